@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <unistd.h>
-
-extern char** environ;
 
 const char* alloc_failure_name = "";
 std::uintptr_t alloc_start_break = 0;
@@ -36,12 +35,17 @@ void exit_with_cleanup(int status)
 
 void report_alloc_failure(std::size_t size)
 {
-    // Without a recorded start, the environment-pointer variable marks where
-    // the program's static data ends: the break has grown from about there.
-    std::uintptr_t start = alloc_start_break != 0
-                               ? alloc_start_break
-                               : reinterpret_cast<std::uintptr_t>(&environ);
-    unsigned long total = static_cast<unsigned long>(current_break() - start);
+    // Without a recorded start, count what the allocator took from the host:
+    // a position-independent program's static data lies nowhere near the
+    // break, and large blocks are mapped rather than taken from the break.
+    unsigned long total;
+    if (alloc_start_break != 0) {
+        std::uintptr_t now = current_break();
+        total = now > alloc_start_break ? static_cast<unsigned long>(now - alloc_start_break) : 0;
+    } else {
+        struct mallinfo2 usage = mallinfo2();
+        total = static_cast<unsigned long>(usage.arena + usage.hblkhd);
+    }
     const char* name = alloc_failure_name ? alloc_failure_name : "";
     std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
                  name, *name ? ": " : "", static_cast<unsigned long>(size), total);
