@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,7 +88,10 @@ char* read_response_file(const char* name)
         return nullptr;
     char* text = nullptr;
     long length;
-    if (std::fseek(file, 0, SEEK_END) == 0 && (length = std::ftell(file)) >= 0 &&
+    // A directory opens and seeks, but its "length" is no size to read.
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && !S_ISDIR(status.st_mode) &&
+        std::fseek(file, 0, SEEK_END) == 0 && (length = std::ftell(file)) >= 0 &&
         std::fseek(file, 0, SEEK_SET) == 0) {
         std::size_t size = static_cast<std::size_t>(length);
         text = static_cast<char*>(malloc_or_exit(size + 1));
