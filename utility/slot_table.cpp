@@ -62,12 +62,6 @@ constexpr auto prime_rows = [] {
     return table;
 }();
 
-// Exhaustive proof is too slow for the compiler; the edges are where a wrong
-// multiplier shows first. The unit tests sample the rest.
-static_assert(prime_rows.row[0].by_prime.of(0xffffffffu) == 0xffffffffu % 7);
-static_assert(prime_rows.row[29].by_prime.of(0xffffffffu) == 4);
-static_assert(prime_rows.row[29].by_prime_minus_2.of(0xfffffffau) == 1);
-
 const prime_row& row_of(const slot_table* table)
 {
     return prime_rows.row[table->prime_index];
@@ -158,6 +152,12 @@ bool rehash(slot_table* table)
 }
 
 } // namespace
+
+std::uint32_t slot_table_detail::remainder(unsigned prime_index, bool minus_two, std::uint32_t x)
+{
+    const prime_row& row = prime_rows.row[prime_index];
+    return (minus_two ? row.by_prime_minus_2 : row.by_prime).of(x);
+}
 
 unsigned prime_index_at_least(std::size_t n)
 {

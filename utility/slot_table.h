@@ -94,6 +94,12 @@ std::uint32_t mix_hash_bytes(const void* bytes, std::size_t length, std::uint32_
 // find prime bigger than %lu\n" and aborts.
 unsigned prime_index_at_least(std::size_t n);
 
+namespace slot_table_detail {
+// x modulo the prime of the row, or modulo that prime minus 2, computed the
+// way the probes compute it (without a division).
+std::uint32_t remainder(unsigned prime_index, bool minus_two, std::uint32_t x);
+} // namespace slot_table_detail
+
 // For callers that key a table by pointer identity.
 extern slot_hash_fn hash_pointer_variable;
 extern slot_equal_fn equality_pointer_variable;
