@@ -20,27 +20,31 @@ uint32_t *make_page(cpu_state *state, uint32_t address, int exit_status)
     return page;
 }
 
-uint32_t checked_address(cpu_state *state, uint32_t address, uint32_t write)
+uint32_t checked_address(cpu_state *state, uint32_t address, uint32_t kind)
 {
     if (state->has_xscale)
-        xscale_check_access(state, &address, write);
+        xscale_check_access(state, &address, kind);
     return address;
 }
 
+// A byte or halfword store is one access: it is checked once, as a store,
+// and its read-merge-write then runs at the address the check left.
 void write_byte_checked(cpu_state *state, uint32_t address, uint32_t byte)
 {
+    address = checked_address(state, address, XSCALE_ACCESS_BYTE | XSCALE_ACCESS_WRITE);
     uint32_t shift = 8 * ((address & 3) ^ byte_lane_xor(state));
-    uint32_t word = read_word(state, address);
+    uint32_t word = mem_access_word(state, address, 0);
     word = (word & ~(0xffu << shift)) | (byte & 0xff) << shift;
-    mem_store_word(state, address, word, 1);
+    mem_store_word(state, address, word, 0);
 }
 
 void store_half_checked(cpu_state *state, uint32_t address, uint32_t half)
 {
+    address = checked_address(state, address, XSCALE_ACCESS_HALF | XSCALE_ACCESS_WRITE);
     uint32_t shift = 8 * ((address & 2) ^ half_lane_xor(state));
-    uint32_t word = read_word(state, address);
+    uint32_t word = mem_access_word(state, address, 0);
     word = (word & ~(0xffffu << shift)) | (half & 0xffff) << shift;
-    mem_store_word(state, address, word, 1);
+    mem_store_word(state, address, word, 0);
 }
 
 uint32_t init_memory(cpu_state *state, uint32_t size)

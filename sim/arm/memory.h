@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "sim/arm/cpu_state.h"
+#include "sim/arm/xscale_debug.h"
 
 static_assert(std::endian::native == std::endian::little, "byte lanes assume a little-endian host");
 
@@ -36,7 +37,8 @@ extern uint32_t vector8_written;
 
 // Out-of-line helpers of the inline paths.
 uint32_t *make_page(cpu_state *state, uint32_t address, int exit_status);
-uint32_t checked_address(cpu_state *state, uint32_t address, uint32_t write);
+// `kind` describes the access to the XScale check (XSCALE_ACCESS_*).
+uint32_t checked_address(cpu_state *state, uint32_t address, uint32_t kind);
 void write_byte_checked(cpu_state *state, uint32_t address, uint32_t byte);
 void store_half_checked(cpu_state *state, uint32_t address, uint32_t half);
 
@@ -101,7 +103,7 @@ inline uint32_t read_word(cpu_state *state, uint32_t address) { return mem_acces
 inline uint32_t read_byte(cpu_state *state, uint32_t address)
 {
     if (state->access_check_active) [[unlikely]]
-        address = checked_address(state, address, 0);
+        address = checked_address(state, address, XSCALE_ACCESS_BYTE);
     const auto *bytes = reinterpret_cast<const uint8_t *>(page_of(state, address, PAGE_EXIT_READ));
     return bytes[byte_offset(state, address)];
 }
@@ -125,13 +127,16 @@ inline void write_byte(cpu_state *state, uint32_t address, uint32_t byte)
 // half of a word puts the halfword where an aligned fetch would have it.
 inline uint32_t fetch_instr(cpu_state *state, uint32_t address, uint32_t size)
 {
+    // Fetches are relocated by the process ID but are not data accesses.
+    if (state->access_check_active) [[unlikely]]
+        address = checked_address(state, address, XSCALE_ACCESS_RELOCATE_ONLY);
     if (size == 2 && (address & 2)) {
         uint32_t first = page_of(state, address, PAGE_EXIT_READ)[(address & 0xfffc) >> 2];
         uint32_t next = address + 4;
         uint32_t second = page_of(state, next, PAGE_EXIT_READ)[(next & 0xfffc) >> 2];
         return state->big_endian ? (second >> 16) | (first << 16) : (first >> 16) | (second << 16);
     }
-    return mem_access_word(state, address, 1);
+    return mem_access_word(state, address, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,10 +150,8 @@ inline uint32_t load_byte(cpu_state *state, uint32_t address)
 inline uint32_t load_half(cpu_state *state, uint32_t address)
 {
     state->nonseq_cycles++;
-    if (state->access_check_active) [[unlikely]] {
-        uint32_t word = read_word(state, address);
-        return (word >> (8 * ((address & 2) ^ half_lane_xor(state)))) & 0xffff;
-    }
+    if (state->access_check_active) [[unlikely]]
+        address = checked_address(state, address, XSCALE_ACCESS_HALF);
     const auto *bytes = reinterpret_cast<const uint8_t *>(page_of(state, address, PAGE_EXIT_READ));
     uint16_t half;
     std::memcpy(&half, bytes + half_offset(state, address), sizeof half);

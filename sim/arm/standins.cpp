@@ -1,9 +1,7 @@
 // Stand-ins for the units that the core calls but that are built elsewhere.
 // Each one goes when its real unit lands; the answers are those of a system
-// without them: the monitor declines every call, no coprocessor unit is
-// attached and the executors decline to run.
-#include <cstring>
-
+// without them: the monitor declines every call and the executors decline
+// to run.
 #include "sim/arm/external.h"
 #include "sim/arm/modes.h"
 #include "sim/arm/run.h"
@@ -13,16 +11,6 @@ uint32_t monitor_exception_hook(cpu_state *, uint32_t, uint32_t) { return 0; }
 void console_print(cpu_state *, const char *, ...) {}
 uint32_t debug_hook(cpu_state *, uint32_t, uint32_t) { return 0; }
 
-uint32_t setup_coprocessors(cpu_state *state)
-{
-    std::memset(&state->copro, 0, sizeof state->copro);
-    return 1;
-}
-
-uint32_t xscale_check_access(cpu_state *, uint32_t *, uint32_t) { return 0; }
-uint32_t xscale_cp15_read(uint32_t, uint32_t, uint32_t) { return 0; }
-void xscale_set_fault(cpu_state *, uint32_t, uint32_t) {}
-uint32_t xscale_debug_entry(cpu_state *state, int32_t) { return state->has_xscale ? 0 : 1; }
 uint32_t iwmmxt_execute(cpu_state *, uint32_t) { return 0; }
 
 // Executors that run nothing: they stop the run at once.

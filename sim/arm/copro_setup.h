@@ -1,0 +1,52 @@
+// Coprocessor framework: filling and emptying the sixteen rows of the
+// coprocessor handler tables, the handlers of an empty row, and the
+// installer that gives each processor variant its units.
+#ifndef SIM_ARM_COPRO_SETUP_H
+#define SIM_ARM_COPRO_SETUP_H
+
+#include <cstdint>
+
+#include "sim/arm/core.h"
+
+// Handlers of an empty row: every instruction is undefined.
+uint32_t copro_absent_cdp(cpu_state *state, uint32_t phase, uint32_t instruction);
+uint32_t copro_absent_in(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);
+uint32_t copro_absent_out(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);
+
+// Stores each non-null handler into its slot of row `number`; null leaves
+// the slot as it was.
+void copro_attach(cpu_state *state, uint32_t number, copro_init_fn init, copro_exit_fn exit,
+                  copro_ldc_fn ldc, copro_stc_fn stc, copro_mrc_fn mrc, copro_mcr_fn mcr,
+                  copro_cdp_fn cdp, copro_read_reg_fn read_reg, copro_write_reg_fn write_reg);
+// Empties row `number`: absent transfer handlers, no init, exit or register access.
+void copro_detach(cpu_state *state, uint32_t number);
+// Calls every exit handler in number order, then empties all rows.
+void copro_exit_all(cpu_state *state);
+// Empties all rows, attaches the units the variant calls for and
+// initialises them. Answers 1.
+uint32_t setup_coprocessors(cpu_state *state);
+
+// Units that live in other files and are attached here.
+// Maverick floating-point unit (coprocessors 4, 5 and 6).
+uint32_t DSPLDC4(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word);
+uint32_t DSPLDC5(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word);
+uint32_t DSPSTC4(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word);
+uint32_t DSPSTC5(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word);
+uint32_t DSPMRC4(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);
+uint32_t DSPMRC5(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);
+uint32_t DSPMRC6(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);
+uint32_t DSPMCR4(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);
+uint32_t DSPMCR5(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);
+uint32_t DSPMCR6(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);
+uint32_t DSPCDP4(cpu_state *state, uint32_t phase, uint32_t instruction);
+uint32_t DSPCDP5(cpu_state *state, uint32_t phase, uint32_t instruction);
+uint32_t DSPCDP6(cpu_state *state, uint32_t phase, uint32_t instruction);
+// iWMMXt slot handlers (coprocessors 0 and 1); the instructions themselves
+// are taken before the dispatch.
+uint32_t iwmmxt_ldc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word);
+uint32_t iwmmxt_stc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word);
+uint32_t iwmmxt_mrc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);
+uint32_t iwmmxt_mcr(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);
+uint32_t iwmmxt_cdp(cpu_state *state, uint32_t phase, uint32_t instruction);
+
+#endif
