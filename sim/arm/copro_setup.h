@@ -8,6 +8,14 @@
 
 #include "sim/arm/core.h"
 
+// Fields of a coprocessor instruction.
+inline uint32_t copro_crn(uint32_t instruction) { return (instruction >> 16) & 15; }
+inline uint32_t copro_crd(uint32_t instruction) { return (instruction >> 12) & 15; }
+inline uint32_t copro_crm(uint32_t instruction) { return instruction & 15; }
+inline uint32_t copro_opc1(uint32_t instruction) { return (instruction >> 21) & 7; }  // MRC, MCR
+inline uint32_t copro_cdp_opc1(uint32_t instruction) { return (instruction >> 20) & 15; }
+inline uint32_t copro_opc2(uint32_t instruction) { return (instruction >> 5) & 7; }
+
 // Handlers of an empty row: every instruction is undefined.
 uint32_t copro_absent_cdp(cpu_state *state, uint32_t phase, uint32_t instruction);
 uint32_t copro_absent_in(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);

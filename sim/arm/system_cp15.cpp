@@ -1,5 +1,6 @@
 #include "sim/arm/system_cp15.h"
 
+#include "sim/arm/copro_setup.h"
 #include "sim/arm/core.h"
 
 namespace {
@@ -37,7 +38,7 @@ void write_register(cpu_state *state, uint32_t reg, uint32_t value)
 
 uint32_t register_number(uint32_t instruction)
 {
-    return (instruction >> 16) & 7;
+    return copro_crn(instruction) & 7;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "sim/arm/timer.h"
 
+#include "sim/arm/copro_setup.h"
 #include "sim/arm/core.h"
 
 #include <vector>
@@ -32,15 +33,10 @@ constexpr uint32_t longest_hop = EVENT_WHEEL_SIZE - 1;
 constexpr uint32_t long_form = 1u << 22;
 constexpr int words_of_long_form = 5;
 
-uint32_t field(uint32_t instruction, int low)
-{
-    return (instruction >> low) & 15;
-}
-
 int delay_step(cpu_state *state, delay &wait, uint32_t phase, uint32_t instruction)
 {
     if (phase == PHASE_FIRST) {
-        wait.remaining = registers[field(instruction, 0)];
+        wait.remaining = registers[copro_crm(instruction)];
         wait.last_total = cycle_total(state);
     } else {
         uint32_t now = cycle_total(state);
@@ -145,7 +141,7 @@ uint32_t timer_cp_ldc(cpu_state *, uint32_t phase, uint32_t instruction, uint32_
         ldc_words = 0;
         return REPLY_DONE;
     }
-    registers[field(instruction, 12)] = word;
+    registers[copro_crd(instruction)] = word;
     return transfer_reply(instruction, ldc_words);
 }
 
@@ -156,26 +152,26 @@ uint32_t timer_cp_stc(cpu_state *, uint32_t phase, uint32_t instruction, uint32_
         return REPLY_DONE;
     }
     if (word)
-        *word = registers[field(instruction, 12)];
+        *word = registers[copro_crd(instruction)];
     return transfer_reply(instruction, stc_words);
 }
 
 uint32_t timer_cp_mrc(cpu_state *, uint32_t, uint32_t instruction, uint32_t *value)
 {
     if (value)
-        *value = registers[field(instruction, 16)];
+        *value = registers[copro_crn(instruction)];
     return REPLY_DONE;
 }
 
 uint32_t timer_cp_mcr(cpu_state *, uint32_t, uint32_t instruction, uint32_t value)
 {
-    registers[field(instruction, 16)] = value;
+    registers[copro_crn(instruction)] = value;
     return REPLY_DONE;
 }
 
 uint32_t timer_cp4_cdp(cpu_state *state, uint32_t phase, uint32_t instruction)
 {
-    if (field(instruction, 20) != 0)
+    if (copro_cdp_opc1(instruction) != 0)
         return REPLY_CANNOT;
     if (phase != PHASE_FIRST && phase != PHASE_BUSY)
         return REPLY_CANNOT;
@@ -184,8 +180,8 @@ uint32_t timer_cp4_cdp(cpu_state *state, uint32_t phase, uint32_t instruction)
 
 uint32_t timer_cp5_cdp(cpu_state *state, uint32_t phase, uint32_t instruction)
 {
-    uint32_t n = registers[field(instruction, 0)];
-    switch (field(instruction, 20)) {
+    uint32_t n = registers[copro_crm(instruction)];
+    switch (copro_cdp_opc1(instruction)) {
     case 0:
         if (phase != PHASE_FIRST && phase != PHASE_BUSY)
             return REPLY_DONE;
@@ -204,7 +200,7 @@ uint32_t timer_cp5_cdp(cpu_state *state, uint32_t phase, uint32_t instruction)
         return REPLY_DONE;
     case 3: release_line(state, state->fiq_line); return REPLY_DONE;
     case 4: release_line(state, state->irq_line); return REPLY_DONE;
-    case 5: registers[field(instruction, 0)] = cycle_total(state); return REPLY_DONE;
+    case 5: registers[copro_crm(instruction)] = cycle_total(state); return REPLY_DONE;
     default: return REPLY_CANNOT;
     }
 }

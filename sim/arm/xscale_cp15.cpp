@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "sim/arm/copro_setup.h"
 #include "sim/arm/core.h"
 #include "sim/arm/xscale_debug.h"
 
@@ -51,11 +52,6 @@ constexpr access_rule access_rules[16] = {
     /* 14 debug */ {{crm({0, 3, 4, 8, 9}), 0, 0, 0, 0, 0, 0, 0}},
     /* 15 CPAR */ {{crm({1}), 0, 0, 0, 0, 0, 0, 0}},
 };
-
-uint32_t field(uint32_t instruction, int low, uint32_t mask)
-{
-    return (instruction >> low) & mask;
-}
 
 } // namespace
 
@@ -146,8 +142,8 @@ uint32_t xscale_cp15_check(cpu_state *state, uint32_t crn, uint32_t crm_value, u
 
 uint32_t xscale_cp15_mrc(cpu_state *state, uint32_t, uint32_t instruction, uint32_t *value)
 {
-    uint32_t crn = field(instruction, 16, 15), crm_value = field(instruction, 0, 15);
-    uint32_t opc1 = field(instruction, 21, 7), opc2 = field(instruction, 5, 7);
+    uint32_t crn = copro_crn(instruction), crm_value = copro_crm(instruction);
+    uint32_t opc1 = copro_opc1(instruction), opc2 = copro_opc2(instruction);
     if (xscale_cp15_check(state, crn, crm_value, opc1, opc2))
         return 1;
     if (value)
@@ -157,8 +153,8 @@ uint32_t xscale_cp15_mrc(cpu_state *state, uint32_t, uint32_t instruction, uint3
 
 uint32_t xscale_cp15_mcr(cpu_state *state, uint32_t, uint32_t instruction, uint32_t value)
 {
-    uint32_t crn = field(instruction, 16, 15), crm_value = field(instruction, 0, 15);
-    uint32_t opc1 = field(instruction, 21, 7), opc2 = field(instruction, 5, 7);
+    uint32_t crn = copro_crn(instruction), crm_value = copro_crm(instruction);
+    uint32_t opc1 = copro_opc1(instruction), opc2 = copro_opc2(instruction);
     if (xscale_cp15_check(state, crn, crm_value, opc1, opc2))
         return 1;
     xscale_cp15_write(state, crn, opc2, crm_value, value);

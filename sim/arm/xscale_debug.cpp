@@ -1,5 +1,6 @@
 #include "sim/arm/xscale_debug.h"
 
+#include "sim/arm/copro_setup.h"
 #include "sim/arm/core.h"
 #include "sim/arm/xscale_cp15.h"
 
@@ -21,11 +22,6 @@ constexpr uint32_t breakpoint_call = 0x180000;
 bool user_mode(const cpu_state *state)
 {
     return state->cur_mode == 0x10 || state->cur_mode == 0;
-}
-
-uint32_t field(uint32_t instruction, int low, uint32_t mask)
-{
-    return (instruction >> low) & mask;
 }
 
 // An access fits an enable value 1 (stores), 2 (loads and stores) or
@@ -119,7 +115,7 @@ void xscale_cp13_write(uint32_t crn, uint32_t crm, uint32_t value)
 
 uint32_t xscale_cp13_ldc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word)
 {
-    uint32_t crd = field(instruction, 12, 15);
+    uint32_t crd = copro_crd(instruction);
     int refused = xscale_cp13_check(state, crd, 0, 0, 0);
     if (!refused && phase == PHASE_DATA)
         xscale_cp13_write(crd, 0, word);
@@ -128,7 +124,7 @@ uint32_t xscale_cp13_ldc(cpu_state *state, uint32_t phase, uint32_t instruction,
 
 uint32_t xscale_cp13_stc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word)
 {
-    uint32_t crd = field(instruction, 12, 15);
+    uint32_t crd = copro_crd(instruction);
     int refused = xscale_cp13_check(state, crd, 0, 0, 0);
     if (!refused && phase == PHASE_DATA && word)
         *word = cp13[0][crd];
@@ -137,8 +133,8 @@ uint32_t xscale_cp13_stc(cpu_state *state, uint32_t phase, uint32_t instruction,
 
 uint32_t xscale_cp13_mrc(cpu_state *state, uint32_t, uint32_t instruction, uint32_t *value)
 {
-    uint32_t crn = field(instruction, 16, 15), crm = field(instruction, 0, 15);
-    if (xscale_cp13_check(state, crn, crm, field(instruction, 21, 7), field(instruction, 5, 7)))
+    uint32_t crn = copro_crn(instruction), crm = copro_crm(instruction);
+    if (xscale_cp13_check(state, crn, crm, copro_opc1(instruction), copro_opc2(instruction)))
         return 1;
     if (value)
         *value = cp13[crm][crn];
@@ -147,8 +143,8 @@ uint32_t xscale_cp13_mrc(cpu_state *state, uint32_t, uint32_t instruction, uint3
 
 uint32_t xscale_cp13_mcr(cpu_state *state, uint32_t, uint32_t instruction, uint32_t value)
 {
-    uint32_t crn = field(instruction, 16, 15), crm = field(instruction, 0, 15);
-    if (xscale_cp13_check(state, crn, crm, field(instruction, 21, 7), field(instruction, 5, 7)))
+    uint32_t crn = copro_crn(instruction), crm = copro_crm(instruction);
+    if (xscale_cp13_check(state, crn, crm, copro_opc1(instruction), copro_opc2(instruction)))
         return 1;
     xscale_cp13_write(crn, crm, value);
     return 0;
@@ -212,15 +208,15 @@ bool cp14_register_refused(const cpu_state *state, uint32_t crn)
 
 bool cp14_move_refused(const cpu_state *state, uint32_t instruction)
 {
-    return cp14_register_refused(state, field(instruction, 16, 15)) || field(instruction, 0, 15) != 0
-        || field(instruction, 21, 7) != 0 || field(instruction, 5, 7) != 0;
+    return cp14_register_refused(state, copro_crn(instruction)) || copro_crm(instruction) != 0
+        || copro_opc1(instruction) != 0 || copro_opc2(instruction) != 0;
 }
 
 } // namespace
 
 uint32_t xscale_cp14_ldc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word)
 {
-    uint32_t crd = field(instruction, 12, 15);
+    uint32_t crd = copro_crd(instruction);
     if (cp14_register_refused(state, crd))
         return 1;
     if (phase == PHASE_DATA)
@@ -230,7 +226,7 @@ uint32_t xscale_cp14_ldc(cpu_state *state, uint32_t phase, uint32_t instruction,
 
 uint32_t xscale_cp14_stc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word)
 {
-    uint32_t crd = field(instruction, 12, 15);
+    uint32_t crd = copro_crd(instruction);
     if (cp14_register_refused(state, crd))
         return 1;
     if (phase == PHASE_DATA && word)
@@ -243,7 +239,7 @@ uint32_t xscale_cp14_mrc(cpu_state *state, uint32_t, uint32_t instruction, uint3
     if (cp14_move_refused(state, instruction))
         return 1;
     if (value)
-        *value = cp14[field(instruction, 16, 15)];
+        *value = cp14[copro_crn(instruction)];
     return 0;
 }
 
@@ -251,7 +247,7 @@ uint32_t xscale_cp14_mcr(cpu_state *state, uint32_t, uint32_t instruction, uint3
 {
     if (cp14_move_refused(state, instruction))
         return 1;
-    xscale_cp14_write(state, field(instruction, 16, 15), value);
+    xscale_cp14_write(state, copro_crn(instruction), value);
     return 0;
 }
 

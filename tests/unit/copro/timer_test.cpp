@@ -1,0 +1,153 @@
+// Timer coprocessors 4 and 5: shared registers, transfers, busy-wait delays
+// and interrupt requests through the event wheel.
+#include <gtest/gtest.h>
+
+#include "tests/unit/copro/copro_machine.h"
+
+namespace {
+
+struct timer_machine : copro_machine {
+    timer_machine() : copro_machine(PLAIN_VARIANT) {}
+    void set(uint32_t reg, uint32_t value) { mcr(mcr_insn(4, 0, reg, 0), value); }
+    uint32_t get(uint32_t reg) { return mrc(mrc_insn(5, 0, reg, 0)); }
+    // Runs the clock as an executor would: `cycles` cycles, polling the
+    // wheel after each one.
+    void advance(uint32_t cycles)
+    {
+        for (uint32_t i = 0; i < cycles; i++) {
+            s->internal_cycles++;
+            if (s->event_count)
+                poll_events(s);
+        }
+    }
+    bool fiq() const { return s->fiq_line == 0; }
+    bool irq() const { return s->irq_line == 0; }
+};
+
+TEST(timer, registers_are_shared_by_both_numbers)
+{
+    timer_machine m;
+    m.mcr(mcr_insn(4, 0, 7, 0), 0xdeadbeef);
+    EXPECT_EQ(m.mrc(mrc_insn(5, 0, 7, 0)), 0xdeadbeefu);
+    m.mcr(mcr_insn(5, 0, 7, 0), 3);
+    EXPECT_EQ(m.mrc(mrc_insn(4, 0, 7, 0)), 3u);
+}
+
+TEST(timer, short_and_long_transfers)
+{
+    timer_machine m;
+    for (uint32_t i = 0; i < 6; i++)
+        write_word(m.s, 0x2000 + 4 * i, 10 + i);
+    copro_ldc(m.s, ldc_insn(4, 3, true), 0x2000);
+    EXPECT_EQ(m.get(3), 14u);  // five words, the fifth stays
+    copro_ldc(m.s, ldc_insn(4, 2), 0x2000);
+    EXPECT_EQ(m.get(2), 10u);
+
+    copro_stc(m.s, stc_insn(4, 3, true), 0x3000);
+    for (uint32_t i = 0; i < 5; i++)
+        EXPECT_EQ(read_word(m.s, 0x3000 + 4 * i), 14u);
+    EXPECT_EQ(read_word(m.s, 0x3014), 0u);
+
+    copro_ldc(m.s, ldc_insn(5, 3), 0x2000);  // CP5 has no LDC
+    EXPECT_TRUE(m.undefined());
+}
+
+TEST(timer, delays_wait_their_cycles)
+{
+    const uint32_t starts[] = {0, 0x7fffff00, 0xffffff80};  // wrap of the signed and unsigned totals
+    for (uint32_t start : starts) {
+        for (uint32_t cp : {4u, 5u}) {
+            timer_machine m;
+            m->internal_cycles = start;
+            m.set(1, 0x200);
+            copro_cdp(m.s, cdp_insn(cp, 0, 1));
+            EXPECT_EQ(m->internal_cycles - start, 0x200u) << std::hex << start << " cp" << cp;
+            EXPECT_FALSE(m.undefined());
+        }
+    }
+    timer_machine m;
+    copro_cdp(m.s, cdp_insn(4, 0, 0));  // register 0 holds 0: done at once
+    EXPECT_EQ(m->internal_cycles, 0u);
+    EXPECT_FALSE(m.undefined());
+}
+
+TEST(timer, undefined_operations)
+{
+    for (uint32_t insn : {cdp_insn(4, 1, 0), cdp_insn(5, 6, 0), cdp_insn(5, 15, 0)}) {
+        timer_machine m;
+        copro_cdp(m.s, insn);
+        EXPECT_TRUE(m.undefined()) << std::hex << insn;
+    }
+}
+
+TEST(timer, cycle_total_into_a_register)
+{
+    timer_machine m;
+    m->seq_cycles = 40;
+    m->nonseq_cycles = 2;
+    copro_cdp(m.s, cdp_insn(5, 5, 9));
+    EXPECT_EQ(m.get(9), 42u);
+}
+
+TEST(timer, interrupt_requests_raise_their_line_after_the_delay)
+{
+    struct {
+        uint32_t opc1, delay;
+    } cases[] = {{1, 100}, {2, 100}, {1, 1100}, {2, 5000}};
+    for (const auto &c : cases) {
+        timer_machine m;
+        m->seq_cycles = 5000;
+        m.set(2, c.delay);
+        copro_cdp(m.s, cdp_insn(5, c.opc1, 2));
+        m.advance(c.delay - 2);
+        EXPECT_FALSE(m.fiq() || m.irq()) << c.delay;
+        EXPECT_EQ(m->exception_pending, 0u);
+        m.advance(4);
+        EXPECT_EQ(c.opc1 == 1 ? m.fiq() : m.irq(), true) << c.delay;
+        EXPECT_EQ(m->exception_pending, 1u);
+        EXPECT_EQ(m->event_count, 0u);
+    }
+}
+
+TEST(timer, release_counts_only_asserted_lines)
+{
+    timer_machine m;
+    copro_cdp(m.s, cdp_insn(5, 3, 0));  // release with nothing asserted
+    EXPECT_EQ(m->exception_pending, 0u);
+
+    m.set(2, 10);
+    copro_cdp(m.s, cdp_insn(5, 1, 2));
+    copro_cdp(m.s, cdp_insn(5, 1, 2));
+    copro_cdp(m.s, cdp_insn(5, 2, 2));
+    m.advance(12);
+    EXPECT_TRUE(m.fiq());
+    EXPECT_TRUE(m.irq());
+    EXPECT_EQ(m->exception_pending, 2u);
+
+    copro_cdp(m.s, cdp_insn(5, 3, 0));
+    EXPECT_FALSE(m.fiq());
+    EXPECT_EQ(m->exception_pending, 1u);
+    copro_cdp(m.s, cdp_insn(5, 3, 0));
+    EXPECT_EQ(m->exception_pending, 1u);
+    copro_cdp(m.s, cdp_insn(5, 4, 0));
+    EXPECT_FALSE(m.irq());
+    EXPECT_EQ(m->exception_pending, 0u);
+}
+
+TEST(timer, zero_delay_enters_the_vector_at_once_as_after_the_instruction)
+{
+    for (uint32_t opc1 : {1u, 2u}) {
+        timer_machine m;
+        write_word(m.s, 0x18, 0xe25ef004);  // subs pc, lr, #4
+        write_word(m.s, 0x1c, 0xe25ef004);
+        set_cpsr(m.s, MODE_SVC | 0xc0);     // both masked
+        m->regs[15] = 0x8008;               // executing the CDP at 0x8000
+        copro_cdp(m.s, cdp_insn(5, opc1, 0));
+        EXPECT_EQ(m->cur_mode, opc1 == 1 ? MODE_FIQ : MODE_IRQ);
+        EXPECT_EQ(m->regs[15], opc1 == 1 ? 0x1cu : 0x18u);
+        // The usual return, lr - 4, lands on the instruction after the CDP.
+        EXPECT_EQ(m->regs[14] - 4, 0x8004u);
+    }
+}
+
+} // namespace
