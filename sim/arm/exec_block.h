@@ -1,0 +1,193 @@
+// LDM and STM: four addressing modes, write-back, the user-bank forms and
+// the status restore of LDM with R15 and S.
+#ifndef SIM_ARM_EXEC_BLOCK_H
+#define SIM_ARM_EXEC_BLOCK_H
+
+#include "sim/arm/exec_common.h"
+
+namespace arm_exec {
+
+// After every access: an external abort is recorded once.
+ARM_EXEC_INLINE void block_abort_rule(cpu_state *st, uint32_t address)
+{
+    if (st->abort_line && !st->aborted) [[unlikely]] {
+        xscale_set_fault(st, 1, address);
+        st->aborted = ABORT_DATA;
+    }
+}
+
+// 26-bit build: a start address that refuses a store multiple.
+template <bool R26>
+ARM_EXEC_INLINE bool block_store_refused(cpu_state *st, uint32_t start)
+{
+    if (!R26)
+        return false;
+    if (start >= 32) {
+        if (start > 0x3ffffff && !st->data32) {
+            st->aborted = ABORT_ADDRESS;
+            return true;
+        }
+        return false;
+    }
+    if (st->cur_mode < 4 && st->prog32) {
+        st->aborted = ABORT_DATA;
+        return true;
+    }
+    return false;
+}
+
+// Counted loads in place of refused stores.
+inline void block_dummy_loads(cpu_state *st, uint32_t list, uint32_t address)
+{
+    bool first = true;
+    for (; list; list &= list - 1, address += 4) {
+        if (first)
+            load_word_n(st, address);
+        else
+            load_word_s(st, address);
+        first = false;
+    }
+}
+
+// STM; with `User` the S form, which stores the user-bank registers.
+template <bool R26, bool User>
+inline void store_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_t wb_value)
+{
+    const uint32_t list = insn & 0xffff, rn = (insn >> 16) & 15;
+    const bool write_back = (insn & (1u << 21)) && rn != 15;
+    if (User || !st->thumb)
+        advance_for_store(st);
+    const bool refused = block_store_refused<R26>(st, start);
+    const bool switched = User && st->cur_bank != BANK_USER;
+    if (switched)
+        switch_mode(st, st->cur_mode, MODE_USER26);
+    auto switch_back = [&] {
+        if (User && st->cur_mode != MODE_USER26 && st->cur_mode != MODE_USER)
+            switch_mode(st, MODE_USER26, st->cur_mode);
+    };
+
+    if (refused) {
+        block_dummy_loads(st, list, start);
+        switch_back();
+        if (write_back)
+            st->regs[rn] = wb_value;
+        raise_transfer_abort(st);
+        return;
+    }
+
+    uint32_t address = start;
+    bool first = true;
+    for (uint32_t rest = list; rest; rest &= rest - 1, address += 4) {
+        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(rest));
+        const uint32_t value = r == 15 ? with_status<R26>(st, st->regs[15]) : st->regs[r];
+        if (first) {
+            store_word_n(st, address, value);
+            block_abort_rule(st, address);
+            // The base is written back after the lowest register is stored.
+            if (!User && write_back)
+                st->regs[rn] = wb_value;
+            first = false;
+        } else {
+            store_word_s(st, address, value);
+            block_abort_rule(st, address);
+        }
+    }
+    if (User) {
+        switch_back();
+        if (write_back)
+            st->regs[rn] = wb_value;
+    } else if (list == 0 && write_back) {
+        st->regs[rn] = wb_value;
+    }
+    if (st->aborted) [[unlikely]]
+        raise_transfer_abort(st);
+}
+
+// LDM; with `User` the S form: user-bank registers, or with R15 in the list
+// the status restore.
+template <bool R26, bool User>
+inline void load_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_t wb_value)
+{
+    const uint32_t list = insn & 0xffff, rn = (insn >> 16) & 15;
+    const bool write_back = (insn & (1u << 21)) && rn != 15;
+    const bool loads_pc = list & 0x8000;
+    advance_for_load(st);
+    check_load_address<R26>(st, start);
+    if (write_back)
+        st->regs[rn] = wb_value;
+    const bool user_bank = User && !loads_pc;
+    if (user_bank && st->cur_bank != BANK_USER)
+        switch_mode(st, st->cur_mode, MODE_USER26);
+
+    uint32_t address = start, pc_value = 0;
+    bool first = true;
+    for (uint32_t rest = list; rest; rest &= rest - 1, address += 4) {
+        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(rest));
+        const uint32_t value = first ? load_word_n(st, address) : load_word_s(st, address);
+        first = false;
+        block_abort_rule(st, address);
+        if (st->aborted) [[unlikely]]
+            continue;
+        if (r == 15)
+            pc_value = value;
+        else
+            st->regs[r] = value;
+    }
+    if (user_bank && st->cur_mode != MODE_USER26 && st->cur_mode != MODE_USER)
+        switch_mode(st, MODE_USER26, st->cur_mode);
+
+    if (loads_pc && !st->aborted) {
+        const bool user_mode = st->cur_mode == MODE_USER || st->cur_mode == MODE_USER26;
+        if (R26) {
+            if (!User) {
+                st->thumb = 0;
+                st->regs[15] = pc_value & PC_MASK_26;
+            } else if (!user_mode) {
+                st->regs[15] = pc_value;
+                r15_changed(st);
+            } else {
+                st->regs[15] = pc_value;
+                set_flags_from_word(st, pc_value);
+            }
+            st->next_action |= NEXT_REFILL;
+        } else if (!User) {
+            write_pc_interworking(st, pc_value);
+        } else {
+            if (!user_mode)
+                set_cpsr(st, get_spsr(st, st->cur_mode));
+            write_pc(st, pc_value);
+        }
+    }
+    add_internal_cycles(st, 1);
+    if (st->aborted) [[unlikely]] {
+        if (write_back)
+            st->regs[rn] = wb_value;
+        raise_transfer_abort(st);
+    }
+}
+
+// Bits 27-20 = 0x80-0x9f: start address and write-back value from Rn
+// (R15 not masked) and the register count.
+template <bool R26, unsigned Row>
+inline void block_transfer(cpu_state *st, uint32_t insn)
+{
+    constexpr bool pre = Row & 0x10, up = Row & 8, s_bit = Row & 4, load = Row & 1;
+    const uint32_t n = register_count_table[insn & 0xff] + register_count_table[(insn >> 8) & 0xff];
+    const uint32_t base = st->regs[(insn >> 16) & 15];
+    uint32_t start, wb_value;
+    if (up) {
+        start = pre ? base + 4 : base;
+        wb_value = base + n;
+    } else {
+        wb_value = base - n;
+        start = pre ? wb_value : wb_value + 4;
+    }
+    if (load)
+        load_multiple<R26, s_bit>(st, insn, start, wb_value);
+    else
+        store_multiple<R26, s_bit>(st, insn, start, wb_value);
+}
+
+}  // namespace arm_exec
+
+#endif

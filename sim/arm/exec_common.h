@@ -1,0 +1,166 @@
+// Helpers shared by the instruction classes of both executor builds. Every
+// routine that differs between the builds takes the build as a template
+// argument `R26` (true: 26-bit program-counter build), so that one
+// description gives both executors and the 32-bit one carries none of the
+// 26-bit masking.
+#ifndef SIM_ARM_EXEC_COMMON_H
+#define SIM_ARM_EXEC_COMMON_H
+
+#include <cstdint>
+
+#include "sim/arm/exec_api.h"
+
+#if defined(__GNUC__)
+#define ARM_EXEC_INLINE inline __attribute__((always_inline))
+#else
+#define ARM_EXEC_INLINE inline
+#endif
+
+namespace arm_exec {
+
+inline constexpr uint32_t PC_MASK_26 = 0x03fffffc;
+inline constexpr uint32_t ABORT_DATA = 0x10;
+inline constexpr uint32_t ABORT_ADDRESS = 0x14;
+// Lowest data address that a processor without 32-bit data space refuses.
+inline constexpr uint32_t DATA26_LIMIT = 0x4000000;
+
+inline uint32_t sign_extend(uint32_t value, unsigned bits)
+{
+    const uint32_t sign = 1u << (bits - 1);
+    value &= (sign << 1) - 1;
+    return (value ^ sign) - sign;
+}
+
+inline uint32_t asr(uint32_t value, uint32_t amount)  // amount 0-31
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(value) >> amount);
+}
+
+inline uint32_t rotr(uint32_t value, uint32_t amount)  // amount 0-31
+{
+    return amount == 0 ? value : (value >> amount) | (value << (32 - amount));
+}
+
+// Rn as a first operand or base: R15 without its low bits (26-bit build:
+// without the status bits either).
+template <bool R26>
+ARM_EXEC_INLINE uint32_t read_base(const cpu_state *st, uint32_t n)
+{
+    if (n == 15)
+        return st->regs[15] & (R26 ? PC_MASK_26 : ~3u);
+    return st->regs[n];
+}
+
+// Rm as a second operand: in the 26-bit build R15 carries the status image.
+template <bool R26>
+ARM_EXEC_INLINE uint32_t read_operand(const cpu_state *st, uint32_t n)
+{
+    if (R26 && n == 15)
+        return psr_bits_26(st) | (st->regs[15] & PC_MASK_26);
+    return st->regs[n];
+}
+
+// The value a return address or a stored R15 carries.
+template <bool R26>
+ARM_EXEC_INLINE uint32_t with_status(const cpu_state *st, uint32_t address)
+{
+    if (R26)
+        return psr_bits_26(st) | (address & PC_MASK_26);
+    return address;
+}
+
+// PC advance of stores before the access; the value stored for R15 is read
+// after it.
+ARM_EXEC_INLINE void advance_for_store(cpu_state *st)
+{
+    if (st->arch_v4) {
+        st->next_action |= NEXT_NONSEQ;
+    } else {
+        st->regs[15] += instruction_size;
+        st->next_action |= NEXT_NONSEQ | NEXT_PC_ADVANCED;
+    }
+}
+
+ARM_EXEC_INLINE void advance_for_load(cpu_state *st)
+{
+    if (!st->arch_v4) {
+        st->regs[15] += instruction_size;
+        st->next_action |= NEXT_PC_ADVANCED;
+    }
+}
+
+// The exception of a faulted transfer: the address exception when that is
+// what was recorded, the data abort otherwise.
+inline void raise_transfer_abort(cpu_state *st)
+{
+    enter_exception(st, st->aborted == ABORT_ADDRESS ? VECTOR_ADDRESS : VECTOR_DATA_ABORT);
+}
+
+// R15 written with a plain address (32-bit build): Thumb keeps bit 1.
+ARM_EXEC_INLINE void write_pc(cpu_state *st, uint32_t value)
+{
+    st->regs[15] = value & (st->thumb ? ~1u : ~3u);
+    st->next_action |= NEXT_REFILL;
+}
+
+// R15 written with an address that may switch state by its bit 0.
+ARM_EXEC_INLINE void write_pc_interworking(cpu_state *st, uint32_t value)
+{
+    st->thumb = value & 1;
+    write_pc(st, value);
+}
+
+// 26-bit build: R15 from a non-flag-setting write; the PC changes, the
+// status stays.
+inline void set_pc_keep_psr_26(cpu_state *st, uint32_t value)
+{
+    st->regs[15] = psr_bits_26(st) | (value & PC_MASK_26);
+    r15_changed(st);
+    st->next_action |= NEXT_REFILL;
+}
+
+// 26-bit build: N Z C V from bits 31-28 of a word (user-mode status writes).
+inline void set_flags_from_word(cpu_state *st, uint32_t word)
+{
+    st->flag_n = word >> 31;
+    st->flag_z = (word >> 30) & 1;
+    st->flag_c = (word >> 29) & 1;
+    st->flag_v = (word >> 28) & 1;
+}
+
+// 26-bit build address checks of stores and swaps: records the fault in
+// `aborted` and answers true when the access must not store.
+template <bool R26>
+ARM_EXEC_INLINE bool store_refused(cpu_state *st, uint32_t address)
+{
+    if (!R26)
+        return false;
+    if (address >= 32) {
+        if (address >= DATA26_LIMIT && !st->data32) {
+            st->aborted = ABORT_ADDRESS;
+            return true;
+        }
+        return false;
+    }
+    if (st->cur_mode < 4 && st->prog32) {
+        st->aborted = ABORT_DATA;
+        return true;
+    }
+    return false;
+}
+
+template <bool R26>
+ARM_EXEC_INLINE void check_load_address(cpu_state *st, uint32_t address)
+{
+    if (R26 && address >= DATA26_LIMIT && !st->data32)
+        st->aborted = ABORT_ADDRESS;
+}
+
+inline void restore_privilege(cpu_state *st)
+{
+    st->privileged = (st->cur_mode & 3) != 0;
+}
+
+}  // namespace arm_exec
+
+#endif

@@ -1,0 +1,202 @@
+// Multiplies: MUL, MLA and the long forms, and the ARMv5E signed halfword
+// multiplies and saturating arithmetic.
+#ifndef SIM_ARM_EXEC_MULTIPLY_H
+#define SIM_ARM_EXEC_MULTIPLY_H
+
+#include <bit>
+#include <cstdio>
+
+#include "sim/arm/exec_common.h"
+
+namespace arm_exec {
+
+// Internal cycles by the position of the highest set bit of Rs.
+inline constexpr uint32_t multiply_cycle_table[32] = {
+    1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9,
+    9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 16,
+};
+
+inline uint32_t multiply_cycles(uint32_t rs)
+{
+    return multiply_cycle_table[rs == 0 ? 0 : 31 - std::countl_zero(rs)];
+}
+
+// MUL, MLA. With Rd = Rm, ARM code before ARMv6 gets the old fixed result
+// (the form is unpredictable there and compilers avoid it); Thumb code,
+// whose MUL always names its destination twice, and ARMv6 get the product.
+template <bool S, bool Accumulate>
+inline void multiply(cpu_state *st, uint32_t insn)
+{
+    const uint32_t rd = (insn >> 16) & 15, rm = insn & 15;
+    const uint32_t rs_value = st->regs[(insn >> 8) & 15];
+    const uint32_t acc = Accumulate ? st->regs[(insn >> 12) & 15] : 0;
+    add_internal_cycles(st, multiply_cycles(rs_value));
+    uint32_t result;
+    if (rd == rm && !st->thumb && !st->arch_v6)
+        result = acc;
+    else
+        result = st->regs[rm] * rs_value + acc;
+    if (rd == 15)
+        return;
+    st->regs[rd] = result;
+    if (S)
+        set_nz_flags(st, result);
+}
+
+// Register combinations a long multiply refuses. Before ARMv6 a
+// destination may not also be Rm; ARMv6 allows it.
+inline bool long_multiply_invalid(const cpu_state *st, uint32_t insn)
+{
+    const uint32_t rd_hi = (insn >> 16) & 15, rd_lo = (insn >> 12) & 15;
+    const uint32_t rs = (insn >> 8) & 15, rm = insn & 15;
+    if (rd_hi == 15 || rd_lo == 15 || rs == 15 || rm == 15 || rd_hi == rd_lo)
+        return true;
+    return !st->arch_v6 && (rd_hi == rm || rd_lo == rm);
+}
+
+// Cycles of a long multiply by the magnitude of Rm.
+template <bool Signed>
+inline uint32_t long_multiply_cycles(uint32_t m)
+{
+    uint32_t magnitude = m;
+    if (Signed && (m >> 31))
+        magnitude = m == 0x80000000u ? 0x7fffffffu : 0u - m;
+    if (magnitude < (1u << 8))
+        return 3;
+    if (magnitude < (1u << 16))
+        return 4;
+    if (magnitude < (1u << 24))
+        return 5;
+    return 6;
+}
+
+template <bool Signed>
+inline uint64_t long_product(uint32_t m, uint32_t s)
+{
+    if (Signed)
+        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(m)) *
+                                     static_cast<int64_t>(static_cast<int32_t>(s)));
+    return static_cast<uint64_t>(m) * s;
+}
+
+// Long multiplies (UMULL, SMULL) and with `Accumulate` UMLAL, SMLAL; answer
+// the internal cycle count. Invalid registers print the diagnostic, write
+// nothing and count as a zero product (so an accumulation leaves the old
+// value).
+template <bool Signed, bool S, bool Accumulate>
+inline uint32_t multiply_long(cpu_state *st, uint32_t insn)
+{
+    const uint32_t rd_hi = (insn >> 16) & 15, rd_lo = (insn >> 12) & 15;
+    const uint32_t m = st->regs[insn & 15], s = st->regs[(insn >> 8) & 15];
+    uint64_t value = Accumulate ? static_cast<uint64_t>(st->regs[rd_hi]) << 32 | st->regs[rd_lo] : 0;
+    if (long_multiply_invalid(st, insn)) {
+        std::fputs("sim: MULTIPLY64 - INVALID ARGUMENTS\n", stderr);
+    } else {
+        value += long_product<Signed>(m, s);
+        st->regs[rd_lo] = static_cast<uint32_t>(value);
+        st->regs[rd_hi] = static_cast<uint32_t>(value >> 32);
+    }
+    if (S) {
+        st->flag_n = static_cast<uint32_t>(value >> 63);
+        st->flag_z = value == 0;
+    }
+    return long_multiply_cycles<Signed>(m) + (Accumulate ? 1 : 0);
+}
+
+// ARMv5E ------------------------------------------------------------------
+
+inline uint32_t saturate_if(cpu_state *st, bool overflow, uint32_t r)
+{
+    if (!overflow)
+        return r;
+    st->flag_q = 1;
+    return (r >> 31) ? 0x7fffffffu : 0x80000000u;
+}
+
+// QADD (0), QSUB (1), QDADD (2), QDSUB (3).
+template <unsigned Kind>
+inline void saturating_arithmetic(cpu_state *st, uint32_t insn)
+{
+    const uint32_t rm = st->regs[insn & 15];
+    uint32_t rn = st->regs[(insn >> 16) & 15];
+    if (Kind >= 2) {
+        const uint32_t doubled = rn + rn;
+        rn = saturate_if(st, add_overflows(rn, rn, doubled), doubled);
+    }
+    uint32_t r;
+    if (Kind == 0 || Kind == 2) {
+        r = rm + rn;
+        r = saturate_if(st, add_overflows(rm, rn, r), r);
+    } else {
+        r = rm - rn;
+        r = saturate_if(st, sub_overflows(rm, rn, r), r);
+    }
+    st->regs[(insn >> 12) & 15] = r;
+}
+
+inline int32_t half_of(uint32_t value, bool top)
+{
+    return static_cast<int16_t>(top ? value >> 16 : value & 0xffff);
+}
+
+// Bits 47-16 of a 32 x 16 signed product.
+inline uint32_t product_bits_47_16(uint32_t rm, int32_t half)
+{
+    const int64_t p = static_cast<int64_t>(static_cast<int32_t>(rm)) * half;
+    return static_cast<uint32_t>(static_cast<uint64_t>(p) >> 16);
+}
+
+// SMLAxy (0x10).
+inline void smla_xy(cpu_state *st, uint32_t insn)
+{
+    const uint32_t p = static_cast<uint32_t>(half_of(st->regs[insn & 15], insn & 0x20) *
+                                             half_of(st->regs[(insn >> 8) & 15], insn & 0x40));
+    const uint32_t acc = st->regs[(insn >> 12) & 15];
+    const uint32_t r = p + acc;
+    if (add_overflows(p, acc, r))
+        st->flag_q = 1;
+    st->regs[(insn >> 16) & 15] = r;
+}
+
+// SMLAWy and SMULWy (0x12); false when the encoding is neither.
+inline bool smlaw_smulw(cpu_state *st, uint32_t insn)
+{
+    const uint32_t p = product_bits_47_16(st->regs[insn & 15], half_of(st->regs[(insn >> 8) & 15], insn & 0x40));
+    if (!(insn & 0x20)) {
+        const uint32_t acc = st->regs[(insn >> 12) & 15];
+        const uint32_t r = p + acc;
+        if (add_overflows(p, acc, r))
+            st->flag_q = 1;
+        st->regs[(insn >> 16) & 15] = r;
+        return true;
+    }
+    if (insn & 0xf000)
+        return false;
+    st->regs[(insn >> 16) & 15] = p;
+    return true;
+}
+
+// SMLALxy (0x14).
+inline void smlal_xy(cpu_state *st, uint32_t insn)
+{
+    const int64_t p = static_cast<int64_t>(half_of(st->regs[insn & 15], insn & 0x20)) *
+                      half_of(st->regs[(insn >> 8) & 15], insn & 0x40);
+    const uint32_t hi = (insn >> 16) & 15, lo = (insn >> 12) & 15;
+    const uint64_t sum = (static_cast<uint64_t>(st->regs[hi]) << 32 | st->regs[lo]) + static_cast<uint64_t>(p);
+    st->regs[lo] = static_cast<uint32_t>(sum);
+    st->regs[hi] = static_cast<uint32_t>(sum >> 32);
+}
+
+// SMULxy (0x16); false when bits 15-12 are not zero.
+inline bool smul_xy(cpu_state *st, uint32_t insn)
+{
+    if (insn & 0xf000)
+        return false;
+    st->regs[(insn >> 16) & 15] = static_cast<uint32_t>(half_of(st->regs[insn & 15], insn & 0x20) *
+                                                        half_of(st->regs[(insn >> 8) & 15], insn & 0x40));
+    return true;
+}
+
+}  // namespace arm_exec
+
+#endif

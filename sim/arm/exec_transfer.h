@@ -1,0 +1,271 @@
+// Single word, byte, halfword and doubleword transfers, and the swaps.
+#ifndef SIM_ARM_EXEC_TRANSFER_H
+#define SIM_ARM_EXEC_TRANSFER_H
+
+#include "sim/arm/exec_common.h"
+
+namespace arm_exec {
+
+enum class width { byte, half, word };
+
+template <width W>
+ARM_EXEC_INLINE uint32_t counted_load(cpu_state *st, uint32_t address)
+{
+    if (W == width::byte)
+        return load_byte(st, address);
+    if (W == width::half)
+        return load_half(st, address);
+    return load_word_n(st, address);
+}
+
+template <width W>
+ARM_EXEC_INLINE void counted_store(cpu_state *st, uint32_t address, uint32_t value)
+{
+    if (W == width::byte)
+        store_byte(st, address, value & 0xff);
+    else if (W == width::half)
+        store_half(st, address, value & 0xffff);
+    else
+        store_word_n(st, address, value);
+}
+
+// STR, STRB, STRH: 1, or `late_abort` after an abort.
+template <bool R26, width W>
+inline uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address)
+{
+    advance_for_store(st);
+    const uint32_t rd = (insn >> 12) & 15;
+    const uint32_t value = R26 ? read_operand<R26>(st, rd) : st->regs[rd];
+    if (store_refused<R26>(st, address))
+        counted_load<W>(st, address);
+    else
+        counted_store<W>(st, address, value);
+    if (st->aborted) [[unlikely]] {
+        raise_transfer_abort(st);
+        return st->late_abort;
+    }
+    return 1;
+}
+
+// LDR, LDRB, LDRSB, LDRH, LDRSH: 1 when the base may be written back, 0
+// when it was the destination, `late_abort` after an abort.
+template <bool R26, width W, bool Signed>
+inline uint32_t load_op(cpu_state *st, uint32_t insn, uint32_t address)
+{
+    advance_for_load(st);
+    check_load_address<R26>(st, address);
+    uint32_t value = counted_load<W>(st, address);
+    if (st->aborted) [[unlikely]] {
+        raise_transfer_abort(st);
+        return st->late_abort;
+    }
+    if (W == width::word && (address & 3))
+        value = rotate_unaligned_word(st, address, value);
+    if (Signed)
+        value = sign_extend(value, W == width::byte ? 8 : 16);
+    const uint32_t rd = (insn >> 12) & 15;
+    if (rd == 15) [[unlikely]] {
+        if (W == width::word)
+            write_pc_interworking(st, value);
+        else if (R26)
+            set_pc_keep_psr_26(st, value);
+        else
+            write_pc(st, value);
+    } else {
+        st->regs[rd] = value;
+    }
+    add_internal_cycles(st, 1);
+    return rd != ((insn >> 16) & 15);
+}
+
+// Register offset of word and byte transfers (shift by an immediate, no carry).
+template <bool R26>
+inline uint32_t scaled_register_offset(cpu_state *st, uint32_t insn)
+{
+    if (R26 ? (insn & 0xfff) <= 14 : (insn & 0xff0) == 0)
+        return st->regs[insn & 15];
+    const uint32_t rm = read_operand<R26>(st, insn & 15);
+    const uint32_t amount = (insn >> 7) & 31;
+    switch ((insn >> 5) & 3) {
+    case 0: return rm << amount;
+    case 1: return amount == 0 ? 0 : rm >> amount;
+    case 2: return asr(rm, amount == 0 ? 31 : amount);
+    default: return amount == 0 ? (rm >> 1) | (st->flag_c << 31) : rotr(rm, amount);
+    }
+}
+
+// Word and byte transfers; `Row` is bits 27-20 (0x40-0x7f).
+template <bool R26, unsigned Row>
+inline void single_transfer(cpu_state *st, uint32_t insn)
+{
+    constexpr bool reg_offset = Row & 0x20, pre = Row & 0x10, up = Row & 8;
+    constexpr bool byte = Row & 4, wb_bit = Row & 2, load = Row & 1;
+    constexpr bool user = !pre && wb_bit;
+    constexpr width W = byte ? width::byte : width::word;
+
+    const uint32_t rn = (insn >> 16) & 15;
+    const uint32_t base = read_base<R26>(st, rn);
+    uint32_t offset = 0;
+    // Loads compute a register offset before the transfer, stores after it
+    // (a pre-indexed store needs it for the address all the same).
+    if (!reg_offset)
+        offset = insn & 0xfff;
+    else if (load || pre)
+        offset = scaled_register_offset<R26>(st, insn);
+    const uint32_t address = pre ? (up ? base + offset : base - offset) : base;
+
+    if (user)
+        st->privileged = 0;
+    const uint32_t result = load ? load_op<R26, W, false>(st, insn, address) : store_op<R26, W>(st, insn, address);
+    if (user)
+        restore_privilege(st);
+
+    if (!pre || wb_bit) {
+        if (reg_offset && !load && !pre)
+            offset = scaled_register_offset<R26>(st, insn);
+        if (result)
+            st->regs[rn] = up ? base + offset : base - offset;
+    }
+}
+
+// Halfword and signed transfers; `Row` is bits 27-20 (0x00-0x1f). Post-
+// indexed forms always write back.
+template <bool R26, unsigned Row>
+inline void halfword_transfer(cpu_state *st, uint32_t insn)
+{
+    constexpr bool pre = Row & 0x10, up = Row & 8, imm = Row & 4, wb_bit = Row & 2, load = Row & 1;
+    const uint32_t rn = (insn >> 16) & 15;
+    const uint32_t base = read_base<R26>(st, rn);
+    auto offset_value = [&] {
+        return imm ? ((insn >> 4) & 0xf0) | (insn & 15) : read_operand<R26>(st, insn & 15);
+    };
+    uint32_t offset = (load || pre) ? offset_value() : 0;
+    const uint32_t address = pre ? (up ? base + offset : base - offset) : base;
+
+    uint32_t result;
+    if (!load) {
+        result = store_op<R26, width::half>(st, insn, address);
+    } else {
+        switch ((insn >> 5) & 3) {
+        case 1: result = load_op<R26, width::half, false>(st, insn, address); break;
+        case 2: result = load_op<R26, width::byte, true>(st, insn, address); break;
+        default: result = load_op<R26, width::half, true>(st, insn, address); break;
+        }
+    }
+    if (!pre || wb_bit) {
+        if (!load && !pre)
+            offset = offset_value();
+        if (result)
+            st->regs[rn] = up ? base + offset : base - offset;
+    }
+}
+
+// LDRD and STRD on processors without XScale.
+template <bool R26, unsigned Row, bool Load>
+inline void doubleword_transfer(cpu_state *st, uint32_t insn)
+{
+    constexpr bool pre = Row & 0x10, up = Row & 8, imm = Row & 4, wb_bit = Row & 2;
+    advance_for_load(st);
+    const uint32_t rd = (insn >> 12) & 15, rn = (insn >> 16) & 15;
+    if ((!pre && wb_bit) || (rd & 1) || (!Load && rn == 15) || (Load && rd == 14)) {
+        undefined_instruction(st, insn);
+        return;
+    }
+    const uint32_t offset = imm ? ((insn >> 4) & 0xf0) | (insn & 15) : st->regs[insn & 15];
+    const uint32_t base = read_base<R26>(st, rn);
+    const uint32_t moved = up ? base + offset : base - offset;
+    const uint32_t address = pre ? moved : base;
+    const bool write_back = !pre || wb_bit;
+    if ((address & 7) || (write_back && (rn == rd || rn == rd + 1))) {
+        undefined_instruction(st, insn);
+        return;
+    }
+    if (Load) {
+        const uint32_t first = load_word_n(st, address);
+        const uint32_t second = load_word_n(st, address + 4);
+        if (st->aborted) {
+            raise_transfer_abort(st);
+            return;
+        }
+        add_internal_cycles(st, 2);
+        st->regs[rd] = first;
+        st->regs[rd + 1] = second;
+    } else {
+        store_word_n(st, address, st->regs[rd]);
+        store_word_n(st, address + 4, st->regs[rd + 1]);
+        if (st->aborted) {
+            raise_transfer_abort(st);
+            return;
+        }
+    }
+    if (write_back)
+        st->regs[rn] = moved;
+}
+
+// LDRD and STRD of XScale processors, ahead of the ordinary decode:
+// misalignment is a data abort and there are no overlap checks.
+template <bool R26>
+inline void xscale_doubleword(cpu_state *st, uint32_t insn)
+{
+    const bool pre = insn & (1u << 24), up = insn & (1u << 23), wb_bit = insn & (1u << 21);
+    const uint32_t offset = (insn & (1u << 22)) ? ((insn >> 4) & 0xf0) | (insn & 15) : read_operand<R26>(st, insn & 15);
+    const uint32_t rn = (insn >> 16) & 15, rd = (insn >> 12) & 15;
+    const uint32_t base = read_base<R26>(st, rn);
+    const uint32_t moved = up ? base + offset : base - offset;
+    const uint32_t address = pre ? moved : base;
+    if (rd & 1) {
+        undefined_instruction(st, insn);
+        return;
+    }
+    if (address & 7) {
+        enter_exception(st, VECTOR_DATA_ABORT);
+        return;
+    }
+    if ((insn & 0xf0) == 0xd0) {
+        st->regs[rd] = load_word_n(st, address);
+        st->regs[rd + 1] = load_word_n(st, address + 4);
+    } else {
+        store_word_n(st, address, st->regs[rd]);
+        store_word_n(st, address + 4, st->regs[rd + 1]);
+    }
+    if (!pre || wb_bit)
+        st->regs[rn] = moved;
+}
+
+// SWP and SWPB. A 26-bit swap refused by the address checks loads twice
+// instead and leaves Rd alone.
+template <bool R26, bool Byte>
+inline void swap(cpu_state *st, uint32_t insn)
+{
+    const uint32_t address = read_base<R26>(st, (insn >> 16) & 15);
+    advance_for_load(st);
+    const uint32_t value = st->regs[insn & 15];
+    bool refused = false;
+    if (R26) {
+        if (address < 32 && st->cur_mode < 4 && st->prog32) {
+            st->aborted = ABORT_DATA;
+            refused = true;
+        } else if (address >= DATA26_LIMIT && !st->data32) {
+            st->aborted = ABORT_ADDRESS;
+            refused = true;
+        }
+    }
+    const uint32_t rd = (insn >> 12) & 15;
+    if (refused) {
+        counted_load<Byte ? width::byte : width::word>(st, address);
+        counted_load<Byte ? width::byte : width::word>(st, address);
+    } else if (Byte) {
+        st->regs[rd] = swap_byte(st, address, value & 0xff);
+    } else {
+        uint32_t old = swap_word(st, address, value);
+        if (address & 3)
+            old = rotate_unaligned_word(st, address, old);
+        st->regs[rd] = old;
+    }
+    if (st->abort_line || st->aborted)
+        raise_transfer_abort(st);
+}
+
+}  // namespace arm_exec
+
+#endif

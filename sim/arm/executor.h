@@ -1,0 +1,448 @@
+// The ARM executor: one description, built twice (execute_26.cpp and
+// execute_32.cpp) as execute_instructions_26 and execute_instructions_32.
+//
+// Speed: the primary decode is one switch on bits 27-20 whose cases call
+// routines specialised at compile time by everything those bits fix
+// (opcode, S, operand form, P/U/B/W/L), so decoding is a single jump and no
+// instruction needs an indirect call. The XScale and iWMMXt steps cost one
+// test of `has_xscale` while that unit is absent; the events, interrupt
+// lines and debug hook one test each.
+#ifndef SIM_ARM_EXECUTOR_H
+#define SIM_ARM_EXECUTOR_H
+
+#include <cstdio>
+
+#include "sim/arm/condition.h"
+#include "sim/arm/exec_block.h"
+#include "sim/arm/exec_control.h"
+#include "sim/arm/exec_data.h"
+#include "sim/arm/exec_multiply.h"
+#include "sim/arm/exec_transfer.h"
+#include "sim/arm/media_v6.h"
+#include "sim/arm/thumb.h"
+
+// Called every 0x32000 instructions while set; nothing in the system sets it.
+using poll_hook_fn = void (*)(int);
+extern poll_hook_fn poll_hook;
+
+namespace arm_exec {
+
+inline constexpr int32_t POLL_HOOK_INTERVAL = 0x32000;
+
+// Rows 0x00-0x1f (other than the status-register rows 0x10, 0x12, 0x14,
+// 0x16): the encodings with bits 7 and 4 set are multiplies and halfword or
+// doubleword transfers; everything else is data processing.
+template <bool R26, unsigned Row>
+inline bool extra_load_store_multiply(cpu_state *st, uint32_t insn)
+{
+    constexpr bool load = Row & 1, imm = Row & 4;
+    constexpr bool doubleword_allowed = (Row & 0x10) || !(Row & 2);  // not post-indexed with W
+    const uint32_t op = (insn >> 4) & 15;
+    if constexpr (!load) {
+        if (imm ? op == 0xb : (insn & 0xff0) == 0x0b0) {
+            halfword_transfer<R26, Row>(st, insn);
+            return true;
+        }
+        if constexpr (doubleword_allowed) {
+            if (op == 0xd) {
+                doubleword_transfer<R26, Row, true>(st, insn);
+                return true;
+            }
+            if (op == 0xf) {
+                doubleword_transfer<R26, Row, false>(st, insn);
+                return true;
+            }
+        }
+    } else {
+        if ((op == 0xb || op == 0xd || op == 0xf) && (imm || (insn & 0xf00) == 0)) {
+            halfword_transfer<R26, Row>(st, insn);
+            return true;
+        }
+    }
+    if constexpr (Row < 0x10) {
+        if (op == 9) {
+            constexpr bool s = Row & 1;
+            switch (Row >> 1) {
+            case 0: multiply<s, false>(st, insn); return true;
+            case 1: multiply<s, true>(st, insn); return true;
+            case 4: add_internal_cycles(st, multiply_long<false, s, false>(st, insn)); return true;
+            case 5: add_internal_cycles(st, multiply_long<false, s, true>(st, insn)); return true;
+            case 6: add_internal_cycles(st, multiply_long<true, s, false>(st, insn)); return true;
+            case 7: add_internal_cycles(st, multiply_long<true, s, true>(st, insn)); return true;
+            default: break;
+            }
+        }
+    }
+    return false;
+}
+
+template <bool R26, unsigned Row>
+ARM_EXEC_INLINE bool doubleword_or_halfword_store(cpu_state *st, uint32_t insn)
+{
+    return extra_load_store_multiply<R26, Row>(st, insn);
+}
+
+// Rows 0x10, 0x12, 0x14, 0x16: status-register transfers, BX, BLX, BKPT,
+// CLZ, swaps and the ARMv5E instructions, in the order that decides
+// between overlapping encodings.
+template <bool R26, unsigned Row>
+inline void miscellaneous(cpu_state *st, uint32_t pc, uint32_t insn)
+{
+    const uint32_t op = (insn >> 4) & 15;
+    const bool halfword_multiply = (insn & 0x90) == 0x80;
+    const bool saturating = (insn & 0xff0) == 0x050;
+    if constexpr (Row == 0x10) {
+        if (st->arch_v5e) {
+            if (halfword_multiply) return smla_xy(st, insn);
+            if (saturating) return saturating_arithmetic<0>(st, insn);
+        }
+        if (doubleword_or_halfword_store<R26, Row>(st, insn)) return;
+        if ((insn & 0xff0) == 0x090) return swap<R26, false>(st, insn);
+        if ((insn & 0x000f0fff) == 0x000f0000) return mrs_cpsr(st, insn);
+    } else if constexpr (Row == 0x12) {
+        if (st->arch_v5 && op == 3) return branch_link_exchange(st, pc, insn);
+        if (st->arch_v5e) {
+            if (halfword_multiply && smlaw_smulw(st, insn)) return;
+            if (saturating) return saturating_arithmetic<1>(st, insn);
+        }
+        if ((insn & 0xff0) == 0x0b0) return halfword_transfer<R26, Row>(st, insn);
+        if ((insn & 0x0ffffff0) == 0x012fff10) return branch_exchange(st, insn);
+        if (op == 0xd) return doubleword_transfer<R26, Row, true>(st, insn);
+        if (op == 0xf) return doubleword_transfer<R26, Row, false>(st, insn);
+        if (st->arch_v5 && op == 7) return breakpoint(st, pc);
+        if (((insn >> 12) & 15) == 15) return msr_register<R26, false>(st, insn);
+    } else if constexpr (Row == 0x14) {
+        if (st->arch_v5e) {
+            if (halfword_multiply) return smlal_xy(st, insn);
+            if (saturating) return saturating_arithmetic<2>(st, insn);
+        }
+        if (doubleword_or_halfword_store<R26, Row>(st, insn)) return;
+        if ((insn & 0xff0) == 0x090) return swap<R26, true>(st, insn);
+        if ((insn & 0x000f0fff) == 0x000f0000) return mrs_spsr(st, insn);
+    } else {
+        if (st->arch_v5e) {
+            if (halfword_multiply && smul_xy(st, insn)) return;
+            if (saturating) return saturating_arithmetic<3>(st, insn);
+        }
+        if (st->arch_v5 && (insn & 0x000f0ff0) == 0x000f0f10) return count_leading_zeros(st, insn);
+        if (doubleword_or_halfword_store<R26, Row>(st, insn)) return;
+        if (((insn >> 12) & 15) == 15) return msr_register<R26, true>(st, insn);
+    }
+}
+
+// Register-offset transfer space with bit 4 set.
+template <bool R26, unsigned Row>
+inline void register_transfer_bit4(cpu_state *st, uint32_t insn)
+{
+    if constexpr (!R26 && is_media_v6_row(Row)) {
+        if (st->arch_v6) {
+            if (!execute_media_v6(st, insn))
+                undefined_instruction(st, insn);
+            return;
+        }
+    }
+    if constexpr (Row == 0x7f) {
+        if ((insn & 0xfffff) == 0xfdefe) {
+            breakpoint_pattern(st);
+            return;
+        }
+    }
+    undefined_instruction(st, insn);
+}
+
+// One row of the primary decode.
+template <bool R26, unsigned Row>
+ARM_EXEC_INLINE void execute_row(cpu_state *st, uint32_t pc, uint32_t insn)
+{
+    if constexpr (Row < 0x20) {
+        if constexpr (Row == 0x10 || Row == 0x12 || Row == 0x14 || Row == 0x16) {
+            miscellaneous<R26, Row>(st, pc, insn);
+        } else {
+            if ((insn & 0x90) == 0x90) [[unlikely]]
+                if (extra_load_store_multiply<R26, Row>(st, insn))
+                    return;
+            data_processing<R26, (Row >> 1) & 15, (Row & 1) != 0, false>(st, insn);
+        }
+    } else if constexpr (Row < 0x40) {
+        if constexpr (Row == 0x30 || Row == 0x34) {
+            // TST and CMP without S: nothing
+        } else if constexpr (Row == 0x32) {
+            msr_immediate<false>(st, insn);
+        } else if constexpr (Row == 0x36) {
+            msr_immediate<true>(st, insn);
+        } else {
+            data_processing<R26, (Row >> 1) & 15, (Row & 1) != 0, true>(st, insn);
+        }
+    } else if constexpr (Row < 0x60) {
+        single_transfer<R26, Row>(st, insn);
+    } else if constexpr (Row < 0x80) {
+        if (insn & 0x10) [[unlikely]]
+            register_transfer_bit4<R26, Row>(st, insn);
+        else
+            single_transfer<R26, Row>(st, insn);
+    } else if constexpr (Row < 0xa0) {
+        block_transfer<R26, Row>(st, insn);
+    } else if constexpr (Row < 0xc0) {
+        branch<R26, (Row >= 0xb0)>(st, pc, insn);
+    } else if constexpr (Row < 0xe0) {
+        if constexpr (Row == 0xc4 || Row == 0xc5) {
+            if (st->arch_v5) {  // MCRR and MRRC: no unit of this core takes them
+                undefined_instruction(st, insn);
+                return;
+            }
+        }
+        coprocessor_transfer<R26, Row>(st, insn);
+    } else if constexpr (Row < 0xf0) {
+        coprocessor_register<R26>(st, insn);
+    } else {
+        software_interrupt(st, pc, insn);
+    }
+}
+
+#define ARM_EXEC_ROW(n) \
+    case n: execute_row<R26, n>(st, pc, insn); return;
+#define ARM_EXEC_ROW4(n) ARM_EXEC_ROW(n) ARM_EXEC_ROW(n + 1) ARM_EXEC_ROW(n + 2) ARM_EXEC_ROW(n + 3)
+#define ARM_EXEC_ROW16(n) ARM_EXEC_ROW4(n) ARM_EXEC_ROW4(n + 4) ARM_EXEC_ROW4(n + 8) ARM_EXEC_ROW4(n + 12)
+
+template <bool R26>
+inline void decode_and_execute(cpu_state *st, uint32_t pc, uint32_t insn)
+{
+    switch ((insn >> 20) & 0xff) {
+        ARM_EXEC_ROW16(0x00) ARM_EXEC_ROW16(0x10) ARM_EXEC_ROW16(0x20) ARM_EXEC_ROW16(0x30)
+        ARM_EXEC_ROW16(0x40) ARM_EXEC_ROW16(0x50) ARM_EXEC_ROW16(0x60) ARM_EXEC_ROW16(0x70)
+        ARM_EXEC_ROW16(0x80) ARM_EXEC_ROW16(0x90) ARM_EXEC_ROW16(0xa0) ARM_EXEC_ROW16(0xb0)
+        ARM_EXEC_ROW16(0xc0) ARM_EXEC_ROW16(0xd0) ARM_EXEC_ROW16(0xe0) ARM_EXEC_ROW16(0xf0)
+    default: return;
+    }
+}
+
+#undef ARM_EXEC_ROW16
+#undef ARM_EXEC_ROW4
+#undef ARM_EXEC_ROW
+
+// XScale clock counter (CP14 registers 0 and 1) and instruction
+// breakpoints, run before the condition decides for every condition but AL.
+inline void xscale_pre_steps(cpu_state *st, uint32_t pc)
+{
+    uint32_t control = 0;
+    copro_read_reg_fn read14 = st->copro.read_reg[14];
+    if (read14 && read14(st, 0, &control) && (control & 1)) {
+        const uint32_t now = cycle_total(st);
+        uint32_t delta = now - st->ccnt_last_total;
+        st->ccnt_last_total = now;
+        bool count = true;
+        uint32_t increment = 0;
+        if (control & 8) {
+            if (st->ccnt_divide_rest != -1)
+                delta += static_cast<uint32_t>(st->ccnt_divide_rest);
+            st->ccnt_divide_rest = static_cast<int32_t>(delta);
+            if (delta < 64) {
+                count = false;
+            } else {
+                st->ccnt_divide_rest = static_cast<int32_t>(delta & 63);
+                increment = ((delta - 64) >> 6) + 1;
+            }
+        } else {
+            st->ccnt_divide_rest = -1;
+            increment = delta;
+        }
+        copro_write_reg_fn write14 = st->copro.write_reg[14];
+        if (count && write14) {
+            write14(st, 0, control | 0x400);
+            uint32_t clock = 0;
+            read14(st, 1, &clock);
+            const uint64_t sum = static_cast<uint64_t>(clock) + increment;
+            write14(st, 1, static_cast<uint32_t>(sum));
+            if ((sum >> 32) && (control & 0x40)) {
+                uint32_t select = 0;
+                copro_read_reg_fn read13 = st->copro.read_reg[13];
+                const bool fiq = read13 && read13(st, 8, &select) && (select & 1);
+                enter_exception(st, fiq ? VECTOR_FIQ : VECTOR_IRQ);
+            }
+        }
+    }
+
+    bool hit = (xscale_cp15_read(14, 0, 8) | 2) == (pc | 3);
+    if (!hit)
+        hit = (xscale_cp15_read(14, 0, 9) | 2) == (pc | 3);
+    if (hit && xscale_debug_entry(st, 4))
+        monitor_handle_swi(st, MONITOR_BREAKPOINT);
+}
+
+// XScale doubleword transfers and the iWMMXt offer; true when done.
+template <bool R26>
+inline bool xscale_offer(cpu_state *st, uint32_t insn)
+{
+    const uint32_t masked = insn & 0x0e1000f0;
+    if (masked == 0xd0 || masked == 0xf0) {
+        xscale_doubleword<R26>(st, insn);
+        return true;
+    }
+    return iwmmxt_execute(st, insn) != 0;
+}
+
+// Steps from the Thumb hand-off to the execution of one instruction.
+template <bool R26>
+ARM_EXEC_INLINE void execute_one(cpu_state *st, uint32_t pc, uint32_t insn)
+{
+    if (st->thumb) {
+        uint32_t out = insn;
+        switch (translate_thumb(st, pc, insn, &out)) {
+        case THUMB_TRANSLATED: insn = out; break;
+        case THUMB_EXECUTED: return;
+        case THUMB_UNDEFINED: undefined_instruction(st, insn); return;
+        default: break;
+        }
+    }
+
+    const uint32_t cond = insn >> 28;
+    if (cond != 14) [[unlikely]] {
+        if (cond == 15) {
+            if (!st->arch_v5) {
+                if (st->has_xscale)
+                    xscale_pre_steps(st, pc);
+                return;
+            }
+            if ((insn & 0x0e000000) == 0x0a000000) {
+                branch_link_exchange_immediate(st, pc, insn);
+                return;
+            }
+            if ((insn & 0xfc70f000) == 0xf450f000)
+                return;  // PLD
+            const uint32_t copro1 = insn & 0xfe500f00;
+            if (copro1 != 0xfc000100 && copro1 != 0xfc100100) {
+                undefined_instruction(st, insn);
+                if (st->has_xscale)
+                    xscale_pre_steps(st, pc);
+                return;
+            }
+        } else {
+            const bool passes = arm_condition::test(st, cond);
+            if (st->has_xscale)
+                xscale_pre_steps(st, pc);
+            if (!passes)
+                return;
+        }
+    }
+    if (st->has_xscale) [[unlikely]]
+        if (xscale_offer<R26>(st, insn))
+            return;
+    decode_and_execute<R26>(st, pc, insn);
+}
+
+template <bool R26>
+int32_t poll_countdown = POLL_HOOK_INTERVAL;
+
+template <bool R26>
+inline uint32_t execute_instructions(cpu_state *st)
+{
+    uint32_t pc, insn = 0, decoded, fetched;
+    if (st->next_action <= 3) {
+        pc = st->resume_pc;
+        decoded = st->resume_decoded;
+        fetched = st->resume_fetched;
+    } else {
+        pc = decoded = fetched = 0;
+    }
+    auto leave = [&]() -> uint32_t {
+        st->resume_pc = pc;
+        st->resume_decoded = decoded;
+        st->resume_fetched = fetched;
+        return pc;
+    };
+
+    for (;;) {
+        const uint32_t size = st->thumb ? 2 : 4;
+        const uint32_t size2 = 2 * size;
+        instruction_size = size;
+
+        switch (st->next_action) {
+        case 0:
+            st->regs[15] += size;
+            pc += size;
+            insn = decoded;
+            decoded = fetched;
+            fetched = fetch_instr_s(st, pc + size2, size);
+            break;
+        case 1:
+            st->regs[15] += size;
+            [[fallthrough]];
+        case 3:
+            pc += size;
+            insn = decoded;
+            decoded = fetched;
+            fetched = fetch_instr_n(st, pc + size2, size);
+            st->next_action = 0;
+            break;
+        case 2:
+            pc += size;
+            insn = decoded;
+            decoded = fetched;
+            fetched = fetch_instr_s(st, pc + size2, size);
+            st->next_action = 0;
+            break;
+        case NEXT_RESUME:
+            pc = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+            st->aborted = 0;
+            st->regs[15] = pc + size2;
+            insn = fetch_instr(st, pc, size);
+            decoded = fetch_instr(st, pc + size, size);
+            fetched = fetch_instr(st, pc + size2, size);
+            st->next_action = 0;
+            break;
+        default:
+            pc = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+            st->aborted = 0;
+            st->regs[15] = pc + size2;
+            insn = fetch_instr_n(st, pc, size);
+            decoded = fetch_instr_s(st, pc + size, size);
+            fetched = fetch_instr_s(st, pc + size2, size);
+            st->next_action = 0;
+            break;
+        }
+
+        if (st->event_count) [[unlikely]]
+            poll_events(st);
+        if (st->exception_pending && check_interrupts(st)) [[unlikely]]
+            return leave();
+        if (st->debug_hook_on) [[unlikely]] {
+            insn = debug_hook(st, pc, insn);
+            if (st->trace_enabled)
+                std::fprintf(stderr, "sim: At %08lx Instr %08lx Mode %02lx\n", static_cast<unsigned long>(pc),
+                             static_cast<unsigned long>(insn), static_cast<unsigned long>(st->cur_mode));
+        }
+        if (st->run_mode < RUN_MODE_ONCE) [[unlikely]] {
+            st->next_action = NEXT_RESUME;
+            st->regs[15] = pc;
+            return leave();
+        }
+        st->insn_count++;
+
+        execute_one<R26>(st, pc, insn);
+
+        if (poll_hook) [[unlikely]] {
+            if (poll_countdown<R26>-- < 0) {
+                poll_countdown<R26> = POLL_HOOK_INTERVAL;
+                poll_hook(0);
+            }
+        }
+        switch (st->run_mode) {
+        case RUN_MODE_RUN:
+        case RUN_MODE_CHANGE_MODE:
+            if (stop_requested) [[unlikely]]
+                return leave();
+            break;
+        case RUN_MODE_ONCE:
+            st->run_mode = RUN_MODE_STOP;
+            if (stop_requested)
+                return leave();
+            break;
+        default:
+            return leave();
+        }
+    }
+}
+
+}  // namespace arm_exec
+
+#endif

@@ -1,0 +1,242 @@
+#include "sim/arm/thumb.h"
+
+#include <cstdio>
+
+#include "sim/arm/condition.h"
+#include "sim/arm/exec_api.h"
+
+// Forms: 0 d -> Rn and Rd, s -> Rm; 1 d -> Rd and Rm, s -> Rs (shift by
+// register); 2 s -> Rn, d -> Rd; 3 d -> Rd (bits 19-16) and Rs, s -> Rm.
+const thumb_alu_row thumb_alu_table[16] = {
+    {0xe0100000, 0},  // AND  -> ANDS
+    {0xe0300000, 0},  // EOR  -> EORS
+    {0xe1b00010, 1},  // LSL  -> MOVS Rd, Rd, LSL Rs
+    {0xe1b00030, 1},  // LSR
+    {0xe1b00050, 1},  // ASR
+    {0xe0b00000, 0},  // ADC  -> ADCS
+    {0xe0d00000, 0},  // SBC  -> SBCS
+    {0xe1b00070, 1},  // ROR
+    {0xe1100000, 0},  // TST
+    {0xe2700000, 2},  // NEG  -> RSBS Rd, Rs, #0
+    {0xe1500000, 0},  // CMP
+    {0xe1700000, 0},  // CMN
+    {0xe1900000, 0},  // ORR  -> ORRS
+    {0xe0100090, 3},  // MUL  -> MULS
+    {0xe1d00000, 0},  // BIC  -> BICS
+    {0xe1f00000, 0},  // MVN  -> MVNS
+};
+
+namespace {
+
+uint32_t sign_extend(uint32_t value, unsigned bits)
+{
+    const uint32_t sign = 1u << (bits - 1);
+    value &= (sign << 1) - 1;
+    return (value ^ sign) - sign;
+}
+
+uint32_t alu_word(uint32_t h)
+{
+    const thumb_alu_row &row = thumb_alu_table[(h >> 6) & 15];
+    const uint32_t d = h & 7, s = (h >> 3) & 7;
+    switch (row.form) {
+    case 0: return row.arm_template | d << 16 | d << 12 | s;
+    case 1: return row.arm_template | d << 12 | d | s << 8;
+    case 2: return row.arm_template | s << 16 | d << 12;
+    default: return row.arm_template | d << 16 | d << 8 | s;
+    }
+}
+
+// R15 written by a branch: the executor refills its pipeline.
+uint32_t branch_to(cpu_state *st, uint32_t target)
+{
+    st->regs[15] = target;
+    st->next_action |= 4;
+    return THUMB_EXECUTED;
+}
+
+uint32_t delegate_v6(cpu_state *st, uint32_t h)
+{
+    uint32_t result = THUMB_UNDEFINED;
+    translate_thumb_v6(st, h, &result);
+    return result;
+}
+
+// 0x4400-0x47ff: operations on high registers and BX/BLX.
+uint32_t high_register(cpu_state *st, uint32_t h, uint32_t *out)
+{
+    const uint32_t rd = (h & 7) | ((h >> 4) & 8);
+    const uint32_t rm = (h >> 3) & 15;
+    switch ((h >> 6) & 15) {
+    case 1: case 2: case 3:
+        *out = 0xe0800000 | rd << 16 | rd << 12 | rm;
+        return THUMB_TRANSLATED;
+    case 5: case 6: case 7:
+        *out = 0xe1500000 | rd << 16 | rd << 12 | rm;
+        return THUMB_TRANSLATED;
+    case 9: case 10: case 11:
+        *out = 0xe1a00000 | rd << 16 | rd << 12 | rm;
+        return THUMB_TRANSLATED;
+    case 12: case 13:
+        *out = 0xe12fff10 | rm;
+        return THUMB_TRANSLATED;
+    case 14: case 15:
+        if (!st->arch_v5)
+            return delegate_v6(st, h);
+        *out = 0xe12fff30 | rm;
+        return THUMB_TRANSLATED;
+    default:
+        return delegate_v6(st, h);
+    }
+}
+
+}  // namespace
+
+uint32_t translate_thumb(cpu_state *st, uint32_t pc, uint32_t fetched, uint32_t *out)
+{
+    uint32_t h, next;
+    if (st->big_endian) {
+        h = fetched >> 16;
+        next = fetched & 0xffff;
+    } else {
+        h = fetched & 0xffff;
+        next = fetched >> 16;
+    }
+
+    switch (h >> 11) {
+    case 0x00: case 0x01: case 0x02:  // LSL, LSR, ASR by immediate
+        *out = 0xe1b00000 | (h & 7) << 12 | ((h >> 3) & 7) | ((h >> 11) & 3) << 5 | ((h >> 6) & 31) << 7;
+        return THUMB_TRANSLATED;
+    case 0x03: {  // ADD/SUB, register or 3-bit immediate
+        static const uint32_t templates[4] = {0xe0900000, 0xe0500000, 0xe2900000, 0xe2500000};
+        *out = templates[(h >> 9) & 3] | ((h >> 3) & 7) << 16 | (h & 7) << 12 | ((h >> 6) & 7);
+        return THUMB_TRANSLATED;
+    }
+    case 0x04: case 0x05: case 0x06: case 0x07: {  // MOV, CMP, ADD, SUB with 8-bit immediate
+        static const uint32_t templates[4] = {0xe3b00000, 0xe3500000, 0xe2900000, 0xe2500000};
+        const uint32_t rd = (h >> 8) & 7;
+        *out = templates[(h >> 11) & 3] | rd << 16 | rd << 12 | (h & 0xff);
+        return THUMB_TRANSLATED;
+    }
+    case 0x08:
+        if (h & 0x400)
+            return high_register(st, h, out);
+        *out = alu_word(h);
+        return THUMB_TRANSLATED;
+    case 0x09:  // LDR Rd, [PC, #imm]
+        *out = 0xe59f0000 | ((h >> 8) & 7) << 12 | (h & 0xff) << 2;
+        return THUMB_TRANSLATED;
+    case 0x0a: case 0x0b: {  // register-offset transfers
+        static const uint32_t words[4] = {0xe7800000, 0xe7c00000, 0xe7900000, 0xe7d00000};
+        static const uint32_t halves[4] = {0xe18000b0, 0xe19000d0, 0xe19000b0, 0xe19000f0};
+        const uint32_t op = (h >> 10) & 3;
+        *out = ((h & 0x200) ? halves[op] : words[op]) | ((h >> 3) & 7) << 16 | (h & 7) << 12 | ((h >> 6) & 7);
+        return THUMB_TRANSLATED;
+    }
+    case 0x0c: case 0x0d: case 0x0e: case 0x0f: {  // STR, LDR, STRB, LDRB with 5-bit immediate
+        static const uint32_t templates[4] = {0xe5800000, 0xe5900000, 0xe5c00000, 0xe5d00000};
+        const uint32_t op = (h >> 11) & 3;
+        const uint32_t offset = ((h >> 6) & 31) << (op < 2 ? 2 : 0);
+        *out = templates[op] | ((h >> 3) & 7) << 16 | (h & 7) << 12 | offset;
+        return THUMB_TRANSLATED;
+    }
+    case 0x10: case 0x11: {  // STRH, LDRH with 5-bit immediate
+        const uint32_t offset = ((h >> 6) & 31) << 1;
+        *out = ((h & 0x800) ? 0xe1d000b0u : 0xe1c000b0u) | ((h >> 3) & 7) << 16 | (h & 7) << 12 |
+               (offset & 0xf0) << 4 | (offset & 15);
+        return THUMB_TRANSLATED;
+    }
+    case 0x12: case 0x13:  // STR, LDR relative to SP
+        *out = ((h & 0x800) ? 0xe59d0000u : 0xe58d0000u) | ((h >> 8) & 7) << 12 | (h & 0xff) << 2;
+        return THUMB_TRANSLATED;
+    case 0x14: case 0x15:  // ADD Rd, PC or SP, #imm (immediate rotated to give x4)
+        *out = ((h & 0x800) ? 0xe28d0f00u : 0xe28f0f00u) | ((h >> 8) & 7) << 12 | (h & 0xff);
+        return THUMB_TRANSLATED;
+    case 0x16: case 0x17:  // miscellaneous
+        switch ((h >> 8) & 15) {
+        case 0x0:
+            *out = ((h & 0x80) ? 0xe24ddf00u : 0xe28ddf00u) | (h & 0x7f);
+            return THUMB_TRANSLATED;
+        case 0x4: *out = 0xe92d0000 | (h & 0xff); return THUMB_TRANSLATED;
+        case 0x5: *out = 0xe92d4000 | (h & 0xff); return THUMB_TRANSLATED;
+        case 0xc: *out = 0xe8bd0000 | (h & 0xff); return THUMB_TRANSLATED;
+        case 0xd: *out = 0xe8bd8000 | (h & 0xff); return THUMB_TRANSLATED;
+        case 0xe:
+            if (st->arch_v5) {
+                *out = 0xe1200070 | ((h >> 4) & 15) << 8 | (h & 15);
+                return THUMB_TRANSLATED;
+            }
+            return delegate_v6(st, h);
+        default:
+            return delegate_v6(st, h);
+        }
+    case 0x18: case 0x19:  // STMIA, LDMIA (always with write-back)
+        *out = ((h & 0x800) ? 0xe8b00000u : 0xe8a00000u) | ((h >> 8) & 7) << 16 | (h & 0xff);
+        return THUMB_TRANSLATED;
+    case 0x1a: case 0x1b: {
+        const uint32_t cond = (h >> 8) & 15;
+        if (cond == 15) {  // SWI; two numbers are the monitor's breakpoint
+            const uint32_t number = h & 0xff;
+            *out = (number == 0x18 || number == 0xfe) ? 0xef180000u : 0xef000000u | number;
+            return THUMB_TRANSLATED;
+        }
+        if (cond == 14)
+            return delegate_v6(st, h);
+        if (!arm_condition::test(st, cond))
+            return THUMB_EXECUTED;
+        return branch_to(st, pc + 4 + (sign_extend(h, 8) << 1));
+    }
+    case 0x1c:  // B
+        return branch_to(st, pc + 4 + (sign_extend(h, 11) << 1));
+    case 0x1d:  // lone BLX suffix
+        if (!st->arch_v5 || (h & 1))
+            return delegate_v6(st, h);
+        st->thumb = 0;
+        {
+            const uint32_t target = (st->regs[14] + ((h & 0x7ff) << 1)) & ~3u;
+            st->regs[14] = (pc + 2) | 1;
+            return branch_to(st, target);
+        }
+    case 0x1e: {  // BL/BLX prefix, executed together with a suffix that follows
+        st->regs[14] = st->regs[15] + (sign_extend(h, 11) << 12);
+        if (next >= 0xf800) {
+            const uint32_t target = st->regs[14] + ((next & 0x7ff) << 1);
+            st->regs[14] = (pc + 4) | 1;
+            return branch_to(st, target);
+        }
+        if ((next >> 11) == 0x1d) {
+            const uint32_t target = (st->regs[14] + ((next & 0x7fe) << 1)) & ~3u;
+            st->thumb = 0;
+            st->regs[14] = (pc + 4) | 1;
+            return branch_to(st, target);
+        }
+        return THUMB_EXECUTED;
+    }
+    default: {  // 0x1f: lone BL suffix
+        const uint32_t target = st->regs[14] + ((h & 0x7ff) << 1);
+        st->regs[14] = (pc + 2) | 1;
+        return branch_to(st, target);
+    }
+    }
+}
+
+void translate_thumb_v6(cpu_state *st, uint32_t halfword, uint32_t *out)
+{
+    if (!st->arch_v6) {
+        *out = THUMB_UNDEFINED;
+        return;
+    }
+    const uint32_t rd = halfword & 7;
+    const uint32_t rm = st->regs[(halfword >> 3) & 7];
+    switch (halfword & 0xffc0) {
+    case 0xb200: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rm & 0xffff))); break;
+    case 0xb240: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(rm & 0xff))); break;
+    case 0xb280: st->regs[rd] = rm & 0xffff; break;
+    case 0xb2c0: st->regs[rd] = rm & 0xff; break;
+    default:
+        std::printf("Unhandled v6 thumb insn: %04x\n", static_cast<unsigned>(halfword));
+        *out = THUMB_UNDEFINED;
+        return;
+    }
+    *out = THUMB_EXECUTED;
+}

@@ -1,0 +1,31 @@
+// Thumb state: each 16-bit instruction becomes one ARM word that the
+// executors run as usual; branches and the ARMv6 extends are done here.
+#ifndef SIM_ARM_THUMB_H
+#define SIM_ARM_THUMB_H
+
+#include <cstdint>
+
+struct cpu_state;
+
+// Results of translate_thumb.
+enum thumb_result : uint32_t {
+    THUMB_UNDEFINED = 0,   // the executor takes the undefined-instruction exception
+    THUMB_TRANSLATED = 1,  // the ARM word is in *out
+    THUMB_EXECUTED = 2,    // done here; nothing more to execute
+};
+
+// pc is the Thumb instruction's address; fetched holds it and the halfword
+// after it (order by cpu_state::big_endian).
+uint32_t translate_thumb(cpu_state *st, uint32_t pc, uint32_t fetched, uint32_t *out);
+
+// Writes THUMB_UNDEFINED or THUMB_EXECUTED into *out.
+void translate_thumb_v6(cpu_state *st, uint32_t halfword, uint32_t *out);
+
+// Row of the data-processing (format 4) table.
+struct thumb_alu_row {
+    uint32_t arm_template;
+    uint32_t form;  // where the two Thumb registers go in the ARM word
+};
+extern const thumb_alu_row thumb_alu_table[16];
+
+#endif
