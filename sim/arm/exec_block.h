@@ -16,26 +16,6 @@ ARM_EXEC_INLINE void block_abort_rule(cpu_state *st, uint32_t address)
     }
 }
 
-// 26-bit build: a start address that refuses a store multiple.
-template <bool R26>
-ARM_EXEC_INLINE bool block_store_refused(cpu_state *st, uint32_t start)
-{
-    if (!R26)
-        return false;
-    if (start >= 32) {
-        if (start > 0x3ffffff && !st->data32) {
-            st->aborted = ABORT_ADDRESS;
-            return true;
-        }
-        return false;
-    }
-    if (st->cur_mode < 4 && st->prog32) {
-        st->aborted = ABORT_DATA;
-        return true;
-    }
-    return false;
-}
-
 // Counted loads in place of refused stores.
 inline void block_dummy_loads(cpu_state *st, uint32_t list, uint32_t address)
 {
@@ -57,7 +37,7 @@ inline void store_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_
     const bool write_back = (insn & (1u << 21)) && rn != 15;
     if (User || !st->thumb)
         advance_for_store(st);
-    const bool refused = block_store_refused<R26>(st, start);
+    const bool refused = store_refused<R26>(st, start);
     const bool switched = User && st->cur_bank != BANK_USER;
     if (switched)
         switch_mode(st, st->cur_mode, MODE_USER26);

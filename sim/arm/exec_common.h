@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "sim/arm/exec_api.h"
+#include "sim/arm/core.h"
 
 #if defined(__GNUC__)
 #define ARM_EXEC_INLINE inline __attribute__((always_inline))

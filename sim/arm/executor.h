@@ -76,12 +76,6 @@ inline bool extra_load_store_multiply(cpu_state *st, uint32_t insn)
     return false;
 }
 
-template <bool R26, unsigned Row>
-ARM_EXEC_INLINE bool doubleword_or_halfword_store(cpu_state *st, uint32_t insn)
-{
-    return extra_load_store_multiply<R26, Row>(st, insn);
-}
-
 // Rows 0x10, 0x12, 0x14, 0x16: status-register transfers, BX, BLX, BKPT,
 // CLZ, swaps and the ARMv5E instructions, in the order that decides
 // between overlapping encodings.
@@ -91,14 +85,15 @@ inline void miscellaneous(cpu_state *st, uint32_t pc, uint32_t insn)
     const uint32_t op = (insn >> 4) & 15;
     const bool halfword_multiply = (insn & 0x90) == 0x80;
     const bool saturating = (insn & 0xff0) == 0x050;
-    if constexpr (Row == 0x10) {
+    if constexpr (Row == 0x10 || Row == 0x14) {
+        constexpr bool spsr = Row == 0x14;  // also: SWPB, SMLALxy, QDADD
         if (st->arch_v5e) {
-            if (halfword_multiply) return smla_xy(st, insn);
-            if (saturating) return saturating_arithmetic<0>(st, insn);
+            if (halfword_multiply) return spsr ? smlal_xy(st, insn) : smla_xy(st, insn);
+            if (saturating) return saturating_arithmetic<spsr ? 2 : 0>(st, insn);
         }
-        if (doubleword_or_halfword_store<R26, Row>(st, insn)) return;
-        if ((insn & 0xff0) == 0x090) return swap<R26, false>(st, insn);
-        if ((insn & 0x000f0fff) == 0x000f0000) return mrs_cpsr(st, insn);
+        if (extra_load_store_multiply<R26, Row>(st, insn)) return;
+        if ((insn & 0xff0) == 0x090) return swap<R26, spsr>(st, insn);
+        if ((insn & 0x000f0fff) == 0x000f0000) return spsr ? mrs_spsr(st, insn) : mrs_cpsr(st, insn);
     } else if constexpr (Row == 0x12) {
         if (st->arch_v5 && op == 3) return branch_link_exchange(st, pc, insn);
         if (st->arch_v5e) {
@@ -111,21 +106,13 @@ inline void miscellaneous(cpu_state *st, uint32_t pc, uint32_t insn)
         if (op == 0xf) return doubleword_transfer<R26, Row, false>(st, insn);
         if (st->arch_v5 && op == 7) return breakpoint(st, pc);
         if (((insn >> 12) & 15) == 15) return msr_register<R26, false>(st, insn);
-    } else if constexpr (Row == 0x14) {
-        if (st->arch_v5e) {
-            if (halfword_multiply) return smlal_xy(st, insn);
-            if (saturating) return saturating_arithmetic<2>(st, insn);
-        }
-        if (doubleword_or_halfword_store<R26, Row>(st, insn)) return;
-        if ((insn & 0xff0) == 0x090) return swap<R26, true>(st, insn);
-        if ((insn & 0x000f0fff) == 0x000f0000) return mrs_spsr(st, insn);
     } else {
         if (st->arch_v5e) {
             if (halfword_multiply && smul_xy(st, insn)) return;
             if (saturating) return saturating_arithmetic<3>(st, insn);
         }
         if (st->arch_v5 && (insn & 0x000f0ff0) == 0x000f0f10) return count_leading_zeros(st, insn);
-        if (doubleword_or_halfword_store<R26, Row>(st, insn)) return;
+        if (extra_load_store_multiply<R26, Row>(st, insn)) return;
         if (((insn >> 12) & 15) == 15) return msr_register<R26, true>(st, insn);
     }
 }
@@ -367,38 +354,28 @@ inline uint32_t execute_instructions(cpu_state *st)
         case 1:
             st->regs[15] += size;
             [[fallthrough]];
-        case 3:
-            pc += size;
-            insn = decoded;
-            decoded = fetched;
-            fetched = fetch_instr_n(st, pc + size2, size);
-            st->next_action = 0;
-            break;
         case 2:
+        case 3:
+            // R15 already advanced (bit 1) and/or a non-sequential fetch (bit 0).
             pc += size;
             insn = decoded;
             decoded = fetched;
-            fetched = fetch_instr_s(st, pc + size2, size);
+            fetched = (st->next_action & NEXT_NONSEQ) ? fetch_instr_n(st, pc + size2, size)
+                                                      : fetch_instr_s(st, pc + size2, size);
             st->next_action = 0;
             break;
-        case NEXT_RESUME:
+        default: {
+            // Refill from R15; NEXT_RESUME refetches without counting cycles.
+            const bool counted = st->next_action != NEXT_RESUME;
             pc = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
             st->aborted = 0;
             st->regs[15] = pc + size2;
-            insn = fetch_instr(st, pc, size);
-            decoded = fetch_instr(st, pc + size, size);
-            fetched = fetch_instr(st, pc + size2, size);
+            insn = counted ? fetch_instr_n(st, pc, size) : fetch_instr(st, pc, size);
+            decoded = counted ? fetch_instr_s(st, pc + size, size) : fetch_instr(st, pc + size, size);
+            fetched = counted ? fetch_instr_s(st, pc + size2, size) : fetch_instr(st, pc + size2, size);
             st->next_action = 0;
             break;
-        default:
-            pc = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
-            st->aborted = 0;
-            st->regs[15] = pc + size2;
-            insn = fetch_instr_n(st, pc, size);
-            decoded = fetch_instr_s(st, pc + size, size);
-            fetched = fetch_instr_s(st, pc + size2, size);
-            st->next_action = 0;
-            break;
+        }
         }
 
         if (st->event_count) [[unlikely]]

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "sim/arm/condition.h"
-#include "sim/arm/exec_api.h"
+#include "sim/arm/core.h"
 
 // Forms: 0 d -> Rn and Rd, s -> Rm; 1 d -> Rd and Rm, s -> Rs (shift by
 // register); 2 s -> Rn, d -> Rd; 3 d -> Rd (bits 19-16) and Rs, s -> Rm.
