@@ -20,6 +20,7 @@
 #include "sim/arm/exec_transfer.h"
 #include "sim/arm/media_v6.h"
 #include "sim/arm/thumb.h"
+#include "sim/arm/xscale_debug.h"
 
 // Called every 0x32000 instructions while set; nothing in the system sets it.
 using poll_hook_fn = void (*)(int);
@@ -208,7 +209,9 @@ inline void decode_and_execute(cpu_state *st, uint32_t pc, uint32_t insn)
 #undef ARM_EXEC_ROW
 
 // XScale clock counter (CP14 registers 0 and 1) and instruction
-// breakpoints, run before the condition decides for every condition but AL.
+// breakpoints, run before the condition decides for every condition but AL,
+// and only while the XScale unit reports either of them enabled
+// (xscale_step_checks).
 inline void xscale_pre_steps(cpu_state *st, uint32_t pc)
 {
     uint32_t control = 0;
@@ -286,7 +289,7 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, uint32_t pc, uint32_t insn)
     if (cond != 14) [[unlikely]] {
         if (cond == 15) {
             if (!st->arch_v5) {
-                if (st->has_xscale)
+                if (xscale_step_checks)
                     xscale_pre_steps(st, pc);
                 return;
             }
@@ -299,13 +302,13 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, uint32_t pc, uint32_t insn)
             const uint32_t copro1 = insn & 0xfe500f00;
             if (copro1 != 0xfc000100 && copro1 != 0xfc100100) {
                 undefined_instruction(st, insn);
-                if (st->has_xscale)
+                if (xscale_step_checks)
                     xscale_pre_steps(st, pc);
                 return;
             }
         } else {
             const bool passes = arm_condition::test(st, cond);
-            if (st->has_xscale)
+            if (xscale_step_checks)
                 xscale_pre_steps(st, pc);
             if (!passes)
                 return;
