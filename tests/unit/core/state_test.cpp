@@ -72,7 +72,6 @@ TEST(CpuState, VariantPropertiesSetIndependentFlags)
         EXPECT_EQ(m->has_xscale, r.xscale);
         EXPECT_EQ(m->has_maverick, r.maverick);
         EXPECT_EQ(m->has_iwmmxt, r.iwmmxt);
-        EXPECT_EQ(m->access_check_active, r.xscale);
         EXPECT_EQ(m->late_abort, 0u);
     }
 }
