@@ -89,3 +89,88 @@ TEST(CoreSnippets, LoadsAndStoresInBothByteOrders)
         EXPECT_EQ(m.reg(5), t.word4);
     }
 }
+
+TEST(CoreSnippets, TimerEventsInterruptInCycleOrder)
+{
+    core_machine m;
+    m.load_snippet("timer_events");
+    m.start(m.symbol("start"), MODE_SVC);  // interrupts enabled
+    core_run_result r = m.run();
+    REQUIRE_EXECUTOR(r);
+    ASSERT_TRUE(m.stopped_at_end());
+    uint32_t log = m.symbol("log");
+    EXPECT_EQ(peek_byte(m.state(), log), uint32_t{'F'});
+    EXPECT_EQ(peek_byte(m.state(), log + 1), uint32_t{'I'});
+    EXPECT_EQ(peek_byte(m.state(), log + 2), 0u);
+    EXPECT_EQ(m.reg(5), 500u);  // the loop went on around the interrupts
+    EXPECT_EQ(m.mode(), MODE_SVC);
+    EXPECT_EQ(m->event_count, 0u);
+    EXPECT_EQ(m->exception_pending, 0u);
+}
+
+TEST(CoreSnippets, ExceptionReturnRestoresTheCpsrFromTheSpsr)
+{
+    core_machine m;
+    m.load_snippet("spsr_return");
+    m.start(m.symbol("start"), 0xd3);
+    set_mode_reg(m.state(), MODE_USER, 13, 0x7000);
+    m->regs[13] = 0x6000;
+    core_run_result r = m.run();
+    REQUIRE_EXECUTOR(r);
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.mode(), MODE_USER);
+    EXPECT_EQ(m.reg(1), 0x60000010u);
+    EXPECT_EQ(m.reg(2), 0x60000010u);
+    EXPECT_EQ(m.reg(3), 0x7000u);
+    EXPECT_EQ(get_mode_reg(m.state(), MODE_SVC, 13), 0x6000u);
+}
+
+TEST(CoreSnippets, DataAbortAtAnEmptyVectorStopsTheRun)
+{
+    core_machine m;
+    m.load_snippet("store_abort");
+    m.start(m.symbol("start"), 0xd3);
+    core_run_result r = m.run();
+    REQUIRE_EXECUTOR(r);
+    EXPECT_EQ(r.stop_cause, 5u);
+    EXPECT_EQ(m->run_mode, RUN_MODE_STOP);
+    EXPECT_EQ(m->cur_mode, MODE_ABORT);
+    EXPECT_EQ(m->regs[14], m.symbol("store_at") + 8);
+    EXPECT_EQ(get_spsr(m.state(), MODE_ABORT) & 0x1f, MODE_SVC26);
+    EXPECT_EQ(get_mode_reg(m.state(), MODE_SVC26, 2), 0u);
+}
+
+// Code and data that straddle the 64 KB page edge at 0x20000.
+TEST(CoreSnippets, ProgramsRunAcrossAPageEdge)
+{
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        core_machine m(CORE_DEFAULT_VARIANT, big);
+        // Thumb: movs r0,#1 | adds r0,#2 | (next page) adds r0,#3 | end
+        m.write_halves(0x1fffc, {0x2001, 0x3002, 0x3003, SNIPPET_END_THUMB_HALF});
+        m.start(0x1fffc, 0x20 | MODE_SVC);
+        core_run_result thumb = m.run();
+        REQUIRE_EXECUTOR(thumb);
+        ASSERT_TRUE(m.stopped_at_end());
+        EXPECT_EQ(m.reg(0), 6u);
+        EXPECT_EQ(m.end_address(), 0x20002u);
+
+        // ARM: a block load and a store across the edge.
+        m.write_words(0x2fff8, {11, 22, 33, 44});
+        m.write_words(0x8000, {
+            0xe59f000c,  // ldr r0, [pc, #12]   (0x2fff8)
+            0xe890001e,  // ldm r0, {r1-r4}
+            0xe0815004,  // add r5, r1, r4
+            0xe5805006,  // str r5, [r0, #6]    (0x2fffe: word at 0x2fffc)
+            SNIPPET_END_WORD,
+            0x0002fff8,
+        });
+        m.start(0x8000, MODE_SVC);
+        core_run_result arm = m.run();
+        REQUIRE_EXECUTOR(arm);
+        ASSERT_TRUE(m.stopped_at_end());
+        EXPECT_EQ(m.reg(2) + m.reg(3), 55u);
+        EXPECT_EQ(m.word(0x2fffc), 55u);
+        EXPECT_EQ(m.word(0x30000), 33u);
+    }
+}
