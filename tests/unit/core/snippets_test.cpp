@@ -2,6 +2,8 @@
 // skip while no executor is built in.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/core_harness.h"
 
 #define REQUIRE_EXECUTOR(result)                          \
@@ -173,4 +175,22 @@ TEST(CoreSnippets, ProgramsRunAcrossAPageEdge)
         EXPECT_EQ(m.word(0x2fffc), 55u);
         EXPECT_EQ(m.word(0x30000), 33u);
     }
+}
+
+TEST(CoreSnippets, XScaleInterruptHeldOffAtTheControllerLetsTheProgramRun)
+{
+    core_machine m(VARIANT_V5 | VARIANT_V5E | VARIANT_XSCALE);
+    m.load_snippet("xscale_held_irq");
+    m.start(m.symbol("start"), MODE_SVC);
+    m.set_time_limit(2000);
+    core_run_result r = m.run();
+    REQUIRE_EXECUTOR(r);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_TRUE(m.stopped_at_end());
+    uint32_t log = m.symbol("log");
+    std::string seen;
+    for (uint32_t i = 0; i < 4 && peek_byte(m.state(), log + i) != 0; i++)
+        seen += static_cast<char>(peek_byte(m.state(), log + i));
+    EXPECT_EQ(seen, "LIE");
+    EXPECT_EQ(m.reg(5), 100u);
 }
