@@ -162,15 +162,15 @@ using read_dynamic_relocations_fn = int64_t (*)(ofl_descriptor* descriptor, relo
 
 struct target_vector {
   // 0-6: properties.
-  const char* vector_name;
-  format_family_code format_family;
-  byte_order_code data_byte_order;
-  byte_order_code header_byte_order;
-  uint32_t allowed_file_flags;
-  uint32_t allowed_section_flags;
-  char symbol_prefix_char;  // 0: none
-  char archive_pad_char;
-  uint16_t archive_name_max;
+  const char* vector_name = nullptr;
+  format_family_code format_family = family_unknown;
+  byte_order_code data_byte_order = order_big;
+  byte_order_code header_byte_order = order_big;
+  uint32_t allowed_file_flags = 0;
+  uint32_t allowed_section_flags = 0;
+  char symbol_prefix_char = 0;  // 0: none
+  char archive_pad_char = 0;
+  uint16_t archive_name_max = 0;
 
   // 7-24: byte order of the data and of the format's headers. The formats
   // without byte order use the big-endian members.
@@ -289,6 +289,23 @@ struct target_vector {
   const target_vector* opposite_endian_vector = nullptr;
   const void* back_end_data = nullptr;
 };
+
+// A vector whose data and headers are little-endian:
+//   const target_vector elf32_littlearm_vector = little_endian_vector({.vector_name = ..., ...});
+constexpr target_vector little_endian_vector(target_vector vector) {
+  vector.data_byte_order = order_little;
+  vector.header_byte_order = order_little;
+  vector.data_read_u64 = vector.header_read_u64 = get_le64;
+  vector.data_read_s64 = vector.header_read_s64 = get_le64_signed;
+  vector.data_write_64 = vector.header_write_64 = put_le64;
+  vector.data_read_u32 = vector.header_read_u32 = get_le32;
+  vector.data_read_s32 = vector.header_read_s32 = get_le32_signed;
+  vector.data_write_32 = vector.header_write_32 = put_le32;
+  vector.data_read_u16 = vector.header_read_u16 = get_le16;
+  vector.data_read_s16 = vector.header_read_s16 = get_le16_signed;
+  vector.data_write_16 = vector.header_write_16 = put_le16;
+  return vector;
+}
 
 // The compiled-in vectors, in probe order (ELF ones come from the ELF
 // support, the text formats from their own files).
