@@ -180,13 +180,21 @@ void xscale_cp14_write(cpu_state *state, uint32_t crn, uint32_t value)
 {
     crn &= 15;
     switch (crn) {
-    case pmnc:
+    case pmnc: {
         // Bit 2 resets the clock counter; it is an action, not a setting, so
         // it is not stored (kept, it would clear the count at every update).
+        // Counting starts at the enable or the reset, not at the last update
+        // the counter saw before it was switched off.
+        bool enabling = (value & 1) && !(cp14[pmnc] & 1);
         if (value & 4)
             cp14[ccnt] = 0;
+        if (enabling || (value & 4)) {
+            state->ccnt_last_total = cycle_total(state);
+            state->ccnt_divide_rest = -1;
+        }
         cp14[pmnc] = value & 0x0ffff77b;
         break;
+    }
     case 4:
     case 5:
     case 7:
