@@ -169,10 +169,11 @@ TEST(xscale_cp14, clock_counter_reset_and_refusals)
     m.set_cp14(1, 12345);
     EXPECT_EQ(m.cp14(1), 12345u);
     m->internal_cycles = 5000;
+    uint32_t now = cycle_total(m.s);
     m.set_cp14(0, 5);  // enable and reset the clock counter
     EXPECT_EQ(m.cp14(1), 0u);
     // Counting starts now, not at the state's creation.
-    EXPECT_EQ(m->ccnt_last_total, 5000u);
+    EXPECT_EQ(m->ccnt_last_total, now);
     // The reset bit acts once; kept, it would clear every later count.
     EXPECT_EQ(m.cp14(0), 1u);
     EXPECT_EQ(xscale_step_checks & XSCALE_STEP_CLOCK, XSCALE_STEP_CLOCK);
