@@ -1,0 +1,71 @@
+// Helpers of the executor tests: run a few instruction words through the
+// core harness and look at registers, flags and cycle counters.
+#ifndef TESTS_UNIT_EXECUTOR_EXEC_SUPPORT_H
+#define TESTS_UNIT_EXECUTOR_EXEC_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "support/core_harness.h"
+
+inline constexpr uint32_t CODE = 0x8000;
+
+// Variants as the shell derives them.
+inline constexpr uint32_t ARMV3 = 1u << 5;
+inline constexpr uint32_t ARMV4 = VARIANT_V4;
+inline constexpr uint32_t ARMV5TE = VARIANT_V4 | VARIANT_V5 | VARIANT_V5E;
+inline constexpr uint32_t ARMV6 = ARMV5TE | VARIANT_V6;
+inline constexpr uint32_t XSCALE = ARMV5TE | VARIANT_XSCALE;
+inline constexpr uint32_t ARMV2_26 = VARIANT_26BIT_ONLY;
+
+using reg_values = std::initializer_list<std::pair<uint32_t, uint32_t>>;
+
+struct cycle_counts {
+    uint32_t seq, nonseq, internal;
+};
+
+inline cycle_counts cycles_of(const core_machine &m)
+{
+    return {m->seq_cycles, m->nonseq_cycles, m->internal_cycles};
+}
+
+// Writes the words at CODE followed by the ARM end marker, sets the CPSR,
+// the PC and the registers, and runs to the marker.
+inline core_run_result run_arm(core_machine &m, const std::vector<uint32_t> &words, reg_values regs = {},
+                               uint32_t cpsr = MODE_SVC)
+{
+    uint32_t address = CODE;
+    for (uint32_t word : words) {
+        m.write_words(address, {word});
+        address += 4;
+    }
+    m.write_words(address, {SNIPPET_END_WORD});
+    m.start(CODE, cpsr);
+    for (auto [n, value] : regs)
+        m->regs[n] = value;
+    return m.run();
+}
+
+// The same for Thumb code: halfwords at CODE, then the Thumb end marker.
+inline core_run_result run_thumb(core_machine &m, const std::vector<uint16_t> &halves, reg_values regs = {},
+                                 uint32_t cpsr = MODE_SVC | 0x20)
+{
+    uint32_t address = CODE;
+    for (uint16_t half : halves) {
+        m.write_halves(address, {half});
+        address += 2;
+    }
+    m.write_halves(address, {SNIPPET_END_THUMB_HALF});
+    m.start(CODE, cpsr);
+    for (auto [n, value] : regs)
+        m->regs[n] = value;
+    return m.run();
+}
+
+inline uint32_t flags_of(const core_machine &m) { return m.cpsr() >> 28; }
+
+#endif
