@@ -33,37 +33,35 @@ inline cycle_counts cycles_of(const core_machine &m)
     return {m->seq_cycles, m->nonseq_cycles, m->internal_cycles};
 }
 
-// Writes the words at CODE followed by the ARM end marker, sets the CPSR,
-// the PC and the registers, and runs to the marker.
-inline core_run_result run_arm(core_machine &m, const std::vector<uint32_t> &words, reg_values regs = {},
-                               uint32_t cpsr = MODE_SVC)
+// Sets the CPSR, the PC (CODE) and the registers, and runs.
+inline core_run_result start_and_run(core_machine &m, reg_values regs, uint32_t cpsr)
 {
-    uint32_t address = CODE;
-    for (uint32_t word : words) {
-        m.write_words(address, {word});
-        address += 4;
-    }
-    m.write_words(address, {SNIPPET_END_WORD});
     m.start(CODE, cpsr);
     for (auto [n, value] : regs)
         m->regs[n] = value;
     return m.run();
 }
 
-// The same for Thumb code: halfwords at CODE, then the Thumb end marker.
+// Runs ARM words at CODE, followed by the ARM end marker.
+inline core_run_result run_arm(core_machine &m, const std::vector<uint32_t> &words, reg_values regs = {},
+                               uint32_t cpsr = MODE_SVC)
+{
+    uint32_t address = CODE;
+    for (uint32_t word : words)
+        m.write_words(std::exchange(address, address + 4), {word});
+    m.write_words(address, {SNIPPET_END_WORD});
+    return start_and_run(m, regs, cpsr);
+}
+
+// Runs Thumb halfwords at CODE, followed by the Thumb end marker.
 inline core_run_result run_thumb(core_machine &m, const std::vector<uint16_t> &halves, reg_values regs = {},
                                  uint32_t cpsr = MODE_SVC | 0x20)
 {
     uint32_t address = CODE;
-    for (uint16_t half : halves) {
-        m.write_halves(address, {half});
-        address += 2;
-    }
+    for (uint16_t half : halves)
+        m.write_halves(std::exchange(address, address + 2), {half});
     m.write_halves(address, {SNIPPET_END_THUMB_HALF});
-    m.start(CODE, cpsr);
-    for (auto [n, value] : regs)
-        m->regs[n] = value;
-    return m.run();
+    return start_and_run(m, regs, cpsr);
 }
 
 inline uint32_t flags_of(const core_machine &m) { return m.cpsr() >> 28; }
