@@ -1,0 +1,12 @@
+// Raw binary files ("binary": the whole file is one data section) and Verilog
+// memory-initialisation hex output ("verilog", written only).
+#pragma once
+
+#include "ofl/srec.h"
+
+struct verilog_private {
+  hex_chunk_list chunks;
+};
+
+extern const target_vector binary_vector;
+extern const target_vector verilog_vector;

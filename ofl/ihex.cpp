@@ -1,0 +1,331 @@
+// Intel hex reading and writing.
+#include "ofl/ihex.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ofl/descriptor.h"
+#include "ofl/errors.h"
+#include "ofl/io.h"
+#include "ofl/sections.h"
+#include "ofl/arch.h"
+#include "ofl/targets.h"
+
+static bool ihex_tables_ready = false;
+
+static void ihex_init_tables() {
+  if (!ihex_tables_ready) {
+    ihex_tables_ready = true;
+    hex_values_setup();
+  }
+}
+
+static ihex_private* ihex_data(ofl_descriptor* abfd) {
+  return static_cast<ihex_private*>(abfd->private_data);
+}
+
+static bool ihex_init_object(ofl_descriptor* abfd) {
+  auto* data = static_cast<ihex_private*>(ofl_pool_alloc_zeroed(abfd, sizeof(ihex_private)));
+  if (data == nullptr) return false;
+  abfd->private_data = data;
+  return true;
+}
+
+// ---- scanning ----------------------------------------------------------------------
+
+namespace {
+
+struct ihex_scanner {
+  ofl_descriptor* abfd;
+  text_source source;
+  unsigned line;
+};
+
+bool ihex_report_bad_char(ihex_scanner& s, int c) {
+  char text[8];
+  hex_char_text(c, text);
+  ofl_current_error_reporter()(ofl_msg("%B:%d: unexpected character `%s' in Intel Hex file"), s.abfd,
+             static_cast<int>(s.line), text);
+  ofl_set_error(fault_bad_argument);
+  return false;
+}
+
+bool ihex_bad_record(ihex_scanner& s, const char* message) {
+  ofl_current_error_reporter()(message, s.abfd, s.line);
+  ofl_set_error(fault_bad_argument);
+  return false;
+}
+
+// Reads `count` characters that must all be hexadecimal digits.
+bool ihex_read_digits(ihex_scanner& s, char* out, size_t count) {
+  if (!text_source_read(&s.source, out, count)) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (!char_is_hex_digit(out[i])) return ihex_report_bad_char(s, static_cast<unsigned char>(out[i]));
+  return true;
+}
+
+unsigned ihex_word(const char* p) { return hex_pair_value(p) << 8 | hex_pair_value(p + 2); }
+
+bool ihex_scan_file(ofl_descriptor* abfd) {
+  ihex_scanner s{};
+  s.abfd = abfd;
+  s.line = 1;
+  if (!text_source_start(&s.source, abfd, 0)) return false;
+  uint32_t start = 0, segment_base = 0, linear_base = 0;
+  section_record* current = nullptr;
+  for (;;) {
+    int c = text_source_get(&s.source);
+    if (c < 0) {
+      if (s.source.host_failed || ofl_last_error() != fault_short_file) return false;
+      break;
+    }
+    if (c == '\r') continue;
+    if (c == '\n') {
+      ++s.line;
+      continue;
+    }
+    if (c != ':') return ihex_report_bad_char(s, c);
+
+    int64_t position = s.source.position - 1;
+    char head[8];
+    if (!ihex_read_digits(s, head, 8)) return false;
+    unsigned length = hex_pair_value(head);
+    unsigned address = ihex_word(head + 2);
+    unsigned type = hex_pair_value(head + 6);
+    char body[2 * 255 + 2];
+    if (!ihex_read_digits(s, body, 2 * length + 2)) return false;
+
+    unsigned sum = length + (address >> 8) + (address & 0xff) + type;
+    for (unsigned i = 0; i < length; ++i) sum += hex_pair_value(body + 2 * i);
+    unsigned expected = -sum & 0xff, found = hex_pair_value(body + 2 * length);
+    if (expected != found) {
+      ofl_current_error_reporter()(ofl_msg("%B:%u: bad checksum in Intel Hex file (expected %u, found %u)"), abfd,
+                 s.line, expected, found);
+      ofl_set_error(fault_bad_argument);
+      return false;
+    }
+
+    switch (type) {
+      case 0: {
+        uint32_t where = linear_base + segment_base + address;
+        if (current != nullptr && current->run_address + current->byte_size == where) {
+          current->byte_size += length;
+        } else if (length != 0) {
+          char name[16];
+          std::snprintf(name, sizeof name, ".sec%u", abfd->num_sections + 1);
+          auto* copy = static_cast<char*>(ofl_pool_alloc(abfd, std::strlen(name) + 1));
+          if (copy == nullptr) return false;
+          std::strcpy(copy, name);
+          section_record* section = ofl_create_section_flagged(abfd, copy, sec_alloc | sec_load | sec_has_contents);
+          if (section == nullptr) return false;
+          section->run_address = section->load_address = where;
+          section->byte_size = length;
+          section->data_offset = position;
+          current = section;
+        }
+        break;
+      }
+      case 1:
+        if (start == 0) start = address;
+        abfd->entry_address = start;
+        return true;
+      case 2:
+        if (length != 2)
+          return ihex_bad_record(s, ofl_msg("%B:%u: bad extended address record length in Intel Hex file"));
+        segment_base = static_cast<uint32_t>(ihex_word(body)) << 4;
+        current = nullptr;
+        break;
+      case 3:
+        if (length != 4)
+          return ihex_bad_record(s, ofl_msg("%B:%u: bad extended start address length in Intel Hex file"));
+        start += (static_cast<uint32_t>(ihex_word(body)) << 4) + ihex_word(body + 4);
+        current = nullptr;
+        break;
+      case 4:
+        if (length != 2)
+          return ihex_bad_record(s, ofl_msg("%B:%u: bad extended linear address record length in Intel Hex file"));
+        linear_base = static_cast<uint32_t>(ihex_word(body)) << 16;
+        current = nullptr;
+        break;
+      case 5:
+        if (length == 4)
+          start = static_cast<uint32_t>(ihex_word(body)) << 16 | ihex_word(body + 4);
+        else if (length == 2)
+          start += static_cast<uint32_t>(ihex_word(body)) << 16;
+        else
+          return ihex_bad_record(s, ofl_msg("%B:%u: bad extended linear start address length in Intel Hex file"));
+        current = nullptr;
+        break;
+      default:
+        ofl_current_error_reporter()(ofl_msg("%B:%u: unrecognized ihex type %u in Intel Hex file"), abfd, s.line, type);
+        ofl_set_error(fault_bad_argument);
+        return false;
+    }
+  }
+  abfd->entry_address = start;
+  return true;
+}
+
+}  // namespace
+
+static const target_vector* ihex_recognise(ofl_descriptor* abfd) {
+  ihex_init_tables();
+  if (ofl_seek_to(abfd, 0, 0) != 0) return nullptr;
+  char head[9];
+  if (ofl_read_bytes(head, 9, abfd) != 9) {
+    if (ofl_last_error() == fault_short_file) ofl_set_error(fault_bad_format);
+    return nullptr;
+  }
+  bool plausible = head[0] == ':';
+  for (int i = 1; i < 9 && plausible; ++i) plausible = char_is_hex_digit(head[i]);
+  if (!plausible || hex_pair_value(head + 7) >= 6) {
+    ofl_set_error(fault_bad_format);
+    return nullptr;
+  }
+  hex_recognition guard(abfd);
+  if (!guard.saved() || !ihex_init_object(abfd)) return nullptr;
+  guard.mark(abfd->private_data);
+  if (!ihex_scan_file(abfd)) return nullptr;
+  guard.commit();
+  return abfd->target;
+}
+
+// ---- reading section bytes -----------------------------------------------------------
+
+static bool ihex_load_section(ofl_descriptor* abfd, section_record* section) {
+  auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(abfd, section->byte_size));
+  if (bytes == nullptr) return false;
+  text_source source;
+  if (!text_source_start(&source, abfd, section->data_offset)) return false;
+  uint32_t stored = 0;
+  while (stored < section->byte_size) {
+    int c = text_source_get(&source);
+    if (c < 0) {
+      ofl_current_error_reporter()(ofl_msg("%B: bad section length in ihex_read_section"), abfd);
+      ofl_set_error(fault_bad_argument);
+      return false;
+    }
+    if (c == '\r' || c == '\n') continue;
+    if (c != ':') ofl_report_assertion(__FILE__, __LINE__);
+    char head[8];
+    if (!text_source_read(&source, head, 8)) return false;
+    unsigned length = hex_pair_value(head);
+    if (hex_pair_value(head + 6) != 0) {
+      ofl_current_error_reporter()(ofl_msg("%B: internal error in ihex_read_section"), abfd);
+      ofl_set_error(fault_bad_argument);
+      return false;
+    }
+    char body[2 * 255];
+    if (!text_source_read(&source, body, 2 * length)) return false;
+    // The file may have changed since the scan: never store past the size.
+    for (unsigned i = 0; i < length && stored < section->byte_size; ++i)
+      bytes[stored++] = static_cast<uint8_t>(hex_pair_value(body + 2 * i));
+    if (stored < section->byte_size && !text_source_read(&source, body, 2)) return false;
+  }
+  section->format_private = bytes;
+  return true;
+}
+
+static bool ihex_read_section_bytes(ofl_descriptor* abfd, section_record* section, void* buffer,
+                                    int64_t offset, uint32_t count) {
+  if (count == 0) return true;
+  if (!hex_section_range_ok(section, offset, count)) return false;
+  if (section->format_private == nullptr && !ihex_load_section(abfd, section)) return false;
+  std::memcpy(buffer, static_cast<uint8_t*>(section->format_private) + offset, count);
+  return true;
+}
+
+// ---- writing -------------------------------------------------------------------------
+
+static bool ihex_write_section_bytes(ofl_descriptor* abfd, section_record* section,
+                                     const void* buffer, int64_t offset, uint32_t count) {
+  bool failed;
+  hex_keep_written_bytes(abfd, &ihex_data(abfd)->chunks, section, buffer,
+                         static_cast<uint64_t>(offset), count, &failed);
+  return !failed;
+}
+
+static bool ihex_emit_record(ofl_descriptor* abfd, unsigned length, unsigned address, unsigned type,
+                             const uint8_t* data) {
+  char line[13 + 2 * 255];
+  char* p = line;
+  auto put = [&p](unsigned byte) {
+    *p++ = hex_upper_digits[(byte >> 4) & 0xf];
+    *p++ = hex_upper_digits[byte & 0xf];
+  };
+  *p++ = ':';
+  put(length);
+  put(address >> 8 & 0xff);
+  put(address & 0xff);
+  put(type);
+  unsigned sum = length + (address >> 8 & 0xff) + (address & 0xff) + type;
+  for (unsigned i = 0; i < length; ++i) {
+    put(data[i]);
+    sum += data[i];
+  }
+  put(-sum & 0xff);
+  *p++ = '\r';
+  *p++ = '\n';
+  size_t size = static_cast<size_t>(p - line);
+  return ofl_write_bytes(line, size, abfd) == static_cast<int64_t>(size);
+}
+
+static bool ihex_write_file(ofl_descriptor* abfd) {
+  uint32_t segment_base = 0, linear_base = 0;
+  for (hex_data_chunk* chunk = ihex_data(abfd)->chunks.head; chunk != nullptr; chunk = chunk->next) {
+    uint32_t where = chunk->address;
+    const uint8_t* bytes = chunk->bytes;
+    for (uint32_t left = chunk->size; left > 0;) {
+      uint32_t base = segment_base + linear_base;
+      // A new base when the data lies outside the current 64 KiB window (below
+      // it only when written sections overlap).
+      if (where < base || where - base > 0xffff) {
+        if (where <= 0xfffff) {
+          if (linear_base != 0) {
+            const uint8_t zero[2] = {0, 0};
+            if (!ihex_emit_record(abfd, 2, 0, 4, zero)) return false;
+            linear_base = 0;
+          }
+          segment_base = where & 0xf0000;
+          const uint8_t segment[2] = {static_cast<uint8_t>(segment_base >> 12), 0};
+          if (!ihex_emit_record(abfd, 2, 0, 2, segment)) return false;
+        } else {
+          if (segment_base != 0) {
+            const uint8_t zero[2] = {0, 0};
+            if (!ihex_emit_record(abfd, 2, 0, 2, zero)) return false;
+            segment_base = 0;
+          }
+          linear_base = where & 0xffff0000;
+          const uint8_t linear[2] = {static_cast<uint8_t>(linear_base >> 24),
+                                     static_cast<uint8_t>(linear_base >> 16)};
+          if (!ihex_emit_record(abfd, 2, 0, 4, linear)) return false;
+        }
+        base = segment_base + linear_base;
+      }
+      uint32_t record_address = where - base;
+      uint32_t size = left < 16 ? left : 16;
+      if (record_address + size > 0xffff) size = 0x10000 - record_address;
+      if (!ihex_emit_record(abfd, size, record_address, 0, bytes)) return false;
+      where += size;
+      bytes += size;
+      left -= size;
+    }
+  }
+  uint32_t entry = abfd->entry_address;
+  if (entry != 0) {
+    if (entry <= 0xfffff) {
+      const uint8_t start[4] = {static_cast<uint8_t>((entry & 0xf0000) >> 12), 0,
+                                static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry)};
+      if (!ihex_emit_record(abfd, 4, 0, 3, start)) return false;
+    } else {
+      const uint8_t start[4] = {static_cast<uint8_t>(entry >> 24), static_cast<uint8_t>(entry >> 16),
+                                static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry)};
+      if (!ihex_emit_record(abfd, 4, 0, 5, start)) return false;
+    }
+  }
+  return ihex_emit_record(abfd, 0, 0, 1, nullptr);
+}
+
+static bool ihex_set_architecture(ofl_descriptor* abfd, unsigned family, unsigned long machine) {
+  return ofl_default_arch_select(abfd, family, machine) || family == 0;
+}

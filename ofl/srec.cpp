@@ -1,0 +1,660 @@
+// Motorola S-record reading and writing, and the helpers that the other
+// hexadecimal text formats share.
+#include "ofl/srec.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ofl/arch.h"
+#include "ofl/descriptor.h"
+#include "ofl/errors.h"
+#include "ofl/io.h"
+#include "ofl/sections.h"
+#include "ofl/support.h"
+#include "ofl/symbols.h"
+#include "ofl/targets.h"
+
+
+// ---- shared helpers ----------------------------------------------------------
+
+const char hex_upper_digits[17] = "0123456789ABCDEF";
+
+void hex_chunk_insert(hex_chunk_list* list, hex_data_chunk* chunk) {
+  chunk->next = nullptr;
+  if (list->tail == nullptr) {
+    list->head = list->tail = chunk;
+  } else if (chunk->address >= list->tail->address) {
+    list->tail->next = chunk;
+    list->tail = chunk;
+  } else {
+    hex_data_chunk** link = &list->head;
+    while (*link != nullptr && (*link)->address < chunk->address) link = &(*link)->next;
+    chunk->next = *link;
+    *link = chunk;
+  }
+}
+
+hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* abfd, hex_chunk_list* list,
+                                       const section_record* section, const void* buffer,
+                                       uint64_t offset, uint64_t count, bool* failed) {
+  *failed = false;
+  if (count == 0 || (section->attributes & (sec_alloc | sec_load)) != (sec_alloc | sec_load))
+    return nullptr;
+  auto* chunk = static_cast<hex_data_chunk*>(ofl_pool_alloc(abfd, sizeof(hex_data_chunk)));
+  auto* bytes = chunk ? static_cast<uint8_t*>(ofl_pool_alloc(abfd, count)) : nullptr;
+  if (bytes == nullptr) {
+    *failed = true;
+    return nullptr;
+  }
+  std::memcpy(bytes, buffer, count);
+  chunk->bytes = bytes;
+  chunk->address = static_cast<uint32_t>(section->load_address + offset);
+  chunk->size = static_cast<uint32_t>(count);
+  hex_chunk_insert(list, chunk);
+  return chunk;
+}
+
+bool text_source_start(text_source* source, ofl_descriptor* abfd, int64_t position) {
+  source->abfd = abfd;
+  source->position = position;
+  source->at = source->length = 0;
+  source->host_failed = false;
+  source->ended = false;
+  return ofl_seek_to(abfd, position, 0) == 0;
+}
+
+int text_source_get(text_source* source) {
+  if (source->at == source->length) {
+    if (source->ended) return -1;
+    int64_t got = ofl_read_bytes(source->buffer, sizeof source->buffer, source->abfd);
+    if (got <= 0) {
+      if (got < 0 && ofl_last_error() != fault_short_file) source->host_failed = true;
+      source->ended = true;
+      return -1;
+    }
+    source->at = 0;
+    source->length = static_cast<size_t>(got);
+  }
+  ++source->position;
+  return source->buffer[source->at++];
+}
+
+bool text_source_read(text_source* source, char* out, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    int c = text_source_get(source);
+    if (c < 0) return false;
+    out[i] = static_cast<char>(c);
+  }
+  return true;
+}
+
+hex_recognition::hex_recognition(ofl_descriptor* abfd)
+    : abfd_(abfd), symbol_count_(abfd->symbol_count), entry_address_(abfd->entry_address) {
+  saved_ = ofl_state_save(abfd, &snapshot_);
+}
+
+hex_recognition::~hex_recognition() {
+  if (!saved_ || committed_) return;
+  ofl_state_restore(abfd_, &snapshot_);
+  abfd_->symbol_count = symbol_count_;
+  abfd_->entry_address = entry_address_;
+}
+
+void hex_recognition::commit() {
+  committed_ = true;
+  ofl_state_commit(abfd_, &snapshot_);
+}
+
+bool hex_section_range_ok(const section_record* section, int64_t offset, uint64_t count) {
+  if (offset < 0 || static_cast<uint64_t>(offset) > section->byte_size ||
+      count > section->byte_size - static_cast<uint64_t>(offset)) {
+    ofl_set_error(fault_not_allowed);
+    return false;
+  }
+  return true;
+}
+
+void hex_char_text(int c, char out[8]) {
+  if (c >= 0 && c < 256 && char_is(c, char_printable))
+    std::snprintf(out, 8, "%c", c);
+  else
+    std::snprintf(out, 8, "\\%03o", static_cast<unsigned>(c) & 0xff);
+}
+
+// ---- S-record process-wide settings ---------------------------------------------
+
+unsigned srec_record_length = 16;
+bool srec_force_s3 = false;
+static bool srec_tables_ready = false;
+
+static void srec_init_tables() {
+  if (!srec_tables_ready) {
+    srec_tables_ready = true;
+    hex_values_setup();
+  }
+}
+
+// Address bytes of each record type; types outside 0-3 and 7-9 carry none.
+static unsigned srec_address_bytes(unsigned type) {
+  switch (type) {
+    case 0: case 1: case 5: case 9: return 2;
+    case 2: case 8: return 3;
+    case 3: case 7: return 4;
+    default: return 0;
+  }
+}
+
+static srec_private* srec_data(ofl_descriptor* abfd) {
+  return static_cast<srec_private*>(abfd->private_data);
+}
+
+static bool srec_init_object(ofl_descriptor* abfd) {
+  srec_init_tables();
+  auto* data = static_cast<srec_private*>(ofl_pool_alloc_zeroed(abfd, sizeof(srec_private)));
+  if (data == nullptr) return false;
+  data->record_type = 1;
+  abfd->private_data = data;
+  return true;
+}
+
+// ---- scanning ----------------------------------------------------------------------
+
+namespace {
+
+struct srec_scanner {
+  ofl_descriptor* abfd;
+  text_source source;
+  unsigned line;
+  section_record* current;
+  char* record;  // host buffer for the characters of one record
+  size_t record_room;
+};
+
+// Reports an unexpected character (or, for -1, the premature end of the input).
+bool srec_report_bad_char(srec_scanner& s, int c) {
+  if (c < 0) {
+    if (!s.source.host_failed) ofl_set_error(fault_short_file);
+  } else {
+    char text[8];
+    hex_char_text(c, text);
+    ofl_current_error_reporter()(ofl_msg("%B:%d: Unexpected character `%s' in S-record file\n"), s.abfd,
+               static_cast<int>(s.line), text);
+    ofl_set_error(fault_bad_argument);
+  }
+  return false;
+}
+
+bool srec_is_blank(int c) { return c == ' ' || c == '\t'; }
+
+// Skips blanks and tabs; answers the first other character (or -1).
+int srec_skip_blanks(srec_scanner& s) {
+  int c;
+  do c = text_source_get(&s.source);
+  while (srec_is_blank(c));
+  return c;
+}
+
+// One line of symbol definitions, after its leading blank.
+bool srec_scan_symbols(srec_scanner& s) {
+  srec_private* data = srec_data(s.abfd);
+  for (;;) {
+    int c = srec_skip_blanks(s);
+    if (c < 0) return srec_report_bad_char(s, c);
+    if (c == '\r') return true;
+    if (c == '\n') {
+      ++s.line;
+      return true;
+    }
+    // The name runs to the next white-space character.
+    size_t room = 11, length = 0;
+    char* name = static_cast<char*>(std::malloc(room));
+    if (name == nullptr) {
+      ofl_set_error(fault_out_of_memory);
+      return false;
+    }
+    while (c >= 0 && !char_is_white_space(c)) {
+      if (length + 1 == room) {
+        char* bigger = static_cast<char*>(std::realloc(name, room * 2));
+        if (bigger == nullptr) {
+          std::free(name);
+          ofl_set_error(fault_out_of_memory);
+          return false;
+        }
+        name = bigger;
+        room *= 2;
+      }
+      name[length++] = static_cast<char>(c);
+      c = text_source_get(&s.source);
+    }
+    if (c < 0) {
+      std::free(name);
+      return srec_report_bad_char(s, c);
+    }
+    auto* copy = static_cast<char*>(ofl_pool_alloc(s.abfd, length + 1));
+    if (copy != nullptr) {
+      std::memcpy(copy, name, length);
+      copy[length] = '\0';
+    }
+    std::free(name);
+    if (copy == nullptr) return false;
+
+    if (srec_is_blank(c)) c = srec_skip_blanks(s);
+    if (c == '$') c = text_source_get(&s.source);
+    uint32_t value = 0;
+    while (c >= 0 && char_is_hex_digit(c)) {
+      value = value * 16 + static_cast<uint32_t>(hex_digit_value(c));
+      c = text_source_get(&s.source);
+    }
+    if (c < 0) return srec_report_bad_char(s, c);
+
+    auto* node = static_cast<srec_symbol_node*>(ofl_pool_alloc(s.abfd, sizeof(srec_symbol_node)));
+    if (node == nullptr) return false;
+    node->next = nullptr;
+    node->name = copy;
+    node->value = value;
+    if (data->symbols_tail == nullptr)
+      data->symbols_head = node;
+    else
+      data->symbols_tail->next = node;
+    data->symbols_tail = node;
+    ++s.abfd->symbol_count;
+
+    if (srec_is_blank(c)) continue;
+    if (c == '\n') {
+      ++s.line;
+      return true;
+    }
+    if (c == '\r') return true;
+    return srec_report_bad_char(s, c);
+  }
+}
+
+enum class scan_result { go_on, failed, finished };
+
+scan_result srec_scan_record(srec_scanner& s) {
+  int64_t position = s.source.position - 1;
+  char head[3];
+  if (!text_source_read(&s.source, head, 3)) return scan_result::failed;
+  for (int i = 1; i < 3; ++i)
+    if (!char_is_hex_digit(head[i])) {
+      srec_report_bad_char(s, static_cast<unsigned char>(head[i]));
+      return scan_result::failed;
+    }
+  unsigned count = hex_pair_value(head + 1);
+  size_t chars = 2 * static_cast<size_t>(count);
+  if (chars > s.record_room) {
+    std::free(s.record);
+    s.record = static_cast<char*>(std::malloc(chars));
+    s.record_room = s.record ? chars : 0;
+    if (s.record == nullptr) {
+      ofl_set_error(fault_out_of_memory);
+      return scan_result::failed;
+    }
+  }
+  if (!text_source_read(&s.source, s.record, chars)) return scan_result::failed;
+
+  unsigned type = static_cast<unsigned char>(head[0]) - '0';
+  if (type == 0 || type == 5) {
+    s.current = nullptr;
+    return scan_result::go_on;
+  }
+  bool data_record = type >= 1 && type <= 3;
+  bool end_record = type >= 7 && type <= 9;
+  if (!data_record && !end_record) return scan_result::go_on;
+
+  // Every character of a record that we interpret must be a digit, and the
+  // count must cover the address and the checksum.
+  for (size_t i = 0; i < chars; ++i)
+    if (!char_is_hex_digit(s.record[i])) {
+      srec_report_bad_char(s, static_cast<unsigned char>(s.record[i]));
+      return scan_result::failed;
+    }
+  unsigned address_bytes = srec_address_bytes(type);
+  if (count < address_bytes + 1) {
+    ofl_current_error_reporter()(ofl_msg("%B:%d: Bad record length in S-record file\n"), s.abfd,
+               static_cast<int>(s.line));
+    ofl_set_error(fault_bad_argument);
+    return scan_result::failed;
+  }
+
+  unsigned sum = count;
+  uint32_t address = 0;
+  const char* p = s.record;
+  for (unsigned i = 0; i < address_bytes; ++i, p += 2) {
+    unsigned byte = hex_pair_value(p);
+    address = address << 8 | byte;
+    sum += byte;
+  }
+  uint32_t data_length = count - 1 - address_bytes;
+  if (data_record) {
+    if (s.current != nullptr && s.current->run_address + s.current->byte_size == address) {
+      s.current->byte_size += data_length;
+    } else {
+      char name[16];
+      std::snprintf(name, sizeof name, ".sec%u", s.abfd->num_sections + 1);
+      auto* copy = static_cast<char*>(ofl_pool_alloc(s.abfd, std::strlen(name) + 1));
+      if (copy == nullptr) return scan_result::failed;
+      std::strcpy(copy, name);
+      section_record* section = ofl_create_section_flagged(s.abfd, copy, sec_alloc | sec_load | sec_has_contents);
+      if (section == nullptr) return scan_result::failed;
+      section->run_address = section->load_address = address;
+      section->byte_size = data_length;
+      section->data_offset = position;
+      s.current = section;
+    }
+  } else {
+    s.abfd->entry_address = address;
+  }
+  for (uint32_t i = 0; i < data_length; ++i, p += 2) sum += hex_pair_value(p);
+  if (hex_pair_value(p) != (~sum & 0xff)) {
+    ofl_current_error_reporter()(ofl_msg("%B:%d: Bad checksum in S-record file\n"), s.abfd, static_cast<int>(s.line));
+    ofl_set_error(fault_bad_argument);
+    return scan_result::failed;
+  }
+  return end_record ? scan_result::finished : scan_result::go_on;
+}
+
+bool srec_scan_file(ofl_descriptor* abfd) {
+  srec_scanner s{};
+  s.abfd = abfd;
+  s.line = 1;
+  if (!text_source_start(&s.source, abfd, 0)) return false;
+  bool ok = true;
+  for (;;) {
+    int c = text_source_get(&s.source);
+    if (c < 0) {
+      ok = !s.source.host_failed;
+      break;
+    }
+    if (c != 'S' && c != '\r' && c != '\n') s.current = nullptr;
+    if (c == '\n') {
+      ++s.line;
+    } else if (c == '\r') {
+    } else if (c == '$') {
+      do c = text_source_get(&s.source);
+      while (c >= 0 && c != '\n');
+      if (c < 0) {
+        ok = srec_report_bad_char(s, c);
+        break;
+      }
+      ++s.line;
+    } else if (c == ' ') {
+      if (!srec_scan_symbols(s)) {
+        ok = false;
+        break;
+      }
+    } else if (c == 'S') {
+      scan_result r = srec_scan_record(s);
+      if (r != scan_result::go_on) {
+        ok = r == scan_result::finished;
+        break;
+      }
+    } else {
+      ok = srec_report_bad_char(s, c);
+      break;
+    }
+  }
+  std::free(s.record);
+  return ok;
+}
+
+// Shared by both recognisers once the file's first bytes have passed.
+const target_vector* srec_scan_as_object(ofl_descriptor* abfd) {
+  hex_recognition guard(abfd);
+  if (!guard.saved() || !srec_init_object(abfd)) return nullptr;
+  guard.mark(abfd->private_data);
+  if (!srec_scan_file(abfd)) return nullptr;
+  if (abfd->symbol_count > 0) abfd->file_flags |= file_has_symbols;
+  guard.commit();
+  return abfd->target;
+}
+
+}  // namespace
+
+static const target_vector* srec_recognise(ofl_descriptor* abfd) {
+  srec_init_tables();
+  char head[4];
+  if (ofl_seek_to(abfd, 0, 0) != 0 || ofl_read_bytes(head, 4, abfd) != 4) return nullptr;
+  if (head[0] != 'S' || !char_is_hex_digit(head[1]) ||
+      !char_is_hex_digit(head[2]) ||
+      !char_is_hex_digit(head[3])) {
+    ofl_set_error(fault_bad_format);
+    return nullptr;
+  }
+  return srec_scan_as_object(abfd);
+}
+
+static const target_vector* symbolsrec_recognise(ofl_descriptor* abfd) {
+  srec_init_tables();
+  char head[2];
+  if (ofl_seek_to(abfd, 0, 0) != 0 || ofl_read_bytes(head, 2, abfd) != 2) return nullptr;
+  if (head[0] != '$' || head[1] != '$') {
+    ofl_set_error(fault_bad_format);
+    return nullptr;
+  }
+  return srec_scan_as_object(abfd);
+}
+
+// ---- reading section bytes -----------------------------------------------------------
+
+// Parses the section's records once into a pool copy of its bytes.
+static bool srec_load_section(ofl_descriptor* abfd, section_record* section) {
+  auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(abfd, section->byte_size));
+  if (bytes == nullptr) return false;
+  text_source source;
+  if (!text_source_start(&source, abfd, section->data_offset)) return false;
+  uint32_t stored = 0;
+  bool ok = true;
+  for (;;) {
+    int c = text_source_get(&source);
+    if (c < 0) break;
+    if (c == '\r' || c == '\n') continue;
+    if (c != 'S') ofl_report_assertion(__FILE__, __LINE__);
+    char head[3];
+    if (!text_source_read(&source, head, 3)) {
+      ok = false;
+      break;
+    }
+    if (!char_is_hex_digit(head[1]) ||
+        !char_is_hex_digit(head[2]))
+      ofl_report_assertion(__FILE__, __LINE__);
+    unsigned count = hex_pair_value(head + 1);
+    char chars[2 * 255];
+    if (!text_source_read(&source, chars, 2 * count)) {
+      ok = false;
+      break;
+    }
+    unsigned type = static_cast<unsigned char>(head[0]) - '0';
+    unsigned address_bytes = srec_address_bytes(type);
+    if (type < 1 || type > 3 || count < address_bytes + 1) break;
+    uint32_t address = 0;
+    for (unsigned i = 0; i < address_bytes; ++i) address = address << 8 | hex_pair_value(chars + 2 * i);
+    if (address != section->run_address + stored) break;
+    // The file may have changed since the scan: never store past the size.
+    unsigned length = count - 1 - address_bytes;
+    for (unsigned i = 0; i < length && stored < section->byte_size; ++i)
+      bytes[stored++] = static_cast<uint8_t>(hex_pair_value(chars + 2 * (address_bytes + i)));
+    if (stored == section->byte_size) break;
+  }
+  if (!ok) return false;
+  if (stored != section->byte_size) {
+    ofl_report_assertion(__FILE__, __LINE__);
+    std::memset(bytes + stored, 0, section->byte_size - stored);
+  }
+  section->format_private = bytes;
+  return true;
+}
+
+static bool srec_read_section_bytes(ofl_descriptor* abfd, section_record* section, void* buffer,
+                                    int64_t offset, uint32_t count) {
+  if (count == 0) return true;
+  if (!hex_section_range_ok(section, offset, count)) return false;
+  if (section->format_private == nullptr && !srec_load_section(abfd, section)) return false;
+  std::memcpy(buffer, static_cast<uint8_t*>(section->format_private) + offset, count);
+  return true;
+}
+
+// ---- writing -------------------------------------------------------------------------
+
+static bool srec_write_section_bytes(ofl_descriptor* abfd, section_record* section,
+                                     const void* buffer, int64_t offset, uint32_t count) {
+  srec_private* data = srec_data(abfd);
+  bool failed;
+  hex_data_chunk* chunk = hex_keep_written_bytes(abfd, &data->chunks, section, buffer,
+                                                 static_cast<uint64_t>(offset), count, &failed);
+  if (chunk == nullptr) return !failed;
+  uint64_t end = static_cast<uint64_t>(section->load_address) + static_cast<uint64_t>(offset) + count;
+  if (srec_force_s3)
+    data->record_type = 3;
+  else if (end <= 0x10000)
+    ;
+  else if (end <= 0x1000000) {
+    if (data->record_type <= 2) data->record_type = 2;
+  } else
+    data->record_type = 3;
+  return true;
+}
+
+size_t srec_format_record(char* out, unsigned type, uint32_t address, const uint8_t* data,
+                          size_t size) {
+  unsigned address_bytes = (type <= 3 || type >= 7) ? srec_address_bytes(type) : 0;
+  unsigned count = address_bytes + static_cast<unsigned>(size) + 1;
+  char* p = out;
+  auto put = [&p](unsigned byte) {
+    *p++ = hex_upper_digits[(byte >> 4) & 0xf];
+    *p++ = hex_upper_digits[byte & 0xf];
+  };
+  *p++ = 'S';
+  *p++ = static_cast<char>('0' + type);
+  put(count);
+  unsigned sum = count;
+  for (unsigned i = address_bytes; i-- > 0;) {
+    unsigned byte = (address >> (8 * i)) & 0xff;
+    put(byte);
+    sum += byte;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    put(data[i]);
+    sum += data[i];
+  }
+  put(~sum & 0xff);
+  *p++ = '\r';
+  *p++ = '\n';
+  return static_cast<size_t>(p - out);
+}
+
+static bool srec_emit_record(ofl_descriptor* abfd, unsigned type, uint32_t address,
+                             const uint8_t* data, size_t size) {
+  char line[2 * 255 + 10];
+  size_t length = srec_format_record(line, type, address, data, size);
+  return ofl_write_bytes(line, length, abfd) == static_cast<int64_t>(length);
+}
+
+static bool srec_write_text(ofl_descriptor* abfd, const char* text) {
+  size_t length = std::strlen(text);
+  return ofl_write_bytes(text, length, abfd) == static_cast<int64_t>(length);
+}
+
+// The block of symbol lines that a "symbolsrec" file begins with.
+static bool srec_emit_symbols(ofl_descriptor* abfd) {
+  const char* file_name = abfd->file_name ? abfd->file_name : "";
+  if (!srec_write_text(abfd, "$$ ") || !srec_write_text(abfd, file_name) || !srec_write_text(abfd, "\r\n"))
+    return false;
+  symbol_record** symbols = abfd->output_symbols;
+  for (uint32_t i = 0; symbols != nullptr && i < abfd->symbol_count; ++i) {
+    symbol_record* symbol = symbols[i];
+    if (symbol == nullptr) break;
+    if (ofl_symbol_is_local_label(abfd, symbol) || (symbol->attributes & sym_debugging) != 0) continue;
+    const section_record* home = symbol->home_section;
+    const section_record* output = home->output_target ? home->output_target : home;
+    uint32_t value = symbol->offset_value + home->output_place + output->load_address;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(value));
+    const char* shown = digits;
+    while (shown[0] == '0' && shown[1] != '\0') ++shown;
+    if (!srec_write_text(abfd, "  ") || !srec_write_text(abfd, symbol->symbol_name) ||
+        !srec_write_text(abfd, " $") || !srec_write_text(abfd, shown) || !srec_write_text(abfd, "\r\n"))
+      return false;
+  }
+  return srec_write_text(abfd, "$$ \r\n");
+}
+
+// The data record type that can carry `address`.
+static unsigned srec_type_for(uint32_t address) {
+  return address <= 0xffff ? 1 : address <= 0xffffff ? 2 : 3;
+}
+
+static bool srec_emit_file(ofl_descriptor* abfd, bool with_symbols) {
+  srec_private* data = srec_data(abfd);
+  if (with_symbols && abfd->symbol_count != 0 && !srec_emit_symbols(abfd)) return false;
+
+  const char* file_name = abfd->file_name ? abfd->file_name : "";
+  size_t name_length = std::strlen(file_name);
+  if (name_length > 40) name_length = 40;
+  if (!srec_emit_record(abfd, 0, 0, reinterpret_cast<const uint8_t*>(file_name), name_length))
+    return false;
+
+  unsigned type = data->record_type;
+  unsigned octets = ofl_arch_octets_of(abfd);
+  if (octets == 0) octets = 1;
+  for (hex_data_chunk* chunk = data->chunks.head; chunk != nullptr; chunk = chunk->next) {
+    if (srec_record_length == 0) srec_record_length = 1;
+    if (srec_record_length > 253 - type) srec_record_length = 253 - type;
+    for (uint32_t done = 0; done < chunk->size;) {
+      uint32_t size = chunk->size - done;
+      if (size > srec_record_length) size = srec_record_length;
+      if (!srec_emit_record(abfd, type, chunk->address + done / octets, chunk->bytes + done, size))
+        return false;
+      done += size;
+    }
+  }
+
+  // The end record must hold the whole start address, even when the data
+  // itself fits narrower records.
+  unsigned entry_type = srec_type_for(abfd->entry_address);
+  if (entry_type < type) entry_type = type;
+  return srec_emit_record(abfd, 10 - entry_type, abfd->entry_address, nullptr, 0);
+}
+
+static bool srec_flush(ofl_descriptor* abfd) { return srec_emit_file(abfd, false); }
+static bool symbolsrec_flush(ofl_descriptor* abfd) { return srec_emit_file(abfd, true); }
+
+// ---- symbols ---------------------------------------------------------------------------
+
+static long srec_symbol_bound(ofl_descriptor* abfd) {
+  return static_cast<long>((abfd->symbol_count + 1) * sizeof(symbol_record*));
+}
+
+static long srec_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
+  srec_private* data = srec_data(abfd);
+  uint32_t count = abfd->symbol_count;
+  if (data->symbol_array == nullptr && count > 0) {
+    auto* symbols = static_cast<symbol_record*>(ofl_pool_alloc_array_zeroed(abfd, count, sizeof(symbol_record)));
+    if (symbols == nullptr) return -1;
+    symbol_record* symbol = symbols;
+    for (srec_symbol_node* node = data->symbols_head; node != nullptr && symbol < symbols + count;
+         node = node->next, ++symbol) {
+      symbol->owner_file = abfd;
+      symbol->symbol_name = node->name;
+      symbol->offset_value = node->value;
+      symbol->attributes = sym_global;
+      symbol->home_section = &ofl_abs_section;
+      symbol->client_data = nullptr;
+    }
+    data->symbol_array = symbols;
+  }
+  for (uint32_t i = 0; i < count; ++i) array[i] = &data->symbol_array[i];
+  array[count] = nullptr;
+  return count;
+}
+
+static void srec_show_symbol(ofl_descriptor* abfd, void* stream, symbol_record* symbol, int how) {
+  FILE* out = static_cast<FILE*>(stream);
+  if (how == 0) {
+    std::fprintf(out, "%s", symbol->symbol_name);
+    return;
+  }
+  ofl_print_symbol_flags(abfd, out, symbol);
+  std::fprintf(out, " %-5s %s", symbol->home_section->section_name, symbol->symbol_name);
+}

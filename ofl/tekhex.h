@@ -1,0 +1,31 @@
+// Tektronix extended hex files ("tekhex"): records of data bytes, section
+// ranges and symbols with variable-length numbers and a character-sum
+// checksum.
+#pragma once
+
+#include <cstdint>
+
+#include "ofl/srec.h"
+
+// 8 KiB of data bytes at an address that is a multiple of 0x2000, with a flag
+// per byte that is set when the byte was given (written non-zero, or read).
+struct tekhex_chunk {
+  uint8_t bytes[8192];
+  uint8_t set[8192];
+  uint32_t base;
+  tekhex_chunk* next;
+};
+
+struct tekhex_symbol;
+
+struct tekhex_private {
+  tekhex_symbol* symbols;  // newest first
+  tekhex_chunk* chunks;    // most recently made first
+};
+
+// Digit value of each character for the record checksum: "0"-"9" 0-9, "A"-"Z"
+// 10-35, "$" 36, "%" 37, "." 38, "_" 39, "a"-"z" 40-65, every other 0.
+extern signed char tekhex_digit_sums[256];
+void tekhex_init_tables();
+
+extern const target_vector tekhex_vector;
