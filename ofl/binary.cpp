@@ -49,8 +49,8 @@ static bool binary_read_section_bytes(ofl_descriptor* abfd, section_record* sect
   return ofl_read_bytes(buffer, count, abfd) == static_cast<int64_t>(count);
 }
 
-static long binary_symbol_bound(ofl_descriptor*) {
-  return static_cast<long>(4 * sizeof(symbol_record*));
+static int64_t binary_symbol_bound(ofl_descriptor*) {
+  return static_cast<int64_t>(4 * sizeof(symbol_record*));
 }
 
 // "_binary_<file name>_<what>" with every character that is not a letter or a
@@ -66,7 +66,7 @@ static const char* binary_symbol_name(ofl_descriptor* abfd, const char* what) {
   return name;
 }
 
-static long binary_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
+static int64_t binary_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
   auto* section = static_cast<section_record*>(abfd->private_data);
   auto* symbols = static_cast<symbol_record*>(ofl_pool_alloc_array_zeroed(abfd, 3, sizeof(symbol_record)));
   if (symbols == nullptr) return -1;
@@ -164,10 +164,43 @@ static bool verilog_write_file(ofl_descriptor* abfd) {
   return true;
 }
 
-static bool verilog_set_architecture(ofl_descriptor* abfd, unsigned family, unsigned long machine) {
-  if (family == 0) {
-    ofl_arch_assign(abfd, &unknown_arch_record);
-    return true;
-  }
-  return ofl_default_arch_select(abfd, family, machine);
-}
+
+// ---- vectors ---------------------------------------------------------------------------
+
+const target_vector binary_vector = {
+    .vector_name = "binary",
+    .format_family = family_unknown,
+    .data_byte_order = order_unknown,
+    .header_byte_order = order_unknown,
+    .allowed_file_flags = 0x2,
+    .allowed_section_flags = 0x17b,
+    .symbol_prefix_char = 0,
+    .archive_pad_char = ' ',
+    .archive_name_max = 16,
+    .recognise_format = {stub_not_this_format<recognise_fn>, binary_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
+    .initialise_format = {stub_unsupported_false<format_op_fn>, binary_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .flush_format = {stub_unsupported_false<format_op_fn>, stub_succeed<format_op_fn>, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .read_section_bytes = binary_read_section_bytes,
+    .symbol_table_bound = binary_symbol_bound,
+    .read_symbol_table = binary_read_symbols,
+    .write_section_bytes = binary_write_section_bytes,
+};
+
+const target_vector verilog_vector = {
+    .vector_name = "verilog",
+    .format_family = family_verilog,
+    .data_byte_order = order_unknown,
+    .header_byte_order = order_unknown,
+    .allowed_file_flags = 0x1bf,
+    .allowed_section_flags = 0x177,
+    .symbol_prefix_char = 0,
+    .archive_pad_char = ' ',
+    .archive_name_max = 16,
+    .initialise_format = {stub_unsupported_false<format_op_fn>, verilog_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .flush_format = {stub_unsupported_false<format_op_fn>, verilog_write_file, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .symbol_table_bound = stub_unsupported_minus1<symbol_table_bound_fn>,
+    .read_symbol_table = stub_unsupported_minus1<read_symbol_table_fn>,
+    .symbol_summary = stub_nothing<symbol_summary_fn>,
+    .set_architecture = hex_select_architecture,
+    .write_section_bytes = verilog_write_section_bytes,
+};

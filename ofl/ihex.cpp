@@ -326,6 +326,27 @@ static bool ihex_write_file(ofl_descriptor* abfd) {
   return ihex_emit_record(abfd, 0, 0, 1, nullptr);
 }
 
-static bool ihex_set_architecture(ofl_descriptor* abfd, unsigned family, unsigned long machine) {
+static bool ihex_set_architecture(ofl_descriptor* abfd, uint32_t family, uint32_t machine) {
   return ofl_default_arch_select(abfd, family, machine) || family == 0;
 }
+
+// ---- vector ----------------------------------------------------------------------------
+
+const target_vector ihex_vector = {
+    .vector_name = "ihex",
+    .format_family = family_ihex,
+    .data_byte_order = order_unknown,
+    .header_byte_order = order_unknown,
+    .allowed_file_flags = 0x0,
+    .allowed_section_flags = 0x103,
+    .symbol_prefix_char = 0,
+    .archive_pad_char = ' ',
+    .archive_name_max = 16,
+    .recognise_format = {stub_not_this_format<recognise_fn>, ihex_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
+    .initialise_format = {stub_unsupported_false<format_op_fn>, ihex_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .flush_format = {stub_unsupported_false<format_op_fn>, ihex_write_file, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .read_section_bytes = ihex_read_section_bytes,
+    .symbol_summary = stub_nothing<symbol_summary_fn>,
+    .set_architecture = ihex_set_architecture,
+    .write_section_bytes = ihex_write_section_bytes,
+};

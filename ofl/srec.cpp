@@ -622,11 +622,11 @@ static bool symbolsrec_flush(ofl_descriptor* abfd) { return srec_emit_file(abfd,
 
 // ---- symbols ---------------------------------------------------------------------------
 
-static long srec_symbol_bound(ofl_descriptor* abfd) {
-  return static_cast<long>((abfd->symbol_count + 1) * sizeof(symbol_record*));
+static int64_t srec_symbol_bound(ofl_descriptor* abfd) {
+  return static_cast<int64_t>((abfd->symbol_count + 1) * sizeof(symbol_record*));
 }
 
-static long srec_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
+static int64_t srec_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
   srec_private* data = srec_data(abfd);
   uint32_t count = abfd->symbol_count;
   if (data->symbol_array == nullptr && count > 0) {
@@ -649,8 +649,7 @@ static long srec_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
   return count;
 }
 
-static void srec_show_symbol(ofl_descriptor* abfd, void* stream, symbol_record* symbol, int how) {
-  FILE* out = static_cast<FILE*>(stream);
+static void srec_show_symbol(ofl_descriptor* abfd, FILE* out, symbol_record* symbol, int how) {
   if (how == 0) {
     std::fprintf(out, "%s", symbol->symbol_name);
     return;
@@ -658,3 +657,55 @@ static void srec_show_symbol(ofl_descriptor* abfd, void* stream, symbol_record* 
   ofl_print_symbol_flags(abfd, out, symbol);
   std::fprintf(out, " %-5s %s", symbol->home_section->section_name, symbol->symbol_name);
 }
+
+// ---- vectors ---------------------------------------------------------------------------
+
+bool hex_select_architecture(ofl_descriptor* abfd, uint32_t family, uint32_t machine) {
+  if (family == arch_family_unknown) {
+    ofl_arch_assign(abfd, &unknown_arch_record);
+    return true;
+  }
+  return ofl_default_arch_select(abfd, family, machine);
+}
+
+const target_vector srec_vector = {
+    .vector_name = "srec",
+    .format_family = family_srec,
+    .data_byte_order = order_unknown,
+    .header_byte_order = order_unknown,
+    .allowed_file_flags = 0x1bf,
+    .allowed_section_flags = 0x177,
+    .symbol_prefix_char = 0,
+    .archive_pad_char = ' ',
+    .archive_name_max = 16,
+    .recognise_format = {stub_not_this_format<recognise_fn>, srec_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
+    .initialise_format = {stub_unsupported_false<format_op_fn>, srec_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .flush_format = {stub_unsupported_false<format_op_fn>, srec_flush, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .read_section_bytes = srec_read_section_bytes,
+    .symbol_table_bound = srec_symbol_bound,
+    .read_symbol_table = srec_read_symbols,
+    .print_symbol = srec_show_symbol,
+    .set_architecture = hex_select_architecture,
+    .write_section_bytes = srec_write_section_bytes,
+};
+
+const target_vector symbolsrec_vector = {
+    .vector_name = "symbolsrec",
+    .format_family = family_srec,
+    .data_byte_order = order_unknown,
+    .header_byte_order = order_unknown,
+    .allowed_file_flags = 0x1bf,
+    .allowed_section_flags = 0x177,
+    .symbol_prefix_char = 0,
+    .archive_pad_char = ' ',
+    .archive_name_max = 16,
+    .recognise_format = {stub_not_this_format<recognise_fn>, symbolsrec_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
+    .initialise_format = {stub_unsupported_false<format_op_fn>, srec_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .flush_format = {stub_unsupported_false<format_op_fn>, symbolsrec_flush, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .read_section_bytes = srec_read_section_bytes,
+    .symbol_table_bound = srec_symbol_bound,
+    .read_symbol_table = srec_read_symbols,
+    .print_symbol = srec_show_symbol,
+    .set_architecture = hex_select_architecture,
+    .write_section_bytes = srec_write_section_bytes,
+};

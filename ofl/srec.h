@@ -126,6 +126,9 @@ extern unsigned srec_record_length;
 extern bool srec_force_s3;
 
 extern const target_vector srec_vector;
+// The set_architecture operation of the formats that take any machine: the
+// unknown family gives the "unknown" record, the others the default choice.
+bool hex_select_architecture(ofl_descriptor* abfd, uint32_t family, uint32_t machine);
 extern const target_vector symbolsrec_vector;
 
 // Formats one record ("S", type, count, address, data, checksum, CR LF) into

@@ -391,11 +391,11 @@ static symbol_record* tekhex_new_symbol(ofl_descriptor* abfd) {
   return &symbol->symbol;
 }
 
-static long tekhex_symbol_bound(ofl_descriptor* abfd) {
-  return static_cast<long>((abfd->symbol_count + 1) * sizeof(symbol_record*));
+static int64_t tekhex_symbol_bound(ofl_descriptor* abfd) {
+  return static_cast<int64_t>((abfd->symbol_count + 1) * sizeof(symbol_record*));
 }
 
-static long tekhex_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
+static int64_t tekhex_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
   uint32_t count = 0;
   for (tekhex_symbol* s = tekhex_data(abfd)->symbols; s != nullptr && count < abfd->symbol_count; s = s->previous)
     ++count;
@@ -405,8 +405,7 @@ static long tekhex_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
   return count;
 }
 
-static void tekhex_show_symbol(ofl_descriptor* abfd, void* stream, symbol_record* symbol, int how) {
-  FILE* out = static_cast<FILE*>(stream);
+static void tekhex_show_symbol(ofl_descriptor* abfd, FILE* out, symbol_record* symbol, int how) {
   if (how == 0) {
     std::fprintf(out, "%s", symbol->symbol_name);
   } else if (how == 2) {
@@ -414,3 +413,26 @@ static void tekhex_show_symbol(ofl_descriptor* abfd, void* stream, symbol_record
     std::fprintf(out, " %-5s %s", symbol->home_section->section_name, symbol->symbol_name);
   }
 }
+
+// ---- vector ----------------------------------------------------------------------------
+
+const target_vector tekhex_vector = {
+    .vector_name = "tekhex",
+    .format_family = family_tekhex,
+    .data_byte_order = order_unknown,
+    .header_byte_order = order_unknown,
+    .allowed_file_flags = 0x1bf,
+    .allowed_section_flags = 0x177,
+    .symbol_prefix_char = 0,
+    .archive_pad_char = ' ',
+    .archive_name_max = 16,
+    .recognise_format = {stub_not_this_format<recognise_fn>, tekhex_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
+    .initialise_format = {stub_unsupported_false<format_op_fn>, tekhex_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .flush_format = {stub_unsupported_false<format_op_fn>, tekhex_write_object_contents, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .read_section_bytes = tekhex_read_section_bytes,
+    .symbol_table_bound = tekhex_symbol_bound,
+    .read_symbol_table = tekhex_read_symbols,
+    .new_symbol = tekhex_new_symbol,
+    .print_symbol = tekhex_show_symbol,
+    .write_section_bytes = tekhex_write_section_bytes,
+};
