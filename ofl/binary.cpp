@@ -168,18 +168,10 @@ static bool verilog_write_file(ofl_descriptor* abfd) {
 // ---- vectors ---------------------------------------------------------------------------
 
 const target_vector binary_vector = {
-    .vector_name = "binary",
-    .format_family = family_unknown,
-    .data_byte_order = order_unknown,
-    .header_byte_order = order_unknown,
-    .allowed_file_flags = 0x2,
-    .allowed_section_flags = 0x17b,
-    .symbol_prefix_char = 0,
-    .archive_pad_char = ' ',
-    .archive_name_max = 16,
-    .recognise_format = {stub_not_this_format<recognise_fn>, binary_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
-    .initialise_format = {stub_unsupported_false<format_op_fn>, binary_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
-    .flush_format = {stub_unsupported_false<format_op_fn>, stub_succeed<format_op_fn>, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    TEXT_FORMAT_VECTOR_HEAD("binary", family_unknown, 0x2, 0x17b),
+    .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, binary_recognise),
+    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, binary_init_object),
+    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, stub_succeed<format_op_fn>),
     .read_section_bytes = binary_read_section_bytes,
     .symbol_table_bound = binary_symbol_bound,
     .read_symbol_table = binary_read_symbols,
@@ -187,17 +179,9 @@ const target_vector binary_vector = {
 };
 
 const target_vector verilog_vector = {
-    .vector_name = "verilog",
-    .format_family = family_verilog,
-    .data_byte_order = order_unknown,
-    .header_byte_order = order_unknown,
-    .allowed_file_flags = 0x1bf,
-    .allowed_section_flags = 0x177,
-    .symbol_prefix_char = 0,
-    .archive_pad_char = ' ',
-    .archive_name_max = 16,
-    .initialise_format = {stub_unsupported_false<format_op_fn>, verilog_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
-    .flush_format = {stub_unsupported_false<format_op_fn>, verilog_write_file, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    TEXT_FORMAT_VECTOR_HEAD("verilog", family_verilog, 0x1bf, 0x177),
+    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, verilog_init_object),
+    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, verilog_write_file),
     .symbol_table_bound = stub_unsupported_minus1<symbol_table_bound_fn>,
     .read_symbol_table = stub_unsupported_minus1<read_symbol_table_fn>,
     .symbol_summary = stub_nothing<symbol_summary_fn>,

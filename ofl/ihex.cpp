@@ -333,18 +333,10 @@ static bool ihex_set_architecture(ofl_descriptor* abfd, uint32_t family, uint32_
 // ---- vector ----------------------------------------------------------------------------
 
 const target_vector ihex_vector = {
-    .vector_name = "ihex",
-    .format_family = family_ihex,
-    .data_byte_order = order_unknown,
-    .header_byte_order = order_unknown,
-    .allowed_file_flags = 0x0,
-    .allowed_section_flags = 0x103,
-    .symbol_prefix_char = 0,
-    .archive_pad_char = ' ',
-    .archive_name_max = 16,
-    .recognise_format = {stub_not_this_format<recognise_fn>, ihex_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
-    .initialise_format = {stub_unsupported_false<format_op_fn>, ihex_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
-    .flush_format = {stub_unsupported_false<format_op_fn>, ihex_write_file, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    TEXT_FORMAT_VECTOR_HEAD("ihex", family_ihex, 0x0, 0x103),
+    .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, ihex_recognise),
+    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, ihex_init_object),
+    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, ihex_write_file),
     .read_section_bytes = ihex_read_section_bytes,
     .symbol_summary = stub_nothing<symbol_summary_fn>,
     .set_architecture = ihex_set_architecture,

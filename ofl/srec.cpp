@@ -466,8 +466,11 @@ static bool srec_load_section(ofl_descriptor* abfd, section_record* section) {
       break;
     }
     unsigned type = static_cast<unsigned char>(head[0]) - '0';
+    // Records the scan skips (types 4 and 6, say) lie inside a section.
+    bool data_record = type >= 1 && type <= 3;
+    if (!data_record && type != 0 && type != 5 && !(type >= 7 && type <= 9)) continue;
     unsigned address_bytes = srec_address_bytes(type);
-    if (type < 1 || type > 3 || count < address_bytes + 1) break;
+    if (!data_record || count < address_bytes + 1) break;
     uint32_t address = 0;
     for (unsigned i = 0; i < address_bytes; ++i) address = address << 8 | hex_pair_value(chars + 2 * i);
     if (address != section->run_address + stored) break;
@@ -669,18 +672,10 @@ bool hex_select_architecture(ofl_descriptor* abfd, uint32_t family, uint32_t mac
 }
 
 const target_vector srec_vector = {
-    .vector_name = "srec",
-    .format_family = family_srec,
-    .data_byte_order = order_unknown,
-    .header_byte_order = order_unknown,
-    .allowed_file_flags = 0x1bf,
-    .allowed_section_flags = 0x177,
-    .symbol_prefix_char = 0,
-    .archive_pad_char = ' ',
-    .archive_name_max = 16,
-    .recognise_format = {stub_not_this_format<recognise_fn>, srec_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
-    .initialise_format = {stub_unsupported_false<format_op_fn>, srec_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
-    .flush_format = {stub_unsupported_false<format_op_fn>, srec_flush, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    TEXT_FORMAT_VECTOR_HEAD("srec", family_srec, 0x1bf, 0x177),
+    .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, srec_recognise),
+    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, srec_init_object),
+    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, srec_flush),
     .read_section_bytes = srec_read_section_bytes,
     .symbol_table_bound = srec_symbol_bound,
     .read_symbol_table = srec_read_symbols,
@@ -690,18 +685,10 @@ const target_vector srec_vector = {
 };
 
 const target_vector symbolsrec_vector = {
-    .vector_name = "symbolsrec",
-    .format_family = family_srec,
-    .data_byte_order = order_unknown,
-    .header_byte_order = order_unknown,
-    .allowed_file_flags = 0x1bf,
-    .allowed_section_flags = 0x177,
-    .symbol_prefix_char = 0,
-    .archive_pad_char = ' ',
-    .archive_name_max = 16,
-    .recognise_format = {stub_not_this_format<recognise_fn>, symbolsrec_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
-    .initialise_format = {stub_unsupported_false<format_op_fn>, srec_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
-    .flush_format = {stub_unsupported_false<format_op_fn>, symbolsrec_flush, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    TEXT_FORMAT_VECTOR_HEAD("symbolsrec", family_srec, 0x1bf, 0x177),
+    .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, symbolsrec_recognise),
+    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, srec_init_object),
+    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, symbolsrec_flush),
     .read_section_bytes = srec_read_section_bytes,
     .symbol_table_bound = srec_symbol_bound,
     .read_symbol_table = srec_read_symbols,

@@ -102,6 +102,15 @@ inline unsigned hex_pair_value(const char* p) {
   return (static_cast<unsigned>(hex_digit_value(p[0])) << 4 | static_cast<unsigned>(hex_digit_value(p[1]))) & 0xff;
 }
 
+// The properties that the text-format vectors share, for their designated
+// initialisers; and the per-kind slots of a format that has only objects.
+#define TEXT_FORMAT_VECTOR_HEAD(name, family, file_flags, section_flags)                                \
+  .vector_name = name, .format_family = family, .data_byte_order = order_unknown,                     \
+  .header_byte_order = order_unknown, .allowed_file_flags = file_flags,                               \
+  .allowed_section_flags = section_flags, .symbol_prefix_char = 0, .archive_pad_char = ' ',            \
+  .archive_name_max = 16
+#define OBJECT_KIND_ONLY(type, others, object) {others<type>, object, others<type>, others<type>}
+
 // ---- S-records ---------------------------------------------------------------
 
 struct srec_symbol_node {

@@ -417,18 +417,10 @@ static void tekhex_show_symbol(ofl_descriptor* abfd, FILE* out, symbol_record* s
 // ---- vector ----------------------------------------------------------------------------
 
 const target_vector tekhex_vector = {
-    .vector_name = "tekhex",
-    .format_family = family_tekhex,
-    .data_byte_order = order_unknown,
-    .header_byte_order = order_unknown,
-    .allowed_file_flags = 0x1bf,
-    .allowed_section_flags = 0x177,
-    .symbol_prefix_char = 0,
-    .archive_pad_char = ' ',
-    .archive_name_max = 16,
-    .recognise_format = {stub_not_this_format<recognise_fn>, tekhex_recognise, stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
-    .initialise_format = {stub_unsupported_false<format_op_fn>, tekhex_init_object, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
-    .flush_format = {stub_unsupported_false<format_op_fn>, tekhex_write_object_contents, stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    TEXT_FORMAT_VECTOR_HEAD("tekhex", family_tekhex, 0x1bf, 0x177),
+    .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, tekhex_recognise),
+    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, tekhex_init_object),
+    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, tekhex_write_object_contents),
     .read_section_bytes = tekhex_read_section_bytes,
     .symbol_table_bound = tekhex_symbol_bound,
     .read_symbol_table = tekhex_read_symbols,

@@ -5,21 +5,7 @@
 
 using namespace textformats;
 
-namespace {
-
-class BinaryTest : public testing::Test {
- protected:
-  void SetUp() override {
-    unsetenv("QIRNTARGET");
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_.file(""));
-  }
-  void TearDown() override { std::filesystem::current_path(old_dir_); }
-  scratch_dir scratch_;
-  std::filesystem::path old_dir_;
-};
-
-}  // namespace
+using BinaryTest = text_format_test;
 
 TEST_F(BinaryTest, OnlyANamedTargetMakesAFileRawBinary) {
   write_file("data", "just some bytes");

@@ -6,21 +6,7 @@
 
 using namespace textformats;
 
-namespace {
-
-class IhexTest : public testing::Test {
- protected:
-  void SetUp() override {
-    unsetenv("QIRNTARGET");
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_.file(""));
-  }
-  void TearDown() override { std::filesystem::current_path(old_dir_); }
-  scratch_dir scratch_;
-  std::filesystem::path old_dir_;
-};
-
-}  // namespace
+using IhexTest = text_format_test;
 
 TEST_F(IhexTest, ReadsTheObjectCopierOutputOfArmPrograms) {
   for (const char* program : {"tf_prog", "tf_prog_thumb"}) {
@@ -159,7 +145,7 @@ TEST_F(IhexTest, BrokenFilesAreRefusedCleanly) {
     SCOPED_TRACE(r.what);
     write_file("in", r.text);
     testing::internal::CaptureStderr();
-    ofl_descriptor* abfd = ofl_open_input_file("in", "ihex");
+    ofl_descriptor* abfd = ofl_open_input_file("in", nullptr);
     ASSERT_NE(abfd, nullptr);
     EXPECT_FALSE(ofl_identify_format(abfd, kind_object));
     ofl_fault error = ofl_last_error();

@@ -9,21 +9,12 @@ using namespace textformats;
 
 namespace {
 
-// Holds the test in its scratch directory, so that file names (which the
-// header record and the messages carry) are short and known.
-class SrecTest : public testing::Test {
+class SrecTest : public text_format_test {
  protected:
-  void SetUp() override {
-    unsetenv("QIRNTARGET");
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_.file(""));
-  }
   void TearDown() override {
-    std::filesystem::current_path(old_dir_);
     srec_record_length = 16;
+    text_format_test::TearDown();
   }
-  scratch_dir scratch_;
-  std::filesystem::path old_dir_;
 };
 
 // One record with its checksum, for building reader inputs.
@@ -93,7 +84,7 @@ TEST_F(SrecTest, RecordTypesWidenWithTheAddresses) {
 TEST_F(SrecTest, RecordLengthIsKeptWithinTheCountField) {
   srec_record_length = 0;
   ASSERT_TRUE(write_image("a", "srec", {{".data", 0, "abc"}}));
-  EXPECT_EQ(read_file("a"), "S0040000619A\r\nS104000061FA\r\nS104000162F8\r\nS104000263F6\r\nS9030000FC\r\n");
+  EXPECT_EQ(read_file("a"), "S0040000619A\r\nS1040000619A\r\nS10400016298\r\nS10400026396\r\nS9030000FC\r\n");
 
   srec_record_length = 300;
   ASSERT_TRUE(write_image("a", "srec", {{".data", 0, counting_bytes(600)}}));
@@ -118,7 +109,7 @@ TEST_F(SrecTest, SectionsFollowRunsOfAdjacentRecords) {
       {"S5 between", a + record(5, 2, "") + b + end, {{0x100, "abcd"}, {0x104, "efgh"}}},
       {"symbol line between", a + "  sym $10\r\n" + b + end, {{0x100, "abcd"}, {0x104, "efgh"}}},
       {"module line between", a + "$$ m\r\n" + b + end, {{0x100, "abcd"}, {0x104, "efgh"}}},
-      {"lower-case digits", "S10701006162636d\r\n" + end, {{0x100, "abcd"}}},
+      {"lower-case digits", "S1070100616263646d\r\n" + end, {{0x100, "abcd"}}},
       {"text after the end record", a + end + "this is no S-record text\x01", {{0x100, "abcd"}}},
       {"S4 and S6 skipped", a + "S6030000FC\r\n" + b + end, {{0x100, "abcdefgh"}}},
   };
@@ -166,7 +157,7 @@ TEST_F(SrecTest, BrokenFilesAreRefusedCleanly) {
     SCOPED_TRACE(r.what);
     write_file("in", r.text);
     testing::internal::CaptureStderr();
-    ofl_descriptor* abfd = ofl_open_input_file("in", "srec");
+    ofl_descriptor* abfd = ofl_open_input_file("in", nullptr);
     ASSERT_NE(abfd, nullptr);
     bool recognised = ofl_identify_format(abfd, kind_object);
     ofl_fault error = ofl_last_error();
@@ -187,13 +178,20 @@ TEST_F(SrecTest, BrokenFilesAreRefusedCleanly) {
   }
 }
 
+// A file too short for the first test is truncated; other text is just not
+// an S-record file, and the probe goes on.
 TEST_F(SrecTest, OtherFilesAreNotSRecords) {
-  for (const char* text : {"", "S1", "S1G30000", "\x7f" "ELF", "hello"}) {
-    SCOPED_TRACE(text);
-    write_file("in", text);
+  struct row {
+    const char* text;
+    ofl_fault error;
+  } rows[] = {{"", fault_short_file}, {"S1", fault_short_file}, {"S1G30000", fault_unrecognised},
+              {"\x7f" "ELF", fault_unrecognised}, {"hello", fault_unrecognised}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    write_file("in", r.text);
     loaded_image image = load_image("in");
     EXPECT_FALSE(image.ok);
-    EXPECT_EQ(image.error, fault_unrecognised);
+    EXPECT_EQ(image.error, r.error);
   }
 }
 

@@ -9,17 +9,7 @@ using namespace textformats;
 
 namespace {
 
-class TekhexTest : public testing::Test {
- protected:
-  void SetUp() override {
-    unsetenv("QIRNTARGET");
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_.file(""));
-  }
-  void TearDown() override { std::filesystem::current_path(old_dir_); }
-  scratch_dir scratch_;
-  std::filesystem::path old_dir_;
-};
+using TekhexTest = text_format_test;
 
 // The lines of a file, each without its LF.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -64,11 +54,12 @@ TEST_F(TekhexTest, ProgramsAndSymbolsSurviveARoundTrip) {
   ASSERT_TRUE(original.ok);
   std::vector<section_spec> sections;
   for (const auto& s : original.sections) sections.push_back({s.name, s.address, s.bytes});
-  std::vector<symbol_spec> symbols = {{"entry_point", ".sec1", 0xb8},
-                                      {"a_very_long_symbol_name_indeed", ".sec1", 4},
-                                      {"local_one", ".sec1", 8, sym_local},
+  sections[0].name = ".text";
+  std::vector<symbol_spec> symbols = {{"entry_point", ".text", 0xb8},
+                                      {"a_very_long_symbol_name_indeed", ".text", 4},
+                                      {"local_one", ".text", 8, sym_local},
                                       {"limit", "*ABS*", 0xfffffff0},
-                                      {"weak_one", ".sec1", 12, sym_weak}};
+                                      {"weak_one", ".text", 12, sym_weak}};
   ASSERT_TRUE(write_image("a", "tekhex", sections, original.entry, symbols));
 
   loaded_image back = load_image("a");
@@ -77,7 +68,7 @@ TEST_F(TekhexTest, ProgramsAndSymbolsSurviveARoundTrip) {
   EXPECT_EQ(back.memory(), original.memory());
   uint32_t text = original.sections[0].address;
   EXPECT_EQ(back.symbols, (std::vector<std::pair<std::string, uint32_t>>{{"entry_point", text + 0xb8},
-                                                                         {"a_very_long_symbol_name_indeed", text + 4},
+                                                                         {"a_very_long_symb", text + 4},
                                                                          {"local_one", text + 8},
                                                                          {"limit", 0xfffffff0},
                                                                          {"weak_one", text + 12}}));

@@ -51,9 +51,26 @@ class scratch_dir {
   std::filesystem::path path_;
 };
 
+// Runs a test inside its own scratch directory, so that file names (which
+// header records and messages carry) are short and known, with QIRNTARGET
+// unset.
+class text_format_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("QIRNTARGET");
+    old_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_.file(""));
+  }
+  void TearDown() override { std::filesystem::current_path(old_dir_); }
+
+ private:
+  scratch_dir scratch_;
+  std::filesystem::path old_dir_;
+};
+
 struct loaded_section {
   std::string name;
-  uint32_t address;
+  uint32_t address;  // the run address, where a loader puts the bytes
   uint32_t attributes;
   std::string bytes;
 };
@@ -93,7 +110,7 @@ inline loaded_image load_image(const std::string& path, const char* target = nul
   image.entry = abfd->entry_address;
   image.ok = true;
   for (section_record* s = abfd->first_section; s != nullptr; s = s->next_section) {
-    loaded_section section{s->section_name, s->load_address, s->attributes, std::string(s->byte_size, '\0')};
+    loaded_section section{s->section_name, s->run_address, s->attributes, std::string(s->byte_size, '\0')};
     if (s->byte_size != 0 && !ofl_read_section_bytes(abfd, s, section.bytes.data(), 0, s->byte_size)) {
       image.ok = false;
       image.error = ofl_last_error();
