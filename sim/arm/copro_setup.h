@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sim/arm/core.h"
+#include "sim/arm/maverick/maverick.h"
 
 // Fields of a coprocessor instruction.
 inline uint32_t copro_crn(uint32_t instruction) { return (instruction >> 16) & 15; }
@@ -34,21 +35,8 @@ void copro_exit_all(cpu_state *state);
 // initialises them. Answers 1.
 uint32_t setup_coprocessors(cpu_state *state);
 
-// Units that live in other files and are attached here.
-// Maverick floating-point unit (coprocessors 4, 5 and 6).
-uint32_t DSPLDC4(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word);
-uint32_t DSPLDC5(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word);
-uint32_t DSPSTC4(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word);
-uint32_t DSPSTC5(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word);
-uint32_t DSPMRC4(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);
-uint32_t DSPMRC5(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);
-uint32_t DSPMRC6(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);
-uint32_t DSPMCR4(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);
-uint32_t DSPMCR5(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);
-uint32_t DSPMCR6(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);
-uint32_t DSPCDP4(cpu_state *state, uint32_t phase, uint32_t instruction);
-uint32_t DSPCDP5(cpu_state *state, uint32_t phase, uint32_t instruction);
-uint32_t DSPCDP6(cpu_state *state, uint32_t phase, uint32_t instruction);
+// Units that live in other files and are attached here: the Maverick unit
+// (sim/arm/maverick/maverick.h) and the iWMMXt slot handlers.
 // iWMMXt slot handlers (coprocessors 0 and 1); the instructions themselves
 // are taken before the dispatch.
 uint32_t iwmmxt_ldc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word);
