@@ -108,8 +108,8 @@ static void alignment(void)
 static void clock_counter(void)
 {
     MCR(15, 0, c15, c1, 0, 0x2030);
-    MCR(14, 0, c0, c0, 0, 5); /* enable and reset */
     CDP(5, 5, c0, c0, c1);    /* timer register 1 = cycle total */
+    MCR(14, 0, c0, c0, 0, 5); /* enable and reset */
     unsigned count = 1000;
     __asm__ volatile("1: subs %0, %0, #1\n bne 1b" : "+r"(count));
     CDP(5, 5, c0, c0, c2);
@@ -123,6 +123,8 @@ static void timer_interrupts(void)
 {
     MCR(15, 0, c15, c1, 0, 0x2030);
     MCR(13, 0, c0, c0, 0, 3); /* the interrupt controller lets FIQ and IRQ through */
+    unsigned mode = get_cpsr() & 0x1f;
+    set_cpsr_control(mode); /* I and F clear */
 
     MCR(4, 0, c2, c0, 0, 200);
     CDP(5, 1, c0, c0, c2);
@@ -131,11 +133,10 @@ static void timer_interrupts(void)
         spins++;
     printf("fiq after 200 cycles: %u\n", fiq_count);
 
-    unsigned cpsr = get_cpsr();
-    set_cpsr_control((cpsr & 0xff) | 0x40); /* F set: the immediate request ignores it */
+    set_cpsr_control(mode | 0x40); /* F set: the immediate request ignores it */
     MCR(4, 0, c0, c0, 0, 0);
     CDP(5, 1, c0, c0, c0);
-    set_cpsr_control(cpsr & 0xff);
+    set_cpsr_control(mode);
     printf("fiq at once: %u\n", fiq_count);
 
     CDP(5, 5, c0, c0, c1);
