@@ -1,0 +1,204 @@
+// The executor loop and control transfers: conditions, the unconditional
+// space, branches and interworking, SWI, breakpoints, coprocessor refusal,
+// interrupts, the prefetched pipeline and single steps.
+#include "sim/arm/xscale_debug.h"
+
+#include "exec_support.h"
+
+namespace {
+
+constexpr uint32_t MOV_R0_1 = 0xe3a00001;
+constexpr uint32_t MOV_R0_2 = 0xe3a00002;
+
+TEST(Conditions, PassOrSkip)
+{
+    struct {
+        uint32_t insn, nzcv;
+        bool passes;
+    } cases[] = {
+        {0x03a00001, 0x4, true},  {0x03a00001, 0x0, false},  // eq
+        {0x13a00001, 0x4, false}, {0x83a00001, 0x2, true},   // ne, hi
+        {0x83a00001, 0x6, false}, {0x93a00001, 0x6, true},   // hi with Z, ls
+        {0xa3a00001, 0x9, true},  {0xb3a00001, 0x8, true},   // ge N=V, lt N!=V
+        {0xc3a00001, 0xd, false}, {0xd3a00001, 0x1, true},   // gt with Z, le N!=V
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.insn << " flags " << c.nzcv);
+        core_machine m;
+        const uint32_t count = m->insn_count;
+        run_arm(m, {c.insn}, {{0, 0}}, MODE_SVC | c.nzcv << 28);
+        ASSERT_TRUE(m.stopped_at_end());
+        EXPECT_EQ(m.reg(0), c.passes ? 1u : 0u);
+        EXPECT_EQ(m->insn_count - count, 2u);  // a skipped instruction still counts
+    }
+}
+
+// Condition 15 never executes before ARMv5, not even BLX or PLD.
+TEST(Conditions, UnconditionalSpace)
+{
+    core_machine v4(ARMV4);
+    run_arm(v4, {0xfa000000, 0xf5d0f000, 0xf7f000f0, MOV_R0_1}, {{0, 0}});
+    ASSERT_TRUE(v4.stopped_at_end());
+    EXPECT_EQ(v4.reg(0), 1u);
+
+    core_machine pld(ARMV5TE);
+    run_arm(pld, {0xf5d0f000, MOV_R0_1}, {{0, 0x10000}});
+    ASSERT_TRUE(pld.stopped_at_end());
+    EXPECT_EQ(pld.reg(0), 1u);
+
+    core_machine undefined(ARMV5TE);
+    run_arm(undefined, {0xf7f000f0, MOV_R0_1});
+    EXPECT_EQ(undefined->stop_cause, 1 + VECTOR_UNDEFINED / 4);
+    EXPECT_EQ(undefined.end_address(), CODE);
+}
+
+TEST(Branches, BranchAndLink)
+{
+    core_machine m;
+    run_arm(m, {0xeb000000, MOV_R0_2}, {{0, 0}});  // bl .+8 skips the mov
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.reg(14), CODE + 4);
+    EXPECT_EQ(m.reg(0), 0u);
+}
+
+TEST(Branches, ExchangeByBitZero)
+{
+    // bx r0 to an odd address enters Thumb state; to A + 2 stays in ARM.
+    core_machine t;
+    t.write_halves(0x9000, {0x2107, SNIPPET_END_THUMB_HALF});  // movs r1, #7
+    run_arm(t, {0xe12fff10}, {{0, 0x9001}});
+    ASSERT_TRUE(t.stopped_at_end());
+    EXPECT_EQ(t.reg(1), 7u);
+
+    core_machine a;
+    a.write_words(0x9000, {0xe3a01007, SNIPPET_END_WORD});  // mov r1, #7
+    run_arm(a, {0xe12fff10}, {{0, 0x9002}});
+    ASSERT_TRUE(a.stopped_at_end());
+    EXPECT_EQ(a.end_address(), 0x9004u);
+    EXPECT_EQ(a.reg(1), 7u);
+}
+
+// BLX both ways: ARM to Thumb by register and immediate, Thumb to ARM.
+TEST(Branches, LinkAndExchange)
+{
+    core_machine arm_to_thumb;
+    arm_to_thumb.write_halves(0x9000, {SNIPPET_END_THUMB_HALF});
+    run_arm(arm_to_thumb, {0xe12fff30}, {{0, 0x9001}});  // blx r0
+    ASSERT_TRUE(arm_to_thumb.stopped_at_end());
+    EXPECT_EQ(arm_to_thumb.reg(14), CODE + 4);
+
+    core_machine immediate;
+    immediate.write_halves(CODE + 10, {SNIPPET_END_THUMB_HALF});
+    run_arm(immediate, {0xfb000000});  // blx to CODE + 10, H bit set
+    ASSERT_TRUE(immediate.stopped_at_end());
+    EXPECT_EQ(immediate.end_address(), CODE + 10);
+    EXPECT_EQ(immediate.reg(14), CODE + 4);
+
+    core_machine thumb_to_arm;
+    thumb_to_arm.write_words(0x9000, {SNIPPET_END_WORD});
+    run_thumb(thumb_to_arm, {0x47f0}, {{14, 0x9000}});  // blx lr
+    ASSERT_TRUE(thumb_to_arm.stopped_at_end());
+    EXPECT_EQ(thumb_to_arm.end_address(), 0x9000u);
+    EXPECT_EQ(thumb_to_arm.reg(14), CODE + 3);
+}
+
+// BX exists on every variant; BLX register needs ARMv5.
+TEST(Branches, LinkAndExchangeNeedsArmV5)
+{
+    core_machine m(ARMV4);
+    run_arm(m, {0xe12fff30, MOV_R0_1}, {{0, 0}});
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.reg(0), 1u);
+}
+
+// An SWI the monitor does not take enters the SWI vector (here empty).
+TEST(Exceptions, SoftwareInterrupt)
+{
+    core_machine m;
+    run_arm(m, {0xef123456}, {}, MODE_USER);
+    EXPECT_EQ(m->stop_cause, 1 + VECTOR_SWI / 4);
+    EXPECT_EQ(m->cur_mode, MODE_SVC);
+    EXPECT_EQ(m->regs[14], CODE + 4);
+}
+
+// A BKPT that the XScale debug unit takes resumes with the next
+// instruction: the one after the breakpoint is not skipped.
+TEST(Exceptions, BreakpointResumesAtTheNextInstruction)
+{
+    core_machine m(XSCALE);
+    xscale_cp14_write(m.state(), 10, 0x80000000);  // DCSR: global debug on
+    m.write_words(CODE, {0xe1200070, MOV_R0_1, SNIPPET_END_WORD});
+    m.start(CODE);
+    m->regs[0] = 0;
+    vector8_written = 1;
+    m.run();
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.reg(0), 1u);
+}
+
+TEST(Exceptions, BreakpointPatternTakesTheSwiVector)
+{
+    core_machine m;
+    run_arm(m, {0xe7ffdefe});
+    EXPECT_EQ(m->stop_cause, 1 + VECTOR_SWI / 4);
+}
+
+// A refused MRC into R14 must not overwrite the link register that the
+// undefined-instruction entry has just set.
+TEST(Exceptions, RefusedMrcKeepsTheHandlersLink)
+{
+    core_machine m(ARMV5TE);
+    m.write_words(VECTOR_UNDEFINED, {0xef000000});  // the handler ends with an SWI
+    run_arm(m, {0xee10e710});                       // mrc p7, 0, lr, c0, c0, 0
+    EXPECT_EQ(m->stop_cause, 1 + VECTOR_SWI / 4);
+    EXPECT_EQ(get_mode_reg(m.state(), MODE_UNDEF, 14), CODE + 4);
+}
+
+TEST(Interrupts, FiqBeforeTheInstruction)
+{
+    core_machine m;
+    m->fiq_line = 0;
+    m->irq_line = 0;
+    m->exception_pending = 2;
+    const core_run_result r = run_arm(m, {MOV_R0_1}, {{0, 0}}, MODE_SVC);
+    EXPECT_EQ(m->stop_cause, 1 + VECTOR_FIQ / 4);
+    EXPECT_EQ(r.executed, 0u);
+    EXPECT_EQ(get_mode_reg(m.state(), MODE_FIQ, 14), CODE + 4);
+    EXPECT_EQ(get_mode_reg(m.state(), MODE_SVC, 0), 0u);
+
+    core_machine irq;
+    irq->fiq_line = 0;
+    irq->irq_line = 0;
+    irq->exception_pending = 2;
+    run_arm(irq, {MOV_R0_1}, {}, MODE_SVC | 0x40);  // F set, I clear
+    EXPECT_EQ(irq->stop_cause, 1 + VECTOR_IRQ / 4);
+}
+
+// A store into the two words already fetched does not change what runs
+// next: the pipeline holds the old words.
+TEST(Pipeline, StalePrefetchedWords)
+{
+    core_machine m;
+    run_arm(m, {0xe5821000, MOV_R0_1}, {{1, MOV_R0_2}, {2, CODE + 4}});  // str r1, [r2]
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.reg(0), 1u);
+    EXPECT_EQ(m.word(CODE + 4), MOV_R0_2);
+}
+
+TEST(Pipeline, SingleStepExecutesOneInstruction)
+{
+    core_machine m;
+    m.write_words(CODE, {MOV_R0_1, MOV_R0_2, SNIPPET_END_WORD});
+    m.start(CODE);
+    m->regs[0] = 0;
+    const core_run_result r = m.step();
+    EXPECT_EQ(r.executed, 1u);
+    EXPECT_EQ(r.pc, CODE + 4);
+    EXPECT_EQ(m->regs[0], 1u);
+    EXPECT_EQ(m->run_mode, RUN_MODE_STOP);
+    m.run();
+    EXPECT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.reg(0), 2u);
+}
+
+}  // namespace
