@@ -1,0 +1,187 @@
+// Thumb: translation of every format into its ARM word, the branches the
+// translator executes itself, the ARMv6 extends and unknown encodings.
+#include "sim/arm/thumb.h"
+
+#include "exec_support.h"
+
+namespace {
+
+// Expected ARM words: the equivalent ARM instruction as the assembler
+// encodes it, or (where the translation fixes fields the assembler would
+// leave zero or encode otherwise) as the translation templates give it.
+const struct {
+    uint16_t thumb;
+    uint32_t arm;
+    const char *text;
+} translations[] = {
+    {0x00c8, 0xe1b00181, "lsls r0, r1, #3"},
+    {0x0808, 0xe1b00021, "lsrs r0, r1, #32"},
+    {0x105a, 0xe1b020c3, "asrs r2, r3, #1"},
+    {0x1888, 0xe0910002, "adds r0, r1, r2"},
+    {0x1ec8, 0xe2510003, "subs r0, r1, #3"},
+    {0x23c8, 0xe3b330c8, "movs r3, #200"},
+    {0x2bc8, 0xe35330c8, "cmp r3, #200"},
+    {0x33c8, 0xe29330c8, "adds r3, #200"},
+    {0x3b01, 0xe2533001, "subs r3, #1"},
+    {0x4008, 0xe0100001, "ands r0, r1"},
+    {0x4148, 0xe0b00001, "adcs r0, r1"},
+    {0x4088, 0xe1b00110, "lsls r0, r1"},
+    {0x41c8, 0xe1b00170, "rors r0, r1"},
+    {0x4248, 0xe2710000, "negs r0, r1"},
+    {0x428a, 0xe1522001, "cmp r2, r1"},
+    {0x4348, 0xe0100091, "muls r0, r1, r0"},
+    {0x43c8, 0xe1f00001, "mvns r0, r1"},
+    {0x4388, 0xe1d00001, "bics r0, r1"},
+    {0x4488, 0xe0888001, "add r8, r1"},
+    {0x4588, 0xe1588001, "cmp r8, r1"},
+    {0x4688, 0xe1a88001, "mov r8, r1"},
+    {0x4708, 0xe12fff11, "bx r1"},
+    {0x4788, 0xe12fff31, "blx r1"},
+    {0x4802, 0xe59f0008, "ldr r0, [pc, #8]"},
+    {0x5088, 0xe7810002, "str r0, [r1, r2]"},
+    {0x5c88, 0xe7d10002, "ldrb r0, [r1, r2]"},
+    {0x5e88, 0xe19100f2, "ldrsh r0, [r1, r2]"},
+    {0x5288, 0xe18100b2, "strh r0, [r1, r2]"},
+    {0x5688, 0xe19100d2, "ldrsb r0, [r1, r2]"},
+    {0x6848, 0xe5910004, "ldr r0, [r1, #4]"},
+    {0x7148, 0xe5c10005, "strb r0, [r1, #5]"},
+    {0x88c8, 0xe1d100b6, "ldrh r0, [r1, #6]"},
+    {0x87c8, 0xe1c103be, "strh r0, [r1, #62]"},
+    {0x9002, 0xe58d0008, "str r0, [sp, #8]"},
+    {0x98ff, 0xe59d03fc, "ldr r0, [sp, #1020]"},
+    {0xa002, 0xe28f0f02, "add r0, pc, #8"},
+    {0xa802, 0xe28d0f02, "add r0, sp, #8"},
+    {0xb002, 0xe28ddf02, "add sp, #8"},
+    {0xb082, 0xe24ddf02, "sub sp, #8"},
+    {0xb501, 0xe92d4001, "push {r0, lr}"},
+    {0xbd01, 0xe8bd8001, "pop {r0, pc}"},
+    {0xb482, 0xe92d0082, "push {r1, r7}"},
+    {0xc105, 0xe8a10005, "stmia r1!, {r0, r2}"},
+    {0xc901, 0xe8b10001, "ldmia r1!, {r0}"},
+    {0xdfab, 0xef0000ab, "svc #0xab"},
+    {0xdf18, 0xef180000, "svc #0x18: the monitor's breakpoint"},
+    {0xdffe, 0xef180000, "svc #0xfe: the monitor's breakpoint"},
+    {0xbe12, 0xe1200172, "bkpt #0x12"},
+};
+
+TEST(Thumb, TranslationOfEveryFormat)
+{
+    for (bool big : {false, true}) {
+        core_machine m(ARMV6, big);
+        for (const auto &t : translations) {
+            SCOPED_TRACE(testing::Message() << t.text << (big ? " (big-endian)" : ""));
+            const uint32_t fetched = big ? uint32_t{t.thumb} << 16 : t.thumb;
+            uint32_t out = 0;
+            EXPECT_EQ(translate_thumb(m.state(), CODE, fetched, &out), uint32_t{THUMB_TRANSLATED});
+            EXPECT_EQ(out, t.arm);
+        }
+    }
+}
+
+// Encodings that need a later architecture, and ones no variant knows.
+TEST(Thumb, UndefinedByArchitecture)
+{
+    struct {
+        uint16_t thumb;
+        uint32_t variant;
+        const char *output;
+    } cases[] = {
+        {0x4788, ARMV4, ""},                                      // blx r1 before ARMv5
+        {0xbe12, ARMV4, ""},                                      // bkpt before ARMv5
+        {0xb248, ARMV5TE, ""},                                    // sxtb before ARMv6
+        {0x4408, ARMV5TE, ""},                                    // add of two low registers
+        {0x4408, ARMV6, "Unhandled v6 thumb insn: 4408\n"},
+        {0xb100, ARMV6, "Unhandled v6 thumb insn: b100\n"},
+        {0xde00, ARMV6, "Unhandled v6 thumb insn: de00\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.thumb);
+        core_machine m(c.variant);
+        uint32_t out = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(translate_thumb(m.state(), CODE, c.thumb, &out), uint32_t{THUMB_UNDEFINED});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    }
+}
+
+TEST(Thumb, ExtendsOnArmV6)
+{
+    struct {
+        uint16_t thumb;
+        uint32_t result;
+    } cases[] = {{0xb248, 0xffffff80}, {0xb2c8, 0x80}, {0xb208, 0xffff8080}, {0xb288, 0x8080}};
+    for (const auto &c : cases) {
+        core_machine m(ARMV6);
+        run_thumb(m, {c.thumb}, {{1, 0x12348080}});
+        ASSERT_TRUE(m.stopped_at_end());
+        EXPECT_EQ(m.reg(0), c.result) << std::hex << c.thumb;
+    }
+}
+
+TEST(Thumb, ConditionalAndUnconditionalBranches)
+{
+    // beq .+4 over "movs r0, #1"; b .+4 over the same
+    for (auto [halves, z, r0] : {std::tuple{0xd000u, 1u, 0u}, std::tuple{0xd000u, 0u, 1u}, std::tuple{0xe000u, 0u, 0u}}) {
+        core_machine m;
+        run_thumb(m, {static_cast<uint16_t>(halves), 0x2001}, {{0, 0}}, MODE_SVC | 0x20 | z << 30);
+        ASSERT_TRUE(m.stopped_at_end());
+        EXPECT_EQ(m.reg(0), r0);
+    }
+}
+
+// A BL pair runs as one instruction; halfword order follows the byte order.
+TEST(Thumb, BranchWithLinkPair)
+{
+    for (bool big : {false, true}) {
+        core_machine m(ARMV5TE, big);
+        const core_run_result r = run_thumb(m, {0xf000, 0xf800});
+        ASSERT_TRUE(m.stopped_at_end());
+        EXPECT_EQ(m.end_address(), CODE + 4);
+        EXPECT_EQ(m.reg(14), (CODE + 4) | 1);
+        EXPECT_EQ(r.executed, 2u);  // the pair and the end marker
+    }
+}
+
+TEST(Thumb, LoneBranchWithLinkSuffix)
+{
+    core_machine m;
+    m.write_halves(0x9000, {SNIPPET_END_THUMB_HALF});
+    run_thumb(m, {0xf800}, {{14, 0x9000}});
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.end_address(), 0x9000u);
+    EXPECT_EQ(m.reg(14), (CODE + 2) | 1);
+}
+
+TEST(Thumb, BranchWithLinkAndExchangePair)
+{
+    core_machine m(ARMV5TE);
+    m.write_words(CODE + 8, {SNIPPET_END_WORD});
+    run_thumb(m, {0xf000, 0xe802});  // blx to CODE + 8
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.end_address(), CODE + 8);
+    EXPECT_EQ(m.reg(14), (CODE + 4) | 1);
+    EXPECT_FALSE(m.cpsr() & 0x20);
+}
+
+// PC-relative loads use the word-aligned PC.
+TEST(Thumb, PcRelativeLoadFromAnUnalignedAddress)
+{
+    core_machine m;
+    m.write_words(CODE + 8, {0x12345678});
+    run_thumb(m, {0x46c0, 0x4801}, {{0, 0}});  // nop; ldr r0, [pc, #4]
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.reg(0), 0x12345678u);
+}
+
+TEST(Thumb, PopIntoPcInterworksOnArmV5)
+{
+    core_machine m(ARMV5TE);
+    m.write_words(0x10000, {0x9000});
+    m.write_words(0x9000, {SNIPPET_END_WORD});
+    run_thumb(m, {0xbd00}, {{13, 0x10000}});  // pop {pc}
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.end_address(), 0x9000u);
+    EXPECT_EQ(m.reg(13), 0x10004u);
+}
+
+}  // namespace
