@@ -83,12 +83,12 @@ int64_t cache_read(ofl_descriptor* descriptor, void* buffer, int64_t count) {
   while (total < count) {
     int64_t piece = std::min(count - total, read_piece_limit);
     FILE* stream = cached_stream(descriptor, 0);
-    int64_t got = 0;
-    if (stream != nullptr)
-      got = static_cast<int64_t>(fread(static_cast<char*>(buffer) + total, 1, static_cast<size_t>(piece), stream));
+    if (stream == nullptr)
+      break;  // the reopen failed and said why
+    int64_t got = static_cast<int64_t>(fread(static_cast<char*>(buffer) + total, 1, static_cast<size_t>(piece), stream));
     bool short_piece = got < piece;
     if (short_piece) {
-      if (stream != nullptr && ferror(stream)) {
+      if (ferror(stream)) {
         ofl_set_error(fault_host_call);
         clearerr(stream);
         got = -1;
