@@ -111,6 +111,10 @@ section_record* ofl_section_register(ofl_descriptor* descriptor, section_record*
 }
 
 bool ofl_generic_section_created(ofl_descriptor* descriptor, section_record* section) {
+  // The special sections belong to no descriptor: they keep their own
+  // symbols rather than one that dies with this descriptor's pool.
+  if (ofl_is_special_section(section))
+    return true;
   symbol_record* symbol = descriptor->target->new_symbol(descriptor);
   if (symbol == nullptr)
     return false;

@@ -133,6 +133,19 @@ TEST_F(descriptor_test, FailingFlushKeepsTheDescriptor) {
   EXPECT_TRUE(ofl_close_without_flush(d));
 }
 
+TEST_F(descriptor_test, ClosingAnArchiveClosesTheArchivesItOpened) {
+  std::string path = dir.file("lib.a", "!<thin>\n");
+  ofl_descriptor* archive = ofl_open_input_file(path.c_str(), nullptr);
+  ofl_descriptor* first = ofl_open_input_file(path.c_str(), nullptr);
+  ofl_descriptor* second = ofl_open_input_file(path.c_str(), nullptr);
+  ASSERT_TRUE(archive && first && second);
+  archive->opened_sub_archives = first;
+  first->next_member = second;
+  EXPECT_EQ(file_cache.open_count, 3u);
+  EXPECT_TRUE(ofl_close_file(archive));
+  EXPECT_EQ(file_cache.open_count, 0u);
+}
+
 TEST_F(descriptor_test, OutputReplacesALinkRatherThanWritingThroughIt) {
   std::string target = dir.file("target", "keep me");
   std::string link = dir.path("link");

@@ -342,3 +342,50 @@ TEST_F(identify_test, KindNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files made by the toolchain, through the compiled-in list.
+class identify_files_test : public ofl_fixture {
+ protected:
+  temp_dir dir;
+};
+
+TEST_F(identify_files_test, RealFilesThroughTheCompiledInList) {
+  const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/ofl/";
+  const struct {
+    std::string path;
+    const char* qirntarget;
+    const char* vector;  // none: not recognised
+    ofl_fault error;
+  } cases[] = {
+      {fixtures + "sample.srec", nullptr, "srec", fault_none},
+      {fixtures + "sample.ihex", nullptr, "ihex", fault_none},
+      {fixtures + "sample.bin", nullptr, nullptr, fault_unrecognised},
+      {fixtures + "sample.bin", "binary", "binary", fault_none},
+      {dir.file("three", "S1\n"), nullptr, nullptr, fault_short_file},
+      {dir.file("junk", std::string(64, 'z')), nullptr, nullptr, fault_unrecognised},
+  };
+  for (const auto& c : cases) {
+    if (c.qirntarget != nullptr)
+      setenv("QIRNTARGET", c.qirntarget, 1);
+    else
+      unsetenv("QIRNTARGET");
+    ofl_descriptor* d = ofl_open_input_file(c.path.c_str(), nullptr);
+    ASSERT_NE(d, nullptr) << c.path;
+    ofl_set_error(fault_none);
+    bool found = ofl_identify_format(d, kind_object);
+    if (c.vector != nullptr) {
+      EXPECT_TRUE(found) << c.path;
+      EXPECT_STREQ(d->target->vector_name, c.vector) << c.path;
+    } else {
+      EXPECT_FALSE(found) << c.path;
+      EXPECT_EQ(ofl_last_error(), c.error) << c.path;
+      EXPECT_STREQ(ofl_error_text(ofl_last_error()), c.error == fault_short_file ? "File truncated"
+                                                                                 : "File format not recognized");
+    }
+    EXPECT_TRUE(ofl_close_file(d));
+  }
+}
+
+}  // namespace

@@ -106,8 +106,14 @@ TEST_F(sections_test, SpecialSections) {
     EXPECT_EQ(ofl_last_error(), fault_none);
     EXPECT_EQ(ofl_obtain_section(d, s.name), s.section);
   }
+  // Obtaining them gave them no symbol of the descriptor's.
+  ofl_descriptor_free(d);
+  d = nullptr;
+  for (const auto& s : specials) {
+    EXPECT_STREQ(s.section->section_symbol->symbol_name, s.name);
+    EXPECT_EQ(s.section->section_symbol->owner_file, nullptr);
+  }
   EXPECT_EQ(ofl_com_section.attributes, sec_common);
-  EXPECT_EQ(d->num_sections, 0u);
 }
 
 TEST_F(sections_test, NamesAreUniqueUnlessAskedOtherwise) {
