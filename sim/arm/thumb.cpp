@@ -67,14 +67,27 @@ uint32_t high_register(cpu_state *st, uint32_t h, uint32_t *out)
 {
     const uint32_t rd = (h & 7) | ((h >> 4) & 8);
     const uint32_t rm = (h >> 3) & 15;
-    switch ((h >> 6) & 15) {
-    case 1: case 2: case 3:
-        *out = 0xe0800000 | rd << 16 | rd << 12 | rm;
+    const uint32_t op = (h >> 6) & 15;
+    // ARMv6 defines ADD and MOV of two low registers (compilers emit them);
+    // CMP of two low registers stays unknown.
+    const bool low_pair_defined = st->arch_v6 && (op == 0 || op == 8);
+    switch (op) {
+    case 0: case 1: case 2: case 3:
+        if (op == 0 && !low_pair_defined)
+            return delegate_v6(st, h);
+        // ADD PC, Rm reads the PC unaligned (address + 4): as the first
+        // operand the ARM word would clear its bit 1, so the PC goes second.
+        if (rd == 15)
+            *out = 0xe0800000 | rm << 16 | rd << 12 | rd;
+        else
+            *out = 0xe0800000 | rd << 16 | rd << 12 | rm;
         return THUMB_TRANSLATED;
     case 5: case 6: case 7:
         *out = 0xe1500000 | rd << 16 | rd << 12 | rm;
         return THUMB_TRANSLATED;
-    case 9: case 10: case 11:
+    case 8: case 9: case 10: case 11:
+        if (op == 8 && !low_pair_defined)
+            return delegate_v6(st, h);
         *out = 0xe1a00000 | rd << 16 | rd << 12 | rm;
         return THUMB_TRANSLATED;
     case 12: case 13:

@@ -35,6 +35,9 @@ const struct {
     {0x4488, 0xe0888001, "add r8, r1"},
     {0x4588, 0xe1588001, "cmp r8, r1"},
     {0x4688, 0xe1a88001, "mov r8, r1"},
+    {0x448f, 0xe081f00f, "add pc, r1: the PC as second operand"},
+    {0x4408, 0xe0800001, "add r0, r1 of two low registers (ARMv6)"},
+    {0x4606, 0xe1a66000, "mov r6, r0 of two low registers (ARMv6)"},
     {0x4708, 0xe12fff11, "bx r1"},
     {0x4788, 0xe12fff31, "blx r1"},
     {0x4802, 0xe59f0008, "ldr r0, [pc, #8]"},
@@ -90,7 +93,7 @@ TEST(Thumb, UndefinedByArchitecture)
         {0xbe12, ARMV4, ""},                                      // bkpt before ARMv5
         {0xb248, ARMV5TE, ""},                                    // sxtb before ARMv6
         {0x4408, ARMV5TE, ""},                                    // add of two low registers
-        {0x4408, ARMV6, "Unhandled v6 thumb insn: 4408\n"},
+        {0x4508, ARMV6, "Unhandled v6 thumb insn: 4508\n"},  // cmp of two low registers
         {0xb100, ARMV6, "Unhandled v6 thumb insn: b100\n"},
         {0xde00, ARMV6, "Unhandled v6 thumb insn: de00\n"},
     };
@@ -161,6 +164,17 @@ TEST(Thumb, BranchWithLinkAndExchangePair)
     EXPECT_EQ(m.end_address(), CODE + 8);
     EXPECT_EQ(m.reg(14), (CODE + 4) | 1);
     EXPECT_FALSE(m.cpsr() & 0x20);
+}
+
+// ADD PC, Rm (as in compiled switch tables) adds to the unaligned
+// address + 4; ADR and PC-relative loads use the word-aligned PC.
+TEST(Thumb, AddToPcUsesTheUnalignedPc)
+{
+    core_machine m;
+    // nop; add pc, r1; then three "adds r0, #1": only the last one runs
+    run_thumb(m, {0x46c0, 0x448f, 0x3001, 0x3001, 0x3001}, {{0, 0}, {1, 2}});
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.reg(0), 1u);
 }
 
 // PC-relative loads use the word-aligned PC.
