@@ -169,8 +169,10 @@ void* cache_bmmap(ofl_descriptor* descriptor, void* address, size_t length, int 
   return mapped;
 }
 
+// Members of an archive read through the archive's stream.
 custom_io_state* custom_state(const ofl_descriptor* descriptor) {
-  return static_cast<custom_io_state*>(descriptor->host_stream);
+  const ofl_descriptor* file = descriptor->owning_archive != nullptr ? descriptor->owning_archive : descriptor;
+  return static_cast<custom_io_state*>(file->host_stream);
 }
 
 int64_t custom_read(ofl_descriptor* descriptor, void* buffer, int64_t count) {
@@ -201,6 +203,8 @@ int custom_seek(ofl_descriptor* descriptor, int64_t offset, int whence) {
 }
 
 bool custom_close(ofl_descriptor* descriptor) {
+  if (descriptor->owning_archive != nullptr)
+    return true;  // the stream is the archive's
   custom_io_state* state = custom_state(descriptor);
   // Without a close function there is nothing that can fail.
   bool closed = state->close == nullptr || state->close(descriptor, state->stream) != 0;

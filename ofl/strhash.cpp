@@ -101,7 +101,7 @@ bool string_hash_init_sized(string_hash_table* table, string_hash_entry_maker ma
     return false;
   }
   table->flags = 0;
-  table->bucket_count = bucket_count;
+  table->bucket_count = bucket_count == 0 ? 1 : bucket_count;
   table->entry_size = entry_size;
   table->make_entry = maker;
   table->entry_count = 0;

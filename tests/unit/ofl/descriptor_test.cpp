@@ -254,6 +254,18 @@ TEST_F(descriptor_test, CallerSuppliedIo) {
   EXPECT_EQ(ofl_write_bytes("x", 1, d), -1);
   EXPECT_EQ(ofl_file_size(d), 10);
   EXPECT_EQ(ofl_flush_file(d), 0);
+
+  // A member reads the archive's stream from its own origin, and closing it
+  // leaves the archive's stream alone.
+  ofl_descriptor* member = ofl_new_member_descriptor(d);
+  ASSERT_NE(member, nullptr);
+  member->base_offset = 3;
+  ASSERT_EQ(ofl_seek_to(member, 2, SEEK_SET), 0);
+  EXPECT_EQ(ofl_read_bytes(bytes, 4, member), 4);
+  EXPECT_EQ(std::string(bytes, 4), "5678");
+  EXPECT_TRUE(ofl_close_file(member));
+  EXPECT_EQ(source.closes, 0);
+
   EXPECT_TRUE(ofl_close_file(d));
   EXPECT_EQ(source.closes, 1);
 
