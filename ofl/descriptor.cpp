@@ -311,6 +311,10 @@ bool ofl_close_without_flush(ofl_descriptor* descriptor) {
 }
 
 void ofl_descriptor_free(ofl_descriptor* descriptor) {
+  // A descriptor freed with its host file still open leaves no dangling
+  // member in the cache ring.
+  if (!ofl_is_in_memory(descriptor))
+    ofl_release_host_file(descriptor);
   if (descriptor->pool != nullptr) {
     string_hash_release(&descriptor->section_table);
     chunk_pool_destroy(descriptor->pool);

@@ -234,10 +234,7 @@ void _ofl_default_error_handler(const char* format, ...) {
     strcpy(out, copied_to);
     text = rebuilt;
   }
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wformat-nonliteral"
   vfprintf(stderr, text, arguments);
-#pragma clang diagnostic pop
   va_end(arguments);
   fputc('\n', stderr);
 }

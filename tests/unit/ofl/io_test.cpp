@@ -87,6 +87,12 @@ TEST_F(io_test, ReleasedFileReopensOnItsNextRead) {
   EXPECT_EQ(ofl_current_position(d), 3);
   EXPECT_EQ(read(d, 3), "345");
   EXPECT_EQ(file_cache.open_count, 1u);
+  // Freeing an open descriptor takes it out of the cache.
+  ofl_descriptor* other = ofl_open_input_file(path.c_str(), nullptr);
+  EXPECT_EQ(file_cache.open_count, 2u);
+  ofl_descriptor_free(other);
+  EXPECT_EQ(file_cache.open_count, 1u);
+  EXPECT_EQ(file_cache.head, d);
 
   // A file that has gone cannot be reopened: the failure is reported.
   EXPECT_TRUE(ofl_release_all_host_files());
