@@ -136,11 +136,12 @@ TEST(Exceptions, BreakpointResumesAtTheNextInstruction)
     EXPECT_EQ(m.reg(0), 1u);
 }
 
-TEST(Exceptions, BreakpointPatternTakesTheSwiVector)
+// The monitor takes the pattern as its breakpoint.
+TEST(Exceptions, BreakpointPatternStopsAsBreakpoint)
 {
     core_machine m;
     run_arm(m, {0xe7ffdefe});
-    EXPECT_EQ(m->stop_cause, 1 + VECTOR_SWI / 4);
+    EXPECT_EQ(m->stop_cause, STOP_CAUSE_BREAKPOINT);
 }
 
 // A refused MRC into R14 must not overwrite the link register that the
@@ -148,9 +149,9 @@ TEST(Exceptions, BreakpointPatternTakesTheSwiVector)
 TEST(Exceptions, RefusedMrcKeepsTheHandlersLink)
 {
     core_machine m(ARMV5TE);
-    m.write_words(VECTOR_UNDEFINED, {0xef000000});  // the handler ends with an SWI
+    m.write_words(VECTOR_UNDEFINED, {0xef180000});  // the handler ends with the monitor's breakpoint
     run_arm(m, {0xee10e710});                       // mrc p7, 0, lr, c0, c0, 0
-    EXPECT_EQ(m->stop_cause, 1 + VECTOR_SWI / 4);
+    EXPECT_EQ(m->stop_cause, STOP_CAUSE_BREAKPOINT);
     EXPECT_EQ(get_mode_reg(m.state(), MODE_UNDEF, 14), CODE + 4);
 }
 

@@ -1,0 +1,189 @@
+// The Angel calls (reason code in R0, parameter block at R1) and the RedBoot
+// calls (call number in R0, arguments in R1-R3).
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "sim/arm/memory.h"
+#include "sim/shell/host_callbacks.h"
+#include "sim/shell/monitor.h"
+
+namespace {
+
+constexpr uint32_t ANGEL_APPLICATION_EXIT = 0x20026;
+constexpr uint32_t ANGEL_RUNTIME_ERROR = 0x20023;
+constexpr uint32_t ALL_ONES = 0xffffffff;
+
+uint32_t block_word(cpu_state *state, uint32_t index) { return read_word(state, state->regs[1] + 4 * index); }
+
+
+void set_r0(cpu_state *state, int64_t value) { state->regs[0] = static_cast<uint32_t>(value); }
+
+// Get command line: the block holds the buffer's address and size; the line
+// is stored only when it fits, and its length goes back into the block.
+void angel_command_line(cpu_state *state)
+{
+    const char *line = state->command_line != nullptr ? state->command_line : "";
+    uint32_t length = static_cast<uint32_t>(std::strlen(line));
+    uint32_t buffer = block_word(state, 0);
+    uint32_t size = block_word(state, 1);
+    if (length >= size) {
+        set_r0(state, -1);
+        monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(monitor_callbacks(), E2BIG)));
+        return;
+    }
+    for (uint32_t i = 0; i <= length; i++)
+        poke_byte(state, buffer + i, static_cast<uint8_t>(line[i]));
+    write_word(state, state->regs[1] + 4, length);
+    set_r0(state, 0);
+}
+
+}  // namespace
+
+uint32_t angel_call(cpu_state *state)
+{
+    host_callbacks *cb = monitor_callbacks();
+    uint32_t reason = state->regs[0];
+    switch (reason) {
+    case 1:
+        monitor_open(state, block_word(state, 0), block_word(state, 1));
+        break;
+    case 2:
+        set_r0(state, cb->close(cb, monitor_target_fd(block_word(state, 0))));
+        monitor_note_host_error(state);
+        break;
+    case 3: {
+        char byte = static_cast<char>(peek_byte(state, state->regs[1]));
+        cb->console_write(cb, &byte, 1);
+        monitor_note_host_error(state);
+        break;
+    }
+    case 4:
+        monitor_write_string(state, state->regs[1]);
+        break;
+    case 5:
+        monitor_write(state, block_word(state, 0), block_word(state, 1), block_word(state, 2));
+        break;
+    case 6:
+        monitor_read(state, block_word(state, 0), block_word(state, 1), block_word(state, 2));
+        break;
+    case 9:
+        set_r0(state, cb->isatty(cb, monitor_target_fd(block_word(state, 0))));
+        monitor_note_host_error(state);
+        break;
+    case 10:
+        set_r0(state, cb->lseek(cb, monitor_target_fd(block_word(state, 0)), block_word(state, 1), SEEK_SET) < 0 ? 1 : 0);
+        monitor_note_host_error(state);
+        break;
+    case 12:
+        monitor_file_length(state, block_word(state, 0));
+        break;
+    case 14:
+        monitor_remove(state, block_word(state, 0));
+        break;
+    case 15:
+        // The block is {old name, its length, new name, its length}.
+        monitor_rename(state, block_word(state, 0), block_word(state, 2));
+        break;
+    case 16:
+        set_r0(state, monitor_clock_centiseconds(state));
+        break;
+    case 17:
+        set_r0(state, cb->time(cb, nullptr));
+        monitor_note_host_error(state);
+        break;
+    case 19:
+        set_r0(state, state->monitor_data->error_number);
+        break;
+    case 21:
+        angel_command_line(state);
+        break;
+    case 22: {
+        uint32_t address = block_word(state, 0);
+        uint32_t memory = monitor_memory_size(state);
+        write_word(state, address, 0);
+        write_word(state, address + 4, memory);
+        write_word(state, address + 8, memory);
+        write_word(state, address + 12, memory);
+        break;
+    }
+    case 24:
+        set_r0(state, state->regs[1] == ANGEL_APPLICATION_EXIT ? 0 : -1);
+        state->run_mode = RUN_MODE_STOP;
+        break;
+    case ANGEL_RUNTIME_ERROR:
+        set_r0(state, -1);
+        state->run_mode = RUN_MODE_STOP;
+        break;
+    case ANGEL_APPLICATION_EXIT:
+        set_r0(state, 0);
+        state->run_mode = RUN_MODE_STOP;
+        break;
+    case ALL_ONES:
+        break;
+    default:
+        // A reason the monitor does not serve ends the run.
+        state->run_mode = RUN_MODE_STOP;
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t redboot_call(cpu_state *state)
+{
+    host_callbacks *cb = monitor_callbacks();
+    uint32_t number = state->regs[0];
+    uint32_t r1 = state->regs[1];
+    uint32_t r2 = state->regs[2];
+    uint32_t r3 = state->regs[3];
+    switch (number) {
+    case 1:
+        state->regs[0] = r1;
+        state->run_mode = RUN_MODE_STOP;
+        break;
+    case 2:
+        monitor_open(state, r1, r2);
+        break;
+    case 3:
+        set_r0(state, cb->close(cb, monitor_target_fd(r1)));
+        monitor_note_host_error(state);
+        break;
+    case 4:
+        monitor_read(state, r1, r2, r3);
+        break;
+    case 5:
+        monitor_write(state, r1, r2, r3);
+        break;
+    case 6:
+        set_r0(state, cb->lseek(cb, monitor_target_fd(r1), static_cast<int32_t>(r2), static_cast<int32_t>(r3)));
+        monitor_note_host_error(state);
+        break;
+    case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 18:
+        cb->printf(cb, "sim: unhandled RedBoot syscall `%d' encountered - returning ENOSYS\n",
+                   static_cast<int>(number));
+        set_r0(state, -1);
+        monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(cb, ENOSYS)));
+        break;
+    case 17: {
+        uint32_t now = static_cast<uint32_t>(cb->time(cb, nullptr));
+        state->regs[0] = now;
+        if (r1 != 0)
+            write_word(state, r1, now);
+        monitor_note_host_error(state);
+        break;
+    }
+    case 1001: {
+        uint32_t memory = monitor_memory_size(state);
+        if (r1 != 0)
+            write_word(state, r1, memory);
+        if (r2 != 0)
+            write_word(state, r2, memory);
+        state->regs[0] = 0;
+        break;
+    }
+    default:
+        cb->printf(cb, "sim: unknown RedBoot syscall '%d' encountered - ignoring\n", static_cast<int>(number));
+        return 0;
+    }
+    return 1;
+}

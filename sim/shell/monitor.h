@@ -1,0 +1,78 @@
+// Monitor-call emulation: the start-up image that a target monitor would have
+// left in memory, and the Demon, Angel and RedBoot calls through which the
+// target program reaches the host.
+#ifndef ARMSIM_SIM_SHELL_MONITOR_H
+#define ARMSIM_SIM_SHELL_MONITOR_H
+
+#include <cstdint>
+
+#include "sim/arm/cpu_state.h"
+#include "sim/arm/external.h"
+
+struct host_callbacks;
+
+// The data record of the monitor-call emulation (`monitor_data` of the state).
+struct monitor_block {
+    uint32_t error_number;  // what the error calls give back to the target
+    uint32_t word1;         // cleared at start-up; read only by get_os_block_word1
+};
+
+// Protocols served: bits of `swi_protocols`.
+inline constexpr uint32_t SWI_DEMON = 1;
+inline constexpr uint32_t SWI_ANGEL = 2;
+inline constexpr uint32_t SWI_REDBOOT = 4;
+
+// Process-wide set of protocols served; all bits set at start.
+extern uint32_t swi_protocols;
+
+// Memory layout of the start-up image.
+inline constexpr uint32_t MONITOR_STACK = 0x800;
+inline constexpr uint32_t MONITOR_SOFT_VECTORS = 0x840;
+inline constexpr uint32_t MONITOR_STUBS = 0xb80;
+inline constexpr uint32_t MONITOR_COMMAND_LINE = 0xf00;
+inline constexpr uint32_t MONITOR_FPE_BASE = 0x2000;
+inline constexpr uint32_t MONITOR_FPE_SAVED_VECTOR = 0x2184;
+
+// The Demon command line lives between its address and the emulator image.
+inline constexpr uint32_t MONITOR_COMMAND_LINE_SPACE = MONITOR_FPE_BASE - MONITOR_COMMAND_LINE;
+
+// Memory size reported when the state has none.
+inline constexpr uint32_t MONITOR_DEFAULT_MEMORY = 0x80000;
+
+// Start-up image (vectors, soft vectors, stubs, stack pointers, emulator).
+uint32_t monitor_init(cpu_state *state);
+void monitor_release(cpu_state *state);
+uint32_t get_os_block_word1(cpu_state *state);
+
+// Removes the "--swi-support" options that stand before the first word not
+// beginning with '-' (the first word is skipped) and rebuilds swi_protocols.
+// Answers the new word count; the vector stays null-terminated.
+int parse_swi_support(int count, char **vector);
+
+// Operations shared by the three protocols. R0 is the state's R0.
+inline constexpr uint32_t MONITOR_NAME_LIMIT = 4096;
+bool monitor_copy_string(cpu_state *state, char *buffer, uint32_t address);
+void monitor_write_string(cpu_state *state, uint32_t address);
+void monitor_open(cpu_state *state, uint32_t name_address, uint32_t mode);
+void monitor_read(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count);
+void monitor_write(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count);
+void monitor_file_length(cpu_state *state, uint32_t fd);
+void monitor_rename(cpu_state *state, uint32_t old_address, uint32_t new_address);
+void monitor_remove(cpu_state *state, uint32_t address);
+
+// Helpers of the call tables.
+// A descriptor number from the target as the callback table takes it:
+// anything that is no small number becomes an invalid descriptor.
+inline int monitor_target_fd(uint32_t fd) { return fd < 0x10000 ? static_cast<int>(fd) : -1; }
+host_callbacks *monitor_callbacks();
+void monitor_set_error(cpu_state *state, uint32_t value);
+void monitor_note_host_error(cpu_state *state);  // error_number := last_error_code
+uint32_t monitor_memory_size(const cpu_state *state);
+uint32_t monitor_clock_centiseconds(cpu_state *state);
+
+// Angel (SWI 0xab and 0x123456) and RedBoot (SWI 0x180001) calls: 1 handled,
+// 0 the executor takes the SWI exception.
+uint32_t angel_call(cpu_state *state);
+uint32_t redboot_call(cpu_state *state);
+
+#endif
