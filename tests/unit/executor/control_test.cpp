@@ -1,6 +1,7 @@
 // The executor loop and control transfers: conditions, the unconditional
 // space, branches and interworking, SWI, breakpoints, coprocessor refusal,
 // interrupts, the prefetched pipeline and single steps.
+#include "sim/arm/xscale_cp15.h"
 #include "sim/arm/xscale_debug.h"
 
 #include "exec_support.h"
@@ -200,6 +201,26 @@ TEST(Pipeline, SingleStepExecutesOneInstruction)
     m.run();
     EXPECT_TRUE(m.stopped_at_end());
     EXPECT_EQ(m.reg(0), 2u);
+}
+
+// XScale instruction breakpoints are looked at only for conditional
+// instructions: an AL instruction at the breakpoint address runs without a
+// debug entry, an EQ one records the entry (method 1 in DCSR bits 4-2)
+// before it executes, whatever its condition decides.
+TEST(XScaleSteps, InstructionBreakpointsOnlyForConditionalInstructions)
+{
+    for (auto [insn, reported] : {std::pair{0xe3a00001u, false}, std::pair{0x03a00001u, true}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << insn);
+        core_machine m(XSCALE);
+        xscale_cp14_write(m.state(), 10, 0x80000000);       // DCSR: global debug on
+        xscale_cp15_write(m.state(), 14, 0, 8, CODE | 1);   // IBCR0 at CODE, enabled
+        run_arm(m, {insn}, {{0, 0}});
+        ASSERT_TRUE(m.stopped_at_end());
+        uint32_t dcsr = 0;
+        m->copro.read_reg[14](m.state(), 10, &dcsr);
+        EXPECT_EQ((dcsr >> 2) & 7, reported ? 1u : 0u);
+        EXPECT_EQ(m.reg(0), insn >> 28 == 14 ? 1u : 0u);
+    }
 }
 
 }  // namespace
