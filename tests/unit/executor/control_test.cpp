@@ -205,8 +205,8 @@ TEST(Pipeline, SingleStepExecutesOneInstruction)
 
 // XScale instruction breakpoints are looked at only for conditional
 // instructions: an AL instruction at the breakpoint address runs without a
-// debug entry, an EQ one records the entry (method 1 in DCSR bits 4-2)
-// before it executes, whatever its condition decides.
+// debug entry; an EQ one records the entry (method 1 in DCSR bits 4-2) and
+// stops the run as a breakpoint after it was decided by its condition.
 TEST(XScaleSteps, InstructionBreakpointsOnlyForConditionalInstructions)
 {
     for (auto [insn, reported] : {std::pair{0xe3a00001u, false}, std::pair{0x03a00001u, true}}) {
@@ -215,11 +215,16 @@ TEST(XScaleSteps, InstructionBreakpointsOnlyForConditionalInstructions)
         xscale_cp14_write(m.state(), 10, 0x80000000);       // DCSR: global debug on
         xscale_cp15_write(m.state(), 14, 0, 8, CODE | 1);   // IBCR0 at CODE, enabled
         run_arm(m, {insn}, {{0, 0}});
-        ASSERT_TRUE(m.stopped_at_end());
         uint32_t dcsr = 0;
         m->copro.read_reg[14](m.state(), 10, &dcsr);
         EXPECT_EQ((dcsr >> 2) & 7, reported ? 1u : 0u);
-        EXPECT_EQ(m.reg(0), insn >> 28 == 14 ? 1u : 0u);
+        if (reported) {
+            EXPECT_EQ(m->stop_cause, STOP_CAUSE_BREAKPOINT);
+            EXPECT_EQ(m->regs[0], 0u);  // EQ failed
+        } else {
+            ASSERT_TRUE(m.stopped_at_end());
+            EXPECT_EQ(m.reg(0), 1u);
+        }
     }
 }
 

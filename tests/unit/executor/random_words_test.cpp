@@ -8,6 +8,20 @@
 
 namespace {
 
+// A random word with software interrupts (ARM and both Thumb halves) turned
+// into other encodings: monitor calls belong to the shell's tests.
+uint32_t random_word(std::mt19937 &random)
+{
+    uint32_t word = static_cast<uint32_t>(random());
+    if ((word & 0x0f000000) == 0x0f000000)
+        word ^= 0x01000000;
+    if ((word & 0xff00) == 0xdf00)
+        word ^= 0x0100;
+    if ((word & 0xff000000) == 0xdf000000)
+        word ^= 0x01000000;
+    return word;
+}
+
 TEST(RandomWords, NoFaultInAnyBuildOrVariant)
 {
     struct {
@@ -31,7 +45,7 @@ TEST(RandomWords, NoFaultInAnyBuildOrVariant)
         m.write_words(VECTOR_DATA_ABORT, {0xe25ef004});  // subs pc, lr, #4
         for (int round = 0; round < 150; round++) {
             for (uint32_t a = CODE; a < CODE + 0x100; a += 4)
-                m.write_words(a, {static_cast<uint32_t>(random())});
+                m.write_words(a, {random_word(random)});
             m.start(CODE, s.cpsr);
             for (uint32_t r = 0; r < 15; r++)
                 m->regs[r] = (random() & 1) ? CODE + 4 * (random() & 63) : static_cast<uint32_t>(random());
