@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sim/arm/core.h"
+#include "sim/arm/iwmmxt/iwmmxt.h"
 #include "sim/arm/maverick/maverick.h"
 
 // Fields of a coprocessor instruction.
@@ -35,14 +36,7 @@ void copro_exit_all(cpu_state *state);
 // initialises them. Answers 1.
 uint32_t setup_coprocessors(cpu_state *state);
 
-// Units that live in other files and are attached here: the Maverick unit
-// (sim/arm/maverick/maverick.h) and the iWMMXt slot handlers.
-// iWMMXt slot handlers (coprocessors 0 and 1); the instructions themselves
-// are taken before the dispatch.
-uint32_t iwmmxt_ldc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word);
-uint32_t iwmmxt_stc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word);
-uint32_t iwmmxt_mrc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);
-uint32_t iwmmxt_mcr(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);
-uint32_t iwmmxt_cdp(cpu_state *state, uint32_t phase, uint32_t instruction);
+// The Maverick and iWMMXt handlers that setup_coprocessors attaches are
+// declared with their units (included above).
 
 #endif

@@ -18,6 +18,7 @@
 #include "sim/arm/exec_data.h"
 #include "sim/arm/exec_multiply.h"
 #include "sim/arm/exec_transfer.h"
+#include "sim/arm/iwmmxt/iwmmxt.h"
 #include "sim/arm/media_v6.h"
 #include "sim/arm/thumb.h"
 #include "sim/arm/xscale_debug.h"
@@ -268,7 +269,7 @@ inline bool xscale_offer(cpu_state *st, uint32_t insn)
         xscale_doubleword<R26>(st, insn);
         return true;
     }
-    return iwmmxt_execute(st, insn) != 0;
+    return iwmmxt_may_claim(insn) && iwmmxt_execute(st, insn) != 0;
 }
 
 // Steps from the Thumb hand-off to the execution of one instruction.
