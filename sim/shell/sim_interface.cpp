@@ -10,6 +10,8 @@
 #include "ofl/descriptor.h"
 #include "ofl/targets.h"
 #include "sim/arm/external.h"
+#include "sim/arm/iwmmxt/iwmmxt.h"
+#include "sim/arm/maverick/maverick.h"
 #include "sim/arm/memory.h"
 #include "sim/arm/modes.h"
 #include "sim/arm/run.h"
@@ -33,7 +35,9 @@ uint32_t memory_size = 0x200000;
 uint32_t register_42 = 0;
 
 constexpr int REGISTER_CPSR = 25;
+constexpr int REGISTER_MAVERICK = 26;  // 26-41: Maverick registers 0-15
 constexpr int REGISTER_SPECIAL = 42;
+constexpr int REGISTER_IWMMXT = 43;    // 43-74: iWMMXt register numbers 0-31
 constexpr int REGISTER_LAST = 74;
 constexpr uint32_t MACHINE_IWMMXT = 12;
 
@@ -292,7 +296,9 @@ int sim_read_register(sim_descriptor, int number, unsigned char *buffer, int len
         std::memcpy(buffer, &register_42, 4);
         return 4;
     }
-    return 0;  // the Maverick and iWMMXt units answer for 26-41 and 43-74
+    if (number < REGISTER_SPECIAL)
+        return static_cast<int>(maverick_fetch_register(static_cast<uint32_t>(number - REGISTER_MAVERICK), buffer));
+    return static_cast<int>(iwmmxt_fetch_register(static_cast<uint32_t>(number - REGISTER_IWMMXT), buffer));
 }
 
 int sim_write_register(sim_descriptor, int number, const unsigned char *buffer)
@@ -313,7 +319,9 @@ int sim_write_register(sim_descriptor, int number, const unsigned char *buffer)
         std::memcpy(&register_42, buffer, 4);
         return 4;
     }
-    return 0;
+    if (number < REGISTER_SPECIAL)
+        return static_cast<int>(maverick_store_register(static_cast<uint32_t>(number - REGISTER_MAVERICK), buffer));
+    return static_cast<int>(iwmmxt_store_register(static_cast<uint32_t>(number - REGISTER_IWMMXT), buffer));
 }
 
 int sim_read_memory(sim_descriptor, uint32_t address, unsigned char *buffer, int length)
