@@ -1,0 +1,115 @@
+// The ARM ELF target vectors (plain, VxWorks and Symbian, each in both byte
+// orders), their three back-end records and the ARM size record, and the
+// argument type and writing order of the "aeabi" attribute tags.
+#include "ofl/elf/arm/arm.h"
+#include "ofl/elf/vectors.h"
+
+int elf32_arm_attr_type(int tag) {
+  if (tag == 32) return attr_type_int | attr_type_string;
+  if (tag == 64) return attr_type_int | attr_type_write_zero;
+  if (tag == 4 || tag == 5) return attr_type_string;
+  if (tag >= 33 && (tag & 1)) return attr_type_string;
+  return attr_type_int;
+}
+
+int elf32_arm_attr_write_order(int position) {
+  if (position == 4) return 67;
+  if (position == 5) return 64;
+  if (position >= 6 && position <= 65) return position - 2;
+  if (position == 66) return 65;
+  if (position == 67) return 66;
+  return position;
+}
+
+constinit const elf_size_record arm_size_record = elf32_size_record_for(elf32_arm_symbol_read, elf32_arm_symbol_write);
+
+const elf_special_section arm_symbian_special_sections[] = {
+    {".dynamic", 8, 0, elf::sht_dynamic, 0},
+    {".dynstr", 7, 0, elf::sht_strtab, 0},
+    {".dynsym", 7, 0, elf::sht_dynsym, 0},
+    {".got", 4, 0, elf::sht_progbits, 0},
+    {".hash", 5, 0, elf::sht_hash, 0},
+    {".init_array", 11, 0, elf::sht_init_array, elf::shf_alloc},
+    {".fini_array", 11, 0, elf::sht_fini_array, elf::shf_alloc},
+    {".preinit_array", 14, 0, elf::sht_preinit_array, elf::shf_alloc},
+    {nullptr, 0, 0, 0, 0},
+};
+
+namespace {
+
+uint32_t address_size_bytes(ofl_descriptor* d) { return elf_sizes_of(d)->arch_size / 8; }
+
+// The plain record; VxWorks and Symbian differ in the few slots they set.
+// Hooks that serve only linking and writing join as those parts are built.
+constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_flags,
+                                         const elf_special_section* special, uint32_t got_header,
+                                         uint8_t flags0, uint8_t flags1, uint8_t flags2,
+                                         decltype(elf_backend_record::be_plt_entry_address) plt_address) {
+  return elf_backend_record{
+      .be_arch = arch_family_arm,
+      .be_machine_code = 40,
+      .be_os_abi = 0,
+      .be_max_page_size = max_page,
+      .be_min_page_size = 0x1000,
+      .be_common_page_size = 0x1000,
+      .be_dynamic_section_flags = dynamic_flags,
+      .be_object_hook = elf32_arm_recognise_hook,
+      .be_symbol_hook = elf32_arm_symbol_read_hook,
+      .be_symbol_type_hook = elf32_arm_symbol_type_adjust,
+      .be_section_from_header = elf32_arm_vendor_section_accept,
+      .be_section_flags_hook = elf32_arm_note_attr_bits,
+      .be_special_section_lookup = elf_special_section_lookup,
+      .be_section_from_program_header = elf_make_segment_section,
+      .be_header_type_hook = elf32_arm_exidx_header_type,
+      .be_extra_program_headers = elf32_arm_extra_phdr_count,
+      .be_headers_ready_hook = elf32_arm_header_finish,
+      .be_read_prstatus = elf32_arm_core_prstatus,
+      .be_read_psinfo = elf32_arm_core_psinfo,
+      .be_reloc_type_class = elf32_arm_dynreloc_class,
+      .be_read_from_memory = elf_read_from_target_memory,
+      .be_plt_entry_address = plt_address,
+      .be_is_function_type = elf32_arm_function_kind_test,
+      .be_link_order_error_handler = _ofl_default_error_handler,
+      .be_size_record = &arm_size_record,
+      .be_special_sections = special,
+      .be_got_header_size = got_header,
+      .be_address_size_bytes = address_size_bytes,
+      .be_attr_vendor = "aeabi",
+      .be_attr_section_name = ".ARM.attributes",
+      .be_attr_arg_type = elf32_arm_attr_type,
+      .be_attr_section_type = 0x70000003,
+      .be_attr_order = elf32_arm_attr_write_order,
+      .be_flags = {flags0, flags1, flags2},
+  };
+}
+
+// The ARM slots of a vector on top of the ELF template.
+constexpr target_vector arm_vector(const char* name, const target_vector* opposite, const elf_backend_record* be) {
+  target_vector v = elf32_vector(name, elf32_arm_object_init, opposite, be);
+  v.release_descriptor = elf32_arm_descriptor_release;
+  v.drop_cached_info = elf32_arm_cached_info_drop;
+  v.section_created = elf32_arm_section_created;
+  v.is_special_symbol = elf32_arm_is_mapping_symbol;
+  return v;
+}
+
+}  // namespace
+
+constinit const elf_backend_record arm_backend_plain =
+    arm_backend(0x8000, 0x104103, nullptr, 12, 0x04, 0x23, 0x2f, nullptr);
+constinit const elf_backend_record arm_backend_vxworks =
+    arm_backend(0x1000, 0x104103, nullptr, 12, 0x38, 0x27, 0x2f, nullptr);
+constinit const elf_backend_record arm_backend_symbian = arm_backend(0x8000, 0x104100, arm_symbian_special_sections, 0, 0x04,
+                                                           0x22, 0x2f, elf32_arm_symbian_plt_address);
+
+constinit const target_vector elf32_littlearm_vector =
+    little_endian_vector(arm_vector("elf32-littlearm", &elf32_bigarm_vector, &arm_backend_plain));
+constinit const target_vector elf32_bigarm_vector = arm_vector("elf32-bigarm", &elf32_littlearm_vector, &arm_backend_plain);
+constinit const target_vector elf32_littlearm_vxworks_vector =
+    little_endian_vector(arm_vector("elf32-littlearm-vxworks", &elf32_bigarm_vxworks_vector, &arm_backend_vxworks));
+constinit const target_vector elf32_bigarm_vxworks_vector =
+    arm_vector("elf32-bigarm-vxworks", &elf32_littlearm_vxworks_vector, &arm_backend_vxworks);
+constinit const target_vector elf32_littlearm_symbian_vector =
+    little_endian_vector(arm_vector("elf32-littlearm-symbian", &elf32_bigarm_symbian_vector, &arm_backend_symbian));
+constinit const target_vector elf32_bigarm_symbian_vector =
+    arm_vector("elf32-bigarm-symbian", &elf32_littlearm_symbian_vector, &arm_backend_symbian);

@@ -1,0 +1,28 @@
+// Helpers shared by the ELF reader's files (object and core recognition,
+// sections, notes): exact reads, the identification check and the
+// program-header table.
+#pragma once
+
+#include <cstdint>
+
+#include "ofl/elf/elf.h"
+
+namespace elf_reader {
+
+// Reads exactly count bytes at the current position; false keeps the error
+// that the read set.
+bool read_exact(ofl_descriptor* d, void* buffer, uint64_t count);
+// Seeks to offset from the start and reads exactly count bytes.
+bool seek_read(ofl_descriptor* d, int64_t offset, void* buffer, uint64_t count);
+// Reads the 52 header bytes and checks magic, class, version (objects only)
+// and byte order; false with the error set.
+bool read_identification(ofl_descriptor* d, uint8_t raw[elf::file_header_size], bool object);
+// Refuses a program-header count that the file cannot hold: a cap on the
+// count, then the last header must be readable.
+bool check_program_header_table(ofl_descriptor* d, uint32_t offset, uint32_t count);
+// Allocates and reads the program headers named by the file header.
+bool read_program_headers(ofl_descriptor* d, elf_file_data* data);
+// Whether the range [offset, offset + size) lies within the file.
+bool range_in_file(ofl_descriptor* d, int64_t offset, uint64_t size);
+
+}  // namespace elf_reader

@@ -1,0 +1,64 @@
+// The ELF target vectors' common slots, the generic back-end record, and the
+// two generic 32-bit ELF vectors (elf32-little and elf32-big), which read ELF
+// files of every machine that no specific vector claims.
+#include <cstring>
+
+#include "ofl/elf/vectors.h"
+#include "ofl/errors.h"
+#include "ofl/support.h"
+
+symbol_record* elf_new_symbol_record(ofl_descriptor* d) {
+  auto* sym = static_cast<elf_symbol*>(ofl_pool_alloc_zeroed(d, sizeof(elf_symbol)));
+  if (sym == nullptr) return nullptr;
+  sym->base.owner_file = d;
+  return &sym->base;
+}
+
+bool elf_is_local_label(ofl_descriptor*, const char* name) {
+  return (name[0] == '.' && (name[1] == 'L' || name[1] == '.')) ||
+         (name[0] == '_' && name[1] == '.' && name[2] == 'L' && name[3] == '_');
+}
+
+bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine) {
+  uint32_t own = elf_backend_of(d)->be_arch;
+  if (family != 0 && own != 0 && family != own) return false;
+  return ofl_default_arch_select(d, family, machine);
+}
+
+// The section-name string pool of an output file and the DWARF line-lookup
+// state are released here as the parts that make them are added.
+bool elf_release_descriptor(ofl_descriptor*) { return true; }
+
+namespace {
+
+uint32_t address_size_bytes(ofl_descriptor* d) { return elf_sizes_of(d)->arch_size / 8; }
+
+bool generic_function_type(uint32_t type) { return type == elf::stt_func || type == elf::stt_gnu_ifunc; }
+
+}  // namespace
+
+constinit const elf_backend_record elf_backend_generic = {
+    .be_arch = 0,
+    .be_machine_code = 0,
+    .be_os_abi = 0,
+    .be_max_page_size = 1,
+    .be_min_page_size = 1,
+    .be_common_page_size = 1,
+    .be_dynamic_section_flags = 0x104103,
+    .be_section_from_header = elf_build_section_from_header,
+    .be_special_section_lookup = elf_special_section_lookup,
+    .be_section_from_program_header = elf_make_segment_section,
+    .be_read_from_memory = elf_read_from_target_memory,
+    .be_is_function_type = generic_function_type,
+    .be_link_order_error_handler = _ofl_default_error_handler,
+    .be_size_record = &elf32_size_record,
+    .be_address_size_bytes = address_size_bytes,
+    .be_attr_section_type = elf::sht_gnu_attributes,
+    .be_flags = {0x38, 0x20, 0x2c},
+};
+
+constinit const target_vector elf32_little_vector = little_endian_vector(
+    elf32_vector("elf32-little", elf_new_object_data, &elf32_big_vector, &elf_backend_generic));
+
+constinit const target_vector elf32_big_vector =
+    elf32_vector("elf32-big", elf_new_object_data, &elf32_little_vector, &elf_backend_generic);

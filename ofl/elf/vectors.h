@@ -1,0 +1,43 @@
+// The slots that every ELF target vector shares, as one template that the
+// generic and the ARM vectors start from.
+#pragma once
+
+#include "ofl/elf/elf.h"
+#include "ofl/targets.h"
+
+symbol_record* elf_new_symbol_record(ofl_descriptor* d);
+bool elf_is_local_label(ofl_descriptor* d, const char* name);
+bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine);
+bool elf_release_descriptor(ofl_descriptor* d);
+
+// A big-endian ELF32 vector (little_endian_vector() turns it round) with the
+// ELF reading operations; the caller adds what its back end changes.
+constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_object,
+                                     const target_vector* opposite, const elf_backend_record* back_end) {
+  return target_vector{
+      .vector_name = name,
+      .format_family = family_elf,
+      .data_byte_order = order_big,
+      .header_byte_order = order_big,
+      .allowed_file_flags = 0x1ff,
+      .allowed_section_flags = 0x3c1a13f,
+      .symbol_prefix_char = 0,
+      .archive_pad_char = '/',
+      .archive_name_max = 15,
+      .recognise_format = {stub_not_this_format<recognise_fn>, elf32_recognise_object,
+                           stub_not_this_format<recognise_fn>, elf32_recognise_core},
+      .initialise_format = {stub_unsupported_false<format_op_fn>, initialise_object,
+                            stub_unsupported_false<format_op_fn>, elf_new_core_data},
+      .release_descriptor = elf_release_descriptor,
+      .section_created = elf_attach_section_data,
+      .core_failing_command = elf_core_failing_command,
+      .core_failing_signal = elf_core_failing_signal,
+      .core_matches_program = elf_core_matches_program,
+      .new_symbol = elf_new_symbol_record,
+      .is_local_label = elf_is_local_label,
+      .set_architecture = elf_set_architecture,
+      .is_group_member = elf_is_group_member,
+      .opposite_endian_vector = opposite,
+      .back_end_data = back_end,
+  };
+}
