@@ -1,9 +1,9 @@
 // Template instances and inline functions with static data: the compiler
 // puts each into a COMDAT section group, with unwind-index sections that
 // link to their code.
-template <class T> T twice(T x) { return x + x; }
+template <class T> __attribute__((noinline)) T twice(T x) { return x + x; }
 
-inline int bump(int a)
+inline __attribute__((noinline)) int bump(int a)
 {
     static int calls;
     return a + ++calls;

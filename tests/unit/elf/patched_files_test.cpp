@@ -1,0 +1,251 @@
+// Byte-patched copies of real ARM files: every way the ELF reader refuses a
+// file, every warning it gives, and the limits that keep a hostile file from
+// making it crash, hang or allocate what the file does not hold. A refused
+// file leaves the descriptor as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "elf_test_support.h"
+#include "ofl/elf/arm/arm.h"
+#include "ofl/elf/elf.h"
+
+using namespace elf_test;
+
+namespace {
+
+// Section header fields.
+constexpr size_t sh_name = 0, sh_type = 4, sh_flags = 8, sh_addr = 12, sh_offset = 16, sh_size = 20, sh_link = 24,
+                 sh_info = 28, sh_entsize = 36;
+// Program header fields.
+constexpr size_t ph_paddr = 12;
+
+size_t field(const raw_elf& raw, const char* section, size_t at) {
+  uint32_t index = raw.section_index(section);
+  if (index == 0) throw std::runtime_error(std::string("no section ") + section);
+  return raw.section_header(index) + at;
+}
+
+enum class outcome { refused, recognised };
+
+struct patch_case {
+  const char* name;
+  const char* fixture;
+  std::function<void(raw_elf&)> patch;
+  outcome expect;
+  ofl_fault error;         // for refused files: what format recognition reports
+  const char* report;      // a format the reporter must have received, or none
+  std::function<void(opened&)> check;
+};
+
+const patch_case cases[] = {
+    // Header checks.
+    {"ShorterThanTheHeader", "freestanding_le.o", [](raw_elf& r) { r.bytes.resize(51); }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
+    {"BadMagic", "freestanding_le.o", [](raw_elf& r) { r.bytes[1] = 'e'; }, outcome::refused, fault_unrecognised,
+     nullptr, nullptr},
+    {"SixtyFourBitClass", "freestanding_le.o", [](raw_elf& r) { r.bytes[4] = 2; }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
+    {"IdentificationVersionZero", "freestanding_le.o", [](raw_elf& r) { r.bytes[6] = 0; }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
+    {"UnknownDataEncoding", "freestanding_le.o", [](raw_elf& r) { r.bytes[5] = 3; }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
+    {"RelocatableWithoutSectionHeaders", "freestanding_le.o", [](raw_elf& r) { r.put32(32, 0); }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
+    {"SectionHeaderEntrySize", "freestanding_le.o", [](raw_elf& r) { r.put16(46, 39); }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
+    {"SectionCountWithoutTable", "load_address_le.elf", [](raw_elf& r) { r.put32(32, 0); }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
+    {"ExecutableWithoutSectionHeaders", "load_address_le.elf",
+     [](raw_elf& r) {
+       r.put32(32, 0);
+       r.put16(48, 0);
+       r.put16(50, 0);
+     },
+     outcome::recognised, fault_none, nullptr,
+     [](opened& d) {
+       EXPECT_EQ(d->num_sections, 0u);
+       EXPECT_EQ(d->entry_address, 0x8024u);
+     }},
+
+    // Machines: machine 3 belongs to the generic vector of the file's byte order.
+    {"OtherMachineLittleEndian", "freestanding_le.o", [](raw_elf& r) { r.put16(18, 3); }, outcome::recognised,
+     fault_none, nullptr,
+     [](opened& d) {
+       EXPECT_STREQ(d->target->vector_name, "elf32-little");
+       EXPECT_EQ(ofl_arch_family_of(d.get()), 0u);
+       EXPECT_NE(d.section(".text"), nullptr);
+     }},
+    {"OtherMachineBigEndian", "freestanding_be.o", [](raw_elf& r) { r.put16(18, 3); }, outcome::recognised,
+     fault_none, nullptr, [](opened& d) { EXPECT_STREQ(d->target->vector_name, "elf32-big"); }},
+
+    // Extended numbering and the bounds of the section-header table.
+    {"ZeroCountAndZeroInHeaderZero", "freestanding_le.o", [](raw_elf& r) { r.put16(48, 0); }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
+    {"CountAboveTheLimit", "freestanding_le.o",
+     [](raw_elf& r) {
+       r.put16(48, 0);
+       r.put32(r.section_header(0) + sh_size, 0x4ec4ec5);
+     },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"LastSectionHeaderBeyondTheFile", "freestanding_le.o", [](raw_elf& r) { r.put16(48, 60000); },
+     outcome::refused, fault_short_file, nullptr, nullptr},
+    {"TableOffsetWrapsRound", "freestanding_le.o",
+     [](raw_elf& r) {
+       r.put16(48, 0);
+       r.put32(r.section_header(0) + sh_size, 0x4ec4ec4);
+       r.put32(32, 0x7ffffff0);
+     },
+     outcome::refused, fault_short_file, nullptr, nullptr},
+    {"LinkBeyondTheCount", "freestanding_le.o", [](raw_elf& r) { r.put32(field(r, ".text", sh_link), 18); },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"ReservedLink", "freestanding_le.o", [](raw_elf& r) { r.put32(field(r, ".text", sh_link), 0xff00); },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"RelocationInfoBeyondTheCount", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".rel.text", sh_info), 18); }, outcome::refused, fault_unrecognised, nullptr,
+     nullptr},
+    {"CorruptStringTableIndex", "freestanding_le.o", [](raw_elf& r) { r.put16(50, 18); }, outcome::recognised,
+     fault_none, "has a corrupt string table index", [](opened& d) { EXPECT_EQ(d->num_sections, 0u); }},
+
+    // Program headers: a count the file cannot hold is refused before the
+    // table is allocated.
+    {"ProgramHeaderTableBeyondTheFile", "load_address_le.elf", [](raw_elf& r) { r.put16(44, 0xfff0); },
+     outcome::refused, fault_short_file, nullptr, nullptr},
+    {"ExtendedProgramHeaderCountAboveTheCap", "load_address_le.elf",
+     [](raw_elf& r) {
+       r.put16(44, 0xffff);
+       r.put32(r.section_header(0) + sh_info, 0x8000000);
+     },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"UnpagedWhenOneSectionIsOffPage", "load_address_le.elf",
+     [](raw_elf& r) { r.put32(field(r, ".text", sh_addr), 0x8028); }, outcome::recognised, fault_none, nullptr,
+     [](opened& d) { EXPECT_EQ(d->file_flags & file_demand_paged, 0u); }},
+    {"PagedWhenSectionsAreCongruent", "load_address_le.elf", [](raw_elf&) {}, outcome::recognised, fault_none,
+     nullptr, [](opened& d) { EXPECT_NE(d->file_flags & file_demand_paged, 0u); }},
+    {"AllPhysicalAddressesZero", "load_address_le.elf",
+     [](raw_elf& r) {
+       for (uint32_t i = 0; i < r.phnum(); ++i) r.put32(r.program_header(i) + ph_paddr, 0);
+     },
+     outcome::recognised, fault_none, nullptr,
+     [](opened& d) { EXPECT_EQ(d.section(".data")->load_address, 0x40000u); }},
+
+    // Section types.
+    {"UnknownSectionType", "freestanding_le.o", [](raw_elf& r) { r.put32(field(r, ".comment", sh_type), 12); },
+     outcome::refused, fault_unrecognised, "don't know how to handle section", nullptr},
+    {"OtherProcessorSectionType", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".comment", sh_type), 0x70000004); }, outcome::refused, fault_unrecognised,
+     "don't know how to handle processor specific section", nullptr},
+    {"OsSpecificSectionNeedingHandling", "freestanding_le.o",
+     [](raw_elf& r) {
+       r.put32(field(r, ".comment", sh_type), 0x60000001);
+       r.put32(field(r, ".comment", sh_flags), 0x100);
+     },
+     outcome::refused, fault_unrecognised, "don't know how to handle OS specific section", nullptr},
+    {"AllocatedApplicationSection", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".data", sh_type), 0x80000001); }, outcome::refused, fault_unrecognised,
+     "allocated, application specific section", nullptr},
+    {"UnallocatedApplicationSection", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".comment", sh_type), 0x80000001); }, outcome::recognised, fault_none,
+     nullptr, [](opened& d) { EXPECT_NE(d.section(".comment"), nullptr); }},
+    {"SymbolEntrySize", "freestanding_le.o", [](raw_elf& r) { r.put32(field(r, ".symtab", sh_entsize), 12); },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"SymbolInfoBeyondTheTable", "freestanding_le.o", [](raw_elf& r) { r.put32(field(r, ".symtab", sh_info), 1000); },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"RelocationEntrySize", "freestanding_le.o", [](raw_elf& r) { r.put32(field(r, ".rel.text", sh_entsize), 12); },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"SectionNameOffsetBeyondItsTable", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".comment", sh_name), 0x10000); }, outcome::refused, fault_unrecognised,
+     "invalid string offset", nullptr},
+    {"StringTableBeyondTheFile", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(r.section_header(r.shstrndx()) + sh_size, 0xfffffff0); }, outcome::refused,
+     fault_short_file, nullptr, nullptr},
+    {"StringTablesLinkedToEachOther", "freestanding_le.o",
+     [](raw_elf& r) {
+       uint32_t a = r.section_index(".comment"), b = r.section_index(".note.GNU-stack");
+       r.put32(r.section_header(a) + sh_type, 3);
+       r.put32(r.section_header(b) + sh_type, 3);
+       r.put32(r.section_header(a) + sh_link, b);
+       r.put32(r.section_header(b) + sh_link, a);
+     },
+     outcome::recognised, fault_none, nullptr,
+     [](opened& d) {
+       EXPECT_NE(d.section(".comment"), nullptr);
+       EXPECT_NE(d.section(".note.GNU-stack"), nullptr);
+     }},
+    {"StringTableLinkedToItself", "freestanding_le.o",
+     [](raw_elf& r) {
+       uint32_t a = r.section_index(".comment");
+       r.put32(r.section_header(a) + sh_type, 3);
+       r.put32(r.section_header(a) + sh_link, a);
+     },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"LinkOrderToASectionlessHeader", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".ARM.exidx", sh_link), r.section_index(".rel.text")); }, outcome::refused,
+     fault_unrecognised, "is incorrect", nullptr},
+
+    // Notes: shapes are checked in 64 bits, contents against the file.
+    {"NoteSectionOfEightBytes", "load_address_le.elf",
+     [](raw_elf& r) { r.put32(field(r, ".note.gnu.build-id", sh_size), 8); }, outcome::refused, fault_unrecognised,
+     nullptr, nullptr},
+    {"NoteDescriptorSizeNearFourGigabytes", "load_address_le.elf",
+     [](raw_elf& r) { r.put32(r.u32(field(r, ".note.gnu.build-id", sh_offset)) + 4, 0xfffffffc); },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"NoteNameSizeNearFourGigabytes", "load_address_le.elf",
+     [](raw_elf& r) { r.put32(r.u32(field(r, ".note.gnu.build-id", sh_offset)), 0xfffffffd); }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
+    {"NoteSectionBeyondTheFile", "load_address_le.elf",
+     [](raw_elf& r) { r.put32(field(r, ".note.gnu.build-id", sh_size), 0xfffffff0); }, outcome::refused,
+     fault_short_file, nullptr, nullptr},
+    {"EmptyNoteSection", "load_address_le.elf",
+     [](raw_elf& r) { r.put32(field(r, ".note.gnu.build-id", sh_size), 0); }, outcome::recognised, fault_none,
+     nullptr, [](opened& d) { EXPECT_EQ(elf_data(d.get())->build_id_size, 0u); }},
+
+    // Groups.
+    {"GroupEntryBeyondTheCount", "comdat_le.o",
+     [](raw_elf& r) { r.put32(r.u32(field(r, ".group", sh_offset)) + 4, 500); }, outcome::refused,
+     fault_unrecognised, "invalid SHT_GROUP entry", nullptr},
+    {"GroupKeySymbolBeyondTheTable", "comdat_le.o", [](raw_elf& r) { r.put32(field(r, ".group", sh_info), 100000); },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"GroupMemberInNoGroup", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".data", sh_flags), 0x203); }, outcome::recognised, fault_none,
+     "no group info for section", nullptr},
+    {"GroupContentsBeyondTheFile", "comdat_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".group", sh_offset), 0x7ffffff0); }, outcome::refused, fault_bad_argument,
+     "Corrupt size field in group section header", nullptr},
+
+    // The ARM machine: the Maverick flag without an architecture note.
+    {"MaverickFlag", "freestanding_le.o", [](raw_elf& r) { r.put32(36, 0x800); }, outcome::recognised, fault_none,
+     nullptr, [](opened& d) { EXPECT_EQ(ofl_arch_machine_of(d.get()), 11u); }},
+    {"EabiFlagsAloneGiveMachineZero", "freestanding_le.o", [](raw_elf& r) { r.put32(36, 0x05000000); },
+     outcome::recognised, fault_none, nullptr, [](opened& d) { EXPECT_EQ(ofl_arch_machine_of(d.get()), 0u); }},
+};
+
+class PatchedFiles : public testing::TestWithParam<patch_case> {};
+
+TEST_P(PatchedFiles, AreRefusedOrReadAsTheyShouldBe) {
+  const patch_case& c = GetParam();
+  raw_elf raw = load_raw(c.fixture);
+  c.patch(raw);
+  temp_file file(raw.bytes);
+  report_capture reports;
+  opened d(file.path());
+  if (c.expect == outcome::refused) {
+    EXPECT_FALSE(d.recognised());
+    EXPECT_EQ(d.error(), c.error) << ofl_error_text(d.error());
+    // Nothing of the refused file stays on the descriptor.
+    EXPECT_EQ(d->num_sections, 0u);
+    EXPECT_EQ(d->first_section, nullptr);
+    EXPECT_EQ(d->private_data, nullptr);
+    EXPECT_EQ(d->file_flags, 0u);
+    EXPECT_EQ(ofl_arch_family_of(d.get()), 0u);
+  } else {
+    ASSERT_TRUE(d.recognised()) << ofl_error_text(d.error());
+  }
+  if (c.report != nullptr) EXPECT_TRUE(reports.saw(c.report)) << c.report;
+  if (c.check) c.check(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Elf, PatchedFiles, testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
