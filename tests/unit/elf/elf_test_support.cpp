@@ -172,8 +172,8 @@ temp_file::temp_file(const std::vector<uint8_t>& bytes) {
 
 temp_file::~temp_file() { unlink(path_.c_str()); }
 
-opened::opened(const std::string& path, ofl_kind kind, const char* target) {
-  d_ = ofl_open_input_file(path.c_str(), target);
+opened::opened(const std::string& path, ofl_kind kind, const char* target) : path_(path) {
+  d_ = ofl_open_input_file(path_.c_str(), target);
   if (d_ == nullptr) throw std::runtime_error("cannot open " + path);
   recognised_ = ofl_identify_format(d_, kind);
   error_ = recognised_ ? fault_none : ofl_last_error();

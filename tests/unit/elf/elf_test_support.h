@@ -93,6 +93,7 @@ class opened {
   section_record* section(const std::string& name) const;
 
  private:
+  std::string path_;  // the descriptor keeps a pointer to its name
   ofl_descriptor* d_ = nullptr;
   bool recognised_ = false;
   ofl_fault error_ = fault_none;

@@ -174,7 +174,8 @@ TEST(Recognition, EachVectorByNameTakesOnlyItsOwnFiles) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.file) + " " + r.target);
-    ofl_descriptor* d = ofl_open_input_file(fixture_path(r.file).c_str(), r.target);
+    std::string path = fixture_path(r.file);
+    ofl_descriptor* d = ofl_open_input_file(path.c_str(), r.target);
     ASSERT_NE(d, nullptr);
     const target_vector* v = d->target->recognise_format[kind_object](d);
     EXPECT_EQ(v != nullptr, r.recognised);
@@ -186,8 +187,9 @@ TEST(Recognition, EachVectorByNameTakesOnlyItsOwnFiles) {
     ofl_close_file(d);
   }
   // The generic vectors refuse machine 40 because the ARM vectors claim it.
+  std::string path = fixture_path("hello_le.elf");
   for (const char* generic : {"elf32-little", "elf32-big"}) {
-    ofl_descriptor* d = ofl_open_input_file(fixture_path("hello_le.elf").c_str(), generic);
+    ofl_descriptor* d = ofl_open_input_file(path.c_str(), generic);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->target->recognise_format[kind_object](d), nullptr);
     EXPECT_EQ(ofl_last_error(), fault_bad_format);
