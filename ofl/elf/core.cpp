@@ -143,49 +143,31 @@ bool elf_sections_for_segment(ofl_descriptor* d, elf_program_header* ph, int ind
 }
 
 const target_vector* elf32_recognise_core(ofl_descriptor* d) {
-  uint8_t raw[elf::file_header_size];
-  if (!read_identification(d, raw, false)) return nullptr;
-
-  descriptor_snapshot snapshot{};
-  if (!ofl_state_save(d, &snapshot)) return nullptr;
-  auto fail = [&]() -> const target_vector* {
-    ofl_state_restore(d, &snapshot);
-    return nullptr;
-  };
-  auto wrong_format = [&]() -> const target_vector* {
-    ofl_set_error(fault_bad_format);
-    return fail();
-  };
-  if (!d->target->initialise_format[kind_core](d)) return fail();
-  snapshot.pool_mark = d->private_data;
-  elf_file_data* data = elf_data(d);
+  recognition r(d);
+  if (!r.begin(kind_core)) return nullptr;
+  elf_file_data* data = r.data();
   elf_file_header& h = data->header;
-  elf32_read_file_header(d, raw, &h);
 
-  if (!elf_machine_matches(d, h.machine)) return wrong_format();
-  if (h.phoff == 0 || h.type != elf::et_core || h.phentsize != elf::program_header_size) return wrong_format();
+  if (!elf_machine_matches(d, h.machine)) return r.wrong_format();
+  if (h.phoff == 0 || h.type != elf::et_core || h.phentsize != elf::program_header_size) return r.wrong_format();
 
   if (h.shoff != 0 && h.phnum == 0xffff) {
     uint8_t zero_raw[elf::section_header_size];
-    if (!seek_read(d, h.shoff, zero_raw, sizeof zero_raw)) return fail();
+    if (!seek_read(d, h.shoff, zero_raw, sizeof zero_raw)) return r.fail();
     elf_section_header zero;
     elf32_read_section_header(d, zero_raw, &zero);
     if (zero.info != 0) h.phnum = zero.info;
   }
-  if (!check_program_header_table(d, h.phoff, h.phnum)) return fail();
-  if (h.phnum != 0 && ofl_seek_to(d, h.phoff, 0) != 0) return wrong_format();
-  if (!read_program_headers(d, data)) return fail();
+  if (!check_program_header_table(d, h.phoff, h.phnum)) return r.fail();
+  if (h.phnum != 0 && ofl_seek_to(d, h.phoff, 0) != 0) return r.wrong_format();
+  if (!read_program_headers(d, data)) return r.fail();
 
   const elf_backend_record* be = elf_backend_of(d);
-  ofl_fault before = ofl_last_error();
-  if (!ofl_default_arch_select(d, be->be_arch, 0)) {
-    if (be->be_machine_code != 0) return fail();
-    ofl_set_error(before);
-  }
-  if (be->be_object_hook != nullptr && !be->be_object_hook(d)) return wrong_format();
+  if (!select_family(d)) return r.fail();
+  if (be->be_object_hook != nullptr && !be->be_object_hook(d)) return r.wrong_format();
 
   for (uint32_t i = 0; i < h.phnum; ++i)
-    if (!elf_sections_for_segment(d, &data->program_headers[i], static_cast<int>(i))) return fail();
+    if (!elf_sections_for_segment(d, &data->program_headers[i], static_cast<int>(i))) return r.fail();
 
   struct stat status;
   if (ofl_stat(d, &status) == 0) {
@@ -200,8 +182,7 @@ const target_vector* elf32_recognise_core(ofl_descriptor* d) {
                                    static_cast<unsigned long>(status.st_size));
   }
   d->entry_address = h.entry;
-  ofl_state_commit(d, &snapshot);
-  return d->target;
+  return r.succeed();
 }
 
 const char* elf_core_failing_command(ofl_descriptor* d) { return elf_data(d)->core.command; }

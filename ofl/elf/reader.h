@@ -24,5 +24,27 @@ bool check_program_header_table(ofl_descriptor* d, uint32_t offset, uint32_t cou
 bool read_program_headers(ofl_descriptor* d, elf_file_data* data);
 // Whether the range [offset, offset + size) lies within the file.
 bool range_in_file(ofl_descriptor* d, int64_t offset, uint64_t size);
+// Selects the back end's architecture family; false only when a back end
+// with a machine code has no record (the generic one lives with "unknown").
+bool select_family(ofl_descriptor* d);
+
+// The frame that object and core recognition share: the identification is
+// checked, the descriptor's state saved, the private data made and the file
+// header converted; every way out either commits or puts the state back.
+class recognition {
+ public:
+  explicit recognition(ofl_descriptor* d) : d_(d) {}
+  // False when the file is not this vector's (error set, nothing changed).
+  bool begin(ofl_kind kind);
+  elf_file_data* data() const { return elf_data(d_); }
+  const target_vector* fail();
+  const target_vector* wrong_format();
+  const target_vector* succeed();
+
+ private:
+  ofl_descriptor* d_;
+  descriptor_snapshot snapshot_{};
+  bool saved_ = false;
+};
 
 }  // namespace elf_reader

@@ -104,6 +104,46 @@ bool check_program_header_table(ofl_descriptor* d, uint32_t offset, uint32_t cou
   return seek_read(d, static_cast<int64_t>(last), probe, sizeof probe);
 }
 
+bool select_family(ofl_descriptor* d) {
+  const elf_backend_record* be = elf_backend_of(d);
+  ofl_fault before = ofl_last_error();
+  if (ofl_default_arch_select(d, be->be_arch, 0)) return true;
+  if (be->be_machine_code != 0) return false;
+  ofl_set_error(before);
+  return true;
+}
+
+bool recognition::begin(ofl_kind kind) {
+  uint8_t raw[elf::file_header_size];
+  if (!read_identification(d_, raw, kind == kind_object)) return false;
+  if (!ofl_state_save(d_, &snapshot_)) return false;
+  saved_ = true;
+  if (!d_->target->initialise_format[kind](d_)) {
+    fail();
+    return false;
+  }
+  snapshot_.pool_mark = d_->private_data;
+  elf32_read_file_header(d_, raw, &data()->header);
+  return true;
+}
+
+const target_vector* recognition::fail() {
+  if (saved_) ofl_state_restore(d_, &snapshot_);
+  saved_ = false;
+  return nullptr;
+}
+
+const target_vector* recognition::wrong_format() {
+  ofl_set_error(fault_bad_format);
+  return fail();
+}
+
+const target_vector* recognition::succeed() {
+  ofl_state_commit(d_, &snapshot_);
+  saved_ = false;
+  return d_->target;
+}
+
 bool read_program_headers(ofl_descriptor* d, elf_file_data* data) {
   uint32_t count = data->header.phnum;
   if (count == 0) return true;
@@ -129,12 +169,7 @@ namespace {
 // Architecture and OS ABI (recognition step for objects).
 bool select_architecture(ofl_descriptor* d, const elf_file_header& h) {
   const elf_backend_record* be = elf_backend_of(d);
-  ofl_fault before = ofl_last_error();
-  if (!ofl_default_arch_select(d, be->be_arch, 0)) {
-    if (be->be_machine_code != 0) return false;
-    ofl_set_error(before);  // the generic back end lives with the unknown record
-    return true;
-  }
+  if (!select_family(d)) return false;
   if (be->be_machine_code == 0) return true;
   uint8_t abi = h.ident[7];
   if (abi == be->be_os_abi) return true;
@@ -245,46 +280,31 @@ void mark_debug_relocations(elf_file_data* data) {
 }  // namespace
 
 const target_vector* elf32_recognise_object(ofl_descriptor* d) {
-  uint8_t raw[elf::file_header_size];
-  if (!read_identification(d, raw, true)) return nullptr;
-
-  descriptor_snapshot snapshot{};
-  if (!ofl_state_save(d, &snapshot)) return nullptr;
-  auto fail = [&]() -> const target_vector* {
-    ofl_state_restore(d, &snapshot);
-    return nullptr;
-  };
-  auto wrong_format = [&]() -> const target_vector* {
-    ofl_set_error(fault_bad_format);
-    return fail();
-  };
-
-  if (!d->target->initialise_format[kind_object](d)) return fail();
-  snapshot.pool_mark = d->private_data;
-  elf_file_data* data = elf_data(d);
+  recognition r(d);
+  if (!r.begin(kind_object)) return nullptr;
+  elf_file_data* data = r.data();
   elf_file_header& h = data->header;
-  elf32_read_file_header(d, raw, &h);
 
   const elf_backend_record* be = elf_backend_of(d);
-  if (h.type == elf::et_core) return wrong_format();
-  if (h.shoff == 0 && h.type == elf::et_rel) return wrong_format();
-  if (h.shentsize != elf::section_header_size && h.shnum != 0) return wrong_format();
-  if (h.shoff == 0 && h.shnum != 0) return wrong_format();
-  if (be->be_size_record->arch_size != 32) return wrong_format();
-  if (!elf_machine_matches(d, h.machine)) return wrong_format();
+  if (h.type == elf::et_core) return r.wrong_format();
+  if (h.shoff == 0 && h.type == elf::et_rel) return r.wrong_format();
+  if (h.shentsize != elf::section_header_size && h.shnum != 0) return r.wrong_format();
+  if (h.shoff == 0 && h.shnum != 0) return r.wrong_format();
+  if (be->be_size_record->arch_size != 32) return r.wrong_format();
+  if (!elf_machine_matches(d, h.machine)) return r.wrong_format();
 
   if (h.type == elf::et_exec) d->file_flags |= file_executable;
   if (h.type == elf::et_dyn) d->file_flags |= file_dynamic;
   if (h.phnum != 0) d->file_flags |= file_demand_paged;
 
-  if (!select_architecture(d, h)) return fail();
+  if (!select_architecture(d, h)) return r.fail();
 
   elf_section_header zero{};
-  if (h.shoff != 0 && !read_section_header_zero(d, h, &zero)) return fail();
+  if (h.shoff != 0 && !read_section_header_zero(d, h, &zero)) return r.fail();
   if (h.shnum == 0) {
-    if (h.shstrndx != 0) return wrong_format();
+    if (h.shstrndx != 0) return r.wrong_format();
   } else if (!read_section_headers(d, data, zero)) {
-    return fail();
+    return r.fail();
   }
   if (h.shnum != 0 && h.shstrndx >= h.shnum) {
     ofl_current_error_reporter()(ofl_msg("warning: %s has a corrupt string table index - ignoring"),
@@ -294,18 +314,17 @@ const target_vector* elf32_recognise_object(ofl_descriptor* d) {
 
   // The program-header table is checked like a core file's before it is
   // allocated: a count that the file cannot hold is refused.
-  if (h.phnum != 0 && !check_program_header_table(d, h.phoff, h.phnum)) return fail();
-  if (!read_program_headers(d, data)) return fail();
+  if (h.phnum != 0 && !check_program_header_table(d, h.phoff, h.phnum)) return r.fail();
+  if (!read_program_headers(d, data)) return r.fail();
 
   if (h.shstrndx != 0 && h.shoff != 0) {
     for (uint32_t i = 1; i < h.shnum; ++i)
-      if (!elf_load_section_header(d, i)) return fail();
-    if (!elf_check_section_links(d)) return wrong_format();
+      if (!elf_load_section_header(d, i)) return r.fail();
+    if (!elf_check_section_links(d)) return r.wrong_format();
   }
 
-  if (be->be_object_hook != nullptr && !be->be_object_hook(d)) return wrong_format();
+  if (be->be_object_hook != nullptr && !be->be_object_hook(d)) return r.wrong_format();
   d->entry_address = h.entry;
   mark_debug_relocations(data);
-  ofl_state_commit(d, &snapshot);
-  return d->target;
+  return r.succeed();
 }

@@ -35,6 +35,8 @@ struct note_patch {
   void (*patch)(raw_elf&, size_t note);
   uint32_t machine;
 };
+void PrintTo(const note_patch& c, std::ostream* os) { *os << c.name; }
+
 
 const note_patch note_patches[] = {
     {"AsAssembled", [](raw_elf&, size_t) {}, 10},

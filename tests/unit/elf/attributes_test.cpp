@@ -114,6 +114,8 @@ struct malformed_case {
   std::vector<uint8_t> section;
   uint32_t tag6;  // what tag 6 of "aeabi" holds afterwards
 };
+void PrintTo(const malformed_case& c, std::ostream* os) { *os << c.name; }
+
 
 std::vector<uint8_t> good_then(std::vector<uint8_t> tail) {
   std::vector<uint8_t> s = section_of({subsection("aeabi", {6, 3})});

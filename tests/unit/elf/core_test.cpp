@@ -250,6 +250,8 @@ struct note_case {
   const char* command;
   std::vector<std::string> sections;
 };
+void PrintTo(const note_case& c, std::ostream* os) { *os << c.name; }
+
 
 std::vector<uint8_t> netbsd_procinfo(core_builder& b, size_t size) {
   std::vector<uint8_t> d = b.desc(size);

@@ -37,6 +37,8 @@ struct patch_case {
   const char* report;      // a format the reporter must have received, or none
   std::function<void(opened&)> check;
 };
+void PrintTo(const patch_case& c, std::ostream* os) { *os << c.name; }
+
 
 const patch_case cases[] = {
     // Header checks.

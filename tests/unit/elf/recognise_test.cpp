@@ -17,6 +17,8 @@ struct fixture_case {
   const char* file;
   uint32_t machine;
 };
+void PrintTo(const fixture_case& c, std::ostream* os) { *os << c.file; }
+
 
 const fixture_case fixtures[] = {
     {"hello_le.elf", 0},        {"hello_thumb.elf", 0},     {"hello_v6.elf", 0},
