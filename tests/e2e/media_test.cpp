@@ -1,0 +1,70 @@
+// The media coprocessors seen by programs run through armsim: the processor
+// chosen by the architecture note (or the Maverick flag of the ELF header),
+// the self-checking iWMMXt and Maverick programs, the exceptions the iWMMXt
+// unit raises, and the Maverick "not implemented" exit.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "support/run_command.h"
+
+namespace {
+
+using armsim_test::arm_program;
+using armsim_test::run_armsim;
+using armsim_test::ScratchDir;
+
+// The self-checking operation programs of both units.
+class media_program : public testing::TestWithParam<const char *> {};
+
+TEST_P(media_program, passes)
+{
+    auto r = run_armsim({arm_program(GetParam())});
+    EXPECT_EQ(r.out, "PASS\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(operations, media_program, testing::Values("media_iwmmxt_ops", "media_maverick_ops"),
+                         [](const auto &info) { return std::string(info.param); });
+
+// Refused instructions are undefined once each; a misaligned doubleword load
+// is reported and aborts once, as does a misaligned word load with alignment
+// checking on.
+TEST(media_e2e, iwmmxt_faults)
+{
+    auto r = run_armsim({arm_program("media_iwmmxt_faults")});
+    EXPECT_EQ(r.out, "PASS\n");
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("iWMMXt: At addr 0x[0-9a-f]+: Unaligned double word load from 0x100004\n")))
+        << r.err;
+    EXPECT_EQ(r.status, 0);
+}
+
+// Without a note, the Maverick flag (0x800) of the header's e_flags selects
+// the ep9312 processor.
+TEST(media_e2e, maverick_flag_selects_the_unit)
+{
+    std::ifstream file(arm_program("media_maverick_plain"), std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(image.size(), 52u);
+    image[37] = static_cast<char>(image[37] | 0x08);  // e_flags, little-endian, bit 11
+    ScratchDir dir;
+    auto r = run_armsim({dir.write("maverick.elf", image).string()});
+    EXPECT_EQ(r.out, "PASS\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(media_e2e, maverick_accumulator_is_not_implemented)
+{
+    auto r = run_armsim({arm_program("media_maverick_unimplemented")});
+    EXPECT_EQ(r.out, "before cfmadd32\n");
+    EXPECT_EQ(r.err, "Cirrus instruction 'cfmadd32' not implemented.\naborting!\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
