@@ -261,6 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         operation_case{"copy_single", fop(0, 0), junk, 0x4040000011111111, 0, 0x40400000a5a5a5a5},
         operation_case{"copy_double", fop(0, 1), junk, 0x4040000011111111, 0, 0x4040000011111111},
         operation_case{"double_to_single", fop(0, 2), junk, dbl(1.0 / 3.0), 0, single(1.0f / 3.0f, 0xa5a5a5a5)},
+        operation_case{"double_to_single_overflows", fop(0, 2), junk, dbl(-1e300), 0,
+                       single(-INFINITY, 0xa5a5a5a5)},
         operation_case{"single_to_double", fop(0, 3), junk, single(0.1f), 0, dbl(double{0.1f})},
         operation_case{"int32_to_single", fop(0, 4), junk, 0xfffffffd, 0, single(-3.0f, 0xa5a5a5a5)},
         operation_case{"int32_to_double", fop(0, 5), junk, 0xfffffffd, 0, dbl(-3.0)},
