@@ -1,0 +1,191 @@
+// armsim [options] program [program args]: opens the program through the
+// object-file library, runs it on the simulator and exits with its status.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ofl/descriptor.h"
+#include "ofl/errors.h"
+#include "ofl/identify.h"
+#include "ofl/targets.h"
+#include "sim/shell/host_callbacks.h"
+#include "sim/shell/monitor.h"
+#include "sim/shell/sim_interface.h"
+#include "utility/arg_vector.h"
+
+namespace {
+
+const char *myname = "";
+char set_later[] = "set-later";
+char option_e[] = "-E";
+char *default_sim_argv[] = {nullptr, option_e, set_later, nullptr};
+// The simulator's argument vector: the default one, or the words of "-a".
+char **sim_argv = default_sim_argv;
+sim_descriptor simulator = 0;
+// The program's object file stays open until the process ends.
+ofl_descriptor *program_file = nullptr;
+
+constexpr const char REPORT_ADDRESS[] = "<https://armsim.invalid/bugs>";
+
+[[noreturn]] void print_usage(bool help)
+{
+    std::FILE *out = help ? stdout : stderr;
+    std::fprintf(out, "Usage: %s [options] program [program args]\n", myname);
+    std::fputs("Options:\n"
+               "-a args         Pass `args' to simulator.\n"
+               "-m size         Set memory size of simulator, in bytes.\n"
+               "-t              Perform instruction tracing.\n"
+               "                Note: Very few simulators support tracing.\n"
+               "-v              Verbose output.\n"
+               "\n"
+               "program args    Arguments to pass to simulated program.\n"
+               "                Note: Very few simulators support this.\n"
+               "\nTarget specific options:\n",
+               out);
+    sim_print_target_usage(help);
+    if (help)
+        std::printf("Report bugs to %s\n", REPORT_ADDRESS);
+    std::exit(help ? 0 : 1);
+}
+
+void on_interrupt(int)
+{
+    if (sim_request_stop(simulator))
+        return;
+    constexpr char quit[] = "Quit!\n";
+    ssize_t ignored = write(2, quit, sizeof quit - 1);
+    (void)ignored;
+    _exit(1);
+}
+
+const char *last_component(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    myname = last_component(argv[0]);
+    default_sim_argv[0] = argv[0];
+
+    default_host_callbacks.setup(&default_host_callbacks);
+    sim_attach_callbacks(&default_host_callbacks);
+
+    argc = parse_swi_support(argc, argv);
+
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            print_usage(true);
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Qirn simulator %s%s\n", "(Plovd) ", "7.1");
+            return 0;
+        }
+    }
+
+    bool trace = false;
+    bool verbose = false;
+    for (int option; (option = getopt(argc, argv, "a:c:m:op:s:tv")) != -1;) {
+        switch (option) {
+        case 'a': {
+            std::string text = std::string(argv[0]) + " " + optarg + " -E set-later";
+            if (sim_argv != default_sim_argv)
+                arg_vector_free(sim_argv);
+            sim_argv = arg_vector_split(text.c_str());
+            if (sim_argv == nullptr) {
+                std::fprintf(stderr, "%s: out of memory\n", myname);
+                return 1;
+            }
+            break;
+        }
+        case 'm':
+            sim_set_memory_size(static_cast<uint32_t>(std::strtoull(optarg, nullptr, 10)));
+            break;
+        case 't':
+            trace = true;
+            break;
+        case 'v':
+            verbose = true;
+            break;
+        default:
+            print_usage(false);
+        }
+    }
+    if (optind >= argc)
+        print_usage(false);
+    const char *program = argv[optind];
+    if (verbose)
+        std::printf("%s %s\n", myname, program);
+
+    program_file = ofl_open_input_file(program, nullptr);
+    ofl_descriptor *descriptor = program_file;
+    if (descriptor == nullptr) {
+        std::fprintf(stderr, "%s: can't open %s: %s\n", myname, program, ofl_error_text(ofl_last_error()));
+        return 1;
+    }
+    if (!ofl_identify_format(descriptor, kind_object)) {
+        std::fprintf(stderr, "%s: can't load %s: %s\n", myname, program, ofl_error_text(ofl_last_error()));
+        return 1;
+    }
+
+    // The instance start removes the options it takes from the vector it is
+    // given: hand it a copy of the array, so that the words stay owned here.
+    static std::vector<char *> instance_words;
+    for (char **word = sim_argv; *word != nullptr; word++)
+        instance_words.push_back(*word);
+    static char big[] = "big";
+    static char little[] = "little";
+    instance_words.back() = descriptor->target->data_byte_order == order_big ? big : little;
+    instance_words.push_back(nullptr);
+
+    simulator = sim_start_instance(0, &default_host_callbacks, descriptor, instance_words.data());
+    if (simulator == 0)
+        return 1;
+    if (!sim_load_program(simulator, program, descriptor))
+        return 1;
+    if (!sim_create_inferior(simulator, descriptor, argv + optind, nullptr))
+        return 1;
+
+    // No SA_RESTART: Ctrl-C must also end a run that waits for console input.
+    struct sigaction action = {};
+    struct sigaction previous = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+    if (trace) {
+        while (!sim_trace_request(simulator)) {
+        }
+    } else {
+        sim_run(simulator, 0);
+    }
+    sigaction(SIGINT, &previous, nullptr);
+
+    stop_reason reason;
+    int detail = 0;
+    sim_get_stop_reason(simulator, &reason, &detail);
+    if (verbose)
+        sim_print_info(simulator, 0);
+    sim_end_instance(simulator, 0);
+
+    switch (reason) {
+    case sim_exited:
+        return detail;
+    case sim_stopped:
+    case sim_signalled:
+        if (detail != 0) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "program stopped with signal %d.\n", detail);
+        }
+        return detail;
+    default:
+        if (reason > sim_signalled)
+            return detail;
+        std::abort();
+    }
+}
