@@ -26,8 +26,6 @@ char *default_sim_argv[] = {nullptr, option_e, set_later, nullptr};
 // The simulator's argument vector: the default one, or the words of "-a".
 char **sim_argv = default_sim_argv;
 sim_descriptor simulator = 0;
-// The program's object file stays open until the process ends.
-ofl_descriptor *program_file = nullptr;
 
 constexpr const char REPORT_ADDRESS[] = "<https://armsim.invalid/bugs>";
 
@@ -69,6 +67,9 @@ const char *last_component(const char *path)
 }
 
 }  // namespace
+
+// The program's object file stays open until the process ends.
+ofl_descriptor *program_file = nullptr;
 
 int main(int argc, char **argv)
 {
