@@ -51,6 +51,12 @@ TEST_F(Interface, RegistersInTargetOrder)
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(sim_write_register(1, 20, value), 0);
 
+    // The Maverick registers: eight bytes, the two words in host order.
+    unsigned char maverick[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(sim_write_register(1, 41, maverick), 8);
+    EXPECT_EQ(read_register(41, 8, &answer), std::vector<unsigned char>(maverick, maverick + 8));
+    EXPECT_EQ(answer, 8);
+
     EXPECT_EQ(sim_write_register(1, 42, value), 4);
     EXPECT_EQ(read_register(42, 4, &answer), (std::vector<unsigned char>{0xca, 0xfe, 0xf0, 0x0d}));
     EXPECT_EQ(answer, 4);
