@@ -87,6 +87,40 @@ TEST_F(Interface, CommandLineAndTargetEnvironment)
     EXPECT_STREQ(current_cpu->command_line, "");
 }
 
+// The floating-point emulator hands an instruction it does not emulate to
+// the monitor's undefined-instruction stub with every register and the flags
+// as the instruction left them; the stub's report stops the run.
+TEST_F(Interface, EmulatorPassesUndefinedInstructionsOnUntouched)
+{
+    char prog[] = "prog";
+    char *argv[] = {prog, nullptr};
+    ASSERT_EQ(sim_create_inferior(1, nullptr, argv, nullptr), 1);
+    cpu_state *state = current_cpu;
+    constexpr uint32_t code = 0x10000;
+    const unsigned char undefined[4] = {0xf0, 0x00, 0xf0, 0xe7};
+    sim_write_memory(1, code, undefined, 4);
+    set_cpsr(state, 0xf0000013);
+    for (uint32_t r = 0; r <= 12; r++)
+        state->regs[r] = 0x01010101u * (r + 1);
+    set_pc(state, code);
+
+    testing::internal::CaptureStdout();
+    sim_run(1, 0);
+    std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(report, "sim: exception: Unhandled Instruction '0xe7f000f0' at 0x00010000.  Stopping.\n");
+    stop_reason reason;
+    int detail = 0;
+    sim_get_stop_reason(1, &reason, &detail);
+    EXPECT_EQ(reason, sim_stopped);
+    EXPECT_EQ(detail, 4);
+    for (uint32_t r = 0; r <= 12; r++)
+        EXPECT_EQ(state->regs[r], 0x01010101u * (r + 1)) << "r" << r;
+    EXPECT_EQ(get_mode_reg(state, MODE_UNDEF, 13), MONITOR_STACK);
+    EXPECT_EQ(get_mode_reg(state, MODE_UNDEF, 14), code + 4);
+    EXPECT_EQ(get_spsr(state, MODE_UNDEF), 0xf0000013u);
+    EXPECT_EQ(get_spsr(state, MODE_SVC) >> 28, 0xfu);  // the stub's SWI still saw the flags
+}
+
 struct SwiCase {
     std::vector<std::string> words;
     std::vector<std::string> left;
