@@ -16,6 +16,7 @@
 #include "sim/shell/monitor.h"
 #include "sim/shell/sim_interface.h"
 #include "utility/arg_vector.h"
+#include "utility/files.h"
 
 namespace {
 
@@ -60,12 +61,6 @@ void on_interrupt(int)
     _exit(1);
 }
 
-const char *last_component(const char *path)
-{
-    const char *slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 }  // namespace
 
 // The program's object file stays open until the process ends.
@@ -73,7 +68,7 @@ ofl_descriptor *program_file = nullptr;
 
 int main(int argc, char **argv)
 {
-    myname = last_component(argv[0]);
+    myname = file_name_tail(static_cast<const char *>(argv[0]));
     default_sim_argv[0] = argv[0];
 
     default_host_callbacks.setup(&default_host_callbacks);
@@ -124,8 +119,7 @@ int main(int argc, char **argv)
     if (verbose)
         std::printf("%s %s\n", myname, program);
 
-    program_file = ofl_open_input_file(program, nullptr);
-    ofl_descriptor *descriptor = program_file;
+    ofl_descriptor *descriptor = program_file = ofl_open_input_file(program, nullptr);
     if (descriptor == nullptr) {
         std::fprintf(stderr, "%s: can't open %s: %s\n", myname, program, ofl_error_text(ofl_last_error()));
         return 1;
