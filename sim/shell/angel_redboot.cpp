@@ -32,8 +32,7 @@ void angel_command_line(cpu_state *state)
         monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(monitor_callbacks(), E2BIG)));
         return;
     }
-    for (uint32_t i = 0; i <= length; i++)
-        poke_byte(state, buffer + i, static_cast<uint8_t>(line[i]));
+    monitor_store_text(state, buffer, line, size);
     write_word(state, state->regs[1] + 4, length);
     set_r0(state, 0);
 }

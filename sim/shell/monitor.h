@@ -52,6 +52,9 @@ int parse_swi_support(int count, char **vector);
 // Operations shared by the three protocols. R0 is the state's R0.
 inline constexpr uint32_t MONITOR_NAME_LIMIT = 4096;
 bool monitor_copy_string(cpu_state *state, char *buffer, uint32_t address);
+// Stores the text and its terminator from `address` on, cut to fit `space`
+// bytes (space >= 1).
+void monitor_store_text(cpu_state *state, uint32_t address, const char *text, uint32_t space);
 void monitor_write_string(cpu_state *state, uint32_t address);
 void monitor_open(cpu_state *state, uint32_t name_address, uint32_t mode);
 void monitor_read(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count);

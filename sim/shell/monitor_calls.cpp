@@ -48,7 +48,6 @@ constexpr protocol_name swi_protocol_names[] = {
 
 uint32_t &r0(cpu_state *state) { return state->regs[0]; }
 
-
 // Enters the SWI exception for a program that installed its own SWI vector.
 void enter_program_swi_vector(cpu_state *state)
 {
@@ -62,19 +61,6 @@ void enter_program_swi_vector(cpu_state *state)
     state->regs[15] = VECTOR_SWI;
     state->resume_pc = VECTOR_SWI;
     state->next_action = NEXT_REFILL | NEXT_RESUME;
-}
-
-// Stores a text with its terminator from `address` on, never more than
-// `space` bytes (the terminator always stored). Answers the bytes stored.
-uint32_t store_text(cpu_state *state, uint32_t address, const char *text, uint32_t space)
-{
-    uint32_t length = static_cast<uint32_t>(std::strlen(text));
-    if (length >= space)
-        length = space - 1;
-    for (uint32_t i = 0; i < length; i++)
-        poke_byte(state, address + i, static_cast<uint8_t>(text[i]));
-    poke_byte(state, address + length, 0);
-    return length + 1;
 }
 
 uint32_t demon_call(cpu_state *state, uint32_t number)
@@ -95,7 +81,7 @@ uint32_t demon_call(cpu_state *state, uint32_t number)
         r0(state) = MONITOR_COMMAND_LINE;
         state->regs[1] = monitor_memory_size(state);
         const char *line = state->command_line != nullptr ? state->command_line : "";
-        store_text(state, MONITOR_COMMAND_LINE, line, MONITOR_COMMAND_LINE_SPACE);
+        monitor_store_text(state, MONITOR_COMMAND_LINE, line, MONITOR_COMMAND_LINE_SPACE);
         break;
     }
     case 0x11:
@@ -175,6 +161,16 @@ uint32_t monitor_clock_centiseconds(cpu_state *state)
     std::clock_t ticks = std::clock();
     monitor_set_error(state, static_cast<uint32_t>(errno));
     return static_cast<uint32_t>(ticks / (CLOCKS_PER_SEC / 100));
+}
+
+void monitor_store_text(cpu_state *state, uint32_t address, const char *text, uint32_t space)
+{
+    uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    if (length >= space)
+        length = space - 1;
+    for (uint32_t i = 0; i < length; i++)
+        poke_byte(state, address + i, static_cast<uint8_t>(text[i]));
+    poke_byte(state, address + length, 0);
 }
 
 bool monitor_copy_string(cpu_state *state, char *buffer, uint32_t address)
