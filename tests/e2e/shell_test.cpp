@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioCase{"memory_size_default", "shell_monitor", {"memory"},
                      {"0x00000000 0x00200000 0x00200000 0x00200000 0x00200000\n", "", 0}},
         ScenarioCase{"open_mode_outside_the_table", "shell_monitor", {"open-modes"},
-                     {"mode 12: -1 errno 22\ntt modes 0 4: 0 1\n", "", 0}},
+                     {"mode 12: -1 errno 22\ntt modes 0 4: 0 1\nname beyond 4096 bytes: -1 errno 91\n", "", 0}},
         ScenarioCase{"standard_descriptors_stay_open", "shell_monitor", {"closed-standard"},
                      {"closed 0 0 0 then opened 0\nconsole still open\n", "", 0}},
         ScenarioCase{"emulator_image", "shell_monitor", {"emulator"}, {emulator_text, "", 0}},

@@ -341,6 +341,15 @@ static void scenario_open_modes(void)
     put_dec(angel_open(":tt", 0));
     put(" ");
     put_dec(angel_open(":tt", 4));
+    static char long_name[4100];
+    for (unsigned i = 0; i < sizeof long_name - 1; i++)
+        long_name[i] = 'n';
+    fd = angel_open(long_name, 0);
+    error = angel_errno();
+    put("\nname beyond 4096 bytes: ");
+    put_dec(fd);
+    put(" errno ");
+    put_dec(error);
     put("\n");
 }
 
