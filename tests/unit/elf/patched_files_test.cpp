@@ -181,6 +181,24 @@ const patch_case cases[] = {
        r.put32(r.section_header(a) + sh_link, a);
      },
      outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"EmptySectionNameTable", "freestanding_le.o", [](raw_elf& r) { r.put32(r.section_header(r.shstrndx()) + sh_size, 0); },
+     outcome::refused, fault_unrecognised, nullptr, nullptr},
+    {"SecondRelocationSectionOfOneSection", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".rel.ARM.exidx", sh_info), r.section_index(".text")); }, outcome::recognised,
+     fault_none, nullptr,
+     [](opened& d) {
+       section_record* text = d.section(".text");
+       EXPECT_EQ(text->reloc_total, 4u + 2u);
+       EXPECT_NE(elf_section_data(text)->rel_hdr2, nullptr);
+       EXPECT_EQ(d.section(".ARM.exidx")->attributes & sec_relocs, 0u);
+     }},
+    {"RelocationsAgainstDynamicSymbols", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(field(r, ".symtab", sh_type), elf::sht_dynsym); }, outcome::recognised, fault_none,
+     nullptr,
+     [](opened& d) {
+       EXPECT_NE(d.section(".rel.text"), nullptr);
+       EXPECT_EQ(d.section(".text")->attributes & sec_relocs, 0u);
+     }},
     {"LinkOrderToASectionlessHeader", "freestanding_le.o",
      [](raw_elf& r) { r.put32(field(r, ".ARM.exidx", sh_link), r.section_index(".rel.text")); }, outcome::refused,
      fault_unrecognised, "is incorrect", nullptr},
