@@ -422,6 +422,18 @@ struct elf_file_data {
   // name each other are not loaded recursively without end.
   elf_section_header* headers_as_read;
   uint8_t* header_loading;
+  uint32_t load_depth;  // headers being loaded one inside another
+  // Built on first need, so that no search walks every header for every
+  // header: the headers grouped by the index their link names (ascending),
+  // and where the symbol tables are.
+  uint32_t* linked_from_start;  // section_header_count + 1 offsets into linked_from
+  uint32_t* linked_from;
+  uint32_t symbol_table_count;  // headers of type 2 or 11
+  uint32_t last_symbol_table;
+  uint32_t first_dynamic_symbol_table;
+  // For each header index, 1 + the number of the first group that lists it
+  // (0: none), so that a member finds its group at once.
+  uint32_t* first_group_of_header;
 };
 
 // The ELF private data of a section.

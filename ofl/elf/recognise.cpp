@@ -128,7 +128,12 @@ bool recognition::begin(ofl_kind kind) {
 }
 
 const target_vector* recognition::fail() {
-  if (saved_) ofl_state_restore(d_, &snapshot_);
+  if (saved_) {
+    // What the back end keeps outside the descriptor for the sections made
+    // so far (the ARM section registry) goes before they do.
+    if (d_->private_data != nullptr) d_->target->release_descriptor(d_);
+    ofl_state_restore(d_, &snapshot_);
+  }
   saved_ = false;
   return nullptr;
 }

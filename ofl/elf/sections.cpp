@@ -5,6 +5,8 @@
 // that every new section of an ELF descriptor gets.
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "ofl/elf/elf.h"
 #include "ofl/elf/reader.h"
@@ -22,6 +24,9 @@ bool name_starts_with(const char* name, const char* prefix) {
   return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
+constexpr uint32_t max_load_depth = 32;
+constexpr uint8_t header_not_loaded = 0, header_in_progress = 1, header_loaded = 2;
+
 bool is_debugging_name(const char* name) {
   return name_starts_with(name, ".debug") || name_starts_with(name, ".gnu.linkonce.wi.") ||
          name_starts_with(name, ".line") || name_starts_with(name, ".stab") ||
@@ -35,6 +40,37 @@ bool record_copy(ofl_descriptor* d, uint32_t index, elf_section_header* copy,
   if (copy != hdr) *copy = *hdr;
   header_table(d)[index] = copy;
   return true;
+}
+
+// The link index of the headers as read (built once).
+bool index_links(ofl_descriptor* d) {
+  elf_file_data* data = elf_data(d);
+  if (data->linked_from_start != nullptr) return true;
+  uint32_t n = data->section_header_count;
+  const elf_section_header* h = data->headers_as_read;
+  auto* start = static_cast<uint32_t*>(ofl_pool_alloc_array_zeroed(d, size_t{n} + 1, sizeof(uint32_t)));
+  auto* list = static_cast<uint32_t*>(ofl_pool_alloc_array(d, n, sizeof(uint32_t)));
+  if (start == nullptr || list == nullptr) return false;
+  for (uint32_t i = 1; i < n; ++i) {
+    if (h[i].link < n) ++start[h[i].link + 1];
+    if (h[i].type == elf::sht_symtab || h[i].type == elf::sht_dynsym) {
+      ++data->symbol_table_count;
+      data->last_symbol_table = i;
+    }
+    if (h[i].type == elf::sht_dynsym && data->first_dynamic_symbol_table == 0) data->first_dynamic_symbol_table = i;
+  }
+  for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t> fill(start, start + n);
+  for (uint32_t i = 1; i < n; ++i)
+    if (h[i].link < n) list[fill[h[i].link]++] = i;
+  data->linked_from_start = start;
+  data->linked_from = list;
+  return true;
+}
+
+// The headers whose link names this index, ascending.
+std::span<const uint32_t> linked_to(const elf_file_data* data, uint32_t index) {
+  return {data->linked_from + data->linked_from_start[index], data->linked_from + data->linked_from_start[index + 1]};
 }
 
 // ---------------------------------------------------------------------------
@@ -103,8 +139,10 @@ bool read_groups(ofl_descriptor* d) {
   }
   auto* list = static_cast<elf_section_header**>(
       ofl_pool_alloc_array_zeroed(d, static_cast<size_t>(groups), sizeof(elf_section_header*)));
-  if (list == nullptr) return false;
+  auto* first_group = static_cast<uint32_t*>(ofl_pool_alloc_array_zeroed(d, n, sizeof(uint32_t)));
+  if (list == nullptr || first_group == nullptr) return false;
   data->group_headers = list;
+  data->first_group_of_header = first_group;
   int32_t k = 0;
   for (uint32_t i = 1; i < n; ++i) {
     elf_section_header* g = data->headers_as_read + i;
@@ -128,6 +166,10 @@ bool read_groups(ofl_descriptor* d) {
         index = 0;
       }
       g->group_members[m] = data->headers_as_read + index;
+    }
+    for (uint32_t m = 0; m < members; ++m) {
+      uint32_t index = static_cast<uint32_t>(g->group_members[m] - data->headers_as_read);
+      if (first_group[index] == 0) first_group[index] = static_cast<uint32_t>(k);
     }
     if (g->section != nullptr && (group_flag_word(d, g) & elf::grp_comdat))
       g->section->attributes |= sec_link_once;
@@ -157,18 +199,15 @@ bool join_group(ofl_descriptor* d, const elf_section_header* hdr_as_read, sectio
   elf_file_data* data = elf_data(d);
   if (data->group_count == 0 && !read_groups(d)) return false;
   elf_section_info* esd = elf_section_data(s);
-  for (int32_t g = 0; g < data->group_count; ++g) {
-    elf_section_header* group = data->group_headers[g];
+  uint32_t index = static_cast<uint32_t>(hdr_as_read - data->headers_as_read);
+  uint32_t listed_in = data->group_count > 0 ? data->first_group_of_header[index] : 0;
+  if (listed_in != 0) {
+    elf_section_header* group = data->group_headers[listed_in - 1];
     uint32_t members = group_member_count(group);
-    bool listed = false;
-    for (uint32_t m = 0; m < members && !listed; ++m) listed = group->group_members[m] == hdr_as_read;
-    if (!listed) continue;
-
     section_record* in_ring = nullptr;
     for (uint32_t m = 0; m < members && in_ring == nullptr; ++m) {
       section_record* other = section_of_member(d, group->group_members[m]);
-      if (other != nullptr && other != s && elf_section_data(other)->next_in_group != nullptr)
-        in_ring = other;
+      if (other != nullptr && other != s && elf_section_data(other)->next_in_group != nullptr) in_ring = other;
     }
     if (in_ring != nullptr) {
       elf_section_info* other = elf_section_data(in_ring);
@@ -182,7 +221,6 @@ bool join_group(ofl_descriptor* d, const elf_section_header* hdr_as_read, sectio
       esd->next_in_group = s;
     }
     if (group->section != nullptr) elf_section_data(group->section)->next_in_group = s;
-    break;
   }
   if (esd->group_name == nullptr) report("%B: no group info for section %A", d, s);
   return true;
@@ -218,14 +256,16 @@ bool load_symbol_table(ofl_descriptor* d, uint32_t index, elf_section_header* hd
       !elf_build_section_from_header(d, &data->symtab_hdr, name, index))
     return false;
   if (data->symtab_shndx_index != 0 && data->symtab_shndx_hdr.link == index) return true;
-  uint32_t n = data->section_header_count;
-  for (uint32_t k = 1; k < n; ++k) {
-    uint32_t j = index + k < n ? index + k : index + k - n + 1;
-    if (j == index) break;
-    const elf_section_header* other = header_table(d)[j];
-    if (other->type == elf::sht_symtab_shndx && other->link == index) return elf_load_section_header(d, j);
+  // The first extended-index table after this header, else the first one
+  // before it.
+  if (!index_links(d)) return false;
+  uint32_t before = 0;
+  for (uint32_t j : linked_to(data, index)) {
+    if (data->headers_as_read[j].type != elf::sht_symtab_shndx || j == index) continue;
+    if (j > index) return elf_load_section_header(d, j);
+    if (before == 0) before = j;
   }
-  return true;
+  return before == 0 || elf_load_section_header(d, before);
 }
 
 bool load_dynamic_symbols(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
@@ -269,9 +309,8 @@ bool load_string_table(ofl_descriptor* d, uint32_t index, elf_section_header* hd
   if (take_linked_string_table(d, index, hdr, name, &result)) return result;
   if (data->symtab_index != 0 && data->dynsymtab_index != 0)
     return elf_build_section_from_header(d, hdr, name, index);
-  uint32_t n = data->section_header_count;
-  for (uint32_t j = 1; j < n; ++j) {
-    if (header_table(d)[j]->link != index) continue;
+  if (!index_links(d)) return false;
+  for (uint32_t j : linked_to(data, index)) {
     if (j == index) return false;
     if (!elf_load_section_header(d, j)) return false;
     if (take_linked_string_table(d, index, hdr, name, &result)) return result;
@@ -295,13 +334,8 @@ bool load_relocations(ofl_descriptor* d, uint32_t index, elf_section_header* hdr
     return type == elf::sht_symtab || type == elf::sht_dynsym;
   };
   if (!(d->file_flags & (file_executable | file_dynamic)) && !is_symbol_table(hdr->link)) {
-    uint32_t found = 0, tables = 0;
-    for (uint32_t i = 1; i < n; ++i)
-      if (header_table(d)[i]->type == elf::sht_symtab || header_table(d)[i]->type == elf::sht_dynsym) {
-        ++tables;
-        found = i;
-      }
-    if (tables == 1) hdr->link = found;
+    if (!index_links(d)) return false;
+    if (data->symbol_table_count == 1) hdr->link = data->last_symbol_table;
   }
   if (is_symbol_table(hdr->link) && !elf_load_section_header(d, hdr->link)) return false;
 
@@ -351,11 +385,8 @@ bool load_dynamic_section(ofl_descriptor* d, uint32_t index, elf_section_header*
   if (data->dynsymtab_index != 0) {
     repaired = data->dynsymtab_hdr.link;
   } else {
-    for (uint32_t i = 1; i < n; ++i)
-      if (header_table(d)[i]->type == elf::sht_dynsym) {
-        repaired = header_table(d)[i]->link;
-        break;
-      }
+    if (!index_links(d)) return false;
+    if (data->first_dynamic_symbol_table != 0) repaired = header_table(d)[data->first_dynamic_symbol_table]->link;
   }
   hdr->link = repaired;
   elf_section_data(hdr->section)->this_hdr.link = repaired;
@@ -464,11 +495,21 @@ bool load_header(ofl_descriptor* d, uint32_t index) {
 bool elf_load_section_header(ofl_descriptor* d, uint32_t index) {
   elf_file_data* data = elf_data(d);
   if (index >= data->section_header_count) return false;
-  // A header already being loaded further up is finished there.
-  if (data->header_loading[index]) return true;
-  data->header_loading[index] = 1;
+  // A header loaded before, or being loaded further up (finished there), is
+  // not loaded again: nothing is made twice.
+  if (data->header_loading[index] != header_not_loaded) return true;
+  // Real files nest a few loads (relocations, their symbols, the extended
+  // indexes); a chain of headers naming one another is refused before it
+  // runs the stack out.
+  if (data->load_depth >= max_load_depth) {
+    ofl_set_error(fault_bad_format);
+    return false;
+  }
+  data->header_loading[index] = header_in_progress;
+  ++data->load_depth;
   bool result = load_header(d, index);
-  data->header_loading[index] = 0;
+  --data->load_depth;
+  data->header_loading[index] = result ? header_loaded : header_not_loaded;
   return result;
 }
 

@@ -284,3 +284,19 @@ TEST(ArmAttributes, ArgumentTypesAndWritingOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArmSections, RefusedFilesLeaveNothingInTheRegistry) {
+  // A file refused after its sections were made (a link-order link to a
+  // header without a section) takes its registry entries with it.
+  raw_elf raw = load_raw("freestanding_le.o");
+  raw.put32(raw.section_header(raw.section_index(".ARM.exidx")) + 24, raw.section_index(".rel.text"));
+  temp_file file(raw.bytes);
+  arm_section_node* before = arm_section_registry.head;
+  opened d(file.path());
+  ASSERT_FALSE(d.recognised());
+  EXPECT_EQ(arm_section_registry.head, before);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 // file leaves the descriptor as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "elf_test_support.h"
@@ -267,5 +268,52 @@ TEST_P(PatchedFiles, AreRefusedOrReadAsTheyShouldBe) {
 
 INSTANTIATE_TEST_SUITE_P(Elf, PatchedFiles, testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A relocatable file of n string tables, each linked to the one before it
+// (chained) or to none: loading the first of a chain would walk the whole
+// chain one load inside another.
+std::vector<uint8_t> string_tables(uint32_t n, bool chained) {
+  raw_elf raw;
+  raw.bytes.assign(52 + 40 * size_t{n + 2} + 1, 0);
+  const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 1, 1, 1};
+  std::memcpy(raw.bytes.data(), ident, sizeof ident);
+  raw.put16(16, 1);
+  raw.put16(18, 40);
+  raw.put32(32, 52);
+  raw.put16(40, 52);
+  raw.put16(46, 40);
+  raw.put16(48, static_cast<uint16_t>(n + 2));
+  raw.put16(50, 1);
+  size_t names = 52 + 40 * size_t{n + 2};
+  raw.put32(raw.section_header(1) + sh_type, elf::sht_strtab);
+  raw.put32(raw.section_header(1) + sh_offset, static_cast<uint32_t>(names));
+  raw.put32(raw.section_header(1) + sh_size, 1);
+  for (uint32_t i = 2; i < n + 2; ++i) {
+    raw.put32(raw.section_header(i) + sh_type, elf::sht_strtab);
+    raw.put32(raw.section_header(i) + sh_link, chained && i > 2 ? i - 1 : 0);
+  }
+  return raw.bytes;
+}
+
+TEST(GeneratedFiles, ShortChainsOfLinkedHeadersAreReadAndLongOnesRefused) {
+  temp_file short_chain(string_tables(8, true));
+  opened ok(short_chain.path());
+  ASSERT_TRUE(ok.recognised()) << ofl_error_text(ok.error());
+  EXPECT_EQ(ok->num_sections, 8u);
+  temp_file long_chain(string_tables(60000, true));
+  opened refused(long_chain.path());
+  EXPECT_FALSE(refused.recognised());
+  EXPECT_EQ(refused.error(), fault_unrecognised);
+  // Many unlinked string tables: each one's search for a header that links
+  // to it looks only at such headers.
+  temp_file many(string_tables(60000, false));
+  opened read(many.path());
+  ASSERT_TRUE(read.recognised());
+  EXPECT_EQ(read->num_sections, 60000u);
+}
 
 }  // namespace
