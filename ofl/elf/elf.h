@@ -431,6 +431,7 @@ struct elf_file_data {
   uint32_t symbol_table_count;  // headers of type 2 or 11
   uint32_t last_symbol_table;
   uint32_t first_dynamic_symbol_table;
+  int8_t segments_give_load_addresses;  // 0 not yet known, 1 yes, -1 no
   // For each header index, 1 + the number of the first group that lists it
   // (0: none), so that a member finds its group at once.
   uint32_t* first_group_of_header;

@@ -77,18 +77,22 @@ std::span<const uint32_t> linked_to(const elf_file_data* data, uint32_t index) {
 // Load addresses from the program headers.
 
 uint32_t load_address_of(ofl_descriptor* d, const elf_section_header& hdr, const section_record* s) {
-  const elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(d);
   const elf_program_header* ph = data->program_headers;
   uint32_t count = data->header.phnum;
   if (ph == nullptr || count == 0) return hdr.addr;
 
-  bool all_paddr_zero = true;
-  uint32_t loads_with_memory = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (ph[i].paddr != 0) all_paddr_zero = false;
-    if (ph[i].type == elf::pt_load && ph[i].memsz != 0) ++loads_with_memory;
+  // Whether the segments tell load addresses at all, worked out once.
+  if (data->segments_give_load_addresses == 0) {
+    bool all_paddr_zero = true;
+    uint32_t loads_with_memory = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (ph[i].paddr != 0) all_paddr_zero = false;
+      if (ph[i].type == elf::pt_load && ph[i].memsz != 0) ++loads_with_memory;
+    }
+    data->segments_give_load_addresses = all_paddr_zero && loads_with_memory > 1 ? -1 : 1;
   }
-  if (all_paddr_zero && loads_with_memory > 1) return hdr.addr;
+  if (data->segments_give_load_addresses < 0) return hdr.addr;
 
   uint32_t lma = hdr.addr;
   bool tls_nobits = (hdr.flags & elf::shf_tls) && hdr.type == elf::sht_nobits;
