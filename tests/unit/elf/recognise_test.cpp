@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "elf_test_support.h"
 #include "ofl/elf/arm/arm.h"
@@ -224,6 +225,39 @@ TEST(Recognition, ObjectWithMoreSectionsThanTheHeaderCountHolds) {
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->byte_size, 1u);
   EXPECT_EQ(elf_section_data(last)->this_idx, elf_section_data(d.section(".s0"))->this_idx + 65299);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Recognition, EveryArmProgramOfTheTestBuild) {
+  // Every program that the test build links, whatever group made it, is
+  // recognised by the ARM vector of its byte order, with the start address
+  // and the allocated sections its own headers give.
+  size_t programs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(ARM_PROGRAM_DIR)) {
+    if (entry.path().extension() != ".elf") continue;
+    SCOPED_TRACE(entry.path().string());
+    raw_elf raw;
+    raw.bytes = read_file(entry.path().string());
+    raw.big = raw.bytes.at(5) == 2;
+    opened d(entry.path().string());
+    ASSERT_TRUE(d.recognised()) << ofl_error_text(d.error());
+    EXPECT_EQ(d->target, raw.big ? &elf32_bigarm_vector : &elf32_littlearm_vector);
+    EXPECT_EQ(d->entry_address, raw.u32(24));
+    for (uint32_t i = 1; i < raw.shnum(); ++i) {
+      size_t h = raw.section_header(i);
+      if (!(raw.u32(h + 8) & elf::shf_alloc)) continue;
+      section_record* s = elf_section_at_index(d.get(), i);
+      ASSERT_NE(s, nullptr) << raw.section_name(i);
+      EXPECT_EQ(s->run_address, raw.u32(h + 12));
+      EXPECT_EQ(s->byte_size, raw.u32(h + 20));
+      EXPECT_NE(s->attributes & sec_alloc, 0u);
+    }
+    ++programs;
+  }
+  EXPECT_GT(programs, 10u);
 }
 
 }  // namespace
