@@ -99,6 +99,16 @@ inline bool may_exit(const uint8_t *data, size_t size)
 
 // Host callbacks for the monitor calls of a random program: console output
 // is swallowed, console input is empty, and nothing reaches a host file.
+//
+// The console takes at most `console_budget` bytes per run and then reports
+// itself full. Without that, one write call whose count is near 4 GB reads
+// the whole simulated space through the monitor, and reading memory makes
+// its pages: the run would claim 4 GB of host memory in a single instruction
+// (a known property of the memory model, not something the budget of
+// instructions can bound).
+inline constexpr int console_budget = 1 << 16;
+inline int console_left;
+
 namespace sandbox {
 inline int refuse(host_callbacks *cb)
 {
@@ -113,8 +123,13 @@ inline int console_read(host_callbacks *, char *, int) { return 0; }
 inline int rename(host_callbacks *cb, const char *, const char *) { return refuse(cb); }
 inline int system(host_callbacks *cb, const char *) { return refuse(cb); }
 inline int unlink(host_callbacks *cb, const char *) { return refuse(cb); }
-inline int write(host_callbacks *, int, const char *, int count) { return count; }
-inline int console_write(host_callbacks *, const char *, int count) { return count; }
+inline int console_write(host_callbacks *, const char *, int count)
+{
+    const int taken = count < console_left ? count : console_left;
+    console_left -= taken;
+    return taken;
+}
+inline int write(host_callbacks *cb, int, const char *buffer, int count) { return console_write(cb, buffer, count); }
 inline int flush(host_callbacks *) { return 0; }
 inline int stat(host_callbacks *cb, const char *, struct stat *) { return refuse(cb); }
 inline int fstat(host_callbacks *cb, int, struct stat *) { return refuse(cb); }
@@ -198,6 +213,7 @@ inline cpu_state *make_state(const setup &s, const uint8_t *data, size_t size)
     maverick_reset();
     stop_requested = 0;
     swi_protocols = s.monitor ? SWI_DEMON | SWI_ANGEL | SWI_REDBOOT : 0;
+    console_left = console_budget;
     sim_attach_callbacks(sandbox::table());
 
     cpu_state *state = new_cpu_state();
