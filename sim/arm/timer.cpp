@@ -98,8 +98,8 @@ void schedule_hop(cpu_state *state)
 }
 
 // Counts the cycles that have passed, asserts the lines whose requests are
-// due and goes on hopping while any request waits. Several hop chains may
-// run at once; each serves every request, and all end with the last one.
+// due and goes on hopping while any request waits: one chain of hops serves
+// all requests, and it is running exactly while any request waits.
 void long_request_hop(cpu_state *state)
 {
     uint32_t now = cycle_total(state);
@@ -129,8 +129,14 @@ void request_interrupt(cpu_state *state, uint32_t cycles, bool fiq)
         schedule_event(state, cycles, fiq ? timer_fiq_event : timer_irq_event);
         return;
     }
+    // A request is at least a turn ahead and a hop at most a turn, so a
+    // running chain reaches its next hop before this request is due and then
+    // shortens its hops to it. A chain per request would make every hop walk
+    // every request: quadratic in their number.
+    const bool chain_running = !long_requests.empty();
     long_requests.push_back({cycles, cycle_total(state), fiq});
-    schedule_hop(state);
+    if (!chain_running)
+        schedule_hop(state);
 }
 
 } // namespace

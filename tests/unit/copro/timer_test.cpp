@@ -109,6 +109,28 @@ TEST(timer, interrupt_requests_raise_their_line_after_the_delay)
     }
 }
 
+TEST(timer, one_chain_of_hops_serves_every_long_request)
+{
+    timer_machine m;
+    m.set(2, 5000);
+    m.set(3, 1100);
+    for (int i = 0; i < 20; i++)
+        copro_cdp(m.s, cdp_insn(5, 2, 2));  // IRQ due at 5000
+    m.advance(500);
+    copro_cdp(m.s, cdp_insn(5, 1, 3));  // FIQ due at 1600, before the others
+    EXPECT_EQ(m->event_count, 1u);
+    m.advance(1096);
+    EXPECT_FALSE(m.fiq());
+    m.advance(8);
+    EXPECT_TRUE(m.fiq());
+    EXPECT_FALSE(m.irq());
+    m.advance(3392);
+    EXPECT_FALSE(m.irq());
+    m.advance(8);
+    EXPECT_TRUE(m.irq());
+    EXPECT_EQ(m->event_count, 0u);
+}
+
 TEST(timer, release_counts_only_asserted_lines)
 {
     timer_machine m;
