@@ -268,7 +268,8 @@ uint32_t elf_attribute_written_size(int tag, const object_attribute* attr) {
   if (!has_int && !has_string && !(attr->type & attr_type_write_zero)) return 0;
   uint32_t size = uleb_size(static_cast<uint32_t>(tag));
   if (attr->type & attr_type_int) size += uleb_size(attr->int_value);
-  if (attr->type & attr_type_string) size += static_cast<uint32_t>(std::strlen(attr->string != nullptr ? attr->string : "")) + 1;
+  if (attr->type & attr_type_string)
+    size += static_cast<uint32_t>(std::strlen(attr->string != nullptr ? attr->string : "")) + 1;
   return size;
 }
 

@@ -142,7 +142,8 @@ void elf32_write_rela_entry(ofl_descriptor* d, const elf_internal_rela* src, uin
   put32(d, static_cast<uint32_t>(src->addend), dst + 8);
 }
 
-constinit const elf_size_record elf32_size_record = elf32_size_record_for(elf32_read_symbol_entry, ofl_elf32_swap_symbol_out);
+constinit const elf_size_record elf32_size_record =
+    elf32_size_record_for(elf32_read_symbol_entry, ofl_elf32_swap_symbol_out);
 
 bool elf_allocate_file_data(ofl_descriptor* d, size_t size, uint32_t object_id) {
   OFL_ASSERT(size >= sizeof(elf_file_data));

@@ -35,6 +35,9 @@ uint32_t address_size_bytes(ofl_descriptor* d) { return elf_sizes_of(d)->arch_si
 
 bool generic_function_type(uint32_t type) { return type == elf::stt_func || type == elf::stt_gnu_ifunc; }
 
+// Dynamic relocations of an unknown machine have no class.
+int no_reloc_class(const elf_internal_rela*) { return 0; }
+
 }  // namespace
 
 constinit const elf_backend_record elf_backend_generic = {
@@ -48,6 +51,7 @@ constinit const elf_backend_record elf_backend_generic = {
     .be_section_from_header = elf_build_section_from_header,
     .be_special_section_lookup = elf_special_section_lookup,
     .be_section_from_program_header = elf_make_segment_section,
+    .be_reloc_type_class = no_reloc_class,
     .be_read_from_memory = elf_read_from_target_memory,
     .be_is_function_type = generic_function_type,
     .be_link_order_error_handler = _ofl_default_error_handler,

@@ -146,18 +146,16 @@ bool ofl_arm_machine_reconcile(ofl_descriptor* in, ofl_descriptor* out) {
   if (out_machine == 0) return set_out(in_machine);
   if (in_machine == 0) return set_out(0);
   if (in_machine == out_machine) return true;
-  if (in_machine == machine_ep9312 && xscale_like(out_machine)) {
-    ofl_current_error_reporter()(ofl_msg("error: %B is compiled for the EP9312, whereas %B is compiled for XScale"), in,
-                                 out);
+  // The EP9312 (Maverick) and the XScale family cannot be mixed; the message
+  // names the EP9312 file first.
+  auto conflict = [](ofl_descriptor* ep9312, ofl_descriptor* xscale) {
+    ofl_current_error_reporter()(ofl_msg("error: %B is compiled for the EP9312, whereas %B is compiled for XScale"),
+                                 ep9312, xscale);
     ofl_set_error(fault_bad_format);
     return false;
-  }
-  if (out_machine == machine_ep9312 && xscale_like(in_machine)) {
-    ofl_current_error_reporter()(ofl_msg("error: %B is compiled for the EP9312, whereas %B is compiled for XScale"), out,
-                                 in);
-    ofl_set_error(fault_bad_format);
-    return false;
-  }
+  };
+  if (in_machine == machine_ep9312 && xscale_like(out_machine)) return conflict(in, out);
+  if (out_machine == machine_ep9312 && xscale_like(in_machine)) return conflict(out, in);
   if (in_machine > out_machine) return set_out(in_machine);
   return true;
 }

@@ -105,11 +105,11 @@ constinit const elf_backend_record arm_backend_symbian = arm_backend(0x8000, 0x1
 constinit const target_vector elf32_littlearm_vector =
     little_endian_vector(arm_vector("elf32-littlearm", &elf32_bigarm_vector, &arm_backend_plain));
 constinit const target_vector elf32_bigarm_vector = arm_vector("elf32-bigarm", &elf32_littlearm_vector, &arm_backend_plain);
-constinit const target_vector elf32_littlearm_vxworks_vector =
-    little_endian_vector(arm_vector("elf32-littlearm-vxworks", &elf32_bigarm_vxworks_vector, &arm_backend_vxworks));
+constinit const target_vector elf32_littlearm_vxworks_vector = little_endian_vector(
+    arm_vector("elf32-littlearm-vxworks", &elf32_bigarm_vxworks_vector, &arm_backend_vxworks));
 constinit const target_vector elf32_bigarm_vxworks_vector =
     arm_vector("elf32-bigarm-vxworks", &elf32_littlearm_vxworks_vector, &arm_backend_vxworks);
-constinit const target_vector elf32_littlearm_symbian_vector =
-    little_endian_vector(arm_vector("elf32-littlearm-symbian", &elf32_bigarm_symbian_vector, &arm_backend_symbian));
+constinit const target_vector elf32_littlearm_symbian_vector = little_endian_vector(
+    arm_vector("elf32-littlearm-symbian", &elf32_bigarm_symbian_vector, &arm_backend_symbian));
 constinit const target_vector elf32_bigarm_symbian_vector =
     arm_vector("elf32-bigarm-symbian", &elf32_littlearm_symbian_vector, &arm_backend_symbian);

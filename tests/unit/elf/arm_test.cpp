@@ -93,7 +93,8 @@ TEST(ArmMachine, NoteRefresh) {
 TEST(ArmMachine, NoteParserChecksSizesFirst) {
   opened d(fixture_path("arch_note_10.o"));
   ASSERT_TRUE(d.recognised());
-  uint8_t note[28] = {8, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 'a', 'r', 'c', 'h', ':', ' ', 0, 0, 'X', 'S', 'c', 'a', 'l', 'e', 0, 0};
+  uint8_t note[28] = {8,   0,   0,   0,   7, 0, 0, 0,   1,   0,   0,   0,   'a', 'r',
+                      'c', 'h', ':', ' ', 0, 0, 'X', 'S', 'c', 'a', 'l', 'e', 0,   0};
   const uint8_t* description = nullptr;
   EXPECT_TRUE(arm_arch_note_parse(d.get(), note, sizeof note, &description));
   EXPECT_EQ(description, note + 20);

@@ -182,7 +182,8 @@ const patch_case cases[] = {
        r.put32(r.section_header(a) + sh_link, a);
      },
      outcome::refused, fault_unrecognised, nullptr, nullptr},
-    {"EmptySectionNameTable", "freestanding_le.o", [](raw_elf& r) { r.put32(r.section_header(r.shstrndx()) + sh_size, 0); },
+    {"EmptySectionNameTable", "freestanding_le.o",
+     [](raw_elf& r) { r.put32(r.section_header(r.shstrndx()) + sh_size, 0); },
      outcome::refused, fault_unrecognised, nullptr, nullptr},
     {"SecondRelocationSectionOfOneSection", "freestanding_le.o",
      [](raw_elf& r) { r.put32(field(r, ".rel.ARM.exidx", sh_info), r.section_index(".text")); }, outcome::recognised,
