@@ -558,6 +558,7 @@ bool elf_core_make_thread_section(ofl_descriptor* d, const char* name, uint32_t 
                   int64_t filepos);
 bool elf_core_make_alias_section(ofl_descriptor* d, const char* name, section_record* from);
 bool elf_core_note_register_section(ofl_descriptor* d, const char* name, elf_internal_note* note);
+bool elf_qnx_thread_section(ofl_descriptor* d, const char* base, const elf_internal_note& note);
 ofl_descriptor* elf_read_from_target_memory(ofl_descriptor* templ, uint32_t address,
                       uint32_t* load_base,
                       int (*read)(uint32_t, uint8_t*, int));

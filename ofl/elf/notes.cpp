@@ -102,15 +102,6 @@ bool openbsd_note(ofl_descriptor* d, const elf_internal_note& note) {
   }
 }
 
-bool qnx_register_section(ofl_descriptor* d, const char* base, const elf_internal_note& note) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s/%ld", base, elf_qnx_current_thread);
-  section_record* s = make_pseudo_section(d, name, note.descsz, note.descpos, 2);
-  if (s == nullptr) return false;
-  if (elf_qnx_current_thread == elf_data(d)->core.lwpid) return elf_core_make_alias_section(d, base, s);
-  return true;
-}
-
 bool qnx_note(ofl_descriptor* d, const elf_internal_note& note) {
   elf_core_data& core = elf_data(d)->core;
   switch (note.type) {
@@ -133,9 +124,9 @@ bool qnx_note(ofl_descriptor* d, const elf_internal_note& note) {
       return s != nullptr && elf_core_make_alias_section(d, ".qnx_core_status", s);
     }
     case 9:
-      return qnx_register_section(d, ".reg", note);
+      return elf_qnx_thread_section(d, ".reg", note);
     case 10:
-      return qnx_register_section(d, ".reg2", note);
+      return elf_qnx_thread_section(d, ".reg2", note);
     default:
       return true;
   }
@@ -288,6 +279,17 @@ bool elf_core_make_thread_section(ofl_descriptor* d, const char* name, uint32_t 
   std::snprintf(full, sizeof full, "%s/%d", name, static_cast<int>(static_cast<int32_t>(n)));
   section_record* s = make_pseudo_section(d, full, size, filepos, 2);
   return s != nullptr && elf_core_make_alias_section(d, name, s);
+}
+
+// A QNX register note of the current thread, aliased under the plain name
+// when that thread is the one the core is about.
+bool elf_qnx_thread_section(ofl_descriptor* d, const char* base, const elf_internal_note& note) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s/%ld", base, elf_qnx_current_thread);
+  section_record* s = make_pseudo_section(d, name, note.descsz, note.descpos, 2);
+  if (s == nullptr) return false;
+  if (elf_qnx_current_thread == elf_data(d)->core.lwpid) return elf_core_make_alias_section(d, base, s);
+  return true;
 }
 
 bool elf_core_note_register_section(ofl_descriptor* d, const char* name, elf_internal_note* note) {
