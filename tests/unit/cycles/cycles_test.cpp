@@ -105,7 +105,9 @@ program_run run_program(const std::string &name, const std::string &argument)
             _exit(1);
         char program[] = "armsim", option[] = "-E", order[] = "little";
         char *instance_words[] = {program, option, order, nullptr};
-        std::string arg0 = path, arg1 = argument;
+        // The program name, not its path: the command line is in target memory,
+        // and the counts must not depend on where the tree is built.
+        std::string arg0 = name + ".elf", arg1 = argument;
         char *program_words[] = {arg0.data(), arg1.data(), nullptr};
         const sim_descriptor sd = sim_start_instance(0, &default_host_callbacks, file, instance_words);
         if (sd == 0 || !sim_load_program(sd, path.c_str(), file) ||
@@ -144,12 +146,12 @@ TEST(CycleCounts, NewlibProgramsAsArmsimRunsThem)
         uint32_t checksum;
         counts arm, thumb;
     } cases[] = {
-        {"checksum", kernel_results[0], {893749, 918866, 454205, 238605, 0}, {1285465, 1312022, 471670, 278405, 0}},
-        {"sort", kernel_results[1], {1277496, 1366420, 637050, 168811, 0}, {1761467, 1806272, 833821, 280795, 0}},
-        {"matrix", kernel_results[2], {1768555, 1944072, 417503, 329457, 0}, {1874441, 2060659, 464964, 379282, 0}},
-        {"strings", kernel_results[3], {477664, 451745, 298510, 256003, 0}, {792772, 785181, 348202, 321214, 0}},
-        {"interp", kernel_results[4], {839737, 887095, 527167, 178491, 0}, {1198498, 1227582, 674310, 321265, 0}},
-        {"list", kernel_results[5], {1428721, 1429621, 526160, 275544, 0}, {1856317, 1914733, 641204, 300532, 0}},
+        {"checksum", kernel_results[0], {893574, 918656, 454135, 238570, 0}, {1285255, 1311777, 471600, 278370, 0}},
+        {"sort", kernel_results[1], {1277321, 1366210, 636980, 168776, 0}, {1761257, 1806027, 833751, 280760, 0}},
+        {"matrix", kernel_results[2], {1768380, 1943862, 417433, 329422, 0}, {1874231, 2060414, 464894, 379247, 0}},
+        {"strings", kernel_results[3], {477489, 451535, 298440, 255968, 0}, {792562, 784936, 348132, 321179, 0}},
+        {"interp", kernel_results[4], {839562, 886885, 527097, 178456, 0}, {1198288, 1227337, 674240, 321230, 0}},
+        {"list", kernel_results[5], {1428546, 1429411, 526090, 275509, 0}, {1856107, 1914488, 641134, 300497, 0}},
     };
     for (const auto &c : cases) {
         for (bool thumb : {false, true}) {
