@@ -143,7 +143,7 @@ void _ofl_elf_parse_attributes(ofl_descriptor* d, elf_section_header* hdr) {
   section_record* s = hdr->section;
   if (s == nullptr || hdr->size == 0) return;
   // Only what the file really holds is allocated.
-  if (!elf_reader::range_in_file(d, hdr->offset, hdr->size)) return;
+  if (!elf_reader::contents_fit(d, hdr->offset, hdr->size)) return;
   auto* contents = static_cast<uint8_t*>(ofl_alloc_host(hdr->size));
   if (contents == nullptr) return;
   if (ofl_read_section_bytes(d, s, contents, 0, hdr->size) && contents[0] == 'A') {

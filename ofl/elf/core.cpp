@@ -57,17 +57,40 @@ uint32_t lowest_set_bit_log2(uint32_t value) {
 
 namespace elf_reader {
 
+namespace {
+
+// The file's size, or -1 when it cannot be told.
+int64_t file_limit(ofl_descriptor* d) {
+  if (d->member_header != nullptr) return d->member_header->data_size;
+  int64_t size = ofl_file_size(d);
+  return size > 0 ? size : -1;
+}
+
+}  // namespace
+
 bool range_in_file(ofl_descriptor* d, int64_t offset, uint64_t size) {
   if (offset < 0) return false;
-  int64_t limit;
-  if (d->member_header != nullptr) {
-    limit = d->member_header->data_size;
-  } else {
-    limit = ofl_file_size(d);
-    if (limit <= 0) return true;  // size unknown: the read itself tells
-  }
+  int64_t limit = file_limit(d);
+  if (limit < 0) return true;  // size unknown: the read itself tells
   return static_cast<uint64_t>(offset) <= static_cast<uint64_t>(limit) &&
          size <= static_cast<uint64_t>(limit) - static_cast<uint64_t>(offset);
+}
+
+bool contents_fit(ofl_descriptor* d, int64_t offset, uint64_t size) {
+  if (!range_in_file(d, offset, size)) {
+    ofl_set_error(fault_short_file);
+    return false;
+  }
+  int64_t limit = file_limit(d);
+  if (limit < 0) return true;
+  elf_file_data* data = elf_data(d);
+  uint64_t budget = 2 * static_cast<uint64_t>(limit);
+  if (size > budget || data->contents_taken > budget - size) {
+    ofl_set_error(fault_bad_format);
+    return false;
+  }
+  data->contents_taken += size;
+  return true;
 }
 
 }  // namespace elf_reader
@@ -131,10 +154,7 @@ bool elf_sections_for_segment(ofl_descriptor* d, elf_program_header* ph, int ind
   }
   if (!ok) return false;
   if (ph->type != elf::pt_note || ph->filesz == 0) return true;
-  if (!range_in_file(d, ph->offset, ph->filesz)) {
-    ofl_set_error(fault_short_file);
-    return false;
-  }
+  if (!contents_fit(d, ph->offset, ph->filesz)) return false;
   auto* buffer = static_cast<uint8_t*>(ofl_alloc_host(ph->filesz));
   if (buffer == nullptr) return false;
   bool result = seek_read(d, ph->offset, buffer, ph->filesz) && elf_scan_notes(d, buffer, ph->filesz, ph->offset);

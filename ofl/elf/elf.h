@@ -432,6 +432,11 @@ struct elf_file_data {
   uint32_t last_symbol_table;
   uint32_t first_dynamic_symbol_table;
   int8_t segments_give_load_addresses;  // 0 not yet known, 1 yes, -1 no
+  // Work done for bytes and tables of the file, which a hostile file could
+  // ask for again and again (headers sharing one region): bytes brought into
+  // memory or scanned, and section-to-segment comparisons.
+  uint64_t contents_taken;
+  uint64_t segment_comparisons;
   // For each header index, 1 + the number of the first group that lists it
   // (0: none), so that a member finds its group at once.
   uint32_t* first_group_of_header;

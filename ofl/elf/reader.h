@@ -24,6 +24,11 @@ bool check_program_header_table(ofl_descriptor* d, uint32_t offset, uint32_t cou
 bool read_program_headers(ofl_descriptor* d, elf_file_data* data);
 // Whether the range [offset, offset + size) lies within the file.
 bool range_in_file(ofl_descriptor* d, int64_t offset, uint64_t size);
+// Whether contents of a header may be brought into memory or scanned: they
+// lie within the file (else error 17), and all such contents of the file
+// together stay within twice its size (else error 3; real files never come
+// near, since their tables and notes do not overlap).
+bool contents_fit(ofl_descriptor* d, int64_t offset, uint64_t size);
 // Selects the back end's architecture family; false only when a back end
 // with a machine code has no record (the generic one lives with "unknown").
 bool select_family(ofl_descriptor* d);

@@ -25,6 +25,7 @@ bool name_starts_with(const char* name, const char* prefix) {
 }
 
 constexpr uint32_t max_load_depth = 32;
+constexpr uint64_t max_segment_comparisons = uint64_t{1} << 26;
 constexpr uint8_t header_not_loaded = 0, header_in_progress = 1, header_loaded = 2;
 
 bool is_debugging_name(const char* name) {
@@ -93,12 +94,16 @@ uint32_t load_address_of(ofl_descriptor* d, const elf_section_header& hdr, const
     data->segments_give_load_addresses = all_paddr_zero && loads_with_memory > 1 ? -1 : 1;
   }
   if (data->segments_give_load_addresses < 0) return hdr.addr;
+  // A file of very many sections and segments gets run addresses as load
+  // addresses once this much matching is done, rather than taking hours.
+  if (data->segment_comparisons > max_segment_comparisons) return hdr.addr;
 
   uint32_t lma = hdr.addr;
   bool tls_nobits = (hdr.flags & elf::shf_tls) && hdr.type == elf::sht_nobits;
   uint64_t size = hdr.size;
   uint64_t mem_size = tls_nobits ? 0 : size;
   for (uint32_t i = 0; i < count; ++i) {
+    ++data->segment_comparisons;
     const elf_program_header& p = ph[i];
     if (p.type != elf::pt_load) continue;
     if (hdr.type != elf::sht_nobits &&
@@ -152,7 +157,7 @@ bool read_groups(ofl_descriptor* d) {
     elf_section_header* g = data->headers_as_read + i;
     if (!well_formed_group(g)) continue;
     list[k++] = g;
-    if (!elf_reader::range_in_file(d, g->offset, g->size) ||
+    if (!elf_reader::contents_fit(d, g->offset, g->size) ||
         (g->contents = static_cast<uint8_t*>(ofl_pool_alloc(d, g->size))) == nullptr) {
       report("%B: Corrupt size field in group section header: 0x%lx", d, static_cast<unsigned long>(g->size));
       ofl_set_error(fault_bad_argument);
@@ -568,10 +573,7 @@ bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, c
   ofl_section_flags_set(d, s, flags);
 
   if (hdr->type == elf::sht_note) {
-    if (!elf_reader::range_in_file(d, hdr->offset, hdr->size)) {
-      ofl_set_error(fault_short_file);
-      return false;
-    }
+    if (!elf_reader::contents_fit(d, hdr->offset, hdr->size)) return false;
     uint8_t* contents = nullptr;
     bool ok = ofl_read_whole_section(d, s, &contents) &&
               elf_scan_notes(d, contents, hdr->size, hdr->offset);
@@ -632,8 +634,7 @@ const char* elf_string_at_offset(ofl_descriptor* d, uint32_t index, uint32_t off
   elf_section_header* hdr = data->section_headers[index];
   if (hdr->contents == nullptr) {
     if (hdr->size == 0 || hdr->size == 0xffffffff) return nullptr;
-    if (!elf_reader::range_in_file(d, hdr->offset, hdr->size)) {
-      ofl_set_error(fault_short_file);
+    if (!elf_reader::contents_fit(d, hdr->offset, hdr->size)) {
       hdr->size = 0;
       return nullptr;
     }

@@ -65,7 +65,7 @@ namespace {
 bool read_section_checked(ofl_descriptor* d, section_record* s, uint8_t** out) {
   *out = nullptr;
   if (!(s->attributes & sec_in_memory) && (s->attributes & sec_has_contents) &&
-      !elf_reader::range_in_file(d, s->data_offset, s->byte_size))
+      !elf_reader::contents_fit(d, s->data_offset, s->byte_size))
     return false;
   return ofl_read_whole_section(d, s, out);
 }

@@ -318,3 +318,95 @@ TEST(GeneratedFiles, ShortChainsOfLinkedHeadersAreReadAndLongOnesRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An executable of n allocated sections at 0x8000 and n loadable segments:
+// the last one loads at 0x100000 what runs at 0x8000, the others hold other
+// addresses, so that every section is compared with every segment.
+std::vector<uint8_t> sections_and_segments(uint32_t n) {
+  raw_elf raw;
+  size_t phoff = 52, shoff = phoff + 32 * size_t{n}, data = shoff + 40 * size_t{n + 2};
+  raw.bytes.assign(data + 16, 0);
+  const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 1, 1, 1};
+  std::memcpy(raw.bytes.data(), ident, sizeof ident);
+  raw.put16(16, 2);
+  raw.put16(18, 40);
+  raw.put32(28, static_cast<uint32_t>(phoff));
+  raw.put32(32, static_cast<uint32_t>(shoff));
+  raw.put16(40, 52);
+  raw.put16(42, 32);
+  raw.put16(44, static_cast<uint16_t>(n));
+  raw.put16(46, 40);
+  raw.put16(48, static_cast<uint16_t>(n + 2));
+  raw.put16(50, static_cast<uint16_t>(n + 1));
+  for (uint32_t i = 0; i < n; ++i) {
+    size_t p = raw.program_header(i);
+    raw.put32(p, 1);
+    raw.put32(p + 4, static_cast<uint32_t>(data));
+    raw.put32(p + 8, i + 1 == n ? 0x8000 : 0x9000);
+    raw.put32(p + 12, 0x100000);
+    raw.put32(p + 16, 16);
+    raw.put32(p + 20, 16);
+  }
+  for (uint32_t i = 1; i <= n; ++i) {
+    size_t h = raw.section_header(i);
+    raw.put32(h + sh_type, elf::sht_progbits);
+    raw.put32(h + sh_flags, elf::shf_alloc);
+    raw.put32(h + sh_addr, 0x8000);
+    raw.put32(h + sh_offset, static_cast<uint32_t>(data));
+    raw.put32(h + sh_size, 16);
+  }
+  size_t names = raw.section_header(n + 1);
+  raw.put32(names + sh_type, elf::sht_strtab);
+  raw.put32(names + sh_offset, static_cast<uint32_t>(data));
+  raw.put32(names + sh_size, 1);
+  return raw.bytes;
+}
+
+TEST(GeneratedFiles, MatchingSectionsToSegmentsIsBounded) {
+  temp_file few(sections_and_segments(16));
+  opened small(few.path());
+  ASSERT_TRUE(small.recognised()) << ofl_error_text(small.error());
+  EXPECT_EQ(small.sections().back()->load_address, 0x100000u);
+  // 9000 x 9000 comparisons: the last sections keep their run address.
+  temp_file many(sections_and_segments(9000));
+  opened large(many.path());
+  ASSERT_TRUE(large.recognised()) << ofl_error_text(large.error());
+  EXPECT_EQ(large.sections().front()->load_address, 0x100000u);
+  EXPECT_EQ(large.sections().back()->load_address, 0x8000u);
+}
+
+TEST(GeneratedFiles, NoteSectionsSharingOneRegionAreScannedOnlySoOften) {
+  // A 4 KiB run of notes appended to a program, and note section headers
+  // over it: 8 of them are read, 5000 would scan it thousands of times and
+  // are refused.
+  for (uint32_t copies : {8u, 5000u}) {
+    SCOPED_TRACE(copies);
+    raw_elf raw = load_raw("load_address_le.elf");
+    size_t notes = raw.bytes.size();
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t note[16] = {4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'G', 'N', 'U', 0};
+      raw.bytes.insert(raw.bytes.end(), note, note + sizeof note);
+    }
+    uint32_t index = raw.section_index(".note.gnu.build-id");
+    std::vector<uint8_t> header(raw.bytes.begin() + static_cast<long>(raw.section_header(index)),
+                                raw.bytes.begin() + static_cast<long>(raw.section_header(index) + 40));
+    raw_elf one{header, raw.big};
+    one.put32(sh_offset, static_cast<uint32_t>(notes));
+    one.put32(sh_size, 4096);
+    uint32_t old_count = raw.shnum();
+    std::vector<uint8_t> table(raw.bytes.begin() + raw.shoff(), raw.bytes.begin() + raw.shoff() + 40 * old_count);
+    size_t new_shoff = raw.bytes.size();
+    raw.bytes.insert(raw.bytes.end(), table.begin(), table.end());
+    for (uint32_t i = 0; i < copies; ++i) raw.bytes.insert(raw.bytes.end(), one.bytes.begin(), one.bytes.end());
+    raw.put32(32, static_cast<uint32_t>(new_shoff));
+    raw.put16(48, static_cast<uint16_t>(old_count + copies));
+    temp_file file(raw.bytes);
+    opened d(file.path());
+    EXPECT_EQ(d.recognised(), copies == 8u) << ofl_error_text(d.error());
+    if (copies != 8u) EXPECT_EQ(d.error(), fault_unrecognised);
+  }
+}
+
+}  // namespace
