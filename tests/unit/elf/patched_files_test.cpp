@@ -27,6 +27,21 @@ size_t field(const raw_elf& raw, const char* section, size_t at) {
   return raw.section_header(index) + at;
 }
 
+// Renames a section: the section-name table moves to the end of the file
+// with the new name added.
+void rename(raw_elf& r, const char* section, const std::string& name) {
+  size_t names = r.section_header(r.shstrndx());
+  uint32_t offset = r.u32(names + sh_offset), size = r.u32(names + sh_size);
+  size_t header = field(r, section, 0);
+  std::vector<uint8_t> table(r.bytes.begin() + offset, r.bytes.begin() + offset + size);
+  r.put32(header + sh_name, size);
+  table.insert(table.end(), name.begin(), name.end());
+  table.push_back(0);
+  r.put32(names + sh_offset, static_cast<uint32_t>(r.bytes.size()));
+  r.put32(names + sh_size, static_cast<uint32_t>(table.size()));
+  r.bytes.insert(r.bytes.end(), table.begin(), table.end());
+}
+
 enum class outcome { refused, recognised };
 
 struct patch_case {
@@ -204,6 +219,14 @@ const patch_case cases[] = {
     {"LinkOrderToASectionlessHeader", "freestanding_le.o",
      [](raw_elf& r) { r.put32(field(r, ".ARM.exidx", sh_link), r.section_index(".rel.text")); }, outcome::refused,
      fault_unrecognised, "is incorrect", nullptr},
+
+    // Attributes from names.
+    {"LinkOnceName", "freestanding_le.o", [](raw_elf& r) { rename(r, ".data", ".gnu.linkonce.d.x"); },
+     outcome::recognised, fault_none, nullptr,
+     [](opened& d) { EXPECT_NE(d.section(".gnu.linkonce.d.x")->attributes & sec_link_once, 0u); }},
+    {"AllocatedDebugName", "freestanding_le.o", [](raw_elf& r) { rename(r, ".data", ".debug_info"); },
+     outcome::recognised, fault_none, nullptr,
+     [](opened& d) { EXPECT_EQ(d.section(".debug_info")->attributes & sec_debugging, 0u); }},
 
     // Notes: shapes are checked in 64 bits, contents against the file.
     {"NoteSectionOfEightBytes", "load_address_le.elf",
