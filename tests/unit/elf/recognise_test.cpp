@@ -17,16 +17,16 @@ namespace {
 struct fixture_case {
   const char* file;
   uint32_t machine;
+  bool arm = true;  // else a machine for the generic vectors
 };
-void PrintTo(const fixture_case& c, std::ostream* os) { *os << c.file; }
-
 
 const fixture_case fixtures[] = {
     {"hello_le.elf", 0},        {"hello_thumb.elf", 0},     {"hello_v6.elf", 0},
     {"free_be.elf", 0},         {"free_be_thumb.elf", 0},   {"load_address_le.elf", 0},
     {"load_address_be.elf", 0}, {"freestanding_le.o", 0},   {"freestanding_be.o", 0},
     {"comdat_le.o", 0},         {"comdat_be.o", 0},         {"relocatable_le.o", 0},
-    {"relocatable_be.o", 0},    {"arch_note_prog.elf", 12},
+    {"relocatable_be.o", 0},    {"arch_note_prog.elf", 12}, {"other_i386.o", 0, false},
+    {"other_powerpc.o", 0, false},
 };
 
 // Section types for which the reader makes no section: tables it records
@@ -51,18 +51,31 @@ TEST_P(Fixtures, MatchTheLlvmTools) {
   const fixture_case& c = GetParam();
   ref_file ref = load_reference(c.file);
   ASSERT_FALSE(ref.sections.empty());
-  ASSERT_FALSE(ref.attributes.empty());
+  ASSERT_EQ(ref.attributes.empty(), !c.arm);
   opened d(fixture_path(c.file));
   ASSERT_TRUE(d.recognised()) << ofl_error_text(d.error());
 
-  EXPECT_STREQ(d->target->vector_name, ref.big_endian ? "elf32-bigarm" : "elf32-littlearm");
-  EXPECT_EQ(ofl_arch_family_of(d.get()), arch_family_arm);
+  if (c.arm)
+    EXPECT_STREQ(d->target->vector_name, ref.big_endian ? "elf32-bigarm" : "elf32-littlearm");
+  else
+    EXPECT_STREQ(d->target->vector_name, ref.big_endian ? "elf32-big" : "elf32-little");
+  EXPECT_EQ(ofl_arch_family_of(d.get()), c.arm ? arch_family_arm : arch_family_unknown);
   EXPECT_EQ(ofl_arch_machine_of(d.get()), c.machine);
   EXPECT_EQ(d->entry_address, ref.entry);
   EXPECT_EQ(elf_data(d.get())->header.flags, ref.flags);
   EXPECT_EQ((d->file_flags & file_executable) != 0, ref.type == "EXEC");
   bool has_relocs = false;
-  for (const ref_section& r : ref.sections) has_relocs |= r.type == "REL";
+  for (const ref_section& r : ref.sections) {
+    has_relocs |= r.type == "REL" || r.type == "RELA";
+    // Relocation sections belong to the section they apply to.
+    if (r.type == "REL" || r.type == "RELA") {
+      section_record* target = elf_section_at_index(d.get(), r.info);
+      ASSERT_NE(target, nullptr);
+      EXPECT_NE(target->attributes & sec_relocs, 0u);
+      EXPECT_EQ(target->reloc_total, r.size / r.entsize);
+      EXPECT_EQ((target->state_bits & sec_state_rela) != 0, r.type == "RELA");
+    }
+  }
   EXPECT_EQ((d->file_flags & file_has_relocs) != 0, has_relocs);
 
   std::vector<section_record*> made = d.sections();
