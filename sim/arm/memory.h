@@ -1,7 +1,12 @@
 // The simulated memory: the whole 4 GB space, stored sparsely as a directory
-// of 65536 pointers to 64 KB pages, each made (zero-filled) on first touch
-// and kept for the life of the state. Words are held in host order; byte
-// order is modelled by byte lanes inside each word (`big_endian`).
+// of 65536 pointers to 64 KB pages, each made (zero-filled) by the first
+// store into it and kept for the life of the state. Reads of a page that was
+// never stored to see one shared page of zeros and make nothing, so reading
+// all of the space costs no host memory; the program cannot tell the
+// difference, since a made page starts zero-filled too. Once made, a page
+// stays at its directory entry, so a pointer taken from the directory stays
+// valid. Words are held in host order; byte order is modelled by byte lanes
+// inside each word (`big_endian`).
 //
 // Memory is touched by every instruction, so the common paths are inline:
 // one shift and one index into the directory, and the XScale access check is
@@ -35,6 +40,9 @@ inline constexpr int PAGE_EXIT_WRITE = 13;
 // Process-wide: 1 once a store has reached address 8 (the SWI vector).
 extern uint32_t vector8_written;
 
+// What reads of a page that was never made see; never written.
+extern const uint32_t zero_page[PAGE_WORDS];
+
 // Out-of-line helpers of the inline paths.
 uint32_t *make_page(cpu_state *state, uint32_t address, int exit_status);
 // `kind` describes the access to the XScale check (XSCALE_ACCESS_*).
@@ -42,6 +50,15 @@ uint32_t checked_address(cpu_state *state, uint32_t address, uint32_t kind);
 void write_byte_checked(cpu_state *state, uint32_t address, uint32_t byte);
 void store_half_checked(cpu_state *state, uint32_t address, uint32_t half);
 
+// The page to read: the shared zero page while none was made.
+inline const uint32_t *read_page(const cpu_state *state, uint32_t address)
+{
+    const uint32_t *page = state->page_dir[address >> 16];
+    return page != nullptr ? page : zero_page;
+}
+
+// The page to store into, made on first use (`exit_status` when the host
+// has no memory for it).
 inline uint32_t *page_of(cpu_state *state, uint32_t address, int exit_status)
 {
     uint32_t *page = state->page_dir[address >> 16];
@@ -69,7 +86,7 @@ inline uint32_t mem_access_word(cpu_state *state, uint32_t address, uint32_t che
 {
     if (check && state->access_check_active) [[unlikely]]
         address = checked_address(state, address, 0);
-    return page_of(state, address, PAGE_EXIT_READ)[(address & 0xfffc) >> 2];
+    return read_page(state, address)[(address & 0xfffc) >> 2];
 }
 
 inline void mem_store_word(cpu_state *state, uint32_t address, uint32_t value, uint32_t check)
@@ -86,7 +103,7 @@ inline void mem_store_word(cpu_state *state, uint32_t address, uint32_t value, u
 // Plain operations (no cycles).
 inline uint32_t peek_byte(cpu_state *state, uint32_t address)
 {
-    const auto *bytes = reinterpret_cast<const uint8_t *>(page_of(state, address, PAGE_EXIT_READ));
+    const auto *bytes = reinterpret_cast<const uint8_t *>(read_page(state, address));
     return bytes[byte_offset(state, address)];
 }
 
@@ -104,7 +121,7 @@ inline uint32_t read_byte(cpu_state *state, uint32_t address)
 {
     if (state->access_check_active) [[unlikely]]
         address = checked_address(state, address, XSCALE_ACCESS_BYTE);
-    const auto *bytes = reinterpret_cast<const uint8_t *>(page_of(state, address, PAGE_EXIT_READ));
+    const auto *bytes = reinterpret_cast<const uint8_t *>(read_page(state, address));
     return bytes[byte_offset(state, address)];
 }
 
@@ -131,9 +148,9 @@ inline uint32_t fetch_instr(cpu_state *state, uint32_t address, uint32_t size)
     if (state->access_check_active) [[unlikely]]
         address = checked_address(state, address, XSCALE_ACCESS_RELOCATE_ONLY);
     if (size == 2 && (address & 2)) {
-        uint32_t first = page_of(state, address, PAGE_EXIT_READ)[(address & 0xfffc) >> 2];
+        uint32_t first = read_page(state, address)[(address & 0xfffc) >> 2];
         uint32_t next = address + 4;
-        uint32_t second = page_of(state, next, PAGE_EXIT_READ)[(next & 0xfffc) >> 2];
+        uint32_t second = read_page(state, next)[(next & 0xfffc) >> 2];
         return state->big_endian ? (second >> 16) | (first << 16) : (first >> 16) | (second << 16);
     }
     return mem_access_word(state, address, 0);
@@ -152,7 +169,7 @@ inline uint32_t load_half(cpu_state *state, uint32_t address)
     state->nonseq_cycles++;
     if (state->access_check_active) [[unlikely]]
         address = checked_address(state, address, XSCALE_ACCESS_HALF);
-    const auto *bytes = reinterpret_cast<const uint8_t *>(page_of(state, address, PAGE_EXIT_READ));
+    const auto *bytes = reinterpret_cast<const uint8_t *>(read_page(state, address));
     uint16_t half;
     std::memcpy(&half, bytes + half_offset(state, address), sizeof half);
     return half;
@@ -242,6 +259,11 @@ inline void add_copro_cycles(cpu_state *state, uint32_t count)
     state->copro_cycles += count;
     state->abort_line = 0;
 }
+
+// Bulk byte copies of the monitor calls, as peek_byte and poke_byte of
+// each byte in turn (no check, no cycles) but a page at a time.
+void peek_bytes(cpu_state *state, uint32_t address, void *buffer, uint32_t count);
+void poke_bytes(cpu_state *state, uint32_t address, const void *buffer, uint32_t count);
 
 // ---------------------------------------------------------------------------
 // Set-up. init_memory makes the empty directory (size 0 keeps `mem_size`);

@@ -239,8 +239,7 @@ void transfer(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, b
     do {
         uint32_t chunk = std::min(count - done, TRANSFER_CHUNK);
         if (!reading)
-            for (uint32_t i = 0; i < chunk; i++)
-                buffer[i] = static_cast<char>(peek_byte(state, address + done + i));
+            peek_bytes(state, address + done, buffer, chunk);
         int moved = reading ? cb->read(cb, monitor_target_fd(fd), buffer, static_cast<int>(chunk))
                             : cb->write(cb, monitor_target_fd(fd), buffer, static_cast<int>(chunk));
         if (moved < 0) {
@@ -248,8 +247,7 @@ void transfer(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, b
             break;
         }
         if (reading)
-            for (int i = 0; i < moved; i++)
-                poke_byte(state, address + done + static_cast<uint32_t>(i), static_cast<uint8_t>(buffer[i]));
+            poke_bytes(state, address + done, buffer, static_cast<uint32_t>(moved));
         done += static_cast<uint32_t>(moved);
         if (static_cast<uint32_t>(moved) < chunk)
             break;  // end of file, what the console had, or a full device

@@ -327,16 +327,16 @@ int sim_write_register(sim_descriptor, int number, const unsigned char *buffer)
 int sim_read_memory(sim_descriptor, uint32_t address, unsigned char *buffer, int length)
 {
     ensure_cpu_state();
-    for (int i = 0; i < length; i++)
-        buffer[i] = static_cast<unsigned char>(peek_byte(current_cpu, address + static_cast<uint32_t>(i)));
+    if (length > 0)
+        peek_bytes(current_cpu, address, buffer, static_cast<uint32_t>(length));
     return length;
 }
 
 int sim_write_memory(sim_descriptor, uint32_t address, const unsigned char *buffer, int length)
 {
     ensure_cpu_state();
-    for (int i = 0; i < length; i++)
-        poke_byte(current_cpu, address + static_cast<uint32_t>(i), buffer[i]);
+    if (length > 0)
+        poke_bytes(current_cpu, address, buffer, static_cast<uint32_t>(length));
     return length;
 }
 

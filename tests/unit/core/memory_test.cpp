@@ -1,7 +1,9 @@
 // The paged memory model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "support/core_harness.h"
 
@@ -59,21 +61,65 @@ TEST(Memory, ByteLanesInBothOrders)
     }
 }
 
-TEST(Memory, PagesAreMadeZeroFilledOnFirstTouch)
+TEST(Memory, PagesAreMadeZeroFilledOnFirstStore)
 {
     core_machine m;
     cpu_state *s = m.state();
     uint32_t before = pages_made(s);
+    // Reads of any kind read zeros and make nothing, even across all of the space.
+    EXPECT_EQ(read_word(s, 0x80001234), 0u);
+    EXPECT_EQ(read_word(s, 0xfffffffc), 0u);  // the top of the space
+    EXPECT_EQ(peek_byte(s, 0x90000001), 0u);
+    EXPECT_EQ(load_half(s, 0x90000002), 0u);
+    EXPECT_EQ(fetch_instr(s, 0x9000fffe, 2), 0u);
+    std::vector<uint8_t> bytes(3 * PAGE_BYTES, 0xff);
+    peek_bytes(s, 0xa0000000 - PAGE_BYTES, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(bytes.size()));
+    EXPECT_EQ(pages_made(s), before);
+
     poke_byte(s, 0x80000000, 1);
     EXPECT_EQ(pages_made(s), before + 1);
     poke_byte(s, 0x8000ffff, 2);
     EXPECT_EQ(pages_made(s), before + 1);
-    EXPECT_EQ(read_word(s, 0x80001234), 0u);
-    EXPECT_EQ(read_word(s, 0xfffffffc), 0u);  // the top of the space
-    EXPECT_EQ(pages_made(s), before + 2);
+    // The rest of a made page reads as zeros.
+    for (uint32_t address = 0x80000004; address < 0x8000fffc; address += 0x1000)
+        EXPECT_EQ(read_word(s, address), 0u);
+    EXPECT_EQ(read_word(s, 0x80000000), 1u);
     store_half(s, 0x70000002, 0x1234);  // a sub-word store makes its page too
-    EXPECT_EQ(pages_made(s), before + 3);
+    EXPECT_EQ(pages_made(s), before + 2);
     EXPECT_EQ(read_word(s, 0x70000000), 0x12340000u);
+    write_word(s, 0xfffffffc, 5);
+    EXPECT_EQ(pages_made(s), before + 3);
+    EXPECT_EQ(read_word(s, 0xfffffff8), 0u);
+}
+
+// The monitor's bulk copies are byte-by-byte peeks and pokes, a page at a time.
+TEST(Memory, BulkCopiesAreBytesInTurn)
+{
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        core_machine m(CORE_DEFAULT_VARIANT, big);
+        cpu_state *s = m.state();
+        const uint8_t text[] = {1, 2, 3, 4, 5, 6, 7};
+        const uint32_t before = pages_made(s);
+        poke_bytes(s, 0x6000fffd, text, sizeof text);  // across a page edge
+        EXPECT_EQ(pages_made(s), before + 2);
+        for (uint32_t i = 0; i < sizeof text; i++)
+            EXPECT_EQ(peek_byte(s, 0x6000fffd + i), text[i]);
+        EXPECT_EQ(read_word(s, 0x60010000), big ? 0x04050607u : 0x07060504u);
+        uint8_t back[sizeof text + 2] = {};
+        peek_bytes(s, 0x6000fffc, back, sizeof back);
+        const uint8_t expect[] = {0, 1, 2, 3, 4, 5, 6, 7, 0};
+        EXPECT_TRUE(std::equal(std::begin(expect), std::end(expect), back));
+        // Bytes that reach address 8 mark the SWI vector as written.
+        vector8_written = 0;
+        poke_bytes(s, 0, text, 7);
+        EXPECT_EQ(vector8_written, 0u);
+        poke_bytes(s, 1, text, 7);
+        EXPECT_EQ(vector8_written, 0u);
+        poke_bytes(s, 6, text, 3);
+        EXPECT_EQ(vector8_written, 1u);
+    }
 }
 
 TEST(Memory, ThumbFetchFromTheUpperHalf)
