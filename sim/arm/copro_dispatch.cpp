@@ -22,18 +22,26 @@ bool access_refused(cpu_state *state, uint32_t cp)
 // Calls the handler until it stops answering busy, spending one internal
 // cycle per busy answer. When an interrupt is taken during the wait the
 // handler is told so, `interrupted` is set and the instruction is abandoned.
+// The wait polls no events, so when no interrupt is taken in one round none
+// is in the rounds after it: the rounds that the unit announced in
+// `busy_rounds` are spent at once, with the same cycles.
 template <typename Call>
 uint32_t wait_while_busy(cpu_state *state, Call call, bool &interrupted)
 {
     interrupted = false;
+    state->busy_rounds = 0;
     uint32_t reply = call(PHASE_FIRST);
     while (reply == REPLY_BUSY) {
+        const uint32_t rounds = state->busy_rounds;
+        state->busy_rounds = 0;
         add_internal_cycles(state, 1);
         if (check_interrupts(state)) {
             call(PHASE_INTERRUPT);
             interrupted = true;
             return reply;
         }
+        if (rounds > 1)
+            add_internal_cycles(state, rounds - 1);
         reply = call(PHASE_BUSY);
     }
     return reply;

@@ -172,6 +172,12 @@ struct cpu_state {
     // set it again as soon as one can. Lets the memory fast path skip the
     // check with one test.
     uint32_t access_check_active;
+
+    // Set by a unit as it answers REPLY_BUSY: the further busy answers it
+    // will give while nothing but the cycle count changes (0: not known).
+    // The dispatch's busy wait cannot change anything else, so it spends
+    // them at once instead of one round per cycle.
+    uint32_t busy_rounds;
 };
 
 // ---------------------------------------------------------------------------

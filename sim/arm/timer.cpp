@@ -44,6 +44,8 @@ int delay_step(cpu_state *state, delay &wait, uint32_t phase, uint32_t instructi
         wait.last_total = now;
         wait.remaining = elapsed >= wait.remaining ? 0 : wait.remaining - elapsed;
     }
+    // Busy for exactly the cycles that remain.
+    state->busy_rounds = wait.remaining;
     return wait.remaining ? REPLY_BUSY : REPLY_DONE;
 }
 

@@ -170,26 +170,6 @@ inline host_callbacks *table()
 }
 }  // namespace sandbox
 
-// A timer delay (CDP on coprocessor 4, or 5 with opc1 0) runs inside one
-// instruction, one dispatch round per cycle, with no stop request honoured:
-// a delay of 0xffffffff cycles holds the simulator for about a minute (a
-// known finding). Delays are cut to `longest_delay` so that the fuzzing goes
-// on; everything else of the timer runs as it is.
-inline constexpr uint32_t longest_delay = 1u << 16;
-
-template <copro_cdp_fn timer_cdp>
-uint32_t bounded_delay(cpu_state *state, uint32_t phase, uint32_t instruction)
-{
-    const uint32_t register_field = (instruction & 15) << 16;  // CRm as the CRn of a transfer
-    if (phase == PHASE_FIRST && ((instruction >> 20) & 15) == 0) {
-        uint32_t delay = 0;
-        timer_cp_mrc(state, PHASE_FIRST, register_field, &delay);
-        if (delay > longest_delay)
-            timer_cp_mcr(state, PHASE_FIRST, register_field, longest_delay);
-    }
-    return timer_cdp(state, phase, instruction);
-}
-
 // The run's limits, read by the budget event.
 struct limits {
     uint32_t last_instruction;
@@ -252,10 +232,6 @@ inline cpu_state *make_state(const setup &s, const uint8_t *data, size_t size)
         write_word(state, address, word_at(p));
 
     select_processor(state, s.properties);
-    if (state->copro.cdp[4] == timer_cp4_cdp)
-        state->copro.cdp[4] = bounded_delay<timer_cp4_cdp>;
-    if (state->copro.cdp[5] == timer_cp5_cdp)
-        state->copro.cdp[5] = bounded_delay<timer_cp5_cdp>;
     set_cpsr(state, s.mode | (s.thumb ? 0x20 : 0) | (s.interrupts ? 0 : 0xc0));
     set_pc(state, base);
     for (uint32_t r = 0; r < 15; r++)

@@ -55,20 +55,39 @@ TEST(timer, short_and_long_transfers)
 TEST(timer, delays_wait_their_cycles)
 {
     const uint32_t starts[] = {0, 0x7fffff00, 0xffffff80};  // wrap of the signed and unsigned totals
-    for (uint32_t start : starts) {
-        for (uint32_t cp : {4u, 5u}) {
-            timer_machine m;
-            m->internal_cycles = start;
-            m.set(1, 0x200);
-            copro_cdp(m.s, cdp_insn(cp, 0, 1));
-            EXPECT_EQ(m->internal_cycles - start, 0x200u) << std::hex << start << " cp" << cp;
-            EXPECT_FALSE(m.undefined());
+    // The longest delay is spent at once, not a round per cycle.
+    for (uint32_t delay : {0x200u, 0xffffffffu}) {
+        for (uint32_t start : starts) {
+            for (uint32_t cp : {4u, 5u}) {
+                timer_machine m;
+                m->internal_cycles = start;
+                m.set(1, delay);
+                copro_cdp(m.s, cdp_insn(cp, 0, 1));
+                EXPECT_EQ(m->internal_cycles - start, delay) << std::hex << start << " cp" << cp;
+                EXPECT_FALSE(m.undefined());
+                EXPECT_EQ(m->next_action & NEXT_NONSEQ, NEXT_NONSEQ);
+            }
         }
     }
     timer_machine m;
     copro_cdp(m.s, cdp_insn(4, 0, 0));  // register 0 holds 0: done at once
     EXPECT_EQ(m->internal_cycles, 0u);
     EXPECT_FALSE(m.undefined());
+}
+
+TEST(timer, asserted_interrupt_cuts_a_long_delay_short)
+{
+    timer_machine m;
+    write_word(m.s, 0x18, 0xe25ef004);  // subs pc, lr, #4
+    set_cpsr(m.s, MODE_SVC);            // IRQ enabled
+    m.set(1, 0xffffffff);
+    m.set(2, 0);
+    copro_cdp(m.s, cdp_insn(5, 4, 2));  // nothing to release
+    m->irq_line = 0;
+    m->exception_pending = 1;
+    copro_cdp(m.s, cdp_insn(5, 0, 1));
+    EXPECT_EQ(m->internal_cycles, 1u);  // one round, then the interrupt
+    EXPECT_EQ(m->cur_mode, MODE_IRQ);
 }
 
 TEST(timer, undefined_operations)
