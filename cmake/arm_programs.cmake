@@ -77,8 +77,9 @@ function(arm_program)
     set(obj ${objdir}/${base}.o)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
-      COMMAND ${ARM_CC} ${cflags} -c ${abs} -o ${obj}
-      DEPENDS ${abs} ${ARM_SUPPORT_DIR}/armsim_test.h
+      COMMAND ${ARM_CC} ${cflags} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      DEPENDS ${abs}
+      DEPFILE ${obj}.d
       COMMENT "ARM ${P_NAME}: ${base}" VERBATIM)
     list(APPEND objs ${obj})
   endforeach()

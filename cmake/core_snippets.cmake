@@ -25,11 +25,13 @@ function(core_snippet)
   set(base ${CORE_SNIPPET_DIR}/${S_NAME})
   set(script ${CORE_SNIPPET_SUPPORT}/core_snippet.ld)
   add_custom_command(OUTPUT ${base}.bin ${base}.syms
-    COMMAND ${ARM_CC} --target=${triple} -march=${S_ARCH} -I${CORE_SNIPPET_SUPPORT} -c ${src} -o ${base}.o
+    COMMAND ${ARM_CC} --target=${triple} -march=${S_ARCH} -I${CORE_SNIPPET_SUPPORT} -MD -MF ${base}.d -MT ${base}.bin
+            -c ${src} -o ${base}.o
     COMMAND ${ARM_LD} -T ${script} -o ${base}.elf ${base}.o
     COMMAND ${ARM_OBJCOPY} -O binary ${base}.elf ${base}.bin
     COMMAND ${ARM_NM} ${base}.elf > ${base}.syms
-    DEPENDS ${src} ${script} ${CORE_SNIPPET_SUPPORT}/snippet.inc
+    DEPENDS ${src} ${script}
+    DEPFILE ${base}.d
     COMMENT "ARM snippet ${S_NAME}" VERBATIM)
   add_custom_target(core_snippet_${S_NAME} DEPENDS ${base}.bin ${base}.syms)
   add_dependencies(arm_programs core_snippet_${S_NAME})

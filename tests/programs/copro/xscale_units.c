@@ -4,42 +4,16 @@
 #include <stdio.h>
 
 #include "copro_access.h"
+#include "exception_handlers.h"
 
-volatile unsigned undef_count, abort_count, abort_fsr, abort_far;
 volatile unsigned fiq_count, irq_count;
-unsigned handler_stack[64], irq_stack[64];
+unsigned irq_stack[64];
 
-void undef_handler(void);
-void abort_handler(void);
 void fiq_handler(void);
 void irq_handler(void);
 
 __asm__(".text\n"
         ".arm\n"
-        "undef_handler:\n"
-        "  ldr sp, =handler_stack + 256\n"
-        "  push {r0, r1}\n"
-        "  ldr r0, =undef_count\n"
-        "  ldr r1, [r0]\n"
-        "  add r1, r1, #1\n"
-        "  str r1, [r0]\n"
-        "  pop {r0, r1}\n"
-        "  movs pc, lr\n"
-        "abort_handler:\n"
-        "  ldr sp, =handler_stack + 256\n"
-        "  push {r0, r1}\n"
-        "  ldr r0, =abort_count\n"
-        "  ldr r1, [r0]\n"
-        "  add r1, r1, #1\n"
-        "  str r1, [r0]\n"
-        "  mrc p15, 0, r1, c5, c0, 0\n"
-        "  ldr r0, =abort_fsr\n"
-        "  str r1, [r0]\n"
-        "  mrc p15, 0, r1, c6, c0, 0\n"
-        "  ldr r0, =abort_far\n"
-        "  str r1, [r0]\n"
-        "  pop {r0, r1}\n"
-        "  subs pc, lr, #4\n"
         /* FIQ: banked r8-r12 need no stack. Releases the line. */
         "fiq_handler:\n"
         "  ldr r8, =fiq_count\n"
@@ -123,7 +97,7 @@ static void timer_interrupts(void)
 {
     MCR(15, 0, c15, c1, 0, 0x2030);
     MCR(13, 0, c0, c0, 0, 3); /* the interrupt controller lets FIQ and IRQ through */
-    unsigned mode = get_cpsr() & 0x1f;
+    unsigned mode = current_cpsr() & 0x1f;
     set_cpsr_control(mode); /* I and F clear */
 
     MCR(4, 0, c2, c0, 0, 200);

@@ -4,7 +4,7 @@
    case. */
 #include <stdio.h>
 
-#include "media_handlers.h"
+#include "exception_handlers.h"
 #include "media_iwmmxt.h"
 
 static int failures;

@@ -1,10 +1,11 @@
-/* Exception handlers for the media test programs. iWMMXt programs start
-   with an empty vector table, so a program that provokes undefined
-   instructions or data aborts installs these. Each records what the
-   exception entry left: counts, the link register and saved status of the
-   last abort, and the fault status and address (XScale CP15). */
-#ifndef MEDIA_HANDLERS_H
-#define MEDIA_HANDLERS_H
+/* Undefined-instruction and data-abort handlers for C test programs that
+   provoke those exceptions, and the routines that install handlers into the
+   vector table at 0 and look at the status word. Each handler counts its
+   exceptions; the abort handler also records what the entry left: the link
+   register and saved status, and the fault status and address (XScale
+   CP15). */
+#ifndef EXCEPTION_HANDLERS_H
+#define EXCEPTION_HANDLERS_H
 
 volatile unsigned undef_count, abort_count, abort_link, abort_spsr, abort_fsr, abort_far;
 unsigned handler_stack[64];
@@ -56,6 +57,11 @@ static inline unsigned current_cpsr(void)
     unsigned value;
     __asm__ volatile("mrs %0, cpsr" : "=r"(value));
     return value;
+}
+
+static inline void set_cpsr_control(unsigned bits)
+{
+    __asm__ volatile("msr cpsr_c, %0" ::"r"(bits) : "memory");
 }
 
 #endif
