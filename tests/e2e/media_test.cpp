@@ -14,6 +14,7 @@
 namespace {
 
 using armsim_test::arm_program;
+using armsim_test::expect_result;
 using armsim_test::run_armsim;
 using armsim_test::ScratchDir;
 
@@ -22,10 +23,7 @@ class media_program : public testing::TestWithParam<const char *> {};
 
 TEST_P(media_program, passes)
 {
-    auto r = run_armsim({arm_program(GetParam())});
-    EXPECT_EQ(r.out, "PASS\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_result(run_armsim({arm_program(GetParam())}), {"PASS\n", "", 0});
 }
 
 INSTANTIATE_TEST_SUITE_P(operations, media_program, testing::Values("media_iwmmxt_ops", "media_maverick_ops"),
@@ -53,18 +51,13 @@ TEST(media_e2e, maverick_flag_selects_the_unit)
     ASSERT_GT(image.size(), 52u);
     image[37] = static_cast<char>(image[37] | 0x08);  // e_flags, little-endian, bit 11
     ScratchDir dir;
-    auto r = run_armsim({dir.write("maverick.elf", image).string()});
-    EXPECT_EQ(r.out, "PASS\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_result(run_armsim({dir.write("maverick.elf", image).string()}), {"PASS\n", "", 0});
 }
 
 TEST(media_e2e, maverick_accumulator_is_not_implemented)
 {
-    auto r = run_armsim({arm_program("media_maverick_unimplemented")});
-    EXPECT_EQ(r.out, "before cfmadd32\n");
-    EXPECT_EQ(r.err, "Cirrus instruction 'cfmadd32' not implemented.\naborting!\n");
-    EXPECT_EQ(r.status, 1);
+    expect_result(run_armsim({arm_program("media_maverick_unimplemented")}),
+                  {"before cfmadd32\n", "Cirrus instruction 'cfmadd32' not implemented.\naborting!\n", 1});
 }
 
 }  // namespace

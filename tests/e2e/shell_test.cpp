@@ -39,20 +39,6 @@ std::string unknown_swi(const std::string &number)
     return "sim: unknown SWI encountered - " + number + " - ignoring\n";
 }
 
-struct Expected {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-void expect_result(const CommandResult &result, const Expected &expected)
-{
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(result.err, expected.err);
-    EXPECT_EQ(result.status, expected.status);
-}
-
 // ---------------------------------------------------------------------------
 // newlib programs: console output, arguments and exit statuses through each
 // monitor library, ARM and Thumb, ARMv4T to ARMv6.
@@ -403,10 +389,8 @@ TEST(ShellLoader, UnreadableSectionFailsTheLoad)
     for (int i = 0; i < 4; i++)
         elf[rodata_offset + static_cast<size_t>(i)] = static_cast<char>(beyond >> (8 * i));
     std::string file = dir.write("holey.elf", elf).string();
-    CommandResult result = run_armsim({file});
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, armsim_path() + ": can't read section .rodata of \"" + file + "\": File truncated\n");
-    EXPECT_EQ(result.status, 1);
+    expect_result(run_armsim({file}),
+                  {"", armsim_path() + ": can't read section .rodata of \"" + file + "\": File truncated\n", 1});
 }
 
 TEST(ShellExample, TheReadmeProgramRuns)

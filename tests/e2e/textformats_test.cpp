@@ -15,16 +15,6 @@ using namespace armsim_test;
 
 namespace {
 
-std::string program_file(const std::string &name) { return std::string(ARM_PROGRAM_DIR) + "/" + name; }
-
-void expect_result(const CommandResult &result, const std::string &out, const std::string &err, int status)
-{
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, err);
-    EXPECT_EQ(result.status, status);
-}
-
 // Tektronix hex carries no start address (its end line always says 0), so
 // armsim starts such a program at address 0. As in a ROM image, a branch to
 // the entry sits there in place of the reset vector. The rest is the
@@ -52,14 +42,14 @@ TEST_P(ProgramFormats, RunLikeTheElfFile)
 {
     const auto [program, kind] = GetParam();
     ScratchDir dir;
-    std::string file = program_file(program + "." + kind);
+    std::string file = textformats::program_path(program + "." + kind);
     if (kind == "tekhex") {
         file = (dir.path() / "prog.tekhex").string();
-        ASSERT_NO_FATAL_FAILURE(write_tekhex_with_reset_branch(program_file(program + ".srec"), file));
+        ASSERT_NO_FATAL_FAILURE(write_tekhex_with_reset_branch(textformats::program_path(program + ".srec"), file));
     }
     // newlib's exit through Angel reports an application exit: status 0.
     expect_result(run_armsim({file}, {.cwd = dir.path(), .unset_env = {"QIRNTARGET"}}),
-                  "text formats: sum of squares 173, length 12\n", "", 0);
+                  {"text formats: sum of squares 173, length 12\n", "", 0});
 }
 
 INSTANTIATE_TEST_SUITE_P(TextFormats, ProgramFormats,
@@ -73,10 +63,10 @@ INSTANTIATE_TEST_SUITE_P(TextFormats, ProgramFormats,
 // named target loads it (at address 0, starting at its first byte).
 TEST(TextFormats, RawBinaryRunsOnlyAsTheNamedTarget)
 {
-    const std::string file = program_file("tf_rawzero.binary");
-    expect_result(run_armsim({file}, {.env = {{"QIRNTARGET", "binary"}}}), "raw binary at zero\n", "", 0);
-    expect_result(run_armsim({file}, {.unset_env = {"QIRNTARGET"}}), "",
-                  "armsim: can't load " + file + ": File format not recognized\n", 1);
+    const std::string file = textformats::program_path("tf_rawzero.binary");
+    expect_result(run_armsim({file}, {.env = {{"QIRNTARGET", "binary"}}}), {"raw binary at zero\n", "", 0});
+    expect_result(run_armsim({file}, {.unset_env = {"QIRNTARGET"}}),
+                  {"", "armsim: can't load " + file + ": File format not recognized\n", 1});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "run_command.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -219,6 +221,14 @@ CommandResult run_armsim(const std::vector<std::string> &args, const CommandOpti
     std::vector<std::string> argv{armsim_path()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, options);
+}
+
+void expect_result(const CommandResult &result, const Expected &expected)
+{
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, expected.err);
+    EXPECT_EQ(result.status, expected.status);
 }
 
 }  // namespace armsim_test

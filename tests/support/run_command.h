@@ -3,7 +3,7 @@
 //   ScratchDir dir;                                   // fresh, removed at the end
 //   CommandResult r = run_armsim({arm_program("shell_files"), "a", "b"},
 //                                {.cwd = dir.path(), .stdin_text = "42\n"});
-//   EXPECT_EQ(r.out, "...");  EXPECT_EQ(r.err, "");  EXPECT_EQ(r.status, 0);
+//   expect_result(r, {"...", "", 0});                 // out, err, status
 //
 // The child runs in `cwd` (by default a scratch directory made for the call
 // and removed afterwards) with standard input fed from `stdin_text` and then
@@ -69,6 +69,18 @@ CommandResult run_command(const std::vector<std::string> &argv, const CommandOpt
 
 // run_command with the armsim of this build in front of `args`.
 CommandResult run_armsim(const std::vector<std::string> &args, const CommandOptions &options = {});
+
+// What a run should have given.
+struct Expected {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Checks standard output, standard error and the exit status (as test
+// expectations, so that every difference is reported), and that the run
+// ended by itself.
+void expect_result(const CommandResult &result, const Expected &expected);
 
 // The path of armsim and of an ARM test program (`name`.elf) of this build.
 std::string armsim_path();
