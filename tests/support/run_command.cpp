@@ -75,7 +75,7 @@ std::vector<std::string> child_environment(const CommandOptions &options)
     for (const auto &entry : env)
         vars.push_back(const_cast<char *>(entry.c_str()));
     vars.push_back(nullptr);
-    ::execve(args[0], args.data(), vars.data());
+    ::execvpe(args[0], args.data(), vars.data());
     _exit(127);
 }
 

@@ -54,6 +54,8 @@ public:
     ScratchDir(const ScratchDir &) = delete;
     ScratchDir &operator=(const ScratchDir &) = delete;
     const std::filesystem::path &path() const { return path_; }
+    // The full path of a file in the directory (which need not exist).
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
     // Writes a file in the directory and answers its full path.
     std::filesystem::path write(const std::string &name, const std::string &contents) const;
     // Reads a file of the directory; empty when it does not exist.
@@ -64,7 +66,8 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs `argv` (argv[0] is the executable's path) and waits for it.
+// Runs `argv` (argv[0] is the executable's path, or a name looked up on
+// PATH) and waits for it.
 CommandResult run_command(const std::vector<std::string> &argv, const CommandOptions &options = {});
 
 // run_command with the armsim of this build in front of `args`.

@@ -15,17 +15,17 @@ namespace {
 
 class descriptor_test : public ofl_fixture {
  protected:
-  temp_dir dir;
+  armsim_test::ScratchDir dir;
 };
 
 TEST_F(descriptor_test, OpeningAMissingFileKeepsTheHostError) {
-  EXPECT_EQ(ofl_open_input_file(dir.path("missing").c_str(), nullptr), nullptr);
+  EXPECT_EQ(ofl_open_input_file(dir.file("missing").c_str(), nullptr), nullptr);
   EXPECT_EQ(ofl_last_error(), fault_host_call);
   EXPECT_STREQ(ofl_error_text(fault_host_call), "No such file or directory");
 }
 
 TEST_F(descriptor_test, OpenForReadingWithoutATarget) {
-  std::string path = dir.file("input", "contents");
+  std::string path = dir.write("input", "contents");
   ofl_descriptor* first = ofl_open_input_file(path.c_str(), nullptr);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->file_name, path.c_str());
@@ -57,7 +57,7 @@ TEST_F(descriptor_test, AccessFollowsTheOpenMode) {
       {"r", access_read},     {"rb", access_read},    {"r+", access_update}, {"w+", access_update},
       {"a+", access_update},  {"a", access_write},    {"w", access_write},
   };
-  std::string path = dir.file("modes", "x");
+  std::string path = dir.write("modes", "x");
   for (auto [mode, access] : cases) {
     ofl_descriptor* d = ofl_open_file_mode(path.c_str(), nullptr, mode, -1);
     ASSERT_NE(d, nullptr) << mode;
@@ -67,7 +67,7 @@ TEST_F(descriptor_test, AccessFollowsTheOpenMode) {
 }
 
 TEST_F(descriptor_test, OpenOnAHostDescriptor) {
-  std::string path = dir.file("fd", "contents");
+  std::string path = dir.write("fd", "contents");
   ofl_descriptor* read_only = ofl_fdopenr(path.c_str(), nullptr, open(path.c_str(), O_RDONLY));
   ASSERT_NE(read_only, nullptr);
   EXPECT_EQ(read_only->access, access_read);
@@ -109,7 +109,7 @@ TEST_F(descriptor_test, ClosingAWrittenExecutableAddsTheExecuteBitsTheMaskAllows
   };
   for (const auto& c : cases) {
     mode_t old_mask = umask(c.mask);
-    std::string path = dir.path("program");
+    std::string path = dir.file("program");
     unlink(path.c_str());
     ofl_descriptor* d = ofl_open_output_file(path.c_str(), nullptr);
     ASSERT_NE(d, nullptr);
@@ -126,7 +126,7 @@ TEST_F(descriptor_test, ClosingAWrittenExecutableAddsTheExecuteBitsTheMaskAllows
 }
 
 TEST_F(descriptor_test, FailingFlushKeepsTheDescriptor) {
-  ofl_descriptor* d = ofl_open_output_file(dir.path("kept").c_str(), nullptr);
+  ofl_descriptor* d = ofl_open_output_file(dir.file("kept").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(ofl_close_file(d));  // the stand-in vector cannot write its format
   EXPECT_EQ(file_cache.open_count, 1u);
@@ -134,7 +134,7 @@ TEST_F(descriptor_test, FailingFlushKeepsTheDescriptor) {
 }
 
 TEST_F(descriptor_test, ClosingAnArchiveClosesTheArchivesItOpened) {
-  std::string path = dir.file("lib.a", "!<thin>\n");
+  std::string path = dir.write("lib.a", "!<thin>\n");
   ofl_descriptor* archive = ofl_open_input_file(path.c_str(), nullptr);
   ofl_descriptor* first = ofl_open_input_file(path.c_str(), nullptr);
   ofl_descriptor* second = ofl_open_input_file(path.c_str(), nullptr);
@@ -147,8 +147,8 @@ TEST_F(descriptor_test, ClosingAnArchiveClosesTheArchivesItOpened) {
 }
 
 TEST_F(descriptor_test, OutputReplacesALinkRatherThanWritingThroughIt) {
-  std::string target = dir.file("target", "keep me");
-  std::string link = dir.path("link");
+  std::string target = dir.write("target", "keep me");
+  std::string link = dir.file("link");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   target_vector writer = writable_vector();
   ofl_descriptor* d = ofl_open_output_file(link.c_str(), nullptr);

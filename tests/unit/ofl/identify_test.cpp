@@ -301,8 +301,8 @@ TEST_F(identify_test, DecliningProbeLeavesNothingBehind) {
 TEST_F(identify_test, JunkIsNotRecognisedByTheCompiledInList) {
   memcpy(target_vector_list, saved_list_, sizeof saved_list_);
   default_target_vector = &elf32_littlearm_vector;
-  temp_dir dir;
-  ofl_descriptor* d = ofl_open_input_file(dir.file("junk", std::string(200, 'z')).c_str(), nullptr);
+  armsim_test::ScratchDir dir;
+  ofl_descriptor* d = ofl_open_input_file(dir.write("junk", std::string(200, 'z')).c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(ofl_identify_format(d, kind_object));
   EXPECT_EQ(ofl_last_error(), fault_unrecognised);
@@ -323,8 +323,8 @@ const target_vector* header_reader(ofl_descriptor* descriptor) {
 
 TEST_F(identify_test, ThreeByteFileIsTruncated) {
   test_vectors[0].recognise_format[kind_object] = header_reader;
-  temp_dir dir;
-  ofl_descriptor* d = ofl_open_input_file(dir.file("short", "\x7f" "EL").c_str(), nullptr);
+  armsim_test::ScratchDir dir;
+  ofl_descriptor* d = ofl_open_input_file(dir.write("short", "\x7f" "EL").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(ofl_identify_format(d, kind_object));
   EXPECT_EQ(ofl_last_error(), fault_short_file);
@@ -348,7 +348,7 @@ namespace {
 // Files made by the toolchain, through the compiled-in list.
 class identify_files_test : public ofl_fixture {
  protected:
-  temp_dir dir;
+  armsim_test::ScratchDir dir;
 };
 
 TEST_F(identify_files_test, RealFilesThroughTheCompiledInList) {
@@ -363,8 +363,8 @@ TEST_F(identify_files_test, RealFilesThroughTheCompiledInList) {
       {fixtures + "sample.ihex", nullptr, "ihex", fault_none},
       {fixtures + "sample.bin", nullptr, nullptr, fault_unrecognised},
       {fixtures + "sample.bin", "binary", "binary", fault_none},
-      {dir.file("three", "S1\n"), nullptr, nullptr, fault_short_file},
-      {dir.file("junk", std::string(64, 'z')), nullptr, nullptr, fault_unrecognised},
+      {dir.write("three", "S1\n"), nullptr, nullptr, fault_short_file},
+      {dir.write("junk", std::string(64, 'z')), nullptr, nullptr, fault_unrecognised},
   };
   for (const auto& c : cases) {
     if (c.qirntarget != nullptr)

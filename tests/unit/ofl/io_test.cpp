@@ -27,14 +27,14 @@ class io_test : public ofl_fixture {
     buffer.resize(got < 0 ? 0 : static_cast<size_t>(got));
     return buffer;
   }
-  temp_dir dir;
+  armsim_test::ScratchDir dir;
 };
 
 TEST_F(io_test, CacheKeepsTenFilesOpenAndReopensAtTheSavedPosition) {
   std::vector<std::string> paths;
   std::vector<ofl_descriptor*> files;
   for (int i = 0; i < 11; ++i) {
-    paths.push_back(dir.file("f" + std::to_string(i), "file" + std::to_string(i) + "-contents"));
+    paths.push_back(dir.write("f" + std::to_string(i), "file" + std::to_string(i) + "-contents"));
     files.push_back(ofl_open_input_file(paths.back().c_str(), nullptr));
     ASSERT_NE(files.back(), nullptr);
     if (i == 0)
@@ -56,7 +56,7 @@ TEST_F(io_test, CacheKeepsTenFilesOpenAndReopensAtTheSavedPosition) {
 }
 
 TEST_F(io_test, StreamsOfTheCallerAreNeverClosedToMakeRoom) {
-  std::string path = dir.file("shared", "data");
+  std::string path = dir.write("shared", "data");
   std::vector<FILE*> streams;
   std::vector<ofl_descriptor*> files;
   for (int i = 0; i < 11; ++i) {
@@ -78,7 +78,7 @@ TEST_F(io_test, StreamsOfTheCallerAreNeverClosedToMakeRoom) {
 }
 
 TEST_F(io_test, ReleasedFileReopensOnItsNextRead) {
-  std::string path = dir.file("released", "0123456789");
+  std::string path = dir.write("released", "0123456789");
   ofl_descriptor* d = ofl_open_input_file(path.c_str(), nullptr);
   ASSERT_EQ(read(d, 3), "012");
   EXPECT_TRUE(ofl_release_host_file(d));
@@ -148,7 +148,7 @@ TEST_F(io_test, ArchiveMemberReadsStopAtTheMembersEnd) {
 }
 
 TEST_F(io_test, ShortReadTakesThePositionFromTheHost) {
-  std::string path = dir.file("moved", "0123456789");
+  std::string path = dir.write("moved", "0123456789");
   FILE* stream = fopen(path.c_str(), "r");
   ofl_descriptor* d = ofl_open_on_stream(path.c_str(), nullptr, stream);
   ASSERT_NE(d, nullptr);
@@ -164,7 +164,7 @@ TEST_F(io_test, ShortReadTakesThePositionFromTheHost) {
 
 TEST_F(io_test, HostErrorsKeepTheirOwnNumber) {
   // Reading a directory fails in the host.
-  ofl_descriptor* d = ofl_open_input_file(dir.path("").c_str(), nullptr);
+  ofl_descriptor* d = ofl_open_input_file(dir.file("").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   char byte;
   EXPECT_EQ(ofl_read_bytes(&byte, 1, d), -1);
@@ -183,7 +183,7 @@ TEST_F(io_test, HostErrorsKeepTheirOwnNumber) {
 }
 
 TEST_F(io_test, SeekErrors) {
-  std::string path = dir.file("seek", "0123456789");
+  std::string path = dir.write("seek", "0123456789");
   ofl_descriptor* d = ofl_open_input_file(path.c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(read(d, 2), "01");
@@ -198,7 +198,7 @@ TEST_F(io_test, SeekErrors) {
 }
 
 TEST_F(io_test, FileStatus) {
-  std::string path = dir.file("status", "0123456789");
+  std::string path = dir.write("status", "0123456789");
   ofl_descriptor* d = ofl_open_input_file(path.c_str(), nullptr);
   EXPECT_EQ(ofl_file_size(d), 10);
   struct stat status;

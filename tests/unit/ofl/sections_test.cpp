@@ -181,7 +181,7 @@ class section_contents_test : public ofl_fixture {
  protected:
   void SetUp() override {
     ofl_fixture::SetUp();
-    path = dir.file("contents", "....0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    path = dir.write("contents", "....0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     d = ofl_open_input_file(path.c_str(), nullptr);
     ASSERT_NE(d, nullptr);
     section = ofl_create_section_flagged(d, ".data", sec_has_contents | sec_load);
@@ -198,7 +198,7 @@ class section_contents_test : public ofl_fixture {
       return "failed " + std::to_string(ofl_last_error());
     return buffer;
   }
-  temp_dir dir;
+  armsim_test::ScratchDir dir;
   std::string path;
   ofl_descriptor* d = nullptr;
   section_record* section = nullptr;

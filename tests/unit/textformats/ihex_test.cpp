@@ -23,7 +23,9 @@ TEST_F(IhexTest, TheObjectCopierReadsOurOutput) {
   for (const char* program : {"tf_prog", "tf_prog_thumb"}) {
     SCOPED_TRACE(program);
     ASSERT_TRUE(convert_image(program_path(std::string(program) + ".srec"), "srec", "ours.hex", "ihex"));
-    ASSERT_EQ(run_command("llvm-objcopy-19 -I ihex -O binary ours.hex ours.bin"), 0);
+    auto copy = armsim_test::run_command({"llvm-objcopy-19", "-I", "ihex", "-O", "binary", "ours.hex", "ours.bin"},
+                                         {.cwd = std::filesystem::current_path()});
+    ASSERT_EQ(copy.status, 0) << copy.err;
     EXPECT_EQ(read_file("ours.bin"), read_file(program_path(std::string(program) + ".binary")));
     loaded_image back = load_image("ours.hex");
     EXPECT_EQ(back.entry, elf_entry(program_path(std::string(program) + ".elf")));

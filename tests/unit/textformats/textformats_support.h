@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "ofl/ofl.h"
+#include "support/run_command.h"
 
 namespace textformats {
 
@@ -32,25 +31,6 @@ inline void write_file(const std::string& path, const std::string& contents) {
   out << contents;
 }
 
-// A scratch directory per test, removed afterwards.
-class scratch_dir {
- public:
-  scratch_dir() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "textformats_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                       std::to_string(::getpid());
-    for (char& c : name)
-      if (c == '/') c = '_';
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(path_);
-  }
-  ~scratch_dir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Runs a test inside its own scratch directory, so that file names (which
 // header records and messages carry) are short and known, with QIRNTARGET
 // unset.
@@ -59,12 +39,12 @@ class text_format_test : public testing::Test {
   void SetUp() override {
     unsetenv("QIRNTARGET");
     old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_.file(""));
+    std::filesystem::current_path(scratch_.path());
   }
   void TearDown() override { std::filesystem::current_path(old_dir_); }
 
  private:
-  scratch_dir scratch_;
+  armsim_test::ScratchDir scratch_;
   std::filesystem::path old_dir_;
 };
 
@@ -185,9 +165,6 @@ inline bool convert_image(const std::string& from, const char* from_target, cons
   for (const auto& s : image.sections) sections.push_back({s.name, s.address, s.bytes});
   return write_image(to, to_target, sections, image.entry);
 }
-
-// Runs a shell command; answers its exit status.
-inline int run_command(const std::string& command) { return std::system(command.c_str()); }
 
 // Bytes 0, 1, 2 ... of the given length.
 inline std::string counting_bytes(size_t length, unsigned first = 0) {

@@ -1,4 +1,4 @@
-#include "temp_dir.h"
+#include "support/run_command.h"
 #include "utility/arg_vector.h"
 
 #include <cstdio>
@@ -141,13 +141,13 @@ words expanded(const words& arguments, int* count_out = nullptr)
 
 TEST(ArgVectorExpandFiles, ReplacesResponseFilesByTheirWords)
 {
-    temp_dir dir;
-    std::string empty = "@" + dir.write("empty", "");
-    std::string blank = "@" + dir.write("blank", " \n\t ");
-    std::string inner = "@" + dir.write("inner", "c 'd e'\n");
-    std::string outer = "@" + dir.write("outer", "a " + inner + " b");
+    armsim_test::ScratchDir dir;
+    std::string empty = "@" + dir.write("empty", "").string();
+    std::string blank = "@" + dir.write("blank", " \n\t ").string();
+    std::string inner = "@" + dir.write("inner", "c 'd e'\n").string();
+    std::string outer = "@" + dir.write("outer", "a " + inner + " b").string();
     std::string missing = "@" + dir.file("missing");
-    std::string directory = "@" + dir.path();
+    std::string directory = "@" + dir.path().string();
 
     struct row {
         words arguments;
@@ -168,7 +168,7 @@ TEST(ArgVectorExpandFiles, ReplacesResponseFilesByTheirWords)
 
 TEST(ArgVectorExpandFiles, SelfReferenceStopsAtTheNestingLimit)
 {
-    temp_dir dir;
+    armsim_test::ScratchDir dir;
     std::string self = "@" + dir.file("self");
     dir.write("self", "w " + self);
     // Two files that name each other.

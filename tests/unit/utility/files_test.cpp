@@ -1,4 +1,4 @@
-#include "temp_dir.h"
+#include "support/run_command.h"
 #include "utility/files.h"
 
 #include <cstdlib>
@@ -29,7 +29,7 @@ TEST(FileNameTail, PointsIntoTheSameString)
 
 TEST(CanonicalPathCopy, ResolvesLinksDotsAndKeepsUnresolvable)
 {
-    temp_dir dir;
+    armsim_test::ScratchDir dir;
     fs::create_directory(dir.file("real"));
     dir.write("real/file", "x");
     fs::create_directory_symlink(dir.file("real"), dir.file("link"));
@@ -50,7 +50,7 @@ TEST(CanonicalPathCopy, ResolvesLinksDotsAndKeepsUnresolvable)
 
 TEST(RemovePlainFile, RemovesFilesAndLinksOnly)
 {
-    temp_dir dir;
+    armsim_test::ScratchDir dir;
     std::string target = dir.write("target", "keep me");
     dir.write("file", "x");
     fs::create_symlink(target, dir.file("link"));
