@@ -149,9 +149,7 @@ static bool verilog_write_file(ofl_descriptor* abfd) {
       uint32_t size = chunk->size - done < 16 ? chunk->size - done : 16;
       char* p = line;
       for (uint32_t i = 0; i < size; ++i) {
-        uint8_t byte = chunk->bytes[done + i];
-        *p++ = hex_upper_digits[byte >> 4];
-        *p++ = hex_upper_digits[byte & 0xf];
+        p = hex_put_byte(p, chunk->bytes[done + i]);
         *p++ = ' ';
       }
       *p++ = '\r';

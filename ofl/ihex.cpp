@@ -1,9 +1,6 @@
 // Intel hex reading and writing.
 #include "ofl/ihex.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
@@ -111,17 +108,8 @@ bool ihex_scan_file(ofl_descriptor* abfd) {
         if (current != nullptr && current->run_address + current->byte_size == where) {
           current->byte_size += length;
         } else if (length != 0) {
-          char name[16];
-          std::snprintf(name, sizeof name, ".sec%u", abfd->num_sections + 1);
-          auto* copy = static_cast<char*>(ofl_pool_alloc(abfd, std::strlen(name) + 1));
-          if (copy == nullptr) return false;
-          std::strcpy(copy, name);
-          section_record* section = ofl_create_section_flagged(abfd, copy, sec_alloc | sec_load | sec_has_contents);
-          if (section == nullptr) return false;
-          section->run_address = section->load_address = where;
-          section->byte_size = length;
-          section->data_offset = position;
-          current = section;
+          current = hex_new_data_section(abfd, where, length, position);
+          if (current == nullptr) return false;
         }
         break;
       }
@@ -228,11 +216,7 @@ static bool ihex_load_section(ofl_descriptor* abfd, section_record* section) {
 
 static bool ihex_read_section_bytes(ofl_descriptor* abfd, section_record* section, void* buffer,
                                     int64_t offset, uint32_t count) {
-  if (count == 0) return true;
-  if (!hex_section_range_ok(section, offset, count)) return false;
-  if (section->format_private == nullptr && !ihex_load_section(abfd, section)) return false;
-  std::memcpy(buffer, static_cast<uint8_t*>(section->format_private) + offset, count);
-  return true;
+  return hex_read_parsed_section(abfd, section, buffer, offset, count, ihex_load_section);
 }
 
 // ---- writing -------------------------------------------------------------------------
@@ -249,21 +233,17 @@ static bool ihex_emit_record(ofl_descriptor* abfd, unsigned length, unsigned add
                              const uint8_t* data) {
   char line[13 + 2 * 255];
   char* p = line;
-  auto put = [&p](unsigned byte) {
-    *p++ = hex_upper_digits[(byte >> 4) & 0xf];
-    *p++ = hex_upper_digits[byte & 0xf];
-  };
   *p++ = ':';
-  put(length);
-  put(address >> 8 & 0xff);
-  put(address & 0xff);
-  put(type);
+  p = hex_put_byte(p, length);
+  p = hex_put_byte(p, address >> 8);
+  p = hex_put_byte(p, address);
+  p = hex_put_byte(p, type);
   unsigned sum = length + (address >> 8 & 0xff) + (address & 0xff) + type;
   for (unsigned i = 0; i < length; ++i) {
-    put(data[i]);
+    p = hex_put_byte(p, data[i]);
     sum += data[i];
   }
-  put(-sum & 0xff);
+  p = hex_put_byte(p, -sum);
   *p++ = '\r';
   *p++ = '\n';
   size_t size = static_cast<size_t>(p - line);

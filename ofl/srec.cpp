@@ -115,6 +115,29 @@ bool hex_section_range_ok(const section_record* section, int64_t offset, uint64_
   return true;
 }
 
+section_record* hex_new_data_section(ofl_descriptor* abfd, uint32_t address, uint32_t size, int64_t position) {
+  char name[16];
+  std::snprintf(name, sizeof name, ".sec%u", abfd->num_sections + 1);
+  auto* copy = static_cast<char*>(ofl_pool_alloc(abfd, std::strlen(name) + 1));
+  if (copy == nullptr) return nullptr;
+  std::strcpy(copy, name);
+  section_record* section = ofl_create_section_flagged(abfd, copy, sec_alloc | sec_load | sec_has_contents);
+  if (section == nullptr) return nullptr;
+  section->run_address = section->load_address = address;
+  section->byte_size = size;
+  section->data_offset = position;
+  return section;
+}
+
+bool hex_read_parsed_section(ofl_descriptor* abfd, section_record* section, void* buffer, int64_t offset,
+                             uint32_t count, bool (*load)(ofl_descriptor* abfd, section_record* section)) {
+  if (count == 0) return true;
+  if (!hex_section_range_ok(section, offset, count)) return false;
+  if (section->format_private == nullptr && !load(abfd, section)) return false;
+  std::memcpy(buffer, static_cast<uint8_t*>(section->format_private) + offset, count);
+  return true;
+}
+
 void hex_char_text(int c, char out[8]) {
   if (c >= 0 && c < 256 && char_is(c, char_printable))
     std::snprintf(out, 8, "%c", c);
@@ -331,17 +354,8 @@ scan_result srec_scan_record(srec_scanner& s) {
     if (s.current != nullptr && s.current->run_address + s.current->byte_size == address) {
       s.current->byte_size += data_length;
     } else {
-      char name[16];
-      std::snprintf(name, sizeof name, ".sec%u", s.abfd->num_sections + 1);
-      auto* copy = static_cast<char*>(ofl_pool_alloc(s.abfd, std::strlen(name) + 1));
-      if (copy == nullptr) return scan_result::failed;
-      std::strcpy(copy, name);
-      section_record* section = ofl_create_section_flagged(s.abfd, copy, sec_alloc | sec_load | sec_has_contents);
-      if (section == nullptr) return scan_result::failed;
-      section->run_address = section->load_address = address;
-      section->byte_size = data_length;
-      section->data_offset = position;
-      s.current = section;
+      s.current = hex_new_data_section(s.abfd, address, data_length, position);
+      if (s.current == nullptr) return scan_result::failed;
     }
   } else {
     s.abfd->entry_address = address;
@@ -491,11 +505,7 @@ static bool srec_load_section(ofl_descriptor* abfd, section_record* section) {
 
 static bool srec_read_section_bytes(ofl_descriptor* abfd, section_record* section, void* buffer,
                                     int64_t offset, uint32_t count) {
-  if (count == 0) return true;
-  if (!hex_section_range_ok(section, offset, count)) return false;
-  if (section->format_private == nullptr && !srec_load_section(abfd, section)) return false;
-  std::memcpy(buffer, static_cast<uint8_t*>(section->format_private) + offset, count);
-  return true;
+  return hex_read_parsed_section(abfd, section, buffer, offset, count, srec_load_section);
 }
 
 // ---- writing -------------------------------------------------------------------------
@@ -524,24 +534,20 @@ size_t srec_format_record(char* out, unsigned type, uint32_t address, const uint
   unsigned address_bytes = (type <= 3 || type >= 7) ? srec_address_bytes(type) : 0;
   unsigned count = address_bytes + static_cast<unsigned>(size) + 1;
   char* p = out;
-  auto put = [&p](unsigned byte) {
-    *p++ = hex_upper_digits[(byte >> 4) & 0xf];
-    *p++ = hex_upper_digits[byte & 0xf];
-  };
   *p++ = 'S';
   *p++ = static_cast<char>('0' + type);
-  put(count);
+  p = hex_put_byte(p, count);
   unsigned sum = count;
   for (unsigned i = address_bytes; i-- > 0;) {
     unsigned byte = (address >> (8 * i)) & 0xff;
-    put(byte);
+    p = hex_put_byte(p, byte);
     sum += byte;
   }
   for (size_t i = 0; i < size; ++i) {
-    put(data[i]);
+    p = hex_put_byte(p, data[i]);
     sum += data[i];
   }
-  put(~sum & 0xff);
+  p = hex_put_byte(p, ~sum);
   *p++ = '\r';
   *p++ = '\n';
   return static_cast<size_t>(p - out);
@@ -671,28 +677,22 @@ bool hex_select_architecture(ofl_descriptor* abfd, uint32_t family, uint32_t mac
   return ofl_default_arch_select(abfd, family, machine);
 }
 
-const target_vector srec_vector = {
-    TEXT_FORMAT_VECTOR_HEAD("srec", family_srec, 0x1bf, 0x177),
-    .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, srec_recognise),
-    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, srec_init_object),
-    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, srec_flush),
-    .read_section_bytes = srec_read_section_bytes,
-    .symbol_table_bound = srec_symbol_bound,
-    .read_symbol_table = srec_read_symbols,
-    .print_symbol = srec_show_symbol,
-    .set_architecture = hex_select_architecture,
-    .write_section_bytes = srec_write_section_bytes,
-};
+// The two S-record vectors differ only in name, recogniser and writer.
+static constexpr target_vector srec_family_vector(const char* name, recognise_fn recognise, format_op_fn flush) {
+  return {
+      TEXT_FORMAT_VECTOR_HEAD(name, family_srec, 0x1bf, 0x177),
+      .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, recognise),
+      .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, srec_init_object),
+      .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, flush),
+      .read_section_bytes = srec_read_section_bytes,
+      .symbol_table_bound = srec_symbol_bound,
+      .read_symbol_table = srec_read_symbols,
+      .print_symbol = srec_show_symbol,
+      .set_architecture = hex_select_architecture,
+      .write_section_bytes = srec_write_section_bytes,
+  };
+}
 
-const target_vector symbolsrec_vector = {
-    TEXT_FORMAT_VECTOR_HEAD("symbolsrec", family_srec, 0x1bf, 0x177),
-    .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, symbolsrec_recognise),
-    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, srec_init_object),
-    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, symbolsrec_flush),
-    .read_section_bytes = srec_read_section_bytes,
-    .symbol_table_bound = srec_symbol_bound,
-    .read_symbol_table = srec_read_symbols,
-    .print_symbol = srec_show_symbol,
-    .set_architecture = hex_select_architecture,
-    .write_section_bytes = srec_write_section_bytes,
-};
+constinit const target_vector srec_vector = srec_family_vector("srec", srec_recognise, srec_flush);
+constinit const target_vector symbolsrec_vector =
+    srec_family_vector("symbolsrec", symbolsrec_recognise, symbolsrec_flush);

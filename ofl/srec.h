@@ -89,12 +89,31 @@ class hex_recognition {
 // ("Invalid operation") and false when it does not.
 bool hex_section_range_ok(const section_record* section, int64_t offset, uint64_t count);
 
+// A new loaded data section ".sec<n>" (n: the descriptor's section count plus
+// one) of `size` bytes at `address`, whose first record starts at `position`
+// of the file; none when the pool or the section table fails.
+section_record* hex_new_data_section(ofl_descriptor* abfd, uint32_t address, uint32_t size, int64_t position);
+
+// The read_section_bytes operation of the formats that parse a section's
+// records once, on the first read, into a pool copy of its bytes (kept in
+// the section's format_private): `load` makes that copy.
+bool hex_read_parsed_section(ofl_descriptor* abfd, section_record* section, void* buffer, int64_t offset,
+                             uint32_t count, bool (*load)(ofl_descriptor* abfd, section_record* section));
+
 // The text of an unexpected character in a message: the character itself
 // when printable, else a backslash and its three-digit octal code.
 void hex_char_text(int c, char out[8]);
 
 // Upper-case hexadecimal digits, as every text writer uses them.
 extern const char hex_upper_digits[17];
+
+// Writes the low byte of `byte` as two upper-case digits; answers the place
+// after them.
+inline char* hex_put_byte(char* out, unsigned byte) {
+  out[0] = hex_upper_digits[(byte >> 4) & 0xf];
+  out[1] = hex_upper_digits[byte & 0xf];
+  return out + 2;
+}
 
 // Value of two hexadecimal digits (either case); callers check first that
 // both are digits.

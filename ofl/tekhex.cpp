@@ -302,13 +302,13 @@ void tekhex_put_name(tekhex_line& line, const char* name) {
 // Writes "%", the length, the type, the checksum, the body and LF.
 void tekhex_out(ofl_descriptor* abfd, char type, const tekhex_line& body) {
   unsigned length = static_cast<unsigned>(body.length) + 5;
-  char front[6] = {'%', hex_upper_digits[(length >> 4) & 0xf], hex_upper_digits[length & 0xf], type, 0, 0};
+  char front[6] = {'%', 0, 0, type, 0, 0};
+  hex_put_byte(front + 1, length);
   unsigned sum = 0;
   for (int i = 1; i <= 3; ++i) sum += static_cast<unsigned>(tekhex_digit_sums[static_cast<unsigned char>(front[i])]);
   for (size_t i = 0; i < body.length; ++i)
     sum += static_cast<unsigned>(tekhex_digit_sums[static_cast<unsigned char>(body.text[i])]);
-  front[4] = hex_upper_digits[(sum >> 4) & 0xf];
-  front[5] = hex_upper_digits[sum & 0xf];
+  hex_put_byte(front + 4, sum);
   if (ofl_write_bytes(front, 6, abfd) != 6 ||
       ofl_write_bytes(body.text, body.length, abfd) != static_cast<int64_t>(body.length) ||
       ofl_write_bytes("\n", 1, abfd) != 1)
