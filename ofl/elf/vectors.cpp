@@ -29,9 +29,9 @@ bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine) 
 // state are released here as the parts that make them are added.
 bool elf_release_descriptor(ofl_descriptor*) { return true; }
 
-namespace {
+uint32_t elf_address_size_bytes(ofl_descriptor* d) { return elf_sizes_of(d)->arch_size / 8; }
 
-uint32_t address_size_bytes(ofl_descriptor* d) { return elf_sizes_of(d)->arch_size / 8; }
+namespace {
 
 bool generic_function_type(uint32_t type) { return type == elf::stt_func || type == elf::stt_gnu_ifunc; }
 
@@ -56,7 +56,7 @@ constinit const elf_backend_record elf_backend_generic = {
     .be_is_function_type = generic_function_type,
     .be_link_order_error_handler = _ofl_default_error_handler,
     .be_size_record = &elf32_size_record,
-    .be_address_size_bytes = address_size_bytes,
+    .be_address_size_bytes = elf_address_size_bytes,
     .be_attr_section_type = elf::sht_gnu_attributes,
     .be_flags = {0x38, 0x20, 0x2c},
 };

@@ -9,6 +9,8 @@ symbol_record* elf_new_symbol_record(ofl_descriptor* d);
 bool elf_is_local_label(ofl_descriptor* d, const char* name);
 bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine);
 bool elf_release_descriptor(ofl_descriptor* d);
+// The back ends' be_address_size_bytes: bytes of an address of the file's class.
+uint32_t elf_address_size_bytes(ofl_descriptor* d);
 
 // A big-endian ELF32 vector (little_endian_vector() turns it round) with the
 // ELF reading operations; the caller adds what its back end changes.

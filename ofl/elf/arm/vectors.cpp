@@ -37,8 +37,6 @@ const elf_special_section arm_symbian_special_sections[] = {
 
 namespace {
 
-uint32_t address_size_bytes(ofl_descriptor* d) { return elf_sizes_of(d)->arch_size / 8; }
-
 // The plain record; VxWorks and Symbian differ in the few slots they set.
 // Hooks that serve only linking and writing join as those parts are built.
 constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_flags,
@@ -73,7 +71,7 @@ constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_fla
       .be_size_record = &arm_size_record,
       .be_special_sections = special,
       .be_got_header_size = got_header,
-      .be_address_size_bytes = address_size_bytes,
+      .be_address_size_bytes = elf_address_size_bytes,
       .be_attr_vendor = "aeabi",
       .be_attr_section_name = ".ARM.attributes",
       .be_attr_arg_type = elf32_arm_attr_type,
