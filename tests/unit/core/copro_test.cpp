@@ -106,7 +106,7 @@ TEST(CoproDispatch, NumberWithoutAUnitIsUndefinedAfterOneCall)
 
 TEST(CoproDispatch, NoHandlersYetMeansUndefined)
 {
-    core_machine m;  // the stand-in framework attaches nothing
+    core_machine m;  // every coprocessor slot is emptied below
     for (uint32_t vector = 0; vector <= VECTOR_FIQ; vector += 4)
         m.write_words(vector, {0xea000000});
     std::memset(&m->copro, 0, sizeof m->copro);

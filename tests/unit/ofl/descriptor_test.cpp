@@ -128,7 +128,7 @@ TEST_F(descriptor_test, ClosingAWrittenExecutableAddsTheExecuteBitsTheMaskAllows
 TEST_F(descriptor_test, FailingFlushKeepsTheDescriptor) {
   ofl_descriptor* d = ofl_open_output_file(dir.file("kept").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
-  EXPECT_FALSE(ofl_close_file(d));  // the stand-in vector cannot write its format
+  EXPECT_FALSE(ofl_close_file(d));  // the default (ELF) vector writes no files
   EXPECT_EQ(file_cache.open_count, 1u);
   EXPECT_TRUE(ofl_close_without_flush(d));
 }
