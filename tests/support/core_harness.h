@@ -19,7 +19,6 @@
 //     m.load_snippet("my_test");
 //     m.start(m.symbol("start"), 0x10);          // PC and CPSR (user mode)
 //     auto r = m.run();                          // or m.step()
-//     if (!r.executed) GTEST_SKIP() << "no executor";   // until executors land
 //     EXPECT_TRUE(m.stopped_at_end());
 //     EXPECT_EQ(m.reg(0), 42u);                  // R0 as the snippet left it
 //     EXPECT_EQ(m.cpsr() >> 28, 0x6u);           // flags at the end marker

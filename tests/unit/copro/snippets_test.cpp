@@ -81,18 +81,8 @@ TEST(copro_snippets, timer_interrupts_reach_the_installed_handlers)
     EXPECT_EQ(m->exception_pending, 0u);
 }
 
-// True once the monitor serves the breakpoint call (it stops the run).
-bool monitor_serves_breakpoints()
-{
-    copro_machine m(XSCALE_VARIANT);
-    monitor_handle_swi(m.s, 0x180000);
-    return m->stop_cause == STOP_CAUSE_BREAKPOINT;
-}
-
 TEST(copro_snippets, breakpoints_stop_the_run)
 {
-    if (!monitor_serves_breakpoints())
-        GTEST_SKIP() << "the monitor does not serve breakpoints yet";
     core_machine m(XSCALE_VARIANT);
     m.load_snippet("copro_breakpoints");
     m.start(m.symbol("start"), MODE_SVC);

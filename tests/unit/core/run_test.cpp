@@ -31,8 +31,7 @@ TEST(RunEntries, StepAndRunLeaveRunModeStopped)
     m.start(0x8000);
     core_run_result step = m.step();
     EXPECT_EQ(m->run_mode, RUN_MODE_STOP);
-    if (step.executed == 0)
-        GTEST_SKIP() << "no executor yet";
+    ASSERT_NE(step.executed, 0u);
     EXPECT_EQ(step.executed, 1u);
     EXPECT_EQ(step.pc, 0x8004u);
     EXPECT_EQ(step.stop_cause, STOP_CAUSE_BREAKPOINT);
@@ -51,8 +50,7 @@ TEST(RunEntries, StopRequestedBeforeTheRunIsCleared)
     m.start(0x8000);
     stop_requested = 1;  // left over from an earlier run
     core_run_result run = m.run();
-    if (run.executed == 0)
-        GTEST_SKIP() << "no executor yet";
+    ASSERT_NE(run.executed, 0u);
     EXPECT_TRUE(m.stopped_at_end());
     EXPECT_EQ(m.reg(0), 2u);
 }
@@ -64,8 +62,7 @@ TEST(RunEntries, StopRequestEndsARunningProgram)
     m.start(0x8000);
     m.set_time_limit(100);
     core_run_result run = m.run();  // the watchdog requests the stop
-    if (run.executed == 0)
-        GTEST_SKIP() << "no executor yet";
+    ASSERT_NE(run.executed, 0u);
     EXPECT_TRUE(run.timed_out);
     EXPECT_EQ(m->run_mode, RUN_MODE_STOP);
     EXPECT_EQ(run.pc, 0x8000u);

@@ -1,16 +1,9 @@
-// Small ARM programs run through the run entries (see core_harness.h). They
-// skip while no executor is built in.
+// Small ARM programs run through the run entries (see core_harness.h).
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/core_harness.h"
-
-#define REQUIRE_EXECUTOR(result)                          \
-    do {                                                  \
-        if ((result).executed == 0)                       \
-            GTEST_SKIP() << "no executor built in yet";   \
-    } while (0)
 
 TEST(CoreSnippets, EveryModeKeepsItsBankedRegisters)
 {
@@ -18,7 +11,7 @@ TEST(CoreSnippets, EveryModeKeepsItsBankedRegisters)
     m.load_snippet("banks");
     m.start(m.symbol("start"), 0xd3);
     core_run_result r = m.run();
-    REQUIRE_EXECUTOR(r);
+    ASSERT_NE(r.executed, 0u);
     ASSERT_TRUE(m.stopped_at_end());
     const uint32_t expected[] = {
         0x81, 0x8c, 0x8d, 0x8e,  // FIQ: R8, R12, R13, R14 of its own
@@ -42,7 +35,7 @@ TEST(CoreSnippets, UndefinedInstructionEntryFromUserMode)
     m.load_snippet("undef_entry");
     m.start(m.symbol("start"), MODE_USER);
     core_run_result r = m.run();
-    REQUIRE_EXECUTOR(r);
+    ASSERT_NE(r.executed, 0u);
     ASSERT_TRUE(m.stopped_at_end());
     uint32_t at = m.symbol("undef_at");
     EXPECT_EQ(m.mode(), MODE_UNDEF);
@@ -58,7 +51,7 @@ TEST(CoreSnippets, WidthChangeContinuesInTheOtherExecutor)
     m.load_snippet("width_change");
     m.start(m.symbol("start"), MODE_SVC);
     core_run_result r = m.run();
-    REQUIRE_EXECUTOR(r);
+    ASSERT_NE(r.executed, 0u);
     ASSERT_TRUE(m.stopped_at_end());
     EXPECT_EQ(m.end_address(), m.symbol("end_at"));
     EXPECT_EQ(m.mode(), MODE_SVC26);
@@ -83,7 +76,7 @@ TEST(CoreSnippets, LoadsAndStoresInBothByteOrders)
         m.load_snippet(t.snippet);
         m.start(m.symbol("start"));
         core_run_result r = m.run();
-        REQUIRE_EXECUTOR(r);
+        ASSERT_NE(r.executed, 0u);
         ASSERT_TRUE(m.stopped_at_end());
         EXPECT_EQ(m.word(m.symbol("data")), 0x11223344u);
         EXPECT_EQ(m.reg(2), t.byte0);
@@ -98,7 +91,7 @@ TEST(CoreSnippets, TimerEventsInterruptInCycleOrder)
     m.load_snippet("timer_events");
     m.start(m.symbol("start"), MODE_SVC);  // interrupts enabled
     core_run_result r = m.run();
-    REQUIRE_EXECUTOR(r);
+    ASSERT_NE(r.executed, 0u);
     ASSERT_TRUE(m.stopped_at_end());
     uint32_t log = m.symbol("log");
     EXPECT_EQ(peek_byte(m.state(), log), uint32_t{'F'});
@@ -118,7 +111,7 @@ TEST(CoreSnippets, ExceptionReturnRestoresTheCpsrFromTheSpsr)
     set_mode_reg(m.state(), MODE_USER, 13, 0x7000);
     m->regs[13] = 0x6000;
     core_run_result r = m.run();
-    REQUIRE_EXECUTOR(r);
+    ASSERT_NE(r.executed, 0u);
     ASSERT_TRUE(m.stopped_at_end());
     EXPECT_EQ(m.mode(), MODE_USER);
     EXPECT_EQ(m.reg(1), 0x60000010u);
@@ -133,7 +126,7 @@ TEST(CoreSnippets, DataAbortAtAnEmptyVectorStopsTheRun)
     m.load_snippet("store_abort");
     m.start(m.symbol("start"), 0xd3);
     core_run_result r = m.run();
-    REQUIRE_EXECUTOR(r);
+    ASSERT_NE(r.executed, 0u);
     EXPECT_EQ(r.stop_cause, 5u);
     EXPECT_EQ(m->run_mode, RUN_MODE_STOP);
     EXPECT_EQ(m->cur_mode, MODE_ABORT);
@@ -152,7 +145,7 @@ TEST(CoreSnippets, ProgramsRunAcrossAPageEdge)
         m.write_halves(0x1fffc, {0x2001, 0x3002, 0x3003, SNIPPET_END_THUMB_HALF});
         m.start(0x1fffc, 0x20 | MODE_SVC);
         core_run_result thumb = m.run();
-        REQUIRE_EXECUTOR(thumb);
+        ASSERT_NE(thumb.executed, 0u);
         ASSERT_TRUE(m.stopped_at_end());
         EXPECT_EQ(m.reg(0), 6u);
         EXPECT_EQ(m.end_address(), 0x20002u);
@@ -169,7 +162,7 @@ TEST(CoreSnippets, ProgramsRunAcrossAPageEdge)
         });
         m.start(0x8000, MODE_SVC);
         core_run_result arm = m.run();
-        REQUIRE_EXECUTOR(arm);
+        ASSERT_NE(arm.executed, 0u);
         ASSERT_TRUE(m.stopped_at_end());
         EXPECT_EQ(m.reg(2) + m.reg(3), 55u);
         EXPECT_EQ(m.word(0x2fffc), 55u);
@@ -184,7 +177,7 @@ TEST(CoreSnippets, XScaleInterruptHeldOffAtTheControllerLetsTheProgramRun)
     m.start(m.symbol("start"), MODE_SVC);
     m.set_time_limit(2000);
     core_run_result r = m.run();
-    REQUIRE_EXECUTOR(r);
+    ASSERT_NE(r.executed, 0u);
     ASSERT_FALSE(r.timed_out);
     ASSERT_TRUE(m.stopped_at_end());
     uint32_t log = m.symbol("log");

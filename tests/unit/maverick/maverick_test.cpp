@@ -215,8 +215,7 @@ TEST(maverick_mrc_to_pc, sets_only_the_condition_flags)
     m.write_words(0x8000, {mrc(4, 4, 1, 2, 15), 0xe3a00007 /* mov r0, #7 */, SNIPPET_END_WORD});
     m.start(0x8000, MODE_SVC | 0x60000000 /* Z and C set */);
     auto run = m.run();
-    if (run.executed == 0)
-        GTEST_SKIP() << "no executor";
+    ASSERT_NE(run.executed, 0u);
     ASSERT_TRUE(m.stopped_at_end());
     EXPECT_EQ(m.cpsr(), 0x80000000u | MODE_SVC);
     EXPECT_EQ(m.reg(0), 7u);
