@@ -45,7 +45,7 @@ inline constexpr std::array<uint16_t, 16> masks = make_masks();
 
 // The flags are the split 0/1 words of cpu_state.
 template <class State>
-inline bool test(const State *st, uint32_t cond)
+inline __attribute__((always_inline)) bool test(const State *st, uint32_t cond)
 {
     const uint32_t nzcv = st->flag_n << 3 | st->flag_z << 2 | st->flag_c << 1 | st->flag_v;
     return (masks[cond & 15] >> (nzcv & 15)) & 1;

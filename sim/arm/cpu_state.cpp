@@ -111,5 +111,6 @@ void delete_cpu_state(cpu_state *state)
     }
     std::free(state->command_line);
     std::free(state->monitor_data);
+    std::free(state->thumb_words);
     std::free(state);
 }

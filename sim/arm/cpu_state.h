@@ -178,6 +178,13 @@ struct cpu_state {
     // The dispatch's busy wait cannot change anything else, so it spends
     // them at once instead of one round per cycle.
     uint32_t busy_rounds;
+
+    // The executors' table of Thumb translations: per halfword, 0 not yet
+    // known, 1 executed or refused by translate_thumb, else the ARM word.
+    // Made on first use (256 KB, untouched parts cost nothing); it depends on
+    // the variant, which `thumb_words_variant` records.
+    uint32_t *thumb_words;
+    uint32_t thumb_words_variant;
 };
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,10 @@
 #ifndef SIM_ARM_EXECUTOR_H
 #define SIM_ARM_EXECUTOR_H
 
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "sim/arm/condition.h"
 #include "sim/arm/exec_block.h"
@@ -188,26 +191,38 @@ ARM_EXEC_INLINE void execute_row(cpu_state *st, uint32_t pc, uint32_t insn)
     }
 }
 
-#define ARM_EXEC_ROW(n) \
-    case n: execute_row<R26, n>(st, pc, insn); return;
-#define ARM_EXEC_ROW4(n) ARM_EXEC_ROW(n) ARM_EXEC_ROW(n + 1) ARM_EXEC_ROW(n + 2) ARM_EXEC_ROW(n + 3)
-#define ARM_EXEC_ROW16(n) ARM_EXEC_ROW4(n) ARM_EXEC_ROW4(n + 4) ARM_EXEC_ROW4(n + 8) ARM_EXEC_ROW4(n + 12)
-
-template <bool R26>
-inline void decode_and_execute(cpu_state *st, uint32_t pc, uint32_t insn)
+// One row of the primary decode as its own routine, with the XScale steps
+// that can concern it: the doubleword transfers live in the even rows below
+// 0x20 (bits 27-25 = 000, bit 20 clear), the iWMMXt unit's encodings in rows
+// 0xc0-0xef; every other row goes straight to its class.
+template <bool R26, bool XScale, unsigned Row>
+void run_row(cpu_state *st, uint32_t pc, uint32_t insn)
 {
-    switch ((insn >> 20) & 0xff) {
-        ARM_EXEC_ROW16(0x00) ARM_EXEC_ROW16(0x10) ARM_EXEC_ROW16(0x20) ARM_EXEC_ROW16(0x30)
-        ARM_EXEC_ROW16(0x40) ARM_EXEC_ROW16(0x50) ARM_EXEC_ROW16(0x60) ARM_EXEC_ROW16(0x70)
-        ARM_EXEC_ROW16(0x80) ARM_EXEC_ROW16(0x90) ARM_EXEC_ROW16(0xa0) ARM_EXEC_ROW16(0xb0)
-        ARM_EXEC_ROW16(0xc0) ARM_EXEC_ROW16(0xd0) ARM_EXEC_ROW16(0xe0) ARM_EXEC_ROW16(0xf0)
-    default: return;
+    if constexpr (XScale && Row < 0x20 && (Row & 1) == 0) {
+        const uint32_t op = insn & 0xf0;
+        if (op == 0xd0 || op == 0xf0) {
+            xscale_doubleword<R26>(st, insn);
+            return;
+        }
     }
+    if constexpr (XScale && Row >= 0xc0 && Row < 0xf0) {
+        if ((insn & 0xe00) == 0 && iwmmxt_execute(st, insn) != 0)
+            return;
+    }
+    execute_row<R26, Row>(st, pc, insn);
 }
 
-#undef ARM_EXEC_ROW16
-#undef ARM_EXEC_ROW4
-#undef ARM_EXEC_ROW
+using row_fn = void (*)(cpu_state *st, uint32_t pc, uint32_t insn);
+
+template <bool R26, bool XScale, size_t... Row>
+constexpr std::array<row_fn, 256> make_row_table(std::index_sequence<Row...>)
+{
+    return {&run_row<R26, XScale, Row>...};
+}
+
+// The primary decode on bits 27-20: one indirect call.
+template <bool R26, bool XScale>
+inline constexpr std::array<row_fn, 256> row_table = make_row_table<R26, XScale>(std::make_index_sequence<256>{});
 
 // XScale clock counter (CP14 registers 0 and 1) and instruction
 // breakpoints, run before the condition decides for every condition but AL,
@@ -260,30 +275,54 @@ inline void xscale_pre_steps(cpu_state *st, uint32_t pc)
         monitor_handle_swi(st, MONITOR_BREAKPOINT);
 }
 
-// XScale doubleword transfers and the iWMMXt offer; true when done.
-template <bool R26>
-inline bool xscale_offer(cpu_state *st, uint32_t insn)
+// The variant flags that Thumb translations depend on, never 0.
+inline uint32_t thumb_variant(const cpu_state *st)
 {
-    const uint32_t masked = insn & 0x0e1000f0;
-    if (masked == 0xd0 || masked == 0xf0) {
-        xscale_doubleword<R26>(st, insn);
-        return true;
+    return 1 + st->arch_v5 + 2 * st->arch_v6;
+}
+
+// Makes the table of Thumb translations, or answers null when the host has
+// no memory for it (the executor then translates every time).
+uint32_t *make_thumb_words(cpu_state *st);
+
+// Thumb step: the ARM word that the instruction runs as, or 0 when the
+// instruction is finished (executed or refused here).
+ARM_EXEC_INLINE uint32_t thumb_step(cpu_state *st, uint32_t pc, uint32_t insn)
+{
+    uint32_t *words = st->thumb_words;
+    if (words == nullptr) [[unlikely]]
+        words = make_thumb_words(st);
+    const uint32_t h = st->big_endian ? insn >> 16 : insn & 0xffff;
+    uint32_t word = words != nullptr ? words[h] : 1;
+    if (word == 0) [[unlikely]] {
+        word = thumb_arm_word(st, h);
+        if (word == 0)
+            word = 1;
+        words[h] = word;
     }
-    return iwmmxt_may_claim(insn) && iwmmxt_execute(st, insn) != 0;
+    if (word != 1) [[likely]]
+        return word;
+    if (words == nullptr) [[unlikely]] {
+        uint32_t out = insn;
+        switch (translate_thumb(st, pc, insn, &out)) {
+        case THUMB_TRANSLATED: return out;
+        case THUMB_EXECUTED: return 0;
+        default: undefined_instruction(st, insn); return 0;
+        }
+    }
+    if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED)
+        undefined_instruction(st, insn);
+    return 0;
 }
 
 // Steps from the Thumb hand-off to the execution of one instruction.
 template <bool R26>
-ARM_EXEC_INLINE void execute_one(cpu_state *st, uint32_t pc, uint32_t insn)
+ARM_EXEC_INLINE void execute_one(cpu_state *st, uint32_t pc, uint32_t insn, const row_fn *rows)
 {
     if (st->thumb) {
-        uint32_t out = insn;
-        switch (translate_thumb(st, pc, insn, &out)) {
-        case THUMB_TRANSLATED: insn = out; break;
-        case THUMB_EXECUTED: return;
-        case THUMB_UNDEFINED: undefined_instruction(st, insn); return;
-        default: break;
-        }
+        insn = thumb_step(st, pc, insn);
+        if (insn == 0)
+            return;
     }
 
     const uint32_t cond = insn >> 28;
@@ -315,15 +354,40 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, uint32_t pc, uint32_t insn)
                 return;
         }
     }
-    if (st->has_xscale) [[unlikely]]
-        if (xscale_offer<R26>(st, insn))
-            return;
-    decode_and_execute<R26>(st, pc, insn);
+    rows[(insn >> 20) & 0xff](st, pc, insn);
+}
+
+// The code page of the last fetch, kept while the executor runs: a page,
+// once made, stays at its directory entry.
+struct code_window {
+    uint32_t key = PAGE_DIR_ENTRIES;  // address >> 16 of `words`; none yet
+    const uint32_t *words = nullptr;
+};
+
+// fetch_instr through the window; the caller counts the cycle.
+uint32_t fetch_through_window(cpu_state *st, uint32_t address, uint32_t size, code_window &window);
+
+ARM_EXEC_INLINE uint32_t fetch_code(cpu_state *st, uint32_t address, uint32_t size, code_window &window)
+{
+    if ((address >> 16) == window.key && !st->access_check_active) [[likely]] {
+        const uint32_t i = (address & 0xffff) >> 2;
+        if (size == 4 || (address & 2) == 0)
+            return window.words[i];
+        if (i != PAGE_WORDS - 1) {
+            const uint32_t first = window.words[i], second = window.words[i + 1];
+            return st->big_endian ? (second >> 16) | (first << 16) : (first >> 16) | (second << 16);
+        }
+    }
+    return fetch_through_window(st, address, size, window);
 }
 
 template <bool R26>
 int32_t poll_countdown = POLL_HOOK_INTERVAL;
 
+// The per-instruction checks that are rarely due (events, interrupt lines,
+// debug hook, run mode, poll hook, stop request) cost one combined test at
+// each end of the iteration; after anything that may change them the next
+// iteration makes them all.
 template <bool R26>
 inline uint32_t execute_instructions(cpu_state *st)
 {
@@ -341,85 +405,98 @@ inline uint32_t execute_instructions(cpu_state *st)
         st->resume_fetched = fetched;
         return pc;
     };
+    if (st->thumb_words != nullptr && st->thumb_words_variant != thumb_variant(st)) [[unlikely]]
+        std::memset(st->thumb_words, 0, 65536 * sizeof(uint32_t));
+    st->thumb_words_variant = thumb_variant(st);
+    const row_fn *const rows = st->has_xscale ? row_table<R26, true>.data() : row_table<R26, false>.data();
+    code_window window;
+    bool check_all = true;
 
     for (;;) {
         const uint32_t size = st->thumb ? 2 : 4;
         const uint32_t size2 = 2 * size;
         instruction_size = size;
 
-        switch (st->next_action) {
-        case 0:
+        const uint32_t action = st->next_action;
+        if (action == 0) [[likely]] {
             st->regs[15] += size;
             pc += size;
             insn = decoded;
             decoded = fetched;
-            fetched = fetch_instr_s(st, pc + size2, size);
-            break;
-        case 1:
-            st->regs[15] += size;
-            [[fallthrough]];
-        case 2:
-        case 3:
+            st->seq_cycles++;
+            fetched = fetch_code(st, pc + size2, size, window);
+        } else if (action <= 3) {
             // R15 already advanced (bit 1) and/or a non-sequential fetch (bit 0).
+            if (action == 1)
+                st->regs[15] += size;
             pc += size;
             insn = decoded;
             decoded = fetched;
-            fetched = (st->next_action & NEXT_NONSEQ) ? fetch_instr_n(st, pc + size2, size)
-                                                      : fetch_instr_s(st, pc + size2, size);
+            if (action & NEXT_NONSEQ)
+                st->nonseq_cycles++;
+            else
+                st->seq_cycles++;
+            fetched = fetch_code(st, pc + size2, size, window);
             st->next_action = 0;
-            break;
-        default: {
+        } else {
             // Refill from R15; NEXT_RESUME refetches without counting cycles.
-            const bool counted = st->next_action != NEXT_RESUME;
+            const bool counted = action != NEXT_RESUME;
             pc = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
             st->aborted = 0;
             st->regs[15] = pc + size2;
-            insn = counted ? fetch_instr_n(st, pc, size) : fetch_instr(st, pc, size);
-            decoded = counted ? fetch_instr_s(st, pc + size, size) : fetch_instr(st, pc + size, size);
-            fetched = counted ? fetch_instr_s(st, pc + size2, size) : fetch_instr(st, pc + size2, size);
+            st->nonseq_cycles += counted;
+            insn = fetch_code(st, pc, size, window);
+            st->seq_cycles += counted;
+            decoded = fetch_code(st, pc + size, size, window);
+            st->seq_cycles += counted;
+            fetched = fetch_code(st, pc + size2, size, window);
             st->next_action = 0;
-            break;
-        }
         }
 
-        if (st->event_count) [[unlikely]]
-            poll_events(st);
-        if (st->exception_pending && check_interrupts(st)) [[unlikely]]
-            return leave();
-        if (st->debug_hook_on) [[unlikely]] {
-            insn = debug_hook(st, pc, insn);
-            if (st->trace_enabled)
-                std::fprintf(stderr, "sim: At %08lx Instr %08lx Mode %02lx\n", static_cast<unsigned long>(pc),
-                             static_cast<unsigned long>(insn), static_cast<unsigned long>(st->cur_mode));
-        }
-        if (st->run_mode < RUN_MODE_ONCE) [[unlikely]] {
-            st->next_action = NEXT_RESUME;
-            st->regs[15] = pc;
-            return leave();
+        if (check_all | ((st->event_count | st->exception_pending | st->debug_hook_on) != 0)) [[unlikely]] {
+            check_all = false;
+            if (st->event_count)
+                poll_events(st);
+            if (st->exception_pending && check_interrupts(st))
+                return leave();
+            if (st->debug_hook_on) {
+                insn = debug_hook(st, pc, insn);
+                if (st->trace_enabled)
+                    std::fprintf(stderr, "sim: At %08lx Instr %08lx Mode %02lx\n", static_cast<unsigned long>(pc),
+                                 static_cast<unsigned long>(insn), static_cast<unsigned long>(st->cur_mode));
+            }
+            if (st->run_mode < RUN_MODE_ONCE) {
+                st->next_action = NEXT_RESUME;
+                st->regs[15] = pc;
+                return leave();
+            }
         }
         st->insn_count++;
 
-        execute_one<R26>(st, pc, insn);
+        execute_one<R26>(st, pc, insn, rows);
 
-        if (poll_hook) [[unlikely]] {
-            if (poll_countdown<R26>-- < 0) {
-                poll_countdown<R26> = POLL_HOOK_INTERVAL;
-                poll_hook(0);
+        if (poll_hook != nullptr || st->run_mode != RUN_MODE_RUN || stop_requested != 0) [[unlikely]] {
+            check_all = true;
+            if (poll_hook) {
+                if (poll_countdown<R26>-- < 0) {
+                    poll_countdown<R26> = POLL_HOOK_INTERVAL;
+                    poll_hook(0);
+                }
             }
-        }
-        switch (st->run_mode) {
-        case RUN_MODE_RUN:
-        case RUN_MODE_CHANGE_MODE:
-            if (stop_requested) [[unlikely]]
+            switch (st->run_mode) {
+            case RUN_MODE_RUN:
+            case RUN_MODE_CHANGE_MODE:
+                if (stop_requested)
+                    return leave();
+                break;
+            case RUN_MODE_ONCE:
+                st->run_mode = RUN_MODE_STOP;
+                if (stop_requested)
+                    return leave();
+                break;
+            default:
                 return leave();
-            break;
-        case RUN_MODE_ONCE:
-            st->run_mode = RUN_MODE_STOP;
-            if (stop_requested)
-                return leave();
-            break;
-        default:
-            return leave();
+            }
         }
     }
 }

@@ -62,8 +62,9 @@ uint32_t delegate_v6(cpu_state *st, uint32_t h)
     return result;
 }
 
-// 0x4400-0x47ff: operations on high registers and BX/BLX.
-uint32_t high_register(cpu_state *st, uint32_t h, uint32_t *out)
+// 0x4400-0x47ff: operations on high registers and BX/BLX; 0 for the
+// encodings left to the ARMv6 step.
+uint32_t high_register_word(const cpu_state *st, uint32_t h)
 {
     const uint32_t rd = (h & 7) | ((h >> 4) & 8);
     const uint32_t rm = (h >> 3) & 15;
@@ -74,38 +75,104 @@ uint32_t high_register(cpu_state *st, uint32_t h, uint32_t *out)
     switch (op) {
     case 0: case 1: case 2: case 3:
         if (op == 0 && !low_pair_defined)
-            return delegate_v6(st, h);
+            return 0;
         // ADD PC, Rm reads the PC unaligned (address + 4): as the first
         // operand the ARM word would clear its bit 1, so the PC goes second.
         if (rd == 15)
-            *out = 0xe0800000 | rm << 16 | rd << 12 | rd;
-        else
-            *out = 0xe0800000 | rd << 16 | rd << 12 | rm;
-        return THUMB_TRANSLATED;
+            return 0xe0800000 | rm << 16 | rd << 12 | rd;
+        return 0xe0800000 | rd << 16 | rd << 12 | rm;
     case 5: case 6: case 7:
-        *out = 0xe1500000 | rd << 16 | rd << 12 | rm;
-        return THUMB_TRANSLATED;
+        return 0xe1500000 | rd << 16 | rd << 12 | rm;
     case 8: case 9: case 10: case 11:
         if (op == 8 && !low_pair_defined)
-            return delegate_v6(st, h);
-        *out = 0xe1a00000 | rd << 16 | rd << 12 | rm;
-        return THUMB_TRANSLATED;
+            return 0;
+        return 0xe1a00000 | rd << 16 | rd << 12 | rm;
     case 12: case 13:
-        *out = 0xe12fff10 | rm;
-        return THUMB_TRANSLATED;
+        return 0xe12fff10 | rm;
     case 14: case 15:
-        if (!st->arch_v5)
-            return delegate_v6(st, h);
-        *out = 0xe12fff30 | rm;
-        return THUMB_TRANSLATED;
+        return st->arch_v5 ? 0xe12fff30 | rm : 0;
     default:
-        return delegate_v6(st, h);
+        return 0;
     }
 }
 
 }  // namespace
 
+uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
+{
+    switch (h >> 11) {
+    case 0x00: case 0x01: case 0x02:  // LSL, LSR, ASR by immediate
+        return 0xe1b00000 | (h & 7) << 12 | ((h >> 3) & 7) | ((h >> 11) & 3) << 5 | ((h >> 6) & 31) << 7;
+    case 0x03: {  // ADD/SUB, register or 3-bit immediate
+        static const uint32_t templates[4] = {0xe0900000, 0xe0500000, 0xe2900000, 0xe2500000};
+        return templates[(h >> 9) & 3] | ((h >> 3) & 7) << 16 | (h & 7) << 12 | ((h >> 6) & 7);
+    }
+    case 0x04: case 0x05: case 0x06: case 0x07: {  // MOV, CMP, ADD, SUB with 8-bit immediate
+        static const uint32_t templates[4] = {0xe3b00000, 0xe3500000, 0xe2900000, 0xe2500000};
+        const uint32_t rd = (h >> 8) & 7;
+        return templates[(h >> 11) & 3] | rd << 16 | rd << 12 | (h & 0xff);
+    }
+    case 0x08:
+        if (h & 0x400)
+            return high_register_word(st, h);
+        return alu_word(h);
+    case 0x09:  // LDR Rd, [PC, #imm]
+        return 0xe59f0000 | ((h >> 8) & 7) << 12 | (h & 0xff) << 2;
+    case 0x0a: case 0x0b: {  // register-offset transfers
+        static const uint32_t words[4] = {0xe7800000, 0xe7c00000, 0xe7900000, 0xe7d00000};
+        static const uint32_t halves[4] = {0xe18000b0, 0xe19000d0, 0xe19000b0, 0xe19000f0};
+        const uint32_t op = (h >> 10) & 3;
+        return ((h & 0x200) ? halves[op] : words[op]) | ((h >> 3) & 7) << 16 | (h & 7) << 12 | ((h >> 6) & 7);
+    }
+    case 0x0c: case 0x0d: case 0x0e: case 0x0f: {  // STR, LDR, STRB, LDRB with 5-bit immediate
+        static const uint32_t templates[4] = {0xe5800000, 0xe5900000, 0xe5c00000, 0xe5d00000};
+        const uint32_t op = (h >> 11) & 3;
+        const uint32_t offset = ((h >> 6) & 31) << (op < 2 ? 2 : 0);
+        return templates[op] | ((h >> 3) & 7) << 16 | (h & 7) << 12 | offset;
+    }
+    case 0x10: case 0x11: {  // STRH, LDRH with 5-bit immediate
+        const uint32_t offset = ((h >> 6) & 31) << 1;
+        return ((h & 0x800) ? 0xe1d000b0u : 0xe1c000b0u) | ((h >> 3) & 7) << 16 | (h & 7) << 12 |
+               (offset & 0xf0) << 4 | (offset & 15);
+    }
+    case 0x12: case 0x13:  // STR, LDR relative to SP
+        return ((h & 0x800) ? 0xe59d0000u : 0xe58d0000u) | ((h >> 8) & 7) << 12 | (h & 0xff) << 2;
+    case 0x14: case 0x15:  // ADD Rd, PC or SP, #imm (immediate rotated to give x4)
+        return ((h & 0x800) ? 0xe28d0f00u : 0xe28f0f00u) | ((h >> 8) & 7) << 12 | (h & 0xff);
+    case 0x16: case 0x17:  // miscellaneous
+        switch ((h >> 8) & 15) {
+        case 0x0: return ((h & 0x80) ? 0xe24ddf00u : 0xe28ddf00u) | (h & 0x7f);
+        case 0x4: return 0xe92d0000 | (h & 0xff);
+        case 0x5: return 0xe92d4000 | (h & 0xff);
+        case 0xc: return 0xe8bd0000 | (h & 0xff);
+        case 0xd: return 0xe8bd8000 | (h & 0xff);
+        case 0xe: return st->arch_v5 ? 0xe1200070 | ((h >> 4) & 15) << 8 | (h & 15) : 0;
+        default: return 0;
+        }
+    case 0x18: case 0x19:  // STMIA, LDMIA (always with write-back)
+        return ((h & 0x800) ? 0xe8b00000u : 0xe8a00000u) | ((h >> 8) & 7) << 16 | (h & 0xff);
+    case 0x1a: case 0x1b:
+        if (((h >> 8) & 15) == 15) {  // SWI; two numbers are the monitor's breakpoint
+            const uint32_t number = h & 0xff;
+            return (number == 0x18 || number == 0xfe) ? 0xef180000u : 0xef000000u | number;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
 uint32_t translate_thumb(cpu_state *st, uint32_t pc, uint32_t fetched, uint32_t *out)
+{
+    const uint32_t h = st->big_endian ? fetched >> 16 : fetched & 0xffff;
+    if (const uint32_t word = thumb_arm_word(st, h)) {
+        *out = word;
+        return THUMB_TRANSLATED;
+    }
+    return thumb_execute(st, pc, fetched);
+}
+
+uint32_t thumb_execute(cpu_state *st, uint32_t pc, uint32_t fetched)
 {
     uint32_t h, next;
     if (st->big_endian) {
@@ -115,84 +182,9 @@ uint32_t translate_thumb(cpu_state *st, uint32_t pc, uint32_t fetched, uint32_t 
         h = fetched & 0xffff;
         next = fetched >> 16;
     }
-
     switch (h >> 11) {
-    case 0x00: case 0x01: case 0x02:  // LSL, LSR, ASR by immediate
-        *out = 0xe1b00000 | (h & 7) << 12 | ((h >> 3) & 7) | ((h >> 11) & 3) << 5 | ((h >> 6) & 31) << 7;
-        return THUMB_TRANSLATED;
-    case 0x03: {  // ADD/SUB, register or 3-bit immediate
-        static const uint32_t templates[4] = {0xe0900000, 0xe0500000, 0xe2900000, 0xe2500000};
-        *out = templates[(h >> 9) & 3] | ((h >> 3) & 7) << 16 | (h & 7) << 12 | ((h >> 6) & 7);
-        return THUMB_TRANSLATED;
-    }
-    case 0x04: case 0x05: case 0x06: case 0x07: {  // MOV, CMP, ADD, SUB with 8-bit immediate
-        static const uint32_t templates[4] = {0xe3b00000, 0xe3500000, 0xe2900000, 0xe2500000};
-        const uint32_t rd = (h >> 8) & 7;
-        *out = templates[(h >> 11) & 3] | rd << 16 | rd << 12 | (h & 0xff);
-        return THUMB_TRANSLATED;
-    }
-    case 0x08:
-        if (h & 0x400)
-            return high_register(st, h, out);
-        *out = alu_word(h);
-        return THUMB_TRANSLATED;
-    case 0x09:  // LDR Rd, [PC, #imm]
-        *out = 0xe59f0000 | ((h >> 8) & 7) << 12 | (h & 0xff) << 2;
-        return THUMB_TRANSLATED;
-    case 0x0a: case 0x0b: {  // register-offset transfers
-        static const uint32_t words[4] = {0xe7800000, 0xe7c00000, 0xe7900000, 0xe7d00000};
-        static const uint32_t halves[4] = {0xe18000b0, 0xe19000d0, 0xe19000b0, 0xe19000f0};
-        const uint32_t op = (h >> 10) & 3;
-        *out = ((h & 0x200) ? halves[op] : words[op]) | ((h >> 3) & 7) << 16 | (h & 7) << 12 | ((h >> 6) & 7);
-        return THUMB_TRANSLATED;
-    }
-    case 0x0c: case 0x0d: case 0x0e: case 0x0f: {  // STR, LDR, STRB, LDRB with 5-bit immediate
-        static const uint32_t templates[4] = {0xe5800000, 0xe5900000, 0xe5c00000, 0xe5d00000};
-        const uint32_t op = (h >> 11) & 3;
-        const uint32_t offset = ((h >> 6) & 31) << (op < 2 ? 2 : 0);
-        *out = templates[op] | ((h >> 3) & 7) << 16 | (h & 7) << 12 | offset;
-        return THUMB_TRANSLATED;
-    }
-    case 0x10: case 0x11: {  // STRH, LDRH with 5-bit immediate
-        const uint32_t offset = ((h >> 6) & 31) << 1;
-        *out = ((h & 0x800) ? 0xe1d000b0u : 0xe1c000b0u) | ((h >> 3) & 7) << 16 | (h & 7) << 12 |
-               (offset & 0xf0) << 4 | (offset & 15);
-        return THUMB_TRANSLATED;
-    }
-    case 0x12: case 0x13:  // STR, LDR relative to SP
-        *out = ((h & 0x800) ? 0xe59d0000u : 0xe58d0000u) | ((h >> 8) & 7) << 12 | (h & 0xff) << 2;
-        return THUMB_TRANSLATED;
-    case 0x14: case 0x15:  // ADD Rd, PC or SP, #imm (immediate rotated to give x4)
-        *out = ((h & 0x800) ? 0xe28d0f00u : 0xe28f0f00u) | ((h >> 8) & 7) << 12 | (h & 0xff);
-        return THUMB_TRANSLATED;
-    case 0x16: case 0x17:  // miscellaneous
-        switch ((h >> 8) & 15) {
-        case 0x0:
-            *out = ((h & 0x80) ? 0xe24ddf00u : 0xe28ddf00u) | (h & 0x7f);
-            return THUMB_TRANSLATED;
-        case 0x4: *out = 0xe92d0000 | (h & 0xff); return THUMB_TRANSLATED;
-        case 0x5: *out = 0xe92d4000 | (h & 0xff); return THUMB_TRANSLATED;
-        case 0xc: *out = 0xe8bd0000 | (h & 0xff); return THUMB_TRANSLATED;
-        case 0xd: *out = 0xe8bd8000 | (h & 0xff); return THUMB_TRANSLATED;
-        case 0xe:
-            if (st->arch_v5) {
-                *out = 0xe1200070 | ((h >> 4) & 15) << 8 | (h & 15);
-                return THUMB_TRANSLATED;
-            }
-            return delegate_v6(st, h);
-        default:
-            return delegate_v6(st, h);
-        }
-    case 0x18: case 0x19:  // STMIA, LDMIA (always with write-back)
-        *out = ((h & 0x800) ? 0xe8b00000u : 0xe8a00000u) | ((h >> 8) & 7) << 16 | (h & 0xff);
-        return THUMB_TRANSLATED;
     case 0x1a: case 0x1b: {
         const uint32_t cond = (h >> 8) & 15;
-        if (cond == 15) {  // SWI; two numbers are the monitor's breakpoint
-            const uint32_t number = h & 0xff;
-            *out = (number == 0x18 || number == 0xfe) ? 0xef180000u : 0xef000000u | number;
-            return THUMB_TRANSLATED;
-        }
         if (cond == 14)
             return delegate_v6(st, h);
         if (!arm_condition::test(st, cond))
@@ -225,11 +217,13 @@ uint32_t translate_thumb(cpu_state *st, uint32_t pc, uint32_t fetched, uint32_t 
         }
         return THUMB_EXECUTED;
     }
-    default: {  // 0x1f: lone BL suffix
+    case 0x1f: {  // lone BL suffix
         const uint32_t target = st->regs[14] + ((h & 0x7ff) << 1);
         st->regs[14] = (pc + 2) | 1;
         return branch_to(st, target);
     }
+    default:  // what has no ARM word: the ARMv6 step decides
+        return delegate_v6(st, h);
     }
 }
 

@@ -18,6 +18,15 @@ enum thumb_result : uint32_t {
 // after it (order by cpu_state::big_endian).
 uint32_t translate_thumb(cpu_state *st, uint32_t pc, uint32_t fetched, uint32_t *out);
 
+// The ARM word that the halfword translates into, from the halfword and the
+// variant flags alone (so the executors may keep it); 0 for the
+// instructions that translate_thumb executes itself or refuses.
+uint32_t thumb_arm_word(const cpu_state *st, uint32_t halfword);
+
+// translate_thumb of an instruction without an ARM word: THUMB_EXECUTED or
+// THUMB_UNDEFINED.
+uint32_t thumb_execute(cpu_state *st, uint32_t pc, uint32_t fetched);
+
 // Writes THUMB_UNDEFINED or THUMB_EXECUTED into *out.
 void translate_thumb_v6(cpu_state *st, uint32_t halfword, uint32_t *out);
 
