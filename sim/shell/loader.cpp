@@ -82,7 +82,7 @@ ofl_descriptor *load_program_sections(sim_descriptor handle, const char *program
     }
     if (!any) {
         loader_eprintf(cb, "%s: no loadable sections \"%s\"\n", program_name, file_name);
-        return nullptr;
+        return give_up();
     }
 
     if (verbose) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ofl/descriptor.h"
+#include "ofl/io.h"
 #include "ofl/sections.h"
 #include "sim/shell/host_callbacks.h"
 #include "sim/shell/loader.h"
@@ -75,6 +76,22 @@ TEST(Loader, VerboseReportAndPieces)
                   total * 8);
     EXPECT_EQ(report, expected + tail);
     ofl_close_file(loaded);
+}
+
+// A file with nothing to load is refused, and the file that the loader
+// opened itself is closed again.
+TEST(Loader, NothingToLoadClosesTheFileItOpened)
+{
+    host_callbacks cb = default_host_callbacks;
+    cb.vprintf = capture;
+    cb.vprintf_stderr = capture;
+    report.clear();
+    writes.clear();
+    std::string file = armsim_test::arm_program("shell_noload");
+    EXPECT_EQ(load_program_sections(1, "armsim", &cb, file.c_str(), nullptr, false, false, record), nullptr);
+    EXPECT_EQ(report, "armsim: no loadable sections \"" + file + "\"\n");
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(file_cache.open_count, 0u);
 }
 
 }  // namespace
