@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,21 @@ TEST(Loader, VerboseReportAndPieces)
     host_callbacks cb = default_host_callbacks;
     cb.vprintf = capture;
     cb.vprintf_stderr = capture;
-    report.clear();
-    writes.clear();
     std::string file = armsim_test::arm_program("shell_large");
-    ofl_descriptor *loaded = load_program_sections(1, "armsim", &cb, file.c_str(), nullptr, true, true, record);
-    ASSERT_NE(loaded, nullptr);
+    // The rate line says "<1 sec" only when the load begins and ends within
+    // one second of the clock: load again when the clock moved on meanwhile.
+    ofl_descriptor *loaded = nullptr;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (loaded != nullptr)
+            ofl_close_file(loaded);
+        report.clear();
+        writes.clear();
+        std::time_t before = std::time(nullptr);
+        loaded = load_program_sections(1, "armsim", &cb, file.c_str(), nullptr, true, true, record);
+        ASSERT_NE(loaded, nullptr);
+        if (std::time(nullptr) == before)
+            break;
+    }
 
     // Every loadable section is reported and written from its first address
     // on, in pieces of at most 64 KB.
