@@ -10,22 +10,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "memory_input.h"
 #include "ofl/elf/arm/arm.h"
 #include "ofl/elf/elf.h"
 #include "ofl/ofl.h"
-#include "textformats_driver.h"
 
 namespace elf_fuzz {
-
-// Sections larger than this are not read: a header may claim 4 GiB.
-constexpr uint32_t largest_section_read = 1u << 20;
 
 inline void read_recognised(ofl_descriptor* d) {
   std::vector<uint8_t> bytes;
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
     volatile const char* group = elf_section_group_name(s);
     (void)group;
-    if (s->byte_size == 0 || s->byte_size > largest_section_read) continue;
+    if (s->byte_size == 0 || s->byte_size > fuzz_input::largest_section_read) continue;
     bytes.resize(s->byte_size);
     ofl_read_section_bytes(d, s, bytes.data(), 0, s->byte_size);
   }
@@ -46,9 +43,8 @@ inline void read_recognised(ofl_descriptor* d) {
 
 inline void run_one(const uint8_t* data, size_t size) {
   for (ofl_kind kind : {kind_object, kind_core}) {
-    textformats_fuzz::memory_file file{data, size};
-    ofl_descriptor* d = ofl_open_with_custom_io("fuzz-input", "default", textformats_fuzz::open_memory, &file,
-                                                textformats_fuzz::read_memory, nullptr, textformats_fuzz::stat_memory);
+    fuzz_input::memory_file file{data, size};
+    ofl_descriptor* d = fuzz_input::open_memory_input(&file, "default");
     if (d == nullptr) return;
     if (ofl_identify_format(d, kind) && d->target->format_family == family_elf) read_recognised(d);
     ofl_close_file(d);
