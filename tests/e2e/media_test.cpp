@@ -4,8 +4,6 @@
 // unit raises, and the Maverick "not implemented" exit.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 
@@ -46,8 +44,7 @@ TEST(media_e2e, iwmmxt_faults)
 // the ep9312 processor.
 TEST(media_e2e, maverick_flag_selects_the_unit)
 {
-    std::ifstream file(arm_program("media_maverick_plain"), std::ios::binary);
-    std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string image = armsim_test::read_file(arm_program("media_maverick_plain"));
     ASSERT_GT(image.size(), 52u);
     image[37] = static_cast<char>(image[37] | 0x08);  // e_flags, little-endian, bit 11
     ScratchDir dir;

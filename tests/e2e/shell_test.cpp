@@ -335,7 +335,7 @@ TEST(ShellDriver, FilesThatCannotBeRun)
     ScratchDir dir;
     dir.write("text.txt", "just some text\n");
     dir.write("three", "abc");
-    dir.write("truncated.elf", dir.read(arm_program("shell_basics_angel_v5te")).substr(0, 200));
+    dir.write("truncated.elf", read_file(arm_program("shell_basics_angel_v5te")).substr(0, 200));
 
     struct Case {
         const char *file;
@@ -376,7 +376,7 @@ TEST(ShellLoader, LargeSectionArrivesWhole)
 TEST(ShellLoader, UnreadableSectionFailsTheLoad)
 {
     ScratchDir dir;
-    std::string elf = dir.read(arm_program("shell_large"));
+    std::string elf = read_file(arm_program("shell_large"));
     auto word = [&](size_t at) {
         return static_cast<uint32_t>(static_cast<uint8_t>(elf[at]) | static_cast<uint8_t>(elf[at + 1]) << 8 |
                                      static_cast<uint8_t>(elf[at + 2]) << 16 | static_cast<uint8_t>(elf[at + 3]) << 24);

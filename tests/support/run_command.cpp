@@ -102,13 +102,15 @@ std::filesystem::path ScratchDir::write(const std::string &name, const std::stri
     return file;
 }
 
-std::string ScratchDir::read(const std::string &name) const
+std::string read_file(const std::filesystem::path &path)
 {
-    std::ifstream in(path_ / name, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+std::string ScratchDir::read(const std::string &name) const { return read_file(path_ / name); }
 
 bool ScratchDir::exists(const std::string &name) const { return std::filesystem::exists(path_ / name); }
 

@@ -46,6 +46,9 @@ struct CommandResult {
     bool timed_out = false;
 };
 
+// The whole contents of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path &path);
+
 // A temporary directory, removed with everything in it when destroyed.
 class ScratchDir {
 public:

@@ -121,7 +121,7 @@ TEST_F(descriptor_test, ClosingAWrittenExecutableAddsTheExecuteBitsTheMaskAllows
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, c.mode) << std::oct << c.mask;
-    EXPECT_EQ(read_all(path), "abc");
+    EXPECT_EQ(read_file(path), "abc");
   }
 }
 
@@ -156,8 +156,8 @@ TEST_F(descriptor_test, OutputReplacesALinkRatherThanWritingThroughIt) {
   d->target = &writer;
   EXPECT_EQ(ofl_write_bytes("new", 3, d), 3);
   EXPECT_TRUE(ofl_close_file(d));
-  EXPECT_EQ(read_all(target), "keep me");
-  EXPECT_EQ(read_all(link), "new");
+  EXPECT_EQ(read_file(target), "keep me");
+  EXPECT_EQ(read_file(link), "new");
   struct stat status;
   ASSERT_EQ(lstat(link.c_str(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));

@@ -108,7 +108,7 @@ TEST_F(io_test, ReleasedFileReopensOnItsNextRead) {
 // data, counted from where the reading starts.
 TEST_F(io_test, ArchiveMemberReadsStopAtTheMembersEnd) {
   std::string archive_path = fixtures + "objects.a";
-  std::string bytes = read_all(archive_path);
+  std::string bytes = read_file(archive_path);
   ASSERT_EQ(bytes.compare(0, 8, "!<arch>\n"), 0);
   // Walk the headers to the first object member.
   size_t header = 8;

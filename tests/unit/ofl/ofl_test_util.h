@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,7 @@
 
 namespace ofl_test {
 
-inline std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using armsim_test::read_file;
 
 // Every test starts with no error, the default reporter, the default target
 // vector, QIRNTARGET unset and no host file in the cache.

@@ -21,10 +21,7 @@ namespace textformats {
 
 inline std::string program_path(const std::string& name) { return std::string(ARM_PROGRAM_DIR) + "/" + name; }
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using armsim_test::read_file;
 
 inline void write_file(const std::string& path, const std::string& contents) {
   std::ofstream out(path, std::ios::binary);
