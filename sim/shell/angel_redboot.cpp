@@ -2,7 +2,6 @@
 // calls (call number in R0, arguments in R1-R3).
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "sim/arm/memory.h"
 #include "sim/shell/host_callbacks.h"
@@ -41,22 +40,17 @@ void angel_command_line(cpu_state *state)
 
 uint32_t angel_call(cpu_state *state)
 {
-    host_callbacks *cb = monitor_callbacks();
     uint32_t reason = state->regs[0];
     switch (reason) {
     case 1:
         monitor_open(state, block_word(state, 0), block_word(state, 1));
         break;
     case 2:
-        set_r0(state, cb->close(cb, monitor_target_fd(block_word(state, 0))));
-        monitor_note_host_error(state);
+        monitor_close(state, block_word(state, 0));
         break;
-    case 3: {
-        char byte = static_cast<char>(peek_byte(state, state->regs[1]));
-        cb->console_write(cb, &byte, 1);
-        monitor_note_host_error(state);
+    case 3:
+        monitor_write_char(state, static_cast<char>(peek_byte(state, state->regs[1])));
         break;
-    }
     case 4:
         monitor_write_string(state, state->regs[1]);
         break;
@@ -67,12 +61,10 @@ uint32_t angel_call(cpu_state *state)
         monitor_read(state, block_word(state, 0), block_word(state, 1), block_word(state, 2));
         break;
     case 9:
-        set_r0(state, cb->isatty(cb, monitor_target_fd(block_word(state, 0))));
-        monitor_note_host_error(state);
+        monitor_is_terminal(state, block_word(state, 0));
         break;
     case 10:
-        set_r0(state, cb->lseek(cb, monitor_target_fd(block_word(state, 0)), block_word(state, 1), SEEK_SET) < 0 ? 1 : 0);
-        monitor_note_host_error(state);
+        monitor_seek(state, block_word(state, 0), block_word(state, 1));
         break;
     case 12:
         monitor_file_length(state, block_word(state, 0));
@@ -88,8 +80,7 @@ uint32_t angel_call(cpu_state *state)
         set_r0(state, monitor_clock_centiseconds(state));
         break;
     case 17:
-        set_r0(state, cb->time(cb, nullptr));
-        monitor_note_host_error(state);
+        monitor_time(state);
         break;
     case 19:
         set_r0(state, state->monitor_data->error_number);
@@ -144,8 +135,7 @@ uint32_t redboot_call(cpu_state *state)
         monitor_open(state, r1, r2);
         break;
     case 3:
-        set_r0(state, cb->close(cb, monitor_target_fd(r1)));
-        monitor_note_host_error(state);
+        monitor_close(state, r1);
         break;
     case 4:
         monitor_read(state, r1, r2, r3);
@@ -164,11 +154,9 @@ uint32_t redboot_call(cpu_state *state)
         monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(cb, ENOSYS)));
         break;
     case 17: {
-        uint32_t now = static_cast<uint32_t>(cb->time(cb, nullptr));
-        state->regs[0] = now;
+        uint32_t now = monitor_time(state);
         if (r1 != 0)
             write_word(state, r1, now);
-        monitor_note_host_error(state);
         break;
     }
     case 1001: {

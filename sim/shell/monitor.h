@@ -62,6 +62,13 @@ void monitor_write(cpu_state *state, uint32_t fd, uint32_t address, uint32_t cou
 void monitor_file_length(cpu_state *state, uint32_t fd);
 void monitor_rename(cpu_state *state, uint32_t old_address, uint32_t new_address);
 void monitor_remove(cpu_state *state, uint32_t address);
+void monitor_write_char(cpu_state *state, char byte);
+void monitor_close(cpu_state *state, uint32_t fd);
+void monitor_is_terminal(cpu_state *state, uint32_t fd);
+// R0 := 0 when the seek to `position` worked, 1 when it failed.
+void monitor_seek(cpu_state *state, uint32_t fd, uint32_t position);
+// R0 := the host's time in seconds; answers it.
+uint32_t monitor_time(cpu_state *state);
 
 // Helpers of the call tables.
 // A descriptor number from the target as the callback table takes it:

@@ -65,14 +65,10 @@ void enter_program_swi_vector(cpu_state *state)
 
 uint32_t demon_call(cpu_state *state, uint32_t number)
 {
-    host_callbacks *cb = monitor_callbacks();
     switch (number) {
-    case 0x00: {
-        char byte = static_cast<char>(r0(state));
-        cb->console_write(cb, &byte, 1);
-        monitor_note_host_error(state);
+    case 0x00:
+        monitor_write_char(state, static_cast<char>(r0(state)));
         break;
-    }
     case 0x02:
         monitor_write_string(state, r0(state));
         break;
@@ -94,8 +90,7 @@ uint32_t demon_call(cpu_state *state, uint32_t number)
         r0(state) = monitor_clock_centiseconds(state);
         break;
     case 0x63:
-        r0(state) = static_cast<uint32_t>(cb->time(cb, nullptr));
-        monitor_note_host_error(state);
+        monitor_time(state);
         break;
     case 0x64:
         monitor_remove(state, r0(state));
@@ -107,8 +102,7 @@ uint32_t demon_call(cpu_state *state, uint32_t number)
         monitor_open(state, r0(state), state->regs[1]);
         break;
     case 0x68:
-        r0(state) = static_cast<uint32_t>(cb->close(cb, monitor_target_fd(r0(state))));
-        monitor_note_host_error(state);
+        monitor_close(state, r0(state));
         break;
     case 0x69:
         monitor_write(state, r0(state), state->regs[1], state->regs[2]);
@@ -117,15 +111,13 @@ uint32_t demon_call(cpu_state *state, uint32_t number)
         monitor_read(state, r0(state), state->regs[1], state->regs[2]);
         break;
     case 0x6b:
-        r0(state) = cb->lseek(cb, monitor_target_fd(r0(state)), state->regs[1], SEEK_SET) < 0 ? 1 : 0;
-        monitor_note_host_error(state);
+        monitor_seek(state, r0(state), state->regs[1]);
         break;
     case 0x6c:
         monitor_file_length(state, r0(state));
         break;
     case 0x6e:
-        r0(state) = static_cast<uint32_t>(cb->isatty(cb, monitor_target_fd(r0(state))));
-        monitor_note_host_error(state);
+        monitor_is_terminal(state, r0(state));
         break;
     default:
         return 2;  // not a Demon call
@@ -303,6 +295,42 @@ void monitor_remove(cpu_state *state, uint32_t address)
         return;
     r0(state) = static_cast<uint32_t>(cb->unlink(cb, name));
     monitor_note_host_error(state);
+}
+
+void monitor_write_char(cpu_state *state, char byte)
+{
+    host_callbacks *cb = monitor_callbacks();
+    cb->console_write(cb, &byte, 1);
+    monitor_note_host_error(state);
+}
+
+void monitor_close(cpu_state *state, uint32_t fd)
+{
+    host_callbacks *cb = monitor_callbacks();
+    r0(state) = static_cast<uint32_t>(cb->close(cb, monitor_target_fd(fd)));
+    monitor_note_host_error(state);
+}
+
+void monitor_is_terminal(cpu_state *state, uint32_t fd)
+{
+    host_callbacks *cb = monitor_callbacks();
+    r0(state) = static_cast<uint32_t>(cb->isatty(cb, monitor_target_fd(fd)));
+    monitor_note_host_error(state);
+}
+
+void monitor_seek(cpu_state *state, uint32_t fd, uint32_t position)
+{
+    host_callbacks *cb = monitor_callbacks();
+    r0(state) = cb->lseek(cb, monitor_target_fd(fd), position, SEEK_SET) < 0 ? 1 : 0;
+    monitor_note_host_error(state);
+}
+
+uint32_t monitor_time(cpu_state *state)
+{
+    host_callbacks *cb = monitor_callbacks();
+    r0(state) = static_cast<uint32_t>(cb->time(cb, nullptr));
+    monitor_note_host_error(state);
+    return r0(state);
 }
 
 uint32_t monitor_handle_swi(cpu_state *state, uint32_t number)
