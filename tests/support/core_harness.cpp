@@ -163,7 +163,7 @@ core_run_result core_machine::finish(uint32_t pc, uint32_t count_before, bool st
 
 bool core_machine::stopped_at_end() const
 {
-    if (state_->stop_cause != 1 + VECTOR_UNDEFINED / 4)
+    if (!undefined())
         return false;
     uint32_t saved = get_spsr(state_, state_->cur_mode);
     bool thumb = (saved >> 5) & 1;
@@ -189,7 +189,7 @@ uint32_t core_machine::end_address() const
 
 uint32_t core_machine::mode() const
 {
-    if (state_->stop_cause == 1 + VECTOR_UNDEFINED / 4)
+    if (undefined())
         return get_spsr(state_, state_->cur_mode) & 0x1f;
     return state_->cur_mode;
 }
@@ -198,7 +198,7 @@ uint32_t core_machine::reg(uint32_t n) const { return get_mode_reg(state_, mode(
 
 uint32_t core_machine::cpsr() const
 {
-    if (state_->stop_cause == 1 + VECTOR_UNDEFINED / 4)
+    if (undefined())
         return get_spsr(state_, state_->cur_mode);
     return get_cpsr(state_);
 }

@@ -88,6 +88,10 @@ public:
     core_run_result step();
     void set_time_limit(unsigned milliseconds) { time_limit_ms_ = milliseconds; }
 
+    // The run entered the undefined-instruction or the data-abort exception
+    // (and stopped there, as the vector was empty).
+    bool undefined() const { return state_->stop_cause == 1 + VECTOR_UNDEFINED / 4; }
+    bool aborted() const { return state_->stop_cause == 1 + VECTOR_DATA_ABORT / 4; }
     // Stopped at an end marker (the empty undefined-instruction vector).
     bool stopped_at_end() const;
     // Address of the undefined instruction that stopped the run.

@@ -38,11 +38,6 @@ struct iwmmxt_machine : core_machine {
         iwmmxt_registers.data[n][1] = static_cast<uint32_t>(value >> 32);
     }
     static uint32_t &wc(uint32_t n) { return iwmmxt_registers.control[n]; }
-
-    // The unit entered the undefined-instruction or data-abort exception
-    // (their vectors are empty, so the run was stopped there).
-    bool undefined() const { return state()->stop_cause == 1 + VECTOR_UNDEFINED / 4; }
-    bool aborted() const { return state()->stop_cause == 1 + VECTOR_DATA_ABORT / 4; }
 };
 
 // Instruction words. CDP space: opc1 bits 23-20, coprocessor bits 11-8,

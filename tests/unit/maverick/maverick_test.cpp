@@ -28,7 +28,6 @@ struct maverick_machine : core_machine {
         maverick_registers[n].words[0] = static_cast<uint32_t>(value >> 32);
         maverick_registers[n].words[1] = static_cast<uint32_t>(value);
     }
-    bool undefined() const { return state()->stop_cause == 1 + VECTOR_UNDEFINED / 4; }
 };
 
 // Register images: a single in the first word, a double across both.
