@@ -8,6 +8,7 @@
 
 #include "ofl/arch.h"
 #include "ofl/descriptor.h"
+#include "ofl/support.h"
 #include "ofl/targets.h"
 #include "sim/arm/external.h"
 #include "sim/arm/iwmmxt/iwmmxt.h"
@@ -46,21 +47,18 @@ bool big_endian_vector(const ofl_descriptor *descriptor)
     return descriptor->target != nullptr && descriptor->target->data_byte_order == order_big;
 }
 
+// A register's word in the target's byte order, zero-filled past 4 bytes.
 void put_target_word(unsigned char *buffer, uint32_t value, int length)
 {
     unsigned char bytes[4];
-    for (int i = 0; i < 4; i++)
-        bytes[i] = static_cast<unsigned char>(value >> (current_cpu->big_endian ? 24 - 8 * i : 8 * i));
+    (current_cpu->big_endian ? put_be32 : put_le32)(value, bytes);
     for (int i = 0; i < length; i++)
         buffer[i] = i < 4 ? bytes[i] : 0;
 }
 
 uint32_t get_target_word(const unsigned char *buffer)
 {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; i++)
-        value |= static_cast<uint32_t>(buffer[i]) << (current_cpu->big_endian ? 24 - 8 * i : 8 * i);
-    return value;
+    return current_cpu->big_endian ? get_be32(buffer) : get_le32(buffer);
 }
 
 // Scans the instance words (without a descriptor) for -E and -m.
