@@ -369,3 +369,12 @@ void* ofl_pool_alloc_array_zeroed(ofl_descriptor* descriptor, size_t count, size
 void ofl_pool_release(ofl_descriptor* descriptor, void* block) {
   chunk_pool_release_to(descriptor->pool, block);
 }
+
+char* ofl_pool_copy_text(ofl_descriptor* descriptor, const char* text, size_t length) {
+  auto* copy = static_cast<char*>(ofl_pool_alloc(descriptor, length + 1));
+  if (copy != nullptr) {
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+  }
+  return copy;
+}

@@ -138,6 +138,9 @@ void* ofl_pool_alloc_zeroed(ofl_descriptor* descriptor, size_t size);
 void* ofl_pool_alloc_array(ofl_descriptor* descriptor, size_t count, size_t element_size);
 void* ofl_pool_alloc_array_zeroed(ofl_descriptor* descriptor, size_t count, size_t element_size);
 void ofl_pool_release(ofl_descriptor* descriptor, void* block);
+// A pool copy of `length` bytes of text and a terminating null (names kept
+// for the descriptor's life); none when the pool fails.
+char* ofl_pool_copy_text(ofl_descriptor* descriptor, const char* text, size_t length);
 
 inline bool ofl_is_in_memory(const ofl_descriptor* descriptor) {
   return (descriptor->file_flags & file_in_memory) != 0;

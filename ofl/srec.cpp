@@ -118,9 +118,8 @@ bool hex_section_range_ok(const section_record* section, int64_t offset, uint64_
 section_record* hex_new_data_section(ofl_descriptor* abfd, uint32_t address, uint32_t size, int64_t position) {
   char name[16];
   std::snprintf(name, sizeof name, ".sec%u", abfd->num_sections + 1);
-  auto* copy = static_cast<char*>(ofl_pool_alloc(abfd, std::strlen(name) + 1));
+  char* copy = ofl_pool_copy_text(abfd, name, std::strlen(name));
   if (copy == nullptr) return nullptr;
-  std::strcpy(copy, name);
   section_record* section = ofl_create_section_flagged(abfd, copy, sec_alloc | sec_load | sec_has_contents);
   if (section == nullptr) return nullptr;
   section->run_address = section->load_address = address;
@@ -254,11 +253,7 @@ bool srec_scan_symbols(srec_scanner& s) {
       std::free(name);
       return srec_report_bad_char(s, c);
     }
-    auto* copy = static_cast<char*>(ofl_pool_alloc(s.abfd, length + 1));
-    if (copy != nullptr) {
-      std::memcpy(copy, name, length);
-      copy[length] = '\0';
-    }
+    char* copy = ofl_pool_copy_text(s.abfd, name, length);
     std::free(name);
     if (copy == nullptr) return false;
 

@@ -156,10 +156,7 @@ bool tekhex_number(tekhex_body& body, uint32_t* value) {
 char* tekhex_name(ofl_descriptor* abfd, tekhex_body& body) {
   unsigned length = tekhex_count(body);
   if (length == 0 || static_cast<size_t>(body.end - body.at) < length) return nullptr;
-  auto* name = static_cast<char*>(ofl_pool_alloc(abfd, length + 1));
-  if (name == nullptr) return nullptr;
-  std::memcpy(name, body.at, length);
-  name[length] = '\0';
+  char* name = ofl_pool_copy_text(abfd, body.at, length);
   body.at += length;
   return name;
 }

@@ -38,10 +38,7 @@ const char* segment_type_name(uint32_t type) {
 char* segment_section_name(ofl_descriptor* d, const char* type_name, int index, const char* suffix) {
   char name[64];
   std::snprintf(name, sizeof name, "%s%d%s", type_name, index, suffix);
-  size_t length = std::strlen(name);
-  auto* copy = static_cast<char*>(ofl_pool_alloc(d, length + 1));
-  if (copy != nullptr) std::memcpy(copy, name, length + 1);
-  return copy;
+  return ofl_pool_copy_text(d, name, std::strlen(name));
 }
 
 uint32_t lowest_set_bit_log2(uint32_t value) {

@@ -16,17 +16,9 @@ namespace {
 
 uint64_t round4(uint64_t value) { return (value + 3) & ~uint64_t{3}; }
 
-// A pool copy of a name.
-char* pool_text(ofl_descriptor* d, const char* text) {
-  size_t length = std::strlen(text);
-  auto* copy = static_cast<char*>(ofl_pool_alloc(d, length + 1));
-  if (copy != nullptr) std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
 section_record* make_pseudo_section(ofl_descriptor* d, const char* name, uint32_t size, int64_t filepos,
                                     uint32_t align_log2) {
-  char* copy = pool_text(d, name);
+  char* copy = ofl_pool_copy_text(d, name, std::strlen(name));
   if (copy == nullptr) return nullptr;
   section_record* s = ofl_section_new_unique(d, copy);
   if (s == nullptr) return nullptr;
@@ -255,12 +247,8 @@ bool elf_scan_notes(ofl_descriptor* d, const uint8_t* buffer, uint64_t size, int
 }
 
 char* elf_core_copy_note_string(ofl_descriptor* d, const uint8_t* bytes, size_t maximum) {
-  size_t length = strnlen(reinterpret_cast<const char*>(bytes), maximum);
-  auto* copy = static_cast<char*>(ofl_pool_alloc(d, length + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, bytes, length);
-  copy[length] = 0;
-  return copy;
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  return ofl_pool_copy_text(d, text, strnlen(text, maximum));
 }
 
 bool elf_core_make_alias_section(ofl_descriptor* d, const char* name, section_record* from) {
