@@ -200,7 +200,7 @@ inline void test_psr_form(cpu_state *st, uint32_t result)
 }
 
 template <bool R26, unsigned Op, bool S, bool Imm>
-inline void data_processing(cpu_state *st, uint32_t insn)
+ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
 {
     constexpr bool carry_from_operand = S && op_is_logical(Op);
     // The flag-setting arithmetic forms read Rn before a register shift

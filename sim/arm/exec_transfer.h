@@ -31,7 +31,7 @@ ARM_EXEC_INLINE void counted_store(cpu_state *st, uint32_t address, uint32_t val
 
 // STR, STRB, STRH: 1, or `late_abort` after an abort.
 template <bool R26, width W>
-inline uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address)
+ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address)
 {
     advance_for_store(st);
     const uint32_t rd = (insn >> 12) & 15;
@@ -50,7 +50,7 @@ inline uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address)
 // LDR, LDRB, LDRSB, LDRH, LDRSH: 1 when the base may be written back, 0
 // when it was the destination, `late_abort` after an abort.
 template <bool R26, width W, bool Signed>
-inline uint32_t load_op(cpu_state *st, uint32_t insn, uint32_t address)
+ARM_EXEC_INLINE uint32_t load_op(cpu_state *st, uint32_t insn, uint32_t address)
 {
     advance_for_load(st);
     check_load_address<R26>(st, address);
@@ -96,7 +96,7 @@ inline uint32_t scaled_register_offset(cpu_state *st, uint32_t insn)
 
 // Word and byte transfers; `Row` is bits 27-20 (0x40-0x7f).
 template <bool R26, unsigned Row>
-inline void single_transfer(cpu_state *st, uint32_t insn)
+ARM_EXEC_INLINE void single_transfer(cpu_state *st, uint32_t insn)
 {
     constexpr bool reg_offset = Row & 0x20, pre = Row & 0x10, up = Row & 8;
     constexpr bool byte = Row & 4, wb_bit = Row & 2, load = Row & 1;
@@ -131,7 +131,7 @@ inline void single_transfer(cpu_state *st, uint32_t insn)
 // Halfword and signed transfers; `Row` is bits 27-20 (0x00-0x1f). Post-
 // indexed forms always write back.
 template <bool R26, unsigned Row>
-inline void halfword_transfer(cpu_state *st, uint32_t insn)
+ARM_EXEC_INLINE void halfword_transfer(cpu_state *st, uint32_t insn)
 {
     constexpr bool pre = Row & 0x10, up = Row & 8, imm = Row & 4, wb_bit = Row & 2, load = Row & 1;
     const uint32_t rn = (insn >> 16) & 15;

@@ -316,10 +316,10 @@ ARM_EXEC_INLINE uint32_t thumb_step(cpu_state *st, uint32_t pc, uint32_t insn)
 }
 
 // Steps from the Thumb hand-off to the execution of one instruction.
-template <bool R26>
+template <bool R26, bool Thumb>
 ARM_EXEC_INLINE void execute_one(cpu_state *st, uint32_t pc, uint32_t insn, const row_fn *rows)
 {
-    if (st->thumb) {
+    if constexpr (Thumb) {
         insn = thumb_step(st, pc, insn);
         if (insn == 0)
             return;
@@ -367,8 +367,10 @@ struct code_window {
 // fetch_instr through the window; the caller counts the cycle.
 uint32_t fetch_through_window(cpu_state *st, uint32_t address, uint32_t size, code_window &window);
 
-ARM_EXEC_INLINE uint32_t fetch_code(cpu_state *st, uint32_t address, uint32_t size, code_window &window)
+template <uint32_t Size>
+ARM_EXEC_INLINE uint32_t fetch_code(cpu_state *st, uint32_t address, code_window &window)
 {
+    constexpr uint32_t size = Size;
     if ((address >> 16) == window.key && !st->access_check_active) [[likely]] {
         const uint32_t i = (address & 0xffff) >> 2;
         if (size == 4 || (address & 2) == 0)
@@ -384,99 +386,90 @@ ARM_EXEC_INLINE uint32_t fetch_code(cpu_state *st, uint32_t address, uint32_t si
 template <bool R26>
 int32_t poll_countdown = POLL_HOOK_INTERVAL;
 
-// The per-instruction checks that are rarely due (events, interrupt lines,
-// debug hook, run mode, poll hook, stop request) cost one combined test at
-// each end of the iteration; after anything that may change them the next
-// iteration makes them all.
-template <bool R26>
-inline uint32_t execute_instructions(cpu_state *st)
-{
-    uint32_t pc, insn = 0, decoded, fetched;
-    if (st->next_action <= 3) {
-        pc = st->resume_pc;
-        decoded = st->resume_decoded;
-        fetched = st->resume_fetched;
-    } else {
-        pc = decoded = fetched = 0;
-    }
-    auto leave = [&]() -> uint32_t {
-        st->resume_pc = pc;
-        st->resume_decoded = decoded;
-        st->resume_fetched = fetched;
-        return pc;
-    };
-    if (st->thumb_words != nullptr && st->thumb_words_variant != thumb_variant(st)) [[unlikely]]
-        std::memset(st->thumb_words, 0, 65536 * sizeof(uint32_t));
-    st->thumb_words_variant = thumb_variant(st);
-    const row_fn *const rows = st->has_xscale ? row_table<R26, true>.data() : row_table<R26, false>.data();
+// The executor's pipeline and what it keeps between instructions.
+struct pipeline {
+    uint32_t pc, insn, decoded, fetched;
     code_window window;
-    bool check_all = true;
+    bool check_all;  // make every per-instruction check on the next iteration
+};
 
+// Runs instructions in one state (ARM or Thumb) until the state changes
+// (answers false) or the executor must return (true). The per-instruction
+// checks that are rarely due (events, interrupt lines, debug hook, run mode,
+// poll hook, stop request) cost one combined test at each end of the
+// iteration; after anything that may change them the next iteration makes
+// them all.
+template <bool R26, bool Thumb>
+ARM_EXEC_INLINE bool run_in_state(cpu_state *st, pipeline &p, const row_fn *rows)
+{
+    constexpr uint32_t size = Thumb ? 2 : 4;
+    constexpr uint32_t size2 = 2 * size;
+    instruction_size = size;
     for (;;) {
-        const uint32_t size = st->thumb ? 2 : 4;
-        const uint32_t size2 = 2 * size;
-        instruction_size = size;
-
         const uint32_t action = st->next_action;
         if (action == 0) [[likely]] {
             st->regs[15] += size;
-            pc += size;
-            insn = decoded;
-            decoded = fetched;
+            p.pc += size;
+            p.insn = p.decoded;
+            p.decoded = p.fetched;
             st->seq_cycles++;
-            fetched = fetch_code(st, pc + size2, size, window);
+            p.fetched = fetch_code<size>(st, p.pc + size2, p.window);
         } else if (action <= 3) {
             // R15 already advanced (bit 1) and/or a non-sequential fetch (bit 0).
             if (action == 1)
                 st->regs[15] += size;
-            pc += size;
-            insn = decoded;
-            decoded = fetched;
+            p.pc += size;
+            p.insn = p.decoded;
+            p.decoded = p.fetched;
             if (action & NEXT_NONSEQ)
                 st->nonseq_cycles++;
             else
                 st->seq_cycles++;
-            fetched = fetch_code(st, pc + size2, size, window);
+            p.fetched = fetch_code<size>(st, p.pc + size2, p.window);
             st->next_action = 0;
         } else {
             // Refill from R15; NEXT_RESUME refetches without counting cycles.
             const bool counted = action != NEXT_RESUME;
-            pc = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+            p.pc = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
             st->aborted = 0;
-            st->regs[15] = pc + size2;
+            st->regs[15] = p.pc + size2;
             st->nonseq_cycles += counted;
-            insn = fetch_code(st, pc, size, window);
+            p.insn = fetch_code<size>(st, p.pc, p.window);
             st->seq_cycles += counted;
-            decoded = fetch_code(st, pc + size, size, window);
+            p.decoded = fetch_code<size>(st, p.pc + size, p.window);
             st->seq_cycles += counted;
-            fetched = fetch_code(st, pc + size2, size, window);
+            p.fetched = fetch_code<size>(st, p.pc + size2, p.window);
             st->next_action = 0;
         }
 
-        if (check_all | ((st->event_count | st->exception_pending | st->debug_hook_on) != 0)) [[unlikely]] {
-            check_all = false;
+        if (p.check_all | ((st->event_count | st->exception_pending | st->debug_hook_on) != 0)) [[unlikely]] {
+            p.check_all = false;
             if (st->event_count)
                 poll_events(st);
             if (st->exception_pending && check_interrupts(st))
-                return leave();
+                return true;
             if (st->debug_hook_on) {
-                insn = debug_hook(st, pc, insn);
+                p.insn = debug_hook(st, p.pc, p.insn);
                 if (st->trace_enabled)
-                    std::fprintf(stderr, "sim: At %08lx Instr %08lx Mode %02lx\n", static_cast<unsigned long>(pc),
-                                 static_cast<unsigned long>(insn), static_cast<unsigned long>(st->cur_mode));
+                    std::fprintf(stderr, "sim: At %08lx Instr %08lx Mode %02lx\n", static_cast<unsigned long>(p.pc),
+                                 static_cast<unsigned long>(p.insn), static_cast<unsigned long>(st->cur_mode));
             }
             if (st->run_mode < RUN_MODE_ONCE) {
                 st->next_action = NEXT_RESUME;
-                st->regs[15] = pc;
-                return leave();
+                st->regs[15] = p.pc;
+                return true;
             }
         }
         st->insn_count++;
 
-        execute_one<R26>(st, pc, insn, rows);
+        execute_one<R26, Thumb>(st, p.pc, p.insn, rows);
 
-        if (poll_hook != nullptr || st->run_mode != RUN_MODE_RUN || stop_requested != 0) [[unlikely]] {
-            check_all = true;
+        // One test for all: none of these is due in the usual iteration.
+        if ((reinterpret_cast<uintptr_t>(poll_hook) | static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
+             static_cast<uint32_t>(stop_requested) | (st->thumb ^ Thumb)) != 0) [[unlikely]] {
+            if (poll_hook == nullptr && st->run_mode == RUN_MODE_RUN && stop_requested == 0)
+                return false;  // only the state changed
+            p.check_all = true;
             if (poll_hook) {
                 if (poll_countdown<R26>-- < 0) {
                     poll_countdown<R26> = POLL_HOOK_INTERVAL;
@@ -487,18 +480,43 @@ inline uint32_t execute_instructions(cpu_state *st)
             case RUN_MODE_RUN:
             case RUN_MODE_CHANGE_MODE:
                 if (stop_requested)
-                    return leave();
+                    return true;
                 break;
             case RUN_MODE_ONCE:
                 st->run_mode = RUN_MODE_STOP;
                 if (stop_requested)
-                    return leave();
+                    return true;
                 break;
             default:
-                return leave();
+                return true;
             }
+            if (st->thumb != Thumb)
+                return false;
         }
     }
+}
+
+template <bool R26>
+inline uint32_t execute_instructions(cpu_state *st)
+{
+    pipeline p{};
+    if (st->next_action <= 3) {
+        p.pc = st->resume_pc;
+        p.decoded = st->resume_decoded;
+        p.fetched = st->resume_fetched;
+    }
+    if (st->thumb_words != nullptr && st->thumb_words_variant != thumb_variant(st)) [[unlikely]]
+        std::memset(st->thumb_words, 0, 65536 * sizeof(uint32_t));
+    st->thumb_words_variant = thumb_variant(st);
+    const row_fn *const rows = st->has_xscale ? row_table<R26, true>.data() : row_table<R26, false>.data();
+    p.check_all = true;
+
+    while (!(st->thumb ? run_in_state<R26, true>(st, p, rows) : run_in_state<R26, false>(st, p, rows))) {
+    }
+    st->resume_pc = p.pc;
+    st->resume_decoded = p.decoded;
+    st->resume_fetched = p.fetched;
+    return p.pc;
 }
 
 }  // namespace arm_exec
