@@ -142,28 +142,34 @@ ARM_EXEC_INLINE uint32_t register_operand(cpu_state *st, uint32_t insn)
     return shifter_operand<R26, Carry>(st, insn);
 }
 
-// Flags of an addition: operands below 2^30 can neither carry, overflow
-// nor give a negative sum, which spares the carry and overflow terms.
+// Flags of an addition r = a + b (+ C when `CarryIn`), without branches on
+// the operands: a data-dependent branch here costs more than the formulas.
+template <bool CarryIn>
 ARM_EXEC_INLINE void addition_flags(cpu_state *st, uint32_t a, uint32_t b, uint32_t r)
 {
     st->flag_z = r == 0;
-    if ((a | b) >> 30) {
-        st->flag_n = r >> 31;
+    st->flag_n = r >> 31;
+    if constexpr (CarryIn) {
         set_add_carry(st, a, b, r);
         set_add_overflow(st, a, b, r);
     } else {
-        st->flag_n = st->flag_c = st->flag_v = 0;
+        int32_t ignored;
+        st->flag_c = r < a;
+        st->flag_v = __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &ignored);
     }
 }
 
-// C and V of a subtraction a - b.
+// C and V of a subtraction r = a - b (- 1 + C when `CarryIn`).
+template <bool CarryIn>
 ARM_EXEC_INLINE void subtraction_cv(cpu_state *st, uint32_t a, uint32_t b, uint32_t r)
 {
-    if (a >= b || ((a | b) >> 31)) {
+    if constexpr (CarryIn) {
         set_sub_carry(st, a, b, r);
         set_sub_overflow(st, a, b, r);
     } else {
-        st->flag_c = st->flag_v = 0;
+        int32_t ignored;
+        st->flag_c = a >= b;
+        st->flag_v = __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &ignored);
     }
 }
 
@@ -251,16 +257,16 @@ ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
         if (!op_is_test(Op) && rd == 15) {
             // Only part of the flags before the status word is restored.
             if constexpr (op_is_add(Op))
-                addition_flags(st, a, b, result);
+                addition_flags<Op == OP_ADC>(st, a, b, result);
             else if constexpr (op_is_sub(Op))
-                subtraction_cv(st, a, b, result);
+                subtraction_cv<Op == OP_SBC || Op == OP_RSC>(st, a, b, result);
             set_pc_restore_psr<R26>(st, result);
             return;
         }
         if constexpr (op_is_add(Op)) {
-            addition_flags(st, a, b, result);
+            addition_flags<Op == OP_ADC>(st, a, b, result);
         } else if constexpr (op_is_sub(Op)) {
-            subtraction_cv(st, a, b, result);
+            subtraction_cv<Op == OP_SBC || Op == OP_RSC>(st, a, b, result);
             set_nz_flags(st, result);
         } else {
             set_nz_flags(st, result);
