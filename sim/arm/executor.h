@@ -310,6 +310,8 @@ ARM_EXEC_INLINE uint32_t thumb_step(cpu_state *st, uint32_t pc, uint32_t insn)
         default: undefined_instruction(st, insn); return 0;
         }
     }
+    if (thumb_plain_branch(st, pc, h))
+        return 0;
     if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED)
         undefined_instruction(st, insn);
     return 0;

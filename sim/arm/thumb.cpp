@@ -182,17 +182,9 @@ uint32_t thumb_execute(cpu_state *st, uint32_t pc, uint32_t fetched)
         h = fetched & 0xffff;
         next = fetched >> 16;
     }
+    if (thumb_plain_branch(st, pc, h))
+        return THUMB_EXECUTED;
     switch (h >> 11) {
-    case 0x1a: case 0x1b: {
-        const uint32_t cond = (h >> 8) & 15;
-        if (cond == 14)
-            return delegate_v6(st, h);
-        if (!arm_condition::test(st, cond))
-            return THUMB_EXECUTED;
-        return branch_to(st, pc + 4 + (sign_extend(h, 8) << 1));
-    }
-    case 0x1c:  // B
-        return branch_to(st, pc + 4 + (sign_extend(h, 11) << 1));
     case 0x1d:  // lone BLX suffix
         if (!st->arch_v5 || (h & 1))
             return delegate_v6(st, h);

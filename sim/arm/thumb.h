@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-struct cpu_state;
+#include "sim/arm/condition.h"
+#include "sim/arm/cpu_state.h"
 
 // Results of translate_thumb.
 enum thumb_result : uint32_t {
@@ -22,6 +23,27 @@ uint32_t translate_thumb(cpu_state *st, uint32_t pc, uint32_t fetched, uint32_t 
 // variant flags alone (so the executors may keep it); 0 for the
 // instructions that translate_thumb executes itself or refuses.
 uint32_t thumb_arm_word(const cpu_state *st, uint32_t halfword);
+
+// The conditional branch (condition 0-13) and the unconditional branch B,
+// the commonest instructions without an ARM word: true when `h` is one of
+// them, and then it was executed (R15 written and a refill asked for when
+// taken).
+inline bool thumb_plain_branch(cpu_state *st, uint32_t pc, uint32_t h)
+{
+    uint32_t offset;
+    if ((h >> 11) == 0x1c) {
+        offset = static_cast<uint32_t>(static_cast<int32_t>(h << 21) >> 20);
+    } else if ((h >> 12) == 0xd && ((h >> 8) & 15) < 14) {
+        if (!arm_condition::test(st, (h >> 8) & 15))
+            return true;
+        offset = static_cast<uint32_t>(static_cast<int32_t>(h << 24) >> 23);
+    } else {
+        return false;
+    }
+    st->regs[15] = pc + 4 + offset;
+    st->next_action |= NEXT_REFILL;
+    return true;
+}
 
 // translate_thumb of an instruction without an ARM word: THUMB_EXECUTED or
 // THUMB_UNDEFINED.
