@@ -382,7 +382,12 @@ ARM_EXEC_INLINE uint32_t fetch_code(cpu_state *st, uint32_t address, code_window
             return st->big_endian ? (second >> 16) | (first << 16) : (first >> 16) | (second << 16);
         }
     }
-    return fetch_through_window(st, address, size, window);
+    // The slow path gets its own copy of the window, so that the caller's
+    // stays in registers.
+    code_window copy = window;
+    const uint32_t word = fetch_through_window(st, address, size, copy);
+    window = copy;
+    return word;
 }
 
 template <bool R26>
@@ -402,7 +407,7 @@ struct pipeline {
 // iteration; after anything that may change them the next iteration makes
 // them all.
 template <bool R26, bool Thumb>
-ARM_EXEC_INLINE bool run_in_state(cpu_state *st, pipeline &p, const row_fn *rows)
+ARM_EXEC_INLINE bool run_in_state_local(cpu_state *st, pipeline &p, const row_fn *rows)
 {
     constexpr uint32_t size = Thumb ? 2 : 4;
     constexpr uint32_t size2 = 2 * size;
@@ -496,6 +501,17 @@ ARM_EXEC_INLINE bool run_in_state(cpu_state *st, pipeline &p, const row_fn *rows
                 return false;
         }
     }
+}
+
+// The pipeline lives in locals while the loop runs: no called routine sees
+// it, so none of its moves goes through memory.
+template <bool R26, bool Thumb>
+ARM_EXEC_INLINE bool run_in_state(cpu_state *st, pipeline &p, const row_fn *rows)
+{
+    pipeline local = p;
+    const bool done = run_in_state_local<R26, Thumb>(st, local, rows);
+    p = local;
+    return done;
 }
 
 template <bool R26>
