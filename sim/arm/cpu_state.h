@@ -180,7 +180,8 @@ struct cpu_state {
     uint32_t busy_rounds;
 
     // The executors' table of Thumb translations: per halfword, 0 not yet
-    // known, 1 executed or refused by translate_thumb, else the ARM word.
+    // known, 1 executed or refused by translate_thumb, a direct form
+    // (thumb_form) or the ARM word.
     // Made on first use (256 KB, untouched parts cost nothing); it depends on
     // the variant, which `thumb_words_variant` records.
     uint32_t *thumb_words;

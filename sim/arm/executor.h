@@ -24,6 +24,7 @@
 #include "sim/arm/iwmmxt/iwmmxt.h"
 #include "sim/arm/media_v6.h"
 #include "sim/arm/thumb.h"
+#include "sim/arm/thumb_direct.h"
 #include "sim/arm/xscale_debug.h"
 
 // Called every 0x32000 instructions while set; nothing in the system sets it.
@@ -285,23 +286,27 @@ inline uint32_t thumb_variant(const cpu_state *st)
 // no memory for it (the executor then translates every time).
 uint32_t *make_thumb_words(cpu_state *st);
 
-// Thumb step: the ARM word that the instruction runs as, or 0 when the
-// instruction is finished (executed or refused here).
+// Thumb step: runs the instruction's direct form, or answers the ARM word
+// that it runs as (always unconditional), or 0 when the instruction is
+// finished (executed or refused here).
+template <bool R26>
 ARM_EXEC_INLINE uint32_t thumb_step(cpu_state *st, uint32_t pc, uint32_t insn)
 {
     uint32_t *words = st->thumb_words;
     if (words == nullptr) [[unlikely]]
         words = make_thumb_words(st);
     const uint32_t h = st->big_endian ? insn >> 16 : insn & 0xffff;
-    uint32_t word = words != nullptr ? words[h] : 1;
-    if (word == 0) [[unlikely]] {
-        word = thumb_arm_word(st, h);
-        if (word == 0)
-            word = 1;
-        words[h] = word;
+    uint32_t entry = words != nullptr ? words[h] : THUMB_ENTRY_TRANSLATOR;
+    if (entry == THUMB_ENTRY_UNKNOWN) [[unlikely]] {
+        entry = thumb_table_entry(st, h);
+        words[h] = entry;
     }
-    if (word != 1) [[likely]]
-        return word;
+    if (entry >= THUMB_FORM_END)
+        return entry;
+    if (entry != THUMB_ENTRY_TRANSLATOR) [[likely]] {
+        thumb_direct<R26>(st, pc, h, entry);
+        return 0;
+    }
     if (words == nullptr) [[unlikely]] {
         uint32_t out = insn;
         switch (translate_thumb(st, pc, insn, &out)) {
@@ -310,8 +315,6 @@ ARM_EXEC_INLINE uint32_t thumb_step(cpu_state *st, uint32_t pc, uint32_t insn)
         default: undefined_instruction(st, insn); return 0;
         }
     }
-    if (thumb_plain_branch(st, pc, h))
-        return 0;
     if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED)
         undefined_instruction(st, insn);
     return 0;
@@ -322,9 +325,10 @@ template <bool R26, bool Thumb>
 ARM_EXEC_INLINE void execute_one(cpu_state *st, uint32_t pc, uint32_t insn, const row_fn *rows)
 {
     if constexpr (Thumb) {
-        insn = thumb_step(st, pc, insn);
-        if (insn == 0)
-            return;
+        insn = thumb_step<R26>(st, pc, insn);
+        if (insn != 0)
+            rows[(insn >> 20) & 0xff](st, pc, insn);
+        return;
     }
 
     const uint32_t cond = insn >> 28;

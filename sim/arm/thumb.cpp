@@ -50,8 +50,7 @@ uint32_t alu_word(uint32_t h)
 // R15 written by a branch: the executor refills its pipeline.
 uint32_t branch_to(cpu_state *st, uint32_t target)
 {
-    st->regs[15] = target;
-    st->next_action |= 4;
+    thumb_take_branch(st, target);
     return THUMB_EXECUTED;
 }
 
@@ -160,6 +159,75 @@ uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
     default:
         return 0;
     }
+}
+
+namespace {
+
+// The direct form of a halfword whose ARM word is `word` (0 when it has
+// none), or 0.
+uint32_t direct_form(uint32_t h, uint32_t word)
+{
+    if (word == 0) {
+        if ((h >> 11) == 0x1c)
+            return THUMB_B;
+        if ((h >> 12) == 0xd && ((h >> 8) & 15) < 14)
+            return THUMB_B_COND;
+        return 0;
+    }
+    switch (h >> 11) {
+    case 0x00:
+        return (h & 0x07c0) ? THUMB_LSL_IMM : THUMB_MOVS_LOW;
+    case 0x01: case 0x02:  // by 0 means by 32: left to the ARM word
+        return (h & 0x07c0) ? THUMB_LSR_IMM + ((h >> 11) - 1) : 0;
+    case 0x03:
+        return THUMB_ADD_REG + ((h >> 9) & 3);
+    case 0x04: case 0x05: case 0x06: case 0x07:
+        return THUMB_MOV_IMM8 + ((h >> 11) & 3);
+    case 0x08:
+        if (h & 0x400) {
+            const uint32_t rd = (h & 7) | ((h >> 4) & 8), rm = (h >> 3) & 15;
+            if (rd == 15 || rm == 15)
+                return 0;
+            switch ((h >> 8) & 3) {
+            case 0: return THUMB_ADD_HIGH;
+            case 1: return THUMB_CMP_HIGH;
+            case 2: return THUMB_MOV_HIGH;
+            default: return 0;
+            }
+        } else {
+            static const uint8_t forms[16] = {
+                THUMB_AND, THUMB_EOR, 0,         0,         0,         THUMB_ADC, THUMB_SBC, 0,
+                THUMB_TST, THUMB_NEG, THUMB_CMP, THUMB_CMN, THUMB_ORR, 0,         THUMB_BIC, THUMB_MVN,
+            };
+            return forms[(h >> 6) & 15];
+        }
+    case 0x09:
+        return THUMB_LDR_PC;
+    case 0x0a: case 0x0b:
+        return THUMB_STR_REG + ((h >> 9) & 7);
+    case 0x0c: case 0x0d: case 0x0e: case 0x0f:
+        return THUMB_STR_IMM + ((h >> 11) & 3);
+    case 0x10: case 0x11:
+        return THUMB_STRH_IMM + ((h >> 11) & 1);
+    case 0x12: case 0x13:
+        return THUMB_STR_SP + ((h >> 11) & 1);
+    case 0x14: case 0x15:
+        return THUMB_ADD_PC + ((h >> 11) & 1);
+    case 0x16: case 0x17:
+        return ((h >> 8) & 15) == 0 ? THUMB_ADJUST_SP : 0;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+uint32_t thumb_table_entry(const cpu_state *st, uint32_t h)
+{
+    const uint32_t word = thumb_arm_word(st, h);
+    if (const uint32_t form = direct_form(h, word))
+        return form;
+    return word != 0 ? word : THUMB_ENTRY_TRANSLATOR;
 }
 
 uint32_t translate_thumb(cpu_state *st, uint32_t pc, uint32_t fetched, uint32_t *out)

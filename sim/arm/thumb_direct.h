@@ -1,0 +1,147 @@
+// The commonest Thumb forms run directly from the halfword (the form chosen
+// once per halfword by thumb_table_entry), with the registers, flags, cycles
+// and memory accesses of the ARM words they translate into: the same flag
+// and transfer routines, without the ARM word's condition test, row dispatch
+// and operand decode. Every operand here is a low register, SP or a high
+// register other than R15, so the 26-bit build's R15 rules never apply
+// except through read_base for the PC-relative forms.
+#ifndef SIM_ARM_THUMB_DIRECT_H
+#define SIM_ARM_THUMB_DIRECT_H
+
+#include "sim/arm/exec_data.h"
+#include "sim/arm/exec_transfer.h"
+#include "sim/arm/thumb.h"
+
+namespace arm_exec {
+
+// A flag-setting operation (numbered as in exec_data.h) of Rn and the
+// second operand, as data_processing computes it with S; the result goes
+// to Rd unless the operation is a test.
+template <unsigned Op>
+ARM_EXEC_INLINE void thumb_operation(cpu_state *st, uint32_t rd, uint32_t rn, uint32_t op2)
+{
+    uint32_t result;
+    switch (Op) {
+    case OP_AND: case OP_TST: result = rn & op2; break;
+    case OP_EOR: result = rn ^ op2; break;
+    case OP_SUB: case OP_CMP: result = rn - op2; break;
+    case OP_RSB: result = op2 - rn; break;
+    case OP_ADD: case OP_CMN: result = rn + op2; break;
+    case OP_ADC: result = rn + op2 + st->flag_c; break;
+    case OP_SBC: result = rn - op2 - 1 + st->flag_c; break;
+    case OP_ORR: result = rn | op2; break;
+    case OP_MOV: result = op2; break;
+    case OP_BIC: result = rn & ~op2; break;
+    default: result = ~op2; break;
+    }
+    if constexpr (op_is_add(Op)) {
+        addition_flags<Op == OP_ADC>(st, rn, op2, result);
+    } else if constexpr (op_is_sub(Op)) {
+        if constexpr (Op == OP_RSB)
+            subtraction_cv<false>(st, op2, rn, result);
+        else
+            subtraction_cv<Op == OP_SBC>(st, rn, op2, result);
+        set_nz_flags(st, result);
+    } else {
+        set_nz_flags(st, result);
+    }
+    if constexpr (!op_is_test(Op))
+        st->regs[rd] = result;
+}
+
+// LSL, LSR, ASR (Type 0-2) by 1-31 with the shifter's carry.
+template <unsigned Type>
+ARM_EXEC_INLINE void thumb_shift_immediate(cpu_state *st, uint32_t h)
+{
+    const uint32_t rm = st->regs[(h >> 3) & 7], amount = (h >> 6) & 31;
+    uint32_t result;
+    if constexpr (Type == 0) {
+        st->flag_c = (rm >> (32 - amount)) & 1;
+        result = rm << amount;
+    } else {
+        st->flag_c = (rm >> (amount - 1)) & 1;
+        result = Type == 1 ? rm >> amount : asr(rm, amount);
+    }
+    set_nz_flags(st, result);
+    st->regs[h & 7] = result;
+}
+
+// Pre-indexed transfers without write-back, as single_transfer and
+// halfword_transfer make them (Rd always a low register).
+template <bool R26, width W, bool Signed = false>
+ARM_EXEC_INLINE void thumb_load(cpu_state *st, uint32_t rd, uint32_t address)
+{
+    load_op<R26, W, Signed>(st, rd << 12, address);
+}
+
+template <bool R26, width W>
+ARM_EXEC_INLINE void thumb_store(cpu_state *st, uint32_t rd, uint32_t address)
+{
+    store_op<R26, W>(st, rd << 12, address);
+}
+
+// Runs the halfword `h` at `pc` of form `form` (THUMB_LSL_IMM ...).
+template <bool R26>
+ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32_t form)
+{
+    uint32_t *const r = st->regs;
+    const uint32_t lo0 = h & 7, lo3 = (h >> 3) & 7, lo6 = (h >> 6) & 7, hi8 = (h >> 8) & 7;
+    const uint32_t imm8 = h & 0xff, hd = lo0 | ((h >> 4) & 8), hm = (h >> 3) & 15;
+    switch (form) {
+    case THUMB_LSL_IMM: return thumb_shift_immediate<0>(st, h);
+    case THUMB_LSR_IMM: return thumb_shift_immediate<1>(st, h);
+    case THUMB_ASR_IMM: return thumb_shift_immediate<2>(st, h);
+    case THUMB_MOVS_LOW: return thumb_operation<OP_MOV>(st, lo0, 0, r[lo3]);
+    case THUMB_ADD_REG: return thumb_operation<OP_ADD>(st, lo0, r[lo3], r[lo6]);
+    case THUMB_SUB_REG: return thumb_operation<OP_SUB>(st, lo0, r[lo3], r[lo6]);
+    case THUMB_ADD_IMM3: return thumb_operation<OP_ADD>(st, lo0, r[lo3], lo6);
+    case THUMB_SUB_IMM3: return thumb_operation<OP_SUB>(st, lo0, r[lo3], lo6);
+    case THUMB_MOV_IMM8: return thumb_operation<OP_MOV>(st, hi8, 0, imm8);
+    case THUMB_CMP_IMM8: return thumb_operation<OP_CMP>(st, hi8, r[hi8], imm8);
+    case THUMB_ADD_IMM8: return thumb_operation<OP_ADD>(st, hi8, r[hi8], imm8);
+    case THUMB_SUB_IMM8: return thumb_operation<OP_SUB>(st, hi8, r[hi8], imm8);
+    case THUMB_AND: return thumb_operation<OP_AND>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_EOR: return thumb_operation<OP_EOR>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_ADC: return thumb_operation<OP_ADC>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_SBC: return thumb_operation<OP_SBC>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_TST: return thumb_operation<OP_TST>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_NEG: return thumb_operation<OP_RSB>(st, lo0, r[lo3], 0);
+    case THUMB_CMP: return thumb_operation<OP_CMP>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_CMN: return thumb_operation<OP_CMN>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_ORR: return thumb_operation<OP_ORR>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_BIC: return thumb_operation<OP_BIC>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_MVN: return thumb_operation<OP_MVN>(st, lo0, r[lo0], r[lo3]);
+    case THUMB_ADD_HIGH: r[hd] += r[hm]; return;
+    case THUMB_CMP_HIGH: return thumb_operation<OP_CMP>(st, hd, r[hd], r[hm]);
+    case THUMB_MOV_HIGH: r[hd] = r[hm]; return;
+    case THUMB_LDR_PC: return thumb_load<R26, width::word>(st, hi8, read_base<R26>(st, 15) + (imm8 << 2));
+    case THUMB_STR_REG: return thumb_store<R26, width::word>(st, lo0, r[lo3] + r[lo6]);
+    case THUMB_STRH_REG: return thumb_store<R26, width::half>(st, lo0, r[lo3] + r[lo6]);
+    case THUMB_STRB_REG: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + r[lo6]);
+    case THUMB_LDRSB_REG: return thumb_load<R26, width::byte, true>(st, lo0, r[lo3] + r[lo6]);
+    case THUMB_LDR_REG: return thumb_load<R26, width::word>(st, lo0, r[lo3] + r[lo6]);
+    case THUMB_LDRH_REG: return thumb_load<R26, width::half>(st, lo0, r[lo3] + r[lo6]);
+    case THUMB_LDRB_REG: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + r[lo6]);
+    case THUMB_LDRSH_REG: return thumb_load<R26, width::half, true>(st, lo0, r[lo3] + r[lo6]);
+    case THUMB_STR_IMM: return thumb_store<R26, width::word>(st, lo0, r[lo3] + ((h >> 4) & 0x7c));
+    case THUMB_LDR_IMM: return thumb_load<R26, width::word>(st, lo0, r[lo3] + ((h >> 4) & 0x7c));
+    case THUMB_STRB_IMM: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + ((h >> 6) & 31));
+    case THUMB_LDRB_IMM: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + ((h >> 6) & 31));
+    case THUMB_STRH_IMM: return thumb_store<R26, width::half>(st, lo0, r[lo3] + ((h >> 5) & 0x3e));
+    case THUMB_LDRH_IMM: return thumb_load<R26, width::half>(st, lo0, r[lo3] + ((h >> 5) & 0x3e));
+    case THUMB_STR_SP: return thumb_store<R26, width::word>(st, hi8, r[13] + (imm8 << 2));
+    case THUMB_LDR_SP: return thumb_load<R26, width::word>(st, hi8, r[13] + (imm8 << 2));
+    case THUMB_ADD_PC: r[hi8] = read_base<R26>(st, 15) + (imm8 << 2); return;
+    case THUMB_ADD_SP: r[hi8] = r[13] + (imm8 << 2); return;
+    case THUMB_ADJUST_SP: r[13] = (h & 0x80) ? r[13] - ((h & 0x7f) << 2) : r[13] + ((h & 0x7f) << 2); return;
+    case THUMB_B: return thumb_take_branch(st, thumb_branch_target(pc, h));
+    default:  // THUMB_B_COND
+        if (arm_condition::test(st, (h >> 8) & 15))
+            thumb_take_branch(st, thumb_conditional_target(pc, h));
+        return;
+    }
+}
+
+}  // namespace arm_exec
+
+#endif
