@@ -1,6 +1,10 @@
-// Thumb: translation of every format into its ARM word, the branches the
-// translator executes itself, the ARMv6 extends and unknown encodings.
+// Thumb: translation of every format into its ARM word, the forms run
+// directly from the halfword, the branches the translator executes itself,
+// the ARMv6 extends and unknown encodings.
 #include "sim/arm/thumb.h"
+
+#include <tuple>
+#include <vector>
 
 #include "exec_support.h"
 
@@ -199,3 +203,77 @@ TEST(Thumb, PopIntoPcInterworksOnArmV5)
 }
 
 }  // namespace
+
+// The forms that run directly from the halfword against their ARM words:
+// for a spread of halfwords of every such form (those that do not read the
+// PC), run the halfword in Thumb state and its ARM word in ARM state from
+// the same registers, flags and memory; the registers, flags, cycles and
+// memory must come out the same.
+TEST(Thumb, DirectFormsMatchTheirArmWords)
+{
+    constexpr uint32_t DATA = 0x20000, STACK = 0x30000;
+    // Two register sets: operands for the flags (carries, overflows, zero,
+    // shifts), and addresses in the data areas (unaligned ones too).
+    const uint32_t operands[8] = {0, 1, 0x7fffffff, 0x80000000, 0xffffffff, 0x12345678, 0x80000001, 0xfffffffe};
+    const uint32_t addresses[8] = {DATA, DATA + 1, DATA + 2, DATA + 3, DATA + 0x7e, 0x105, 0x122, DATA - 0x40};
+    // The areas the transfers reach (sums of two addresses too), filled
+    // with a pattern that has both signs in every byte and halfword lane.
+    const std::pair<uint32_t, uint32_t> areas[] = {
+        {0x100, 0x400}, {DATA - 0x100, DATA + 0x200}, {STACK, STACK + 0x400}, {2 * DATA - 0x100, 2 * DATA + 0x200}};
+    auto memory_image = [&](core_machine &m) {
+        std::vector<uint32_t> words;
+        for (auto [from, to] : areas)
+            for (uint32_t a = from; a < to; a += 4)
+                words.push_back(m.word(a));
+        return words;
+    };
+    struct outcome {
+        std::vector<uint32_t> regs, memory;
+        uint32_t flags, seq, nonseq, internal;
+        bool operator==(const outcome &) const = default;
+    };
+    auto run = [&](uint32_t variant, bool big, bool thumb, uint32_t word, const uint32_t *values, uint32_t flags) {
+        core_machine m(variant, big);
+        for (auto [from, to] : areas)
+            for (uint32_t a = from; a < to; a += 4)
+                m.write_words(a, {(a & 4) ? 0x7f80ff00u ^ a : 0x80ff7f00u ^ a});
+        const reg_values regs = {{0, values[0]}, {1, values[1]}, {2, values[2]}, {3, values[3]}, {4, values[4]},
+                                 {5, values[5]}, {6, values[6]}, {7, values[7]}, {8, 0x11}, {9, 0x80000000},
+                                 {10, 0xffffffff}, {11, 7}, {12, 0x7fffffff}, {13, STACK}, {14, 0x40}};
+        const uint32_t cpsr = MODE_SVC | flags << 28 | (thumb ? 0x20 : 0);
+        testing::internal::CaptureStdout();  // ARMv6 reports its Thumb end marker
+        if (thumb)
+            run_thumb(m, {static_cast<uint16_t>(word)}, regs, cpsr);
+        else
+            run_arm(m, {word}, regs, cpsr);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(m.stopped_at_end());
+        outcome o{{}, memory_image(m), flags_of(m), m->seq_cycles, m->nonseq_cycles, m->internal_cycles};
+        for (uint32_t r = 0; r < 15; r++)
+            o.regs.push_back(m.reg(r));
+        return o;
+    };
+
+    for (auto [variant, big] : {std::pair{ARMV5TE, false}, std::pair{ARMV6, true}}) {
+        core_machine probe(variant, big);
+        int checked = 0;
+        for (uint32_t h = 0; h < 0x10000; h += 97) {
+            const uint32_t form = thumb_table_entry(probe.state(), h);
+            if (form >= THUMB_FORM_END || form == THUMB_ENTRY_TRANSLATOR || form == THUMB_LDR_PC ||
+                form == THUMB_ADD_PC || form == THUMB_B || form == THUMB_B_COND)
+                continue;
+            const bool transfer = form >= THUMB_STR_REG && form <= THUMB_LDR_SP;
+            const uint32_t flags = (h >> 5) & 15;
+            SCOPED_TRACE(testing::Message() << std::hex << "halfword " << h << " variant " << variant);
+            const uint32_t word = thumb_arm_word(probe.state(), h);
+            const outcome thumb = run(variant, big, true, h, transfer ? addresses : operands, flags);
+            const outcome arm = run(variant, big, false, word, transfer ? addresses : operands, flags);
+            EXPECT_EQ(thumb.regs, arm.regs);
+            EXPECT_EQ(thumb.flags, arm.flags);
+            EXPECT_TRUE(thumb.memory == arm.memory);
+            EXPECT_EQ(std::tuple(thumb.seq, thumb.nonseq, thumb.internal), std::tuple(arm.seq, arm.nonseq, arm.internal));
+            checked++;
+        }
+        EXPECT_GT(checked, 300);
+    }
+}
