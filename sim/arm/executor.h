@@ -6,7 +6,9 @@
 // (opcode, S, operand form, P/U/B/W/L), so decoding is a single jump and no
 // instruction needs an indirect call. The XScale and iWMMXt steps cost one
 // test of `has_xscale` while that unit is absent; the events, interrupt
-// lines and debug hook one test each.
+// lines and debug hook one test each. In ARM state the rows are threaded
+// (chain_row): each runs its instruction and jumps on to the next one's
+// row while no per-instruction check is due.
 #ifndef SIM_ARM_EXECUTOR_H
 #define SIM_ARM_EXECUTOR_H
 
@@ -197,7 +199,7 @@ ARM_EXEC_INLINE void execute_row(cpu_state *st, uint32_t pc, uint32_t insn)
 // 0x20 (bits 27-25 = 000, bit 20 clear), the iWMMXt unit's encodings in rows
 // 0xc0-0xef; every other row goes straight to its class.
 template <bool R26, bool XScale, unsigned Row>
-void run_row(cpu_state *st, uint32_t pc, uint32_t insn)
+ARM_EXEC_INLINE void row_body(cpu_state *st, uint32_t pc, uint32_t insn)
 {
     if constexpr (XScale && Row < 0x20 && (Row & 1) == 0) {
         const uint32_t op = insn & 0xf0;
@@ -211,6 +213,12 @@ void run_row(cpu_state *st, uint32_t pc, uint32_t insn)
             return;
     }
     execute_row<R26, Row>(st, pc, insn);
+}
+
+template <bool R26, bool XScale, unsigned Row>
+void run_row(cpu_state *st, uint32_t pc, uint32_t insn)
+{
+    row_body<R26, XScale, Row>(st, pc, insn);
 }
 
 using row_fn = void (*)(cpu_state *st, uint32_t pc, uint32_t insn);
@@ -320,49 +328,6 @@ ARM_EXEC_INLINE uint32_t thumb_step(cpu_state *st, uint32_t pc, uint32_t insn)
     return 0;
 }
 
-// Steps from the Thumb hand-off to the execution of one instruction.
-template <bool R26, bool Thumb>
-ARM_EXEC_INLINE void execute_one(cpu_state *st, uint32_t pc, uint32_t insn, const row_fn *rows)
-{
-    if constexpr (Thumb) {
-        insn = thumb_step<R26>(st, pc, insn);
-        if (insn != 0)
-            rows[(insn >> 20) & 0xff](st, pc, insn);
-        return;
-    }
-
-    const uint32_t cond = insn >> 28;
-    if (cond != 14) [[unlikely]] {
-        if (cond == 15) {
-            if (!st->arch_v5) {
-                if (xscale_step_checks)
-                    xscale_pre_steps(st, pc);
-                return;
-            }
-            if ((insn & 0x0e000000) == 0x0a000000) {
-                branch_link_exchange_immediate(st, pc, insn);
-                return;
-            }
-            if ((insn & 0xfc70f000) == 0xf450f000)
-                return;  // PLD
-            const uint32_t copro1 = insn & 0xfe500f00;
-            if (copro1 != 0xfc000100 && copro1 != 0xfc100100) {
-                undefined_instruction(st, insn);
-                if (xscale_step_checks)
-                    xscale_pre_steps(st, pc);
-                return;
-            }
-        } else {
-            const bool passes = arm_condition::test(st, cond);
-            if (xscale_step_checks)
-                xscale_pre_steps(st, pc);
-            if (!passes)
-                return;
-        }
-    }
-    rows[(insn >> 20) & 0xff](st, pc, insn);
-}
-
 // The code page of the last fetch, kept while the executor runs: a page,
 // once made, stays at its directory entry.
 struct code_window {
@@ -402,84 +367,339 @@ struct pipeline {
     uint32_t pc, insn, decoded, fetched;
     code_window window;
     bool check_all;  // make every per-instruction check on the next iteration
+    bool pending;    // `insn` is counted and checked but not yet executed
 };
+
+// Moves the pipeline on to the next instruction as `next_action` asks.
+template <bool R26, uint32_t Size>
+ARM_EXEC_INLINE void advance_pipeline(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded,
+                                      uint32_t &fetched, code_window &window)
+{
+    constexpr uint32_t size = Size;
+    constexpr uint32_t size2 = 2 * size;
+    const uint32_t action = st->next_action;
+    if (action == 0) [[likely]] {
+        st->regs[15] += size;
+        pc += size;
+        insn = decoded;
+        decoded = fetched;
+        st->seq_cycles++;
+        fetched = fetch_code<size>(st, pc + size2, window);
+    } else if (action <= 3) {
+        // R15 already advanced (bit 1) and/or a non-sequential fetch (bit 0).
+        if (action == 1)
+            st->regs[15] += size;
+        pc += size;
+        insn = decoded;
+        decoded = fetched;
+        if (action & NEXT_NONSEQ)
+            st->nonseq_cycles++;
+        else
+            st->seq_cycles++;
+        fetched = fetch_code<size>(st, pc + size2, window);
+        st->next_action = 0;
+    } else {
+        // Refill from R15; NEXT_RESUME refetches without counting cycles.
+        const bool counted = action != NEXT_RESUME;
+        pc = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+        st->aborted = 0;
+        st->regs[15] = pc + size2;
+        st->nonseq_cycles += counted;
+        insn = fetch_code<size>(st, pc, window);
+        st->seq_cycles += counted;
+        decoded = fetch_code<size>(st, pc + size, window);
+        st->seq_cycles += counted;
+        fetched = fetch_code<size>(st, pc + size2, window);
+        st->next_action = 0;
+    }
+}
+
+// Threaded ARM dispatch: each row, once its instruction is done, moves the
+// pipeline on and jumps straight to the next instruction's row, so every
+// row has its own indirect jump (which the host predicts far better than a
+// single shared call) and no call or return is paid per instruction. A row
+// goes on only while none of the per-instruction checks after it and before
+// the next can do anything (the same all-zero words the loop tests); else it
+// returns the pipeline to the loop, which makes them. Each row carries only
+// the usual case (nothing due, sequential fetch within the code window,
+// condition AL); the rest is shared (chain_general, chain_condition).
+
+// The rows use a calling convention that keeps no register for the caller:
+// the chain never returns into a row, so no row saves or restores any. The
+// address sanitizer's stack handling cannot be built with it; that build
+// keeps the usual convention (the same behaviour, slower).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARM_CHAIN_CALL
+#endif
+#endif
+#ifndef ARM_CHAIN_CALL
+#define ARM_CHAIN_CALL __attribute__((preserve_none))
+#endif
+using chain_fn = ARM_CHAIN_CALL void (*)(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                         uint32_t fetched, pipeline *out);
+
+template <bool R26, bool XScale>
+struct chain_rows {
+    static const std::array<chain_fn, 256> table;
+};
+
+// Non-zero while a check after this instruction or before the next may be
+// due, or the next fetch needs the XScale check (whose order against them
+// the loop keeps).
+ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st)
+{
+    return reinterpret_cast<uintptr_t>(poll_hook) | static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
+           static_cast<uint32_t>(stop_requested) | st->thumb | st->event_count | st->exception_pending |
+           st->debug_hook_on | st->access_check_active;
+}
+
+ARM_EXEC_INLINE void chain_hand_back(pipeline *out, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                     bool pending)
+{
+    out->pc = pc;
+    out->insn = insn;
+    out->decoded = decoded;
+    out->fetched = fetched;
+    out->pending = pending;
+}
+
+template <bool R26, bool XScale>
+ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                  pipeline *out);
+template <bool R26, bool XScale>
+ARM_CHAIN_CALL void chain_condition(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                    pipeline *out);
+
+// Where an instruction that is counted and checked goes: its row, or the
+// condition step.
+template <bool R26, bool XScale>
+ARM_EXEC_INLINE chain_fn chain_target(uint32_t insn)
+{
+    if ((insn >> 28) != 14) [[unlikely]]
+        return &chain_condition<R26, XScale>;
+    return chain_rows<R26, XScale>::table[(insn >> 20) & 0xff];
+}
+
+// An instruction that is counted and checked, with a condition other than
+// AL: run, skip or leave to the loop (the unconditional space and the
+// XScale pre-steps).
+template <bool R26, bool XScale>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_condition(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                      uint32_t fetched, pipeline *out)
+{
+    const uint32_t cond = insn >> 28;
+    if (cond == 15 || xscale_step_checks)
+        return chain_hand_back(out, pc, insn, decoded, fetched, true);
+    if (!arm_condition::test(st, cond))
+        [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_rows<R26, XScale>::table[(insn >> 20) & 0xff](st, pc, insn, decoded, fetched,
+                                                                                    out);
+}
+
+// After an instruction, in every case: the checks, the pipeline as
+// `next_action` asks, the next instruction.
+template <bool R26, bool XScale>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                    uint32_t fetched, pipeline *out)
+{
+    if (chain_checks_due(st) != 0)
+        return chain_hand_back(out, pc, insn, decoded, fetched, false);
+    advance_pipeline<R26, 4>(st, pc, insn, decoded, fetched, out->window);
+    st->insn_count++;
+    [[clang::musttail]] return chain_target<R26, XScale>(insn)(st, pc, insn, decoded, fetched, out);
+}
+
+// A branch's refill: while the three words lie in the code window, inline.
+template <bool R26, bool XScale>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                   uint32_t fetched, pipeline *out)
+{
+    const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+    if (chain_checks_due(st) != 0 || st->next_action != NEXT_REFILL || (target >> 16) != out->window.key ||
+        ((target + 8) >> 16) != out->window.key)
+        [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+    st->aborted = 0;
+    st->regs[15] = target + 8;
+    st->nonseq_cycles++;
+    st->seq_cycles += 2;
+    st->next_action = 0;
+    st->insn_count++;
+    const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
+    insn = words[0];
+    decoded = words[1];
+    fetched = words[2];
+    [[clang::musttail]] return chain_target<R26, XScale>(insn)(st, target, insn, decoded, fetched, out);
+}
+
+// Rows whose instructions cannot make a per-instruction check due other
+// than through `next_action` (every path of theirs that enters an exception
+// or changes the state asks for a refill), `run_mode` or the stop request:
+// data processing, multiplies, single, halfword, doubleword and block
+// transfers, branches. Their rows test only those; the others (status
+// registers, BX and the miscellaneous rows, the undefined and media space
+// of the register-offset transfers, coprocessors, SWI) test everything.
+template <unsigned Row>
+ARM_EXEC_INLINE bool row_keeps_checks(uint32_t insn)
+{
+    if constexpr (Row == 0x10 || Row == 0x12 || Row == 0x14 || Row == 0x16 || Row == 0x32 || Row == 0x36 ||
+                  Row >= 0xc0)
+        return false;
+    else if constexpr (Row >= 0x60 && Row < 0x80)
+        return (insn & 0x10) == 0;
+    else
+        return true;
+}
+
+// A row with the usual case after its instruction inline: nothing due and
+// the next fetch sequential (or non-sequential after a store) within the
+// code window. A refill goes to chain_refill, everything else to
+// chain_general.
+template <bool R26, bool XScale, unsigned Row>
+ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                              pipeline *out)
+{
+    row_body<R26, XScale, Row>(st, pc, insn);
+    const uint32_t action = st->next_action;
+    const uint32_t fetch_address = pc + 12;
+    const uintptr_t due = row_keeps_checks<Row>(insn) ? static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
+                                                            static_cast<uint32_t>(stop_requested)
+                                                      : chain_checks_due(st);
+    if ((due | (action & ~NEXT_NONSEQ) | ((fetch_address >> 16) ^ out->window.key)) != 0) [[unlikely]] {
+        if (action == NEXT_REFILL)
+            [[clang::musttail]] return chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
+        [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+    }
+    // `action` is 0 or NEXT_NONSEQ here.
+    st->regs[15] += 4;
+    st->seq_cycles += action ^ 1;
+    st->nonseq_cycles += action;
+    st->next_action = 0;
+    st->insn_count++;
+    const uint32_t next = decoded;
+    decoded = fetched;
+    fetched = out->window.words[(fetch_address & 0xffff) >> 2];
+    [[clang::musttail]] return chain_target<R26, XScale>(next)(st, pc + 4, next, decoded, fetched, out);
+}
+
+template <bool R26, bool XScale, size_t... Row>
+constexpr std::array<chain_fn, 256> make_chain_table(std::index_sequence<Row...>)
+{
+    return {&chain_row<R26, XScale, Row>...};
+}
+
+template <bool R26, bool XScale>
+const std::array<chain_fn, 256> chain_rows<R26, XScale>::table =
+    make_chain_table<R26, XScale>(std::make_index_sequence<256>{});
+
+// Steps from the Thumb hand-off to the execution of one instruction. In ARM
+// state the row is entered threaded and may run further instructions.
+template <bool R26, bool XScale, bool Thumb>
+ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
+{
+    const uint32_t pc = p.pc;
+    uint32_t insn = p.insn;
+    if constexpr (Thumb) {
+        insn = thumb_step<R26>(st, pc, insn);
+        if (insn != 0)
+            row_table<R26, XScale>[(insn >> 20) & 0xff](st, pc, insn);
+        return;
+    }
+
+    const uint32_t cond = insn >> 28;
+    if (cond != 14) [[unlikely]] {
+        if (cond == 15) {
+            if (!st->arch_v5) {
+                if (xscale_step_checks)
+                    xscale_pre_steps(st, pc);
+                return;
+            }
+            if ((insn & 0x0e000000) == 0x0a000000) {
+                branch_link_exchange_immediate(st, pc, insn);
+                return;
+            }
+            if ((insn & 0xfc70f000) == 0xf450f000)
+                return;  // PLD
+            const uint32_t copro1 = insn & 0xfe500f00;
+            if (copro1 != 0xfc000100 && copro1 != 0xfc100100) {
+                undefined_instruction(st, insn);
+                if (xscale_step_checks)
+                    xscale_pre_steps(st, pc);
+                return;
+            }
+        } else {
+            const bool passes = arm_condition::test(st, cond);
+            if (xscale_step_checks)
+                xscale_pre_steps(st, pc);
+            if (!passes)
+                return;
+        }
+    }
+    if (chain_checks_due(st) != 0) {
+        // A chain runs only from a state where no check is due (row_keeps_checks).
+        row_table<R26, XScale>[(insn >> 20) & 0xff](st, pc, insn);
+    } else {
+        pipeline out = p;  // its own copy: `p` stays in registers
+        chain_rows<R26, XScale>::table[(insn >> 20) & 0xff](st, pc, insn, p.decoded, p.fetched, &out);
+        p = out;
+    }
+}
 
 // Runs instructions in one state (ARM or Thumb) until the state changes
 // (answers false) or the executor must return (true). The per-instruction
 // checks that are rarely due (events, interrupt lines, debug hook, run mode,
 // poll hook, stop request) cost one combined test at each end of the
 // iteration; after anything that may change them the next iteration makes
-// them all.
-template <bool R26, bool Thumb>
-ARM_EXEC_INLINE bool run_in_state_local(cpu_state *st, pipeline &p, const row_fn *rows)
+// them all. The pipeline lives in locals meanwhile: no called routine sees
+// it, so none of its moves goes through memory.
+template <bool R26, bool XScale, bool Thumb>
+ARM_EXEC_INLINE bool run_in_state(cpu_state *st, pipeline &state)
 {
     constexpr uint32_t size = Thumb ? 2 : 4;
-    constexpr uint32_t size2 = 2 * size;
     instruction_size = size;
+    pipeline p = state;
     for (;;) {
-        const uint32_t action = st->next_action;
-        if (action == 0) [[likely]] {
-            st->regs[15] += size;
-            p.pc += size;
-            p.insn = p.decoded;
-            p.decoded = p.fetched;
-            st->seq_cycles++;
-            p.fetched = fetch_code<size>(st, p.pc + size2, p.window);
-        } else if (action <= 3) {
-            // R15 already advanced (bit 1) and/or a non-sequential fetch (bit 0).
-            if (action == 1)
-                st->regs[15] += size;
-            p.pc += size;
-            p.insn = p.decoded;
-            p.decoded = p.fetched;
-            if (action & NEXT_NONSEQ)
-                st->nonseq_cycles++;
-            else
-                st->seq_cycles++;
-            p.fetched = fetch_code<size>(st, p.pc + size2, p.window);
-            st->next_action = 0;
-        } else {
-            // Refill from R15; NEXT_RESUME refetches without counting cycles.
-            const bool counted = action != NEXT_RESUME;
-            p.pc = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
-            st->aborted = 0;
-            st->regs[15] = p.pc + size2;
-            st->nonseq_cycles += counted;
-            p.insn = fetch_code<size>(st, p.pc, p.window);
-            st->seq_cycles += counted;
-            p.decoded = fetch_code<size>(st, p.pc + size, p.window);
-            st->seq_cycles += counted;
-            p.fetched = fetch_code<size>(st, p.pc + size2, p.window);
-            st->next_action = 0;
-        }
+        if (!p.pending) {
+            advance_pipeline<R26, size>(st, p.pc, p.insn, p.decoded, p.fetched, p.window);
 
-        if (p.check_all | ((st->event_count | st->exception_pending | st->debug_hook_on) != 0)) [[unlikely]] {
-            p.check_all = false;
-            if (st->event_count)
-                poll_events(st);
-            if (st->exception_pending && check_interrupts(st))
-                return true;
-            if (st->debug_hook_on) {
-                p.insn = debug_hook(st, p.pc, p.insn);
-                if (st->trace_enabled)
-                    std::fprintf(stderr, "sim: At %08lx Instr %08lx Mode %02lx\n", static_cast<unsigned long>(p.pc),
-                                 static_cast<unsigned long>(p.insn), static_cast<unsigned long>(st->cur_mode));
+            if (p.check_all | ((st->event_count | st->exception_pending | st->debug_hook_on) != 0)) [[unlikely]] {
+                p.check_all = false;
+                if (st->event_count)
+                    poll_events(st);
+                if (st->exception_pending && check_interrupts(st)) {
+                    state = p;
+                    return true;
+                }
+                if (st->debug_hook_on) {
+                    p.insn = debug_hook(st, p.pc, p.insn);
+                    if (st->trace_enabled)
+                        std::fprintf(stderr, "sim: At %08lx Instr %08lx Mode %02lx\n",
+                                     static_cast<unsigned long>(p.pc), static_cast<unsigned long>(p.insn),
+                                     static_cast<unsigned long>(st->cur_mode));
+                }
+                if (st->run_mode < RUN_MODE_ONCE) {
+                    st->next_action = NEXT_RESUME;
+                    st->regs[15] = p.pc;
+                    state = p;
+                    return true;
+                }
             }
-            if (st->run_mode < RUN_MODE_ONCE) {
-                st->next_action = NEXT_RESUME;
-                st->regs[15] = p.pc;
-                return true;
-            }
+            st->insn_count++;
         }
-        st->insn_count++;
+        p.pending = false;
 
-        execute_one<R26, Thumb>(st, p.pc, p.insn, rows);
+        execute_one<R26, XScale, Thumb>(st, p);
+        if (p.pending)
+            continue;  // a threaded run left its next instruction to the condition step
 
         // One test for all: none of these is due in the usual iteration.
         if ((reinterpret_cast<uintptr_t>(poll_hook) | static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
              static_cast<uint32_t>(stop_requested) | (st->thumb ^ Thumb)) != 0) [[unlikely]] {
-            if (poll_hook == nullptr && st->run_mode == RUN_MODE_RUN && stop_requested == 0)
+            bool done = false;
+            if (poll_hook == nullptr && st->run_mode == RUN_MODE_RUN && stop_requested == 0) {
+                state = p;
                 return false;  // only the state changed
+            }
             p.check_all = true;
             if (poll_hook) {
                 if (poll_countdown<R26>-- < 0) {
@@ -490,36 +710,25 @@ ARM_EXEC_INLINE bool run_in_state_local(cpu_state *st, pipeline &p, const row_fn
             switch (st->run_mode) {
             case RUN_MODE_RUN:
             case RUN_MODE_CHANGE_MODE:
-                if (stop_requested)
-                    return true;
+                done = stop_requested != 0;
                 break;
             case RUN_MODE_ONCE:
                 st->run_mode = RUN_MODE_STOP;
-                if (stop_requested)
-                    return true;
+                done = stop_requested != 0;
                 break;
             default:
-                return true;
+                done = true;
             }
-            if (st->thumb != Thumb)
-                return false;
+            if (done || st->thumb != Thumb) {
+                state = p;
+                return done;
+            }
         }
     }
 }
 
-// The pipeline lives in locals while the loop runs: no called routine sees
-// it, so none of its moves goes through memory.
-template <bool R26, bool Thumb>
-ARM_EXEC_INLINE bool run_in_state(cpu_state *st, pipeline &p, const row_fn *rows)
-{
-    pipeline local = p;
-    const bool done = run_in_state_local<R26, Thumb>(st, local, rows);
-    p = local;
-    return done;
-}
-
-template <bool R26>
-inline uint32_t execute_instructions(cpu_state *st)
+template <bool R26, bool XScale>
+inline uint32_t execute_with(cpu_state *st)
 {
     pipeline p{};
     if (st->next_action <= 3) {
@@ -530,15 +739,20 @@ inline uint32_t execute_instructions(cpu_state *st)
     if (st->thumb_words != nullptr && st->thumb_words_variant != thumb_variant(st)) [[unlikely]]
         std::memset(st->thumb_words, 0, 65536 * sizeof(uint32_t));
     st->thumb_words_variant = thumb_variant(st);
-    const row_fn *const rows = st->has_xscale ? row_table<R26, true>.data() : row_table<R26, false>.data();
     p.check_all = true;
 
-    while (!(st->thumb ? run_in_state<R26, true>(st, p, rows) : run_in_state<R26, false>(st, p, rows))) {
+    while (!(st->thumb ? run_in_state<R26, XScale, true>(st, p) : run_in_state<R26, XScale, false>(st, p))) {
     }
     st->resume_pc = p.pc;
     st->resume_decoded = p.decoded;
     st->resume_fetched = p.fetched;
     return p.pc;
+}
+
+template <bool R26>
+inline uint32_t execute_instructions(cpu_state *st)
+{
+    return st->has_xscale ? execute_with<R26, true>(st) : execute_with<R26, false>(st);
 }
 
 }  // namespace arm_exec
