@@ -309,12 +309,12 @@ ARM_EXEC_INLINE uint32_t thumb_step(cpu_state *st, uint32_t pc, uint32_t insn)
         entry = thumb_table_entry(st, h);
         words[h] = entry;
     }
-    if (entry >= THUMB_FORM_END)
-        return entry;
-    if (entry != THUMB_ENTRY_TRANSLATOR) [[likely]] {
+    if (entry - THUMB_LSL_IMM < THUMB_FORM_END - THUMB_LSL_IMM) [[likely]] {
         thumb_direct<R26>(st, pc, h, entry);
         return 0;
     }
+    if (entry >= THUMB_FORM_END)
+        return entry;
     if (words == nullptr) [[unlikely]] {
         uint32_t out = insn;
         switch (translate_thumb(st, pc, insn, &out)) {
@@ -344,7 +344,17 @@ ARM_EXEC_INLINE uint32_t fetch_code(cpu_state *st, uint32_t address, code_window
     constexpr uint32_t size = Size;
     if ((address >> 16) == window.key && !st->access_check_active) [[likely]] {
         const uint32_t i = (address & 0xffff) >> 2;
-        if (size == 4 || (address & 2) == 0)
+        if (size == 4)
+            return window.words[i];
+        // Thumb, little-endian: the two halfwords are the four bytes at the
+        // address (host-order words, little-endian host), aligned or not.
+        const uint32_t offset = address & 0xffff;
+        if (!st->big_endian && offset <= PAGE_BYTES - 4) [[likely]] {
+            uint32_t both;
+            std::memcpy(&both, reinterpret_cast<const uint8_t *>(window.words) + offset, sizeof both);
+            return both;
+        }
+        if ((address & 2) == 0)
             return window.words[i];
         if (i != PAGE_WORDS - 1) {
             const uint32_t first = window.words[i], second = window.words[i + 1];
