@@ -457,10 +457,11 @@ struct chain_rows {
 // Non-zero while a check after this instruction or before the next may be
 // due, or the next fetch needs the XScale check (whose order against them
 // the loop keeps).
+template <bool Thumb = false>
 ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st)
 {
     return reinterpret_cast<uintptr_t>(poll_hook) | static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
-           static_cast<uint32_t>(stop_requested) | st->thumb | st->event_count | st->exception_pending |
+           static_cast<uint32_t>(stop_requested) | (st->thumb ^ Thumb) | st->event_count | st->exception_pending |
            st->debug_hook_on | st->access_check_active;
 }
 
@@ -520,6 +521,19 @@ template <bool R26, bool XScale>
     [[clang::musttail]] return chain_target<R26, XScale>(insn)(st, pc, insn, decoded, fetched, out);
 }
 
+// A chain's refill at `target` (the three fetches from the code window):
+// R15, the fetches' cycles, the count.
+template <uint32_t Size>
+ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, uint32_t target)
+{
+    st->aborted = 0;
+    st->regs[15] = target + 2 * Size;
+    st->nonseq_cycles++;
+    st->seq_cycles += 2;
+    st->next_action = 0;
+    st->insn_count++;
+}
+
 // A branch's refill: while the three words lie in the code window, inline.
 template <bool R26, bool XScale>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
@@ -529,17 +543,25 @@ template <bool R26, bool XScale>
     if (chain_checks_due(st) != 0 || st->next_action != NEXT_REFILL || (target >> 16) != out->window.key ||
         ((target + 8) >> 16) != out->window.key)
         [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
-    st->aborted = 0;
-    st->regs[15] = target + 8;
-    st->nonseq_cycles++;
-    st->seq_cycles += 2;
-    st->next_action = 0;
-    st->insn_count++;
+    chain_refill_counts<4>(st, target);
     const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
     insn = words[0];
     decoded = words[1];
     fetched = words[2];
     [[clang::musttail]] return chain_target<R26, XScale>(insn)(st, target, insn, decoded, fetched, out);
+}
+
+// The usual move of a chain onto the next instruction, `action` (0 or
+// NEXT_NONSEQ) as the instruction left it: R15, the fetch's cycle, the
+// count.
+template <uint32_t Size>
+ARM_EXEC_INLINE void chain_step_on(cpu_state *st, uint32_t action)
+{
+    st->regs[15] += Size;
+    st->seq_cycles += action ^ 1;
+    st->nonseq_cycles += action;
+    st->next_action = 0;
+    st->insn_count++;
 }
 
 // Rows whose instructions cannot make a per-instruction check due other
@@ -580,12 +602,7 @@ ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_
             [[clang::musttail]] return chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
         [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
     }
-    // `action` is 0 or NEXT_NONSEQ here.
-    st->regs[15] += 4;
-    st->seq_cycles += action ^ 1;
-    st->nonseq_cycles += action;
-    st->next_action = 0;
-    st->insn_count++;
+    chain_step_on<4>(st, action);
     const uint32_t next = decoded;
     decoded = fetched;
     fetched = out->window.words[(fetch_address & 0xffff) >> 2];
@@ -602,6 +619,112 @@ template <bool R26, bool XScale>
 const std::array<chain_fn, 256> chain_rows<R26, XScale>::table =
     make_chain_table<R26, XScale>(std::make_index_sequence<256>{});
 
+// Threaded Thumb dispatch, as for ARM above: each direct form (and one
+// shared step each for the ARM words and the translator's instructions),
+// once its instruction is done, moves the pipeline on and jumps straight to
+// the next instruction's step. It runs in little-endian order only, where a
+// fetch is one four-byte read of the code window; the table entry of every
+// instruction it reaches is already known (an unknown one goes back to the
+// loop, which finds it). The direct forms, like the rows of data processing
+// and transfers, can make no check due but through `next_action`, the run
+// mode or the stop request; the other steps test everything.
+ARM_EXEC_INLINE uintptr_t thumb_chain_checks_due(const cpu_state *st)
+{
+    return chain_checks_due<true>(st) | st->big_endian;
+}
+
+template <bool R26, bool XScale>
+struct thumb_chain_steps {
+    static const std::array<chain_fn, THUMB_FORM_END + 1> table;  // by table entry; ARM words last
+};
+
+template <bool R26, bool XScale>
+ARM_EXEC_INLINE chain_fn thumb_chain_target(const cpu_state *st, uint32_t insn)
+{
+    const uint32_t entry = st->thumb_words[insn & 0xffff];
+    return thumb_chain_steps<R26, XScale>::table[entry < THUMB_FORM_END ? entry : THUMB_FORM_END];
+}
+
+ARM_EXEC_INLINE uint32_t thumb_window_fetch(const code_window &window, uint32_t address)
+{
+    uint32_t both;
+    std::memcpy(&both, reinterpret_cast<const uint8_t *>(window.words) + (address & 0xffff), sizeof both);
+    return both;
+}
+
+template <bool R26, bool XScale>
+[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_general(cpu_state *st, uint32_t pc, uint32_t insn,
+                                                          uint32_t decoded, uint32_t fetched, pipeline *out)
+{
+    if (thumb_chain_checks_due(st) != 0)
+        return chain_hand_back(out, pc, insn, decoded, fetched, false);
+    advance_pipeline<R26, 2>(st, pc, insn, decoded, fetched, out->window);
+    st->insn_count++;
+    [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
+}
+
+template <bool R26, bool XScale>
+[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_refill(cpu_state *st, uint32_t pc, uint32_t insn,
+                                                         uint32_t decoded, uint32_t fetched, pipeline *out)
+{
+    const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+    if (thumb_chain_checks_due(st) != 0 || st->next_action != NEXT_REFILL || (target >> 16) != out->window.key ||
+        (target & 1) || (target & 0xffff) > PAGE_BYTES - 8)
+        [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+    chain_refill_counts<2>(st, target);
+    insn = thumb_window_fetch(out->window, target);
+    decoded = thumb_window_fetch(out->window, target + 2);
+    fetched = thumb_window_fetch(out->window, target + 4);
+    [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, target, insn, decoded, fetched, out);
+}
+
+// The step of table entry `Entry`: a direct form, the translator's
+// instructions (THUMB_ENTRY_TRANSLATOR), the ARM words (THUMB_FORM_END), or
+// back to the loop (THUMB_ENTRY_UNKNOWN).
+template <bool R26, bool XScale, uint32_t Entry>
+ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                     pipeline *out)
+{
+    constexpr bool direct = Entry >= THUMB_LSL_IMM && Entry < THUMB_FORM_END;
+    const uint32_t h = insn & 0xffff;
+    if constexpr (Entry == THUMB_ENTRY_UNKNOWN) {
+        return chain_hand_back(out, pc, insn, decoded, fetched, true);
+    } else if constexpr (direct) {
+        thumb_direct<R26>(st, pc, h, Entry);
+    } else if constexpr (Entry == THUMB_FORM_END) {
+        const uint32_t word = st->thumb_words[h];
+        row_table<R26, XScale>[(word >> 20) & 0xff](st, pc, word);
+    } else if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED) {
+        undefined_instruction(st, insn);
+    }
+    const uint32_t action = st->next_action;
+    const uint32_t fetch_address = pc + 6;
+    const uintptr_t due = direct ? static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
+                                       static_cast<uint32_t>(stop_requested)
+                                 : thumb_chain_checks_due(st);
+    if ((due | (action & ~NEXT_NONSEQ) | ((fetch_address >> 16) ^ out->window.key) |
+         ((fetch_address & 0xffff) > PAGE_BYTES - 4)) != 0) [[unlikely]] {
+        if (action == NEXT_REFILL)
+            [[clang::musttail]] return thumb_chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
+        [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+    }
+    chain_step_on<2>(st, action);
+    const uint32_t next = decoded;
+    decoded = fetched;
+    fetched = thumb_window_fetch(out->window, fetch_address);
+    [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, next)(st, pc + 2, next, decoded, fetched, out);
+}
+
+template <bool R26, bool XScale, size_t... Entry>
+constexpr std::array<chain_fn, THUMB_FORM_END + 1> make_thumb_chain_table(std::index_sequence<Entry...>)
+{
+    return {&thumb_chain_step<R26, XScale, Entry>...};
+}
+
+template <bool R26, bool XScale>
+const std::array<chain_fn, THUMB_FORM_END + 1> thumb_chain_steps<R26, XScale>::table =
+    make_thumb_chain_table<R26, XScale>(std::make_index_sequence<THUMB_FORM_END + 1>{});
+
 // Steps from the Thumb hand-off to the execution of one instruction. In ARM
 // state the row is entered threaded and may run further instructions.
 template <bool R26, bool XScale, bool Thumb>
@@ -610,6 +733,16 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
     const uint32_t pc = p.pc;
     uint32_t insn = p.insn;
     if constexpr (Thumb) {
+        uint32_t *const words = st->thumb_words;
+        if (words != nullptr && thumb_chain_checks_due(st) == 0) {
+            const uint32_t h = insn & 0xffff;
+            if (words[h] == THUMB_ENTRY_UNKNOWN) [[unlikely]]
+                words[h] = thumb_table_entry(st, h);
+            pipeline out = p;  // its own copy: `p` stays in registers
+            thumb_chain_target<R26, XScale>(st, insn)(st, pc, insn, p.decoded, p.fetched, &out);
+            p = out;
+            return;
+        }
         insn = thumb_step<R26>(st, pc, insn);
         if (insn != 0)
             row_table<R26, XScale>[(insn >> 20) & 0xff](st, pc, insn);

@@ -204,6 +204,20 @@ TEST(Thumb, PopIntoPcInterworksOnArmV5)
 
 }  // namespace
 
+// Stores into the two halfwords already fetched do not change what runs;
+// one into the halfword after them does.
+TEST(Thumb, StoresIntoThePipeline)
+{
+    for (bool big : {false, true}) {
+        core_machine m(ARMV5TE, big);
+        // strh r1, [r2]; strh r1, [r2, #4]; three "adds r0, #1", the first
+        // and the last of them overwritten with "adds r0, #4"
+        run_thumb(m, {0x8011, 0x8091, 0x3001, 0x3001, 0x3001}, {{0, 0}, {1, 0x3004}, {2, CODE + 4}});
+        ASSERT_TRUE(m.stopped_at_end());
+        EXPECT_EQ(m.reg(0), 6u) << (big ? "big-endian" : "little-endian");
+    }
+}
+
 // The forms that run directly from the halfword against their ARM words:
 // for a spread of halfwords of every such form (those that do not read the
 // PC), run the halfword in Thumb state and its ARM word in ARM state from
