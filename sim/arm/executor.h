@@ -663,13 +663,17 @@ template <bool R26, bool XScale>
     [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
 }
 
-template <bool R26, bool XScale>
+// The refill after a taken branch; `Direct` after a direct form's branch,
+// which can have made nothing due but the run mode or the stop request.
+template <bool R26, bool XScale, bool Direct>
 [[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_refill(cpu_state *st, uint32_t pc, uint32_t insn,
                                                          uint32_t decoded, uint32_t fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
-    if (thumb_chain_checks_due(st) != 0 || st->next_action != NEXT_REFILL || (target >> 16) != out->window.key ||
-        (target & 1) || (target & 0xffff) > PAGE_BYTES - 8)
+    const uintptr_t due = Direct ? static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
+                                       static_cast<uint32_t>(stop_requested)
+                                 : thumb_chain_checks_due(st) | (st->next_action ^ NEXT_REFILL);
+    if ((due | ((target >> 16) ^ out->window.key) | (target & 1) | ((target & 0xffff) > PAGE_BYTES - 8)) != 0)
         [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
     chain_refill_counts<2>(st, target);
     insn = thumb_window_fetch(out->window, target);
@@ -680,15 +684,24 @@ template <bool R26, bool XScale>
 
 // The step of table entry `Entry`: a direct form, the translator's
 // instructions (THUMB_ENTRY_TRANSLATOR), the ARM words (THUMB_FORM_END), or
-// back to the loop (THUMB_ENTRY_UNKNOWN).
+// back to the loop (THUMB_ENTRY_UNKNOWN). Every step starts with
+// `next_action` 0; the direct forms other than transfers and branches leave
+// it so.
 template <bool R26, bool XScale, uint32_t Entry>
 ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                      pipeline *out)
 {
     constexpr bool direct = Entry >= THUMB_LSL_IMM && Entry < THUMB_FORM_END;
+    constexpr bool branch = Entry == THUMB_B || Entry == THUMB_B_COND;
+    constexpr bool transfer = (Entry >= THUMB_LDR_PC && Entry <= THUMB_LDR_SP);
     const uint32_t h = insn & 0xffff;
     if constexpr (Entry == THUMB_ENTRY_UNKNOWN) {
         return chain_hand_back(out, pc, insn, decoded, fetched, true);
+    } else if constexpr (branch) {
+        if (Entry == THUMB_B || arm_condition::test(st, (h >> 8) & 15)) {
+            thumb_take_branch(st, Entry == THUMB_B ? thumb_branch_target(pc, h) : thumb_conditional_target(pc, h));
+            [[clang::musttail]] return thumb_chain_refill<R26, XScale, true>(st, pc, insn, decoded, fetched, out);
+        }
     } else if constexpr (direct) {
         thumb_direct<R26>(st, pc, h, Entry);
     } else if constexpr (Entry == THUMB_FORM_END) {
@@ -697,7 +710,7 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     } else if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED) {
         undefined_instruction(st, insn);
     }
-    const uint32_t action = st->next_action;
+    const uint32_t action = (direct && !transfer) ? 0 : st->next_action;
     const uint32_t fetch_address = pc + 6;
     const uintptr_t due = direct ? static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
                                        static_cast<uint32_t>(stop_requested)
@@ -705,7 +718,7 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     if ((due | (action & ~NEXT_NONSEQ) | ((fetch_address >> 16) ^ out->window.key) |
          ((fetch_address & 0xffff) > PAGE_BYTES - 4)) != 0) [[unlikely]] {
         if (action == NEXT_REFILL)
-            [[clang::musttail]] return thumb_chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
+            [[clang::musttail]] return thumb_chain_refill<R26, XScale, false>(st, pc, insn, decoded, fetched, out);
         [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
     }
     chain_step_on<2>(st, action);
