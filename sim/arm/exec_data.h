@@ -139,6 +139,13 @@ ARM_EXEC_INLINE uint32_t register_operand(cpu_state *st, uint32_t insn)
 {
     if (plain_register_operand<R26>(insn))
         return st->regs[insn & 15];
+    if ((insn & 0x70) == 0 && (insn & 0xf80) != 0) {  // LSL by a non-zero immediate, the common shift
+        const uint32_t rm = read_operand<R26>(st, insn & 15);
+        const uint32_t amount = (insn >> 7) & 31;
+        if (Carry)
+            st->flag_c = (rm >> (32 - amount)) & 1;
+        return rm << amount;
+    }
     return shifter_operand<R26, Carry>(st, insn);
 }
 

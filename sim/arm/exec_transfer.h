@@ -86,6 +86,8 @@ inline uint32_t scaled_register_offset(cpu_state *st, uint32_t insn)
         return st->regs[insn & 15];
     const uint32_t rm = read_operand<R26>(st, insn & 15);
     const uint32_t amount = (insn >> 7) & 31;
+    if ((insn & 0x60) == 0) [[likely]]  // LSL, the common scaling, without the switch's jump
+        return rm << amount;
     switch ((insn >> 5) & 3) {
     case 0: return rm << amount;
     case 1: return amount == 0 ? 0 : rm >> amount;

@@ -432,7 +432,8 @@ ARM_EXEC_INLINE void advance_pipeline(cpu_state *st, uint32_t &pc, uint32_t &ins
 // the next can do anything (the same all-zero words the loop tests); else it
 // returns the pipeline to the loop, which makes them. Each row carries only
 // the usual case (nothing due, sequential fetch within the code window,
-// condition AL); the rest is shared (chain_general, chain_condition).
+// condition test); the rest is shared (chain_general, chain_refill,
+// chain_skip).
 
 // The rows use a calling convention that keeps no register for the caller:
 // the chain never returns into a row, so no row saves or restores any. The
@@ -479,33 +480,96 @@ template <bool R26, bool XScale>
 ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                   pipeline *out);
 template <bool R26, bool XScale>
-ARM_CHAIN_CALL void chain_condition(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
-                                    pipeline *out);
+ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                               pipeline *out);
 
-// Where an instruction that is counted and checked goes: its row, or the
-// condition step.
-template <bool R26, bool XScale>
-ARM_EXEC_INLINE chain_fn chain_target(uint32_t insn)
+// The loop's condition step takes the instruction (the unconditional space
+// and the XScale pre-steps).
+ARM_CHAIN_CALL inline void chain_pending(cpu_state *, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                         pipeline *out)
 {
-    if ((insn >> 28) != 14) [[unlikely]]
-        return &chain_condition<R26, XScale>;
+    chain_hand_back(out, pc, insn, decoded, fetched, true);
+}
+
+// Where an instruction that is counted and checked goes: its row when its
+// condition passes, chain_skip when it fails.
+template <bool R26, bool XScale>
+ARM_EXEC_INLINE chain_fn chain_target(const cpu_state *st, uint32_t insn)
+{
+    const uint32_t cond = insn >> 28;
+    if (cond != 14) [[unlikely]] {
+        if (cond == 15 || xscale_step_checks)
+            return &chain_pending;
+        if (!arm_condition::test(st, cond))
+            return &chain_skip<R26, XScale>;
+    }
     return chain_rows<R26, XScale>::table[(insn >> 20) & 0xff];
 }
 
-// An instruction that is counted and checked, with a condition other than
-// AL: run, skip or leave to the loop (the unconditional space and the
-// XScale pre-steps).
-template <bool R26, bool XScale>
-[[gnu::noinline]] ARM_CHAIN_CALL void chain_condition(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
-                                                      uint32_t fetched, pipeline *out)
+// The usual move of a chain onto the next instruction, `action` (0-3, no
+// refill) as the instruction left it: R15 unless already advanced, the
+// fetch's cycle, the count.
+template <uint32_t Size>
+ARM_EXEC_INLINE void chain_step_on(cpu_state *st, uint32_t action)
 {
-    const uint32_t cond = insn >> 28;
-    if (cond == 15 || xscale_step_checks)
-        return chain_hand_back(out, pc, insn, decoded, fetched, true);
-    if (!arm_condition::test(st, cond))
-        [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
-    [[clang::musttail]] return chain_rows<R26, XScale>::table[(insn >> 20) & 0xff](st, pc, insn, decoded, fetched,
-                                                                                    out);
+    if (action == 0) [[likely]] {
+        st->regs[15] += Size;
+        st->seq_cycles++;
+    } else {
+        if (!(action & NEXT_PC_ADVANCED))
+            st->regs[15] += Size;
+        st->seq_cycles += ~action & NEXT_NONSEQ;
+        st->nonseq_cycles += action & NEXT_NONSEQ;
+        st->next_action = 0;
+    }
+    st->insn_count++;
+}
+
+// The code window for `address` while no XScale check is active (as
+// fetch_through_window sets it); false when that page was never made.
+ARM_EXEC_INLINE bool chain_window(cpu_state *st, uint32_t address, pipeline *out)
+{
+    if ((address >> 16) == out->window.key) [[likely]]
+        return true;
+    const uint32_t *page = st->page_dir[address >> 16];
+    if (page == nullptr)
+        return false;
+    out->window.key = address >> 16;
+    out->window.words = page;
+    return true;
+}
+
+// The usual ARM pipeline step after an instruction, inline: `action` asks
+// for no refill and the next fetch lies in a page that exists. Answers
+// false, having changed nothing, otherwise.
+ARM_EXEC_INLINE bool chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
+                                pipeline *out, uint32_t action)
+{
+    const uint32_t fetch_address = pc + 12;
+    if (action > 3 || !chain_window(st, fetch_address, out))
+        return false;
+    chain_step_on<4>(st, action);
+    pc += 4;
+    insn = decoded;
+    decoded = fetched;
+    fetched = out->window.words[(fetch_address & 0xffff) >> 2];
+    return true;
+}
+
+// The checks that only the run mode and the stop request can make due.
+ARM_EXEC_INLINE uint32_t chain_stop_due(const cpu_state *st)
+{
+    return static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) | static_cast<uint32_t>(stop_requested);
+}
+
+// An instruction whose condition failed: it changed nothing.
+template <bool R26, bool XScale>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                 uint32_t fetched, pipeline *out)
+{
+    if (chain_stop_due(st) == 0 && chain_step(st, pc, insn, decoded, fetched, out, 0))
+        [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
 }
 
 // After an instruction, in every case: the checks, the pipeline as
@@ -518,7 +582,7 @@ template <bool R26, bool XScale>
         return chain_hand_back(out, pc, insn, decoded, fetched, false);
     advance_pipeline<R26, 4>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
-    [[clang::musttail]] return chain_target<R26, XScale>(insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
 }
 
 // A chain's refill at `target` (the three fetches from the code window):
@@ -534,34 +598,22 @@ ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, uint32_t target)
     st->insn_count++;
 }
 
-// A branch's refill: while the three words lie in the code window, inline.
+// A refill after a row that found no check due (row_keeps_checks: of the
+// rest, only the state can have changed with it), inline while the three
+// words lie in one page that exists.
 template <bool R26, bool XScale>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                    uint32_t fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
-    if (chain_checks_due(st) != 0 || st->next_action != NEXT_REFILL || (target >> 16) != out->window.key ||
-        ((target + 8) >> 16) != out->window.key)
+    if (st->thumb != 0 || ((target + 8) >> 16) != (target >> 16) || !chain_window(st, target, out))
         [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
     chain_refill_counts<4>(st, target);
     const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
     insn = words[0];
     decoded = words[1];
     fetched = words[2];
-    [[clang::musttail]] return chain_target<R26, XScale>(insn)(st, target, insn, decoded, fetched, out);
-}
-
-// The usual move of a chain onto the next instruction, `action` (0 or
-// NEXT_NONSEQ) as the instruction left it: R15, the fetch's cycle, the
-// count.
-template <uint32_t Size>
-ARM_EXEC_INLINE void chain_step_on(cpu_state *st, uint32_t action)
-{
-    st->regs[15] += Size;
-    st->seq_cycles += action ^ 1;
-    st->nonseq_cycles += action;
-    st->next_action = 0;
-    st->insn_count++;
+    [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, target, insn, decoded, fetched, out);
 }
 
 // Rows whose instructions cannot make a per-instruction check due other
@@ -583,30 +635,22 @@ ARM_EXEC_INLINE bool row_keeps_checks(uint32_t insn)
         return true;
 }
 
-// A row with the usual case after its instruction inline: nothing due and
-// the next fetch sequential (or non-sequential after a store) within the
-// code window. A refill goes to chain_refill, everything else to
-// chain_general.
+// A row with the usual step after its instruction inline (chain_step). A
+// refill goes to chain_refill, everything else to chain_general.
 template <bool R26, bool XScale, unsigned Row>
 ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                               pipeline *out)
 {
     row_body<R26, XScale, Row>(st, pc, insn);
     const uint32_t action = st->next_action;
-    const uint32_t fetch_address = pc + 12;
-    const uintptr_t due = row_keeps_checks<Row>(insn) ? static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
-                                                            static_cast<uint32_t>(stop_requested)
-                                                      : chain_checks_due(st);
-    if ((due | (action & ~NEXT_NONSEQ) | ((fetch_address >> 16) ^ out->window.key)) != 0) [[unlikely]] {
+    const uintptr_t due = row_keeps_checks<Row>(insn) ? chain_stop_due(st) : chain_checks_due(st);
+    if (due == 0) [[likely]] {
+        if (chain_step(st, pc, insn, decoded, fetched, out, action)) [[likely]]
+            [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
         if (action == NEXT_REFILL)
             [[clang::musttail]] return chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
-        [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
     }
-    chain_step_on<4>(st, action);
-    const uint32_t next = decoded;
-    decoded = fetched;
-    fetched = out->window.words[(fetch_address & 0xffff) >> 2];
-    [[clang::musttail]] return chain_target<R26, XScale>(next)(st, pc + 4, next, decoded, fetched, out);
+    [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
 }
 
 template <bool R26, bool XScale, size_t... Row>
