@@ -707,23 +707,37 @@ template <bool R26, bool XScale>
     [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
 }
 
-// The refill after a taken branch; `Direct` after a direct form's branch,
-// which can have made nothing due but the run mode or the stop request.
-template <bool R26, bool XScale, bool Direct>
+// Whether the `bytes` bytes from `address` lie in the code window.
+ARM_EXEC_INLINE bool thumb_in_window(const code_window &window, uint32_t address, uint32_t bytes)
+{
+    return uint64_t{address} - (uint64_t{window.key} << 16) <= PAGE_BYTES - bytes;
+}
+
+// A refill at `target` from the code window, counted; false (and nothing
+// done) when the three fetches are not all in the window.
+ARM_EXEC_INLINE bool thumb_window_refill(cpu_state *st, uint32_t target, uint32_t &insn, uint32_t &decoded,
+                                         uint32_t &fetched, const code_window &window)
+{
+    if ((target & 1) || !thumb_in_window(window, target, 8))
+        return false;
+    chain_refill_counts<2>(st, target);
+    insn = thumb_window_fetch(window, target);
+    decoded = thumb_window_fetch(window, target + 2);
+    fetched = thumb_window_fetch(window, target + 4);
+    return true;
+}
+
+// The refill after an instruction that asked for one.
+template <bool R26, bool XScale>
 [[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_refill(cpu_state *st, uint32_t pc, uint32_t insn,
                                                          uint32_t decoded, uint32_t fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
-    const uintptr_t due = Direct ? static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
-                                       static_cast<uint32_t>(stop_requested)
-                                 : thumb_chain_checks_due(st) | (st->next_action ^ NEXT_REFILL);
-    if ((due | ((target >> 16) ^ out->window.key) | (target & 1) | ((target & 0xffff) > PAGE_BYTES - 8)) != 0)
-        [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
-    chain_refill_counts<2>(st, target);
-    insn = thumb_window_fetch(out->window, target);
-    decoded = thumb_window_fetch(out->window, target + 2);
-    fetched = thumb_window_fetch(out->window, target + 4);
-    [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, target, insn, decoded, fetched, out);
+    if ((thumb_chain_checks_due(st) | (st->next_action ^ NEXT_REFILL)) == 0 &&
+        thumb_window_refill(st, target, insn, decoded, fetched, out->window))
+        [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, target, insn, decoded, fetched,
+                                                                             out);
+    [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
 }
 
 // The step of table entry `Entry`: a direct form, the translator's
@@ -742,9 +756,15 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     if constexpr (Entry == THUMB_ENTRY_UNKNOWN) {
         return chain_hand_back(out, pc, insn, decoded, fetched, true);
     } else if constexpr (branch) {
+        // Taken: the refill at once (a direct form can have made nothing due
+        // but the run mode or the stop request), else by the general step.
         if (Entry == THUMB_B || arm_condition::test(st, (h >> 8) & 15)) {
-            thumb_take_branch(st, Entry == THUMB_B ? thumb_branch_target(pc, h) : thumb_conditional_target(pc, h));
-            [[clang::musttail]] return thumb_chain_refill<R26, XScale, true>(st, pc, insn, decoded, fetched, out);
+            const uint32_t target = Entry == THUMB_B ? thumb_branch_target(pc, h) : thumb_conditional_target(pc, h);
+            if (chain_stop_due(st) == 0 && thumb_window_refill(st, target, insn, decoded, fetched, out->window))
+                [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, target, insn, decoded,
+                                                                                     fetched, out);
+            thumb_take_branch(st, target);
+            [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
         }
     } else if constexpr (direct) {
         thumb_direct<R26>(st, pc, h, Entry);
@@ -756,13 +776,10 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     }
     const uint32_t action = (direct && !transfer) ? 0 : st->next_action;
     const uint32_t fetch_address = pc + 6;
-    const uintptr_t due = direct ? static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
-                                       static_cast<uint32_t>(stop_requested)
-                                 : thumb_chain_checks_due(st);
-    if ((due | (action & ~NEXT_NONSEQ) | ((fetch_address >> 16) ^ out->window.key) |
-         ((fetch_address & 0xffff) > PAGE_BYTES - 4)) != 0) [[unlikely]] {
+    const uintptr_t due = direct ? chain_stop_due(st) : thumb_chain_checks_due(st);
+    if ((due | (action & ~NEXT_NONSEQ)) != 0 || !thumb_in_window(out->window, fetch_address, 4)) [[unlikely]] {
         if (action == NEXT_REFILL)
-            [[clang::musttail]] return thumb_chain_refill<R26, XScale, false>(st, pc, insn, decoded, fetched, out);
+            [[clang::musttail]] return thumb_chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
         [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
     }
     chain_step_on<2>(st, action);
