@@ -599,14 +599,15 @@ ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, uint32_t target)
 }
 
 // A refill after a row that found no check due (row_keeps_checks: of the
-// rest, only the state can have changed with it), inline while the three
-// words lie in one page that exists.
+// rest, only the state, the run mode and the stop request can have changed
+// with it), inline while the three words lie in one page that exists.
 template <bool R26, bool XScale>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                    uint32_t fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
-    if (st->thumb != 0 || ((target + 8) >> 16) != (target >> 16) || !chain_window(st, target, out))
+    if ((st->thumb | chain_stop_due(st)) != 0 || ((target + 8) >> 16) != (target >> 16) ||
+        !chain_window(st, target, out))
         [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
     chain_refill_counts<4>(st, target);
     const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
@@ -616,13 +617,16 @@ template <bool R26, bool XScale>
     [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, target, insn, decoded, fetched, out);
 }
 
-// Rows whose instructions cannot make a per-instruction check due other
-// than through `next_action` (every path of theirs that enters an exception
-// or changes the state asks for a refill), `run_mode` or the stop request:
-// data processing, multiplies, single, halfword, doubleword and block
-// transfers, branches. Their rows test only those; the others (status
-// registers, BX and the miscellaneous rows, the undefined and media space
-// of the register-offset transfers, coprocessors, SWI) test everything.
+// Rows whose instructions cannot make a per-instruction check due but with
+// a refill (every path of theirs that enters an exception, stops the run or
+// changes the state asks for one): data processing, multiplies, single,
+// halfword, doubleword and block transfers, branches. Their rows test
+// nothing else when the pipeline moves on in sequence; the run mode and the
+// stop request, which otherwise change only asynchronously (a signal), are
+// tested at the next refill or skipped instruction, a few instructions on
+// at most. The other rows (status registers, BX and the miscellaneous rows,
+// the undefined and media space of the register-offset transfers,
+// coprocessors, SWI) test everything.
 template <unsigned Row>
 ARM_EXEC_INLINE bool row_keeps_checks(uint32_t insn)
 {
@@ -643,7 +647,7 @@ ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_
 {
     row_body<R26, XScale, Row>(st, pc, insn);
     const uint32_t action = st->next_action;
-    const uintptr_t due = row_keeps_checks<Row>(insn) ? chain_stop_due(st) : chain_checks_due(st);
+    const uintptr_t due = row_keeps_checks<Row>(insn) ? 0 : chain_checks_due(st);
     if (due == 0) [[likely]] {
         if (chain_step(st, pc, insn, decoded, fetched, out, action)) [[likely]]
             [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
