@@ -479,6 +479,10 @@ ARM_EXEC_INLINE void chain_hand_back(pipeline *out, uint32_t pc, uint32_t insn, 
 template <bool R26, bool XScale>
 ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                   pipeline *out);
+// From the ARM chain into the Thumb chain (below).
+template <bool R26, bool XScale>
+ARM_CHAIN_CALL void thumb_chain_enter(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                      pipeline *out);
 template <bool R26, bool XScale>
 ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                pipeline *out);
@@ -578,8 +582,11 @@ template <bool R26, bool XScale>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                     uint32_t fetched, pipeline *out)
 {
-    if (chain_checks_due(st) != 0)
+    if (chain_checks_due(st) != 0) {
+        if (st->thumb != 0)
+            [[clang::musttail]] return thumb_chain_enter<R26, XScale>(st, pc, insn, decoded, fetched, out);
         return chain_hand_back(out, pc, insn, decoded, fetched, false);
+    }
     advance_pipeline<R26, 4>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
     [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
@@ -704,8 +711,15 @@ template <bool R26, bool XScale>
 [[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_general(cpu_state *st, uint32_t pc, uint32_t insn,
                                                           uint32_t decoded, uint32_t fetched, pipeline *out)
 {
-    if (thumb_chain_checks_due(st) != 0)
+    if (thumb_chain_checks_due(st) != 0) {
+        // After an interworking branch with nothing else due the ARM chain
+        // goes on from the refill, as the ARM loop would.
+        if (st->thumb == 0 && (chain_checks_due(st) | (st->next_action ^ NEXT_REFILL)) == 0) {
+            instruction_size = 4;
+            [[clang::musttail]] return chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
+        }
         return chain_hand_back(out, pc, insn, decoded, fetched, false);
+    }
     advance_pipeline<R26, 2>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
     [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
@@ -802,6 +816,23 @@ constexpr std::array<chain_fn, THUMB_FORM_END + 1> make_thumb_chain_table(std::i
 template <bool R26, bool XScale>
 const std::array<chain_fn, THUMB_FORM_END + 1> thumb_chain_steps<R26, XScale>::table =
     make_thumb_chain_table<R26, XScale>(std::make_index_sequence<THUMB_FORM_END + 1>{});
+
+// Into the Thumb chain after an interworking branch from ARM with nothing
+// else due: the refill as the Thumb loop would make it, while the three
+// fetches lie in a page that exists; else back to the loop.
+template <bool R26, bool XScale>
+[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_enter(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                        uint32_t fetched, pipeline *out)
+{
+    const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+    if (st->thumb_words != nullptr && (thumb_chain_checks_due(st) | (st->next_action ^ NEXT_REFILL)) == 0 &&
+        chain_window(st, target, out) && thumb_window_refill(st, target, insn, decoded, fetched, out->window)) {
+        instruction_size = 2;
+        [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, target, insn, decoded, fetched,
+                                                                             out);
+    }
+    return chain_hand_back(out, pc, insn, decoded, fetched, false);
+}
 
 // Steps from the Thumb hand-off to the execution of one instruction. In ARM
 // state the row is entered threaded and may run further instructions.
@@ -910,8 +941,14 @@ ARM_EXEC_INLINE bool run_in_state(cpu_state *st, pipeline &state)
         p.pending = false;
 
         execute_one<R26, XScale, Thumb>(st, p);
-        if (p.pending)
-            continue;  // a threaded run left its next instruction to the condition step
+        if (p.pending) {
+            // A threaded run left its next instruction, counted and checked,
+            // to this loop, or (having changed state) to the other one.
+            if (st->thumb == Thumb)
+                continue;
+            state = p;
+            return false;
+        }
 
         // One test for all: none of these is due in the usual iteration.
         if ((reinterpret_cast<uintptr_t>(poll_hook) | static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |

@@ -170,6 +170,21 @@ TEST(Thumb, BranchWithLinkAndExchangePair)
     EXPECT_FALSE(m.cpsr() & 0x20);
 }
 
+// Straight from Thumb into ARM code whose first instruction is one the
+// threaded steps leave to the loop (the unconditional space, here BLX back
+// to Thumb): it runs as ARM.
+TEST(Thumb, InterworkingIntoAnUnconditionalArmInstruction)
+{
+    core_machine m(ARMV5TE);
+    m.write_words(CODE + 8, {0xfa000000, SNIPPET_END_WORD});   // blx CODE + 16
+    m.write_halves(CODE + 16, {0x2007, SNIPPET_END_THUMB_HALF});  // movs r0, #7
+    run_thumb(m, {0x2000, 0xf000, 0xe802});                       // movs r0, #0; blx CODE + 8
+    ASSERT_TRUE(m.stopped_at_end());
+    EXPECT_EQ(m.end_address(), CODE + 18);
+    EXPECT_EQ(m.reg(0), 7u);
+    EXPECT_EQ(m.reg(14), CODE + 12);
+}
+
 // ADD PC, Rm (as in compiled switch tables) adds to the unaligned
 // address + 4; ADR and PC-relative loads use the word-aligned PC.
 TEST(Thumb, AddToPcUsesTheUnalignedPc)
