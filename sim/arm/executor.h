@@ -681,8 +681,8 @@ const std::array<chain_fn, 256> chain_rows<R26, XScale>::table =
 // fetch is one four-byte read of the code window; the table entry of every
 // instruction it reaches is already known (an unknown one goes back to the
 // loop, which finds it). The direct forms, like the rows of data processing
-// and transfers, can make no check due but through `next_action`, the run
-// mode or the stop request; the other steps test everything.
+// and transfers, can make no check due but with a refill; the other steps
+// test everything.
 ARM_EXEC_INLINE uintptr_t thumb_chain_checks_due(const cpu_state *st)
 {
     return chain_checks_due<true>(st) | st->big_endian;
@@ -794,7 +794,9 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     }
     const uint32_t action = (direct && !transfer) ? 0 : st->next_action;
     const uint32_t fetch_address = pc + 6;
-    const uintptr_t due = direct ? chain_stop_due(st) : thumb_chain_checks_due(st);
+    // As for the ARM rows that keep the checks (row_keeps_checks), the run
+    // mode and the stop request are tested at refills and skipped branches.
+    const uintptr_t due = direct ? (Entry == THUMB_B_COND ? chain_stop_due(st) : 0) : thumb_chain_checks_due(st);
     if ((due | (action & ~NEXT_NONSEQ)) != 0 || !thumb_in_window(out->window, fetch_address, 4)) [[unlikely]] {
         if (action == NEXT_REFILL)
             [[clang::musttail]] return thumb_chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
