@@ -261,8 +261,9 @@ TEST(Thumb, DirectFormsMatchTheirArmWords)
         uint32_t flags, seq, nonseq, internal;
         bool operator==(const outcome &) const = default;
     };
-    auto run = [&](uint32_t variant, bool big, bool thumb, uint32_t word, const uint32_t *values, uint32_t flags) {
-        core_machine m(variant, big);
+    // One machine per state, run again for every case (the cycle counts as
+    // differences).
+    auto run = [&](core_machine &m, bool thumb, uint32_t word, const uint32_t *values, uint32_t flags) {
         for (auto [from, to] : areas)
             for (uint32_t a = from; a < to; a += 4)
                 m.write_words(a, {(a & 4) ? 0x7f80ff00u ^ a : 0x80ff7f00u ^ a});
@@ -270,39 +271,44 @@ TEST(Thumb, DirectFormsMatchTheirArmWords)
                                  {5, values[5]}, {6, values[6]}, {7, values[7]}, {8, 0x11}, {9, 0x80000000},
                                  {10, 0xffffffff}, {11, 7}, {12, 0x7fffffff}, {13, STACK}, {14, 0x40}};
         const uint32_t cpsr = MODE_SVC | flags << 28 | (thumb ? 0x20 : 0);
-        testing::internal::CaptureStdout();  // ARMv6 reports its Thumb end marker
+        const cycle_counts before = cycles_of(m);
         if (thumb)
             run_thumb(m, {static_cast<uint16_t>(word)}, regs, cpsr);
         else
             run_arm(m, {word}, regs, cpsr);
-        testing::internal::GetCapturedStdout();
         EXPECT_TRUE(m.stopped_at_end());
-        outcome o{{}, memory_image(m), flags_of(m), m->seq_cycles, m->nonseq_cycles, m->internal_cycles};
+        const cycle_counts after = cycles_of(m);
+        outcome o{{},
+                  memory_image(m),
+                  flags_of(m),
+                  after.seq - before.seq,
+                  after.nonseq - before.nonseq,
+                  after.internal - before.internal};
         for (uint32_t r = 0; r < 15; r++)
             o.regs.push_back(m.reg(r));
         return o;
     };
 
-    for (auto [variant, big] : {std::pair{ARMV5TE, false}, std::pair{ARMV6, true}}) {
-        core_machine probe(variant, big);
+    for (auto [variant, big] : {std::pair{ARMV5TE, false}, std::pair{XSCALE, true}}) {
+        core_machine thumb_machine(variant, big), arm_machine(variant, big);
         int checked = 0;
-        for (uint32_t h = 0; h < 0x10000; h += 97) {
-            const uint32_t form = thumb_table_entry(probe.state(), h);
+        for (uint32_t h = 0; h < 0x10000; h += 61) {
+            const uint32_t form = thumb_table_entry(thumb_machine.state(), h);
             if (form >= THUMB_FORM_END || form == THUMB_ENTRY_TRANSLATOR || form == THUMB_LDR_PC ||
                 form == THUMB_ADD_PC || form == THUMB_B || form == THUMB_B_COND)
                 continue;
             const bool transfer = form >= THUMB_STR_REG && form <= THUMB_LDR_SP;
             const uint32_t flags = (h >> 5) & 15;
             SCOPED_TRACE(testing::Message() << std::hex << "halfword " << h << " variant " << variant);
-            const uint32_t word = thumb_arm_word(probe.state(), h);
-            const outcome thumb = run(variant, big, true, h, transfer ? addresses : operands, flags);
-            const outcome arm = run(variant, big, false, word, transfer ? addresses : operands, flags);
+            const uint32_t word = thumb_arm_word(thumb_machine.state(), h);
+            const outcome thumb = run(thumb_machine, true, h, transfer ? addresses : operands, flags);
+            const outcome arm = run(arm_machine, false, word, transfer ? addresses : operands, flags);
             EXPECT_EQ(thumb.regs, arm.regs);
             EXPECT_EQ(thumb.flags, arm.flags);
             EXPECT_TRUE(thumb.memory == arm.memory);
             EXPECT_EQ(std::tuple(thumb.seq, thumb.nonseq, thumb.internal), std::tuple(arm.seq, arm.nonseq, arm.internal));
             checked++;
         }
-        EXPECT_GT(checked, 300);
+        EXPECT_GT(checked, 500);
     }
 }
