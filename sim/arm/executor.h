@@ -608,20 +608,31 @@ ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, uint32_t target)
 // A refill after a row that found no check due (row_keeps_checks: of the
 // rest, only the state, the run mode and the stop request can have changed
 // with it), inline while the three words lie in one page that exists.
-template <bool R26, bool XScale>
-[[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
-                                                   uint32_t fetched, pipeline *out)
+// Answers false, having changed nothing, otherwise.
+template <bool R26>
+ARM_EXEC_INLINE bool chain_refill_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded,
+                                       uint32_t &fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if ((st->thumb | chain_stop_due(st)) != 0 || ((target + 8) >> 16) != (target >> 16) ||
         !chain_window(st, target, out))
-        [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+        return false;
     chain_refill_counts<4>(st, target);
     const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
+    pc = target;
     insn = words[0];
     decoded = words[1];
     fetched = words[2];
-    [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, target, insn, decoded, fetched, out);
+    return true;
+}
+
+template <bool R26, bool XScale>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                   uint32_t fetched, pipeline *out)
+{
+    if (chain_refill_step<R26>(st, pc, insn, decoded, fetched, out))
+        [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
 }
 
 // Rows whose instructions cannot make a per-instruction check due but with
@@ -658,8 +669,17 @@ ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_
     if (due == 0) [[likely]] {
         if (chain_step(st, pc, insn, decoded, fetched, out, action)) [[likely]]
             [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
-        if (action == NEXT_REFILL)
-            [[clang::musttail]] return chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
+        if (action == NEXT_REFILL) {
+            // Branch rows refill in place: their own jump to the target's
+            // row predicts better than one shared by every refill.
+            if constexpr (Row >= 0xa0 && Row < 0xc0) {
+                if (chain_refill_step<R26>(st, pc, insn, decoded, fetched, out)) [[likely]]
+                    [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched,
+                                                                                    out);
+            } else {
+                [[clang::musttail]] return chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
+            }
+        }
     }
     [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
 }
