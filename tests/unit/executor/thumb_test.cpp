@@ -136,6 +136,22 @@ TEST(Thumb, ConditionalAndUnconditionalBranches)
     }
 }
 
+// Every condition on every combination of flags, as the ARM condition
+// decides it: "b<cond> over movs r0, #1" against "mov<cond> r0, #1".
+TEST(Thumb, ConditionalBranchesDecideAsArmConditions)
+{
+    core_machine thumb, arm;
+    for (uint32_t cond = 0; cond < 14; cond++) {
+        for (uint32_t flags = 0; flags < 16; flags++) {
+            run_thumb(thumb, {static_cast<uint16_t>(0xd000 | cond << 8), 0x2001}, {{0, 0}},
+                      MODE_SVC | 0x20 | flags << 28);
+            run_arm(arm, {cond << 28 | 0x03a00001}, {{0, 0}}, MODE_SVC | flags << 28);
+            ASSERT_TRUE(thumb.stopped_at_end() && arm.stopped_at_end());
+            EXPECT_EQ(thumb.reg(0), 1 - arm.reg(0)) << "condition " << cond << " flags " << flags;
+        }
+    }
+}
+
 // A BL pair runs as one instruction; halfword order follows the byte order.
 TEST(Thumb, BranchWithLinkPair)
 {
@@ -295,7 +311,7 @@ TEST(Thumb, DirectFormsMatchTheirArmWords)
         for (uint32_t h = 0; h < 0x10000; h += 61) {
             const uint32_t form = thumb_table_entry(thumb_machine.state(), h);
             if (form >= THUMB_FORM_END || form == THUMB_ENTRY_TRANSLATOR || form == THUMB_LDR_PC ||
-                form == THUMB_ADD_PC || form == THUMB_B || form == THUMB_B_COND)
+                form == THUMB_ADD_PC || form >= THUMB_B)
                 continue;
             const bool transfer = form >= THUMB_STR_REG && form <= THUMB_LDR_SP;
             const uint32_t flags = (h >> 5) & 15;
