@@ -16,6 +16,16 @@ ARM_EXEC_INLINE void block_abort_rule(cpu_state *st, uint32_t address)
     }
 }
 
+// Non-zero while a block at `start` of `count` words (count > 0) can be
+// moved straight through its page: no XScale check, no abort line, no
+// abort so far, all in one page, clear of the SWI vector word that stores
+// record.
+ARM_EXEC_INLINE bool block_in_one_page(const cpu_state *st, uint32_t start, uint32_t count)
+{
+    return (st->access_check_active | st->abort_line | st->aborted) == 0 &&
+           (start >> 16) == ((start + 4 * (count - 1)) >> 16) && start > 8;
+}
+
 // Counted loads in place of refused stores.
 inline void block_dummy_loads(cpu_state *st, uint32_t list, uint32_t address)
 {
@@ -57,6 +67,21 @@ inline void store_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_
 
     uint32_t address = start;
     bool first = true;
+    const uint32_t count = static_cast<uint32_t>(__builtin_popcount(list));
+    if (!User && list != 0 && block_in_one_page(st, start, count)) {
+        // The accesses below without their per-word checks, which cannot fire.
+        uint32_t *words = page_of(st, start, PAGE_EXIT_WRITE) + ((start & 0xffff) >> 2);
+        st->nonseq_cycles++;
+        st->seq_cycles += count - 1;
+        for (uint32_t rest = list; rest; rest &= rest - 1) {
+            const uint32_t r = static_cast<uint32_t>(__builtin_ctz(rest));
+            *words++ = r == 15 ? with_status<R26>(st, st->regs[15]) : st->regs[r];
+            if (first && write_back)
+                st->regs[rn] = wb_value;
+            first = false;
+        }
+        return;
+    }
     for (uint32_t rest = list; rest; rest &= rest - 1, address += 4) {
         const uint32_t r = static_cast<uint32_t>(__builtin_ctz(rest));
         const uint32_t value = r == 15 ? with_status<R26>(st, st->regs[15]) : st->regs[r];
@@ -101,17 +126,33 @@ inline void load_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_t
 
     uint32_t address = start, pc_value = 0;
     bool first = true;
-    for (uint32_t rest = list; rest; rest &= rest - 1, address += 4) {
-        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(rest));
-        const uint32_t value = first ? load_word_n(st, address) : load_word_s(st, address);
-        first = false;
-        block_abort_rule(st, address);
-        if (st->aborted) [[unlikely]]
-            continue;
-        if (r == 15)
-            pc_value = value;
-        else
-            st->regs[r] = value;
+    const uint32_t count = static_cast<uint32_t>(__builtin_popcount(list));
+    if (!user_bank && list != 0 && block_in_one_page(st, start, count)) {
+        // The accesses below without their per-word checks, which cannot fire.
+        const uint32_t *words = read_page(st, start) + ((start & 0xffff) >> 2);
+        st->nonseq_cycles++;
+        st->seq_cycles += count - 1;
+        for (uint32_t rest = list; rest; rest &= rest - 1) {
+            const uint32_t r = static_cast<uint32_t>(__builtin_ctz(rest));
+            const uint32_t value = *words++;
+            if (r == 15)
+                pc_value = value;
+            else
+                st->regs[r] = value;
+        }
+    } else {
+        for (uint32_t rest = list; rest; rest &= rest - 1, address += 4) {
+            const uint32_t r = static_cast<uint32_t>(__builtin_ctz(rest));
+            const uint32_t value = first ? load_word_n(st, address) : load_word_s(st, address);
+            first = false;
+            block_abort_rule(st, address);
+            if (st->aborted) [[unlikely]]
+                continue;
+            if (r == 15)
+                pc_value = value;
+            else
+                st->regs[r] = value;
+        }
     }
     if (user_bank && st->cur_mode != MODE_USER26 && st->cur_mode != MODE_USER)
         switch_mode(st, MODE_USER26, st->cur_mode);
