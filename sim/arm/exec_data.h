@@ -212,6 +212,43 @@ inline void test_psr_form(cpu_state *st, uint32_t result)
     }
 }
 
+// The result of operation `Op` on Rn and the second operand.
+template <unsigned Op>
+ARM_EXEC_INLINE uint32_t alu_result(const cpu_state *st, uint32_t rn, uint32_t op2)
+{
+    switch (Op) {
+    case OP_AND: case OP_TST: return rn & op2;
+    case OP_EOR: case OP_TEQ: return rn ^ op2;
+    case OP_SUB: case OP_CMP: return rn - op2;
+    case OP_RSB: return op2 - rn;
+    case OP_ADD: case OP_CMN: return rn + op2;
+    case OP_ADC: return rn + op2 + st->flag_c;
+    case OP_SBC: return rn - op2 - 1 + st->flag_c;
+    case OP_RSC: return op2 - rn - 1 + st->flag_c;
+    case OP_ORR: return rn | op2;
+    case OP_MOV: return op2;
+    case OP_BIC: return rn & ~op2;
+    default: return ~op2;
+    }
+}
+
+// The flags that operation `Op` with S sets from its operands and result
+// (the shifter's carry of the logical operations is set with the operand).
+template <unsigned Op>
+ARM_EXEC_INLINE void alu_flags(cpu_state *st, uint32_t rn, uint32_t op2, uint32_t result)
+{
+    constexpr bool reversed = Op == OP_RSB || Op == OP_RSC;
+    const uint32_t a = reversed ? op2 : rn, b = reversed ? rn : op2;
+    if constexpr (op_is_add(Op)) {
+        addition_flags<Op == OP_ADC>(st, a, b, result);
+    } else if constexpr (op_is_sub(Op)) {
+        subtraction_cv<Op == OP_SBC || Op == OP_RSC>(st, a, b, result);
+        set_nz_flags(st, result);
+    } else {
+        set_nz_flags(st, result);
+    }
+}
+
 template <bool R26, unsigned Op, bool S, bool Imm>
 ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
 {
@@ -236,21 +273,7 @@ ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
     if constexpr (!rn_first && op_reads_rn(Op))
         rn = read_base<R26>(st, (insn >> 16) & 15);
 
-    uint32_t result;
-    switch (Op) {
-    case OP_AND: case OP_TST: result = rn & op2; break;
-    case OP_EOR: case OP_TEQ: result = rn ^ op2; break;
-    case OP_SUB: case OP_CMP: result = rn - op2; break;
-    case OP_RSB: result = op2 - rn; break;
-    case OP_ADD: case OP_CMN: result = rn + op2; break;
-    case OP_ADC: result = rn + op2 + st->flag_c; break;
-    case OP_SBC: result = rn - op2 - 1 + st->flag_c; break;
-    case OP_RSC: result = op2 - rn - 1 + st->flag_c; break;
-    case OP_ORR: result = rn | op2; break;
-    case OP_MOV: result = op2; break;
-    case OP_BIC: result = rn & ~op2; break;
-    default: result = ~op2; break;
-    }
+    const uint32_t result = alu_result<Op>(st, rn, op2);
     constexpr bool reversed = Op == OP_RSB || Op == OP_RSC;
     const uint32_t a = reversed ? op2 : rn, b = reversed ? rn : op2;
 
@@ -270,14 +293,7 @@ ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
             set_pc_restore_psr<R26>(st, result);
             return;
         }
-        if constexpr (op_is_add(Op)) {
-            addition_flags<Op == OP_ADC>(st, a, b, result);
-        } else if constexpr (op_is_sub(Op)) {
-            subtraction_cv<Op == OP_SBC || Op == OP_RSC>(st, a, b, result);
-            set_nz_flags(st, result);
-        } else {
-            set_nz_flags(st, result);
-        }
+        alu_flags<Op>(st, rn, op2, result);
     }
     if constexpr (!op_is_test(Op)) {
         if (rd == 15) [[unlikely]] {

@@ -380,6 +380,24 @@ struct pipeline {
     bool pending;    // `insn` is counted and checked but not yet executed
 };
 
+// A sequential move on, `action` (0-3) as the instruction left it: R15
+// unless already advanced (bit 1), the fetch's cycle, non-sequential when
+// bit 0 asks.
+template <uint32_t Size>
+ARM_EXEC_INLINE void step_counts(cpu_state *st, uint32_t action)
+{
+    if (action == 0) [[likely]] {
+        st->regs[15] += Size;
+        st->seq_cycles++;
+    } else {
+        if (!(action & NEXT_PC_ADVANCED))
+            st->regs[15] += Size;
+        st->seq_cycles += ~action & NEXT_NONSEQ;
+        st->nonseq_cycles += action & NEXT_NONSEQ;
+        st->next_action = 0;
+    }
+}
+
 // Moves the pipeline on to the next instruction as `next_action` asks.
 template <bool R26, uint32_t Size>
 ARM_EXEC_INLINE void advance_pipeline(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded,
@@ -388,26 +406,12 @@ ARM_EXEC_INLINE void advance_pipeline(cpu_state *st, uint32_t &pc, uint32_t &ins
     constexpr uint32_t size = Size;
     constexpr uint32_t size2 = 2 * size;
     const uint32_t action = st->next_action;
-    if (action == 0) [[likely]] {
-        st->regs[15] += size;
+    if (action <= 3) [[likely]] {
+        step_counts<size>(st, action);
         pc += size;
         insn = decoded;
         decoded = fetched;
-        st->seq_cycles++;
         fetched = fetch_code<size>(st, pc + size2, window);
-    } else if (action <= 3) {
-        // R15 already advanced (bit 1) and/or a non-sequential fetch (bit 0).
-        if (action == 1)
-            st->regs[15] += size;
-        pc += size;
-        insn = decoded;
-        decoded = fetched;
-        if (action & NEXT_NONSEQ)
-            st->nonseq_cycles++;
-        else
-            st->seq_cycles++;
-        fetched = fetch_code<size>(st, pc + size2, window);
-        st->next_action = 0;
     } else {
         // Refill from R15; NEXT_RESUME refetches without counting cycles.
         const bool counted = action != NEXT_RESUME;
@@ -511,21 +515,12 @@ ARM_EXEC_INLINE chain_fn chain_target(const cpu_state *st, uint32_t insn)
 }
 
 // The usual move of a chain onto the next instruction, `action` (0-3, no
-// refill) as the instruction left it: R15 unless already advanced, the
-// fetch's cycle, the count.
+// refill) as the instruction left it: R15 and the fetch's cycle
+// (step_counts), the count.
 template <uint32_t Size>
 ARM_EXEC_INLINE void chain_step_on(cpu_state *st, uint32_t action)
 {
-    if (action == 0) [[likely]] {
-        st->regs[15] += Size;
-        st->seq_cycles++;
-    } else {
-        if (!(action & NEXT_PC_ADVANCED))
-            st->regs[15] += Size;
-        st->seq_cycles += ~action & NEXT_NONSEQ;
-        st->nonseq_cycles += action & NEXT_NONSEQ;
-        st->next_action = 0;
-    }
+    step_counts<Size>(st, action);
     st->insn_count++;
 }
 

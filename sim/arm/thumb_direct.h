@@ -20,31 +20,8 @@ namespace arm_exec {
 template <unsigned Op>
 ARM_EXEC_INLINE void thumb_operation(cpu_state *st, uint32_t rd, uint32_t rn, uint32_t op2)
 {
-    uint32_t result;
-    switch (Op) {
-    case OP_AND: case OP_TST: result = rn & op2; break;
-    case OP_EOR: result = rn ^ op2; break;
-    case OP_SUB: case OP_CMP: result = rn - op2; break;
-    case OP_RSB: result = op2 - rn; break;
-    case OP_ADD: case OP_CMN: result = rn + op2; break;
-    case OP_ADC: result = rn + op2 + st->flag_c; break;
-    case OP_SBC: result = rn - op2 - 1 + st->flag_c; break;
-    case OP_ORR: result = rn | op2; break;
-    case OP_MOV: result = op2; break;
-    case OP_BIC: result = rn & ~op2; break;
-    default: result = ~op2; break;
-    }
-    if constexpr (op_is_add(Op)) {
-        addition_flags<Op == OP_ADC>(st, rn, op2, result);
-    } else if constexpr (op_is_sub(Op)) {
-        if constexpr (Op == OP_RSB)
-            subtraction_cv<false>(st, op2, rn, result);
-        else
-            subtraction_cv<Op == OP_SBC>(st, rn, op2, result);
-        set_nz_flags(st, result);
-    } else {
-        set_nz_flags(st, result);
-    }
+    const uint32_t result = alu_result<Op>(st, rn, op2);
+    alu_flags<Op>(st, rn, op2, result);
     if constexpr (!op_is_test(Op))
         st->regs[rd] = result;
 }
