@@ -335,6 +335,15 @@ struct code_window {
     const uint32_t *words = nullptr;
 };
 
+// The four bytes at `address` in the code window: both Thumb halfwords of a
+// little-endian fetch (host-order words, little-endian host), aligned or not.
+ARM_EXEC_INLINE uint32_t thumb_window_fetch(const code_window &window, uint32_t address)
+{
+    uint32_t both;
+    std::memcpy(&both, reinterpret_cast<const uint8_t *>(window.words) + (address & 0xffff), sizeof both);
+    return both;
+}
+
 // fetch_instr through the window; the caller counts the cycle.
 uint32_t fetch_through_window(cpu_state *st, uint32_t address, uint32_t size, code_window &window);
 
@@ -346,14 +355,8 @@ ARM_EXEC_INLINE uint32_t fetch_code(cpu_state *st, uint32_t address, code_window
         const uint32_t i = (address & 0xffff) >> 2;
         if (size == 4)
             return window.words[i];
-        // Thumb, little-endian: the two halfwords are the four bytes at the
-        // address (host-order words, little-endian host), aligned or not.
-        const uint32_t offset = address & 0xffff;
-        if (!st->big_endian && offset <= PAGE_BYTES - 4) [[likely]] {
-            uint32_t both;
-            std::memcpy(&both, reinterpret_cast<const uint8_t *>(window.words) + offset, sizeof both);
-            return both;
-        }
+        if (!st->big_endian && (address & 0xffff) <= PAGE_BYTES - 4) [[likely]]
+            return thumb_window_fetch(window, address);
         if ((address & 2) == 0)
             return window.words[i];
         if (i != PAGE_WORDS - 1) {
@@ -713,13 +716,6 @@ ARM_EXEC_INLINE chain_fn thumb_chain_target(const cpu_state *st, uint32_t insn)
 {
     const uint32_t entry = st->thumb_words[insn & 0xffff];
     return thumb_chain_steps<R26, XScale>::table[entry < THUMB_FORM_END ? entry : THUMB_FORM_END];
-}
-
-ARM_EXEC_INLINE uint32_t thumb_window_fetch(const code_window &window, uint32_t address)
-{
-    uint32_t both;
-    std::memcpy(&both, reinterpret_cast<const uint8_t *>(window.words) + (address & 0xffff), sizeof both);
-    return both;
 }
 
 template <bool R26, bool XScale>
