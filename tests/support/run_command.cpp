@@ -218,6 +218,8 @@ std::string armsim_path() { return ARMSIM_EXECUTABLE; }
 
 std::string arm_program(const std::string &name) { return std::string(ARM_PROGRAM_DIR) + "/" + name + ".elf"; }
 
+std::string ofl_tool(const std::string &name) { return std::string(OFL_TOOL_DIR) + "/" + name; }
+
 CommandResult run_armsim(const std::vector<std::string> &args, const CommandOptions &options)
 {
     std::vector<std::string> argv{armsim_path()};

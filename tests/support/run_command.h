@@ -91,6 +91,8 @@ void expect_result(const CommandResult &result, const Expected &expected);
 // The path of armsim and of an ARM test program (`name`.elf) of this build.
 std::string armsim_path();
 std::string arm_program(const std::string &name);
+// The path of a test front end of the object-file library (tests/tools/<name>).
+std::string ofl_tool(const std::string &name);
 
 }  // namespace armsim_test
 
