@@ -1,0 +1,187 @@
+// ofl-dump, the object-file library's dumper, on the ELF fixtures of the test
+// build: what it lists must agree with llvm-readelf-19's view of the same file
+// (the build keeps that view in <file>.tables) wherever the two model the
+// same thing; and errors come with the library's text and a non-zero status.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+using namespace armsim_test;
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(ARM_PROGRAM_DIR) + "/elf/" + name; }
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+uint32_t hex(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 16)); }
+
+// llvm-readelf's section headers.
+struct ref_section {
+  uint32_t index;
+  std::string name, type, flags;
+  uint32_t addr, size, align;
+};
+
+struct reference {
+  std::vector<ref_section> sections;
+};
+
+reference load_reference(const std::string& file) {
+  reference ref;
+  std::string text = read_file(file + ".tables");
+  EXPECT_FALSE(text.empty()) << "no reference dump of " << file;
+  for (const std::string& line : lines(text)) {
+    size_t open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos || line.compare(0, 3, "  [") != 0) continue;
+    std::string number = line.substr(open + 1, close - open - 1);
+    if (number.find_first_not_of(" 0123456789") != std::string::npos) continue;
+    std::vector<std::string> w = words(line.substr(close + 1));
+    if (w.size() < 9 || std::stoul(number) == 0) continue;
+    ref_section s;
+    s.index = static_cast<uint32_t>(std::stoul(number));
+    s.name = w[0];
+    s.type = w[1];
+    s.addr = hex(w[2]);
+    s.size = hex(w[4]);
+    s.flags = w.size() == 10 ? w[6] : "";
+    s.align = static_cast<uint32_t>(std::stoul(w.back()));
+    ref.sections.push_back(s);
+  }
+  return ref;
+}
+
+CommandResult dump(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{ofl_tool("ofl-dump")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_command(argv);
+}
+
+bool has_flag(const std::string& list, const std::string& flag) {
+  std::string padded = "," + list + ",";
+  return padded.find("," + flag + ",") != std::string::npos;
+}
+
+const char* const corpus[] = {
+    "hello_le.elf",      "hello_thumb.elf",   "hello_v6.elf",     "free_be.elf",       "free_be_thumb.elf",
+    "load_address_le.elf", "load_address_be.elf", "freestanding_le.o", "freestanding_be.o", "comdat_le.o",
+    "comdat_be.o",       "relocatable_le.o",  "relocatable_be.o", "arch_note_prog.elf", "other_i386.o",
+    "other_powerpc.o",
+};
+
+class DumpCorpus : public testing::TestWithParam<const char*> {};
+
+// Every section that holds contents or takes room appears, in header order,
+// with readelf's size, address, alignment and attributes; the headers that
+// the library keeps to itself (symbol, string and relocation tables) do not.
+TEST_P(DumpCorpus, SectionsAgreeWithReadelf) {
+  std::string file = fixture(GetParam());
+  reference ref = load_reference(file);
+  CommandResult r = dump({"--sections", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<const ref_section*> expected;
+  for (const ref_section& s : ref.sections)
+    if (s.type != "SYMTAB" && s.type != "STRTAB" && s.type != "REL" && s.type != "RELA") expected.push_back(&s);
+  std::vector<std::string> got = lines(r.out);
+  ASSERT_EQ(got.size(), expected.size()) << r.out;
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(got[i]);
+    std::vector<std::string> w = words(got[i]);
+    ASSERT_EQ(w.size(), 7u);
+    const ref_section& s = *expected[i];
+    EXPECT_EQ(w[0], std::to_string(i));
+    EXPECT_EQ(w[1], s.name);
+    if (s.type == "GROUP")
+      EXPECT_LE(hex(w[2]), s.size);  // relocation sections do not count as members
+    else
+      EXPECT_EQ(hex(w[2]), s.size);
+    EXPECT_EQ(hex(w[3]), s.addr);
+    uint32_t power = static_cast<uint32_t>(std::stoul(w[5]));
+    EXPECT_EQ(s.align <= 1 ? 0u : 1u << power, s.align <= 1 ? 0u : s.align);
+    EXPECT_EQ(has_flag(w[6], "ALLOC"), s.flags.find('A') != std::string::npos);
+    EXPECT_EQ(has_flag(w[6], "CODE"), s.flags.find('X') != std::string::npos);
+    EXPECT_EQ(has_flag(w[6], "CONTENTS"), s.type != "NOBITS");
+    if (s.flags.find('A') != std::string::npos)
+      EXPECT_EQ(has_flag(w[6], "READONLY"), s.flags.find('W') == std::string::npos);
+    EXPECT_EQ(has_flag(w[6], "GROUP"), s.type == "GROUP");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DumpCorpus, testing::ValuesIn(corpus),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// Several files: each listing under a "file:" line.
+TEST(DumpTool, SeveralFilesAreNamed) {
+  CommandResult r = dump({"--sections", fixture("freestanding_le.o"), fixture("comdat_be.o")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> got = lines(r.out);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), "file: " + fixture("freestanding_le.o"));
+  EXPECT_NE(r.out.find("\nfile: " + fixture("comdat_be.o") + "\n"), std::string::npos);
+}
+
+// A named target is tried first: the raw binary target takes any file as one
+// data section; a name that is no target is refused.
+TEST(DumpTool, TargetOption) {
+  std::string object = fixture("freestanding_le.o");
+  CommandResult le = dump({"--target", "elf32-littlearm", "--sections", object});
+  EXPECT_EQ(le.status, 0) << le.err;
+  EXPECT_EQ(le.out, dump({"--sections", object}).out);
+  CommandResult binary = dump({"--target", "binary", "--sections", object});
+  EXPECT_EQ(binary.status, 0) << binary.err;
+  char size[16];
+  std::snprintf(size, sizeof size, "%08zx", read_file(object).size());
+  EXPECT_EQ(binary.out, std::string("0 .data ") + size + " 00000000 00000000 0 ALLOC,LOAD,DATA,CONTENTS\n");
+  CommandResult unknown = dump({"--target", "no-such-target", "--sections", object});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("Invalid ofl target"), std::string::npos) << unknown.err;
+}
+
+// Errors name the file with the library's text; the other files are still
+// listed, and a listing is written whole or not at all.
+TEST(DumpTool, Errors) {
+  ScratchDir dir;
+  std::string text = dir.write("text.txt", "not an object file\n").string();
+  CommandResult r = dump({"--sections", text, fixture("freestanding_le.o")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ofl-dump: " + text + ": File format not recognized\n");
+  EXPECT_EQ(r.out, dump({"--sections", fixture("freestanding_le.o")}).out.insert(
+                       0, "file: " + fixture("freestanding_le.o") + "\n"));
+  CommandResult missing = dump({"--sections", dir.file("absent.o")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("absent.o: No such file or directory"), std::string::npos) << missing.err;
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{}, {"--sections"}, {"--bogus", text}, {"--target"}, {text}}) {
+    CommandResult u = dump(bad);
+    EXPECT_EQ(u.status, 2);
+    EXPECT_NE(u.err.find("usage:"), std::string::npos);
+    EXPECT_EQ(u.out, "");
+  }
+}
+
+}  // namespace
