@@ -1,9 +1,13 @@
 // armsim [options] program [program args]: opens the program through the
 // object-file library, runs it on the simulator and exits with its status.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +55,89 @@ constexpr const char REPORT_ADDRESS[] = "<https://armsim.invalid/bugs>";
     std::exit(help ? 0 : 1);
 }
 
+// The options of the driver; a letter followed by ':' takes a value. The
+// leading '+' stops the scan at the program name: every word after it is the
+// program's.
+constexpr const char OPTION_LETTERS[] = "+a:c:m:op:s:tv";
+
+bool option_takes_value(char letter)
+{
+    const char *at = std::strchr(OPTION_LETTERS + 1, letter);
+    return letter != ':' && at != nullptr && at[1] == ':';
+}
+
+// "--help" and "--version" among the options (before the program name, and
+// not as the value of an option): the first of them answers at once.
+void answer_help_or_version(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *word = argv[i];
+        if (std::strcmp(word, "--help") == 0)
+            print_usage(true);
+        if (std::strcmp(word, "--version") == 0) {
+            std::printf("Qirn simulator %s%s\n", "(Plovd) ", "7.1");
+            std::exit(0);
+        }
+        if (word[0] != '-' || word[1] == '\0' || std::strcmp(word, "--") == 0)
+            return;  // the program name, or the end of the options
+        for (const char *letter = word + 1; *letter != '\0'; letter++)
+            if (option_takes_value(*letter)) {
+                if (letter[1] == '\0')
+                    i++;  // the value is the next word
+                break;
+            }
+    }
+}
+
+// The "-m" value: a decimal number of bytes with an optional k, M or G
+// suffix (binary multiples), from 64 KiB to 4 GiB, rounded down to a multiple
+// of 8 (the monitor reports it as the top of memory, where stacks start).
+// 4 GiB itself is the highest top that 32 bits hold, 4 GiB - 8.
+bool parse_memory_size(const char *text, uint32_t *size)
+{
+    constexpr uint64_t low = 64 * 1024;
+    constexpr uint64_t high = uint64_t{1} << 32;
+    uint64_t value = 0;
+    const char *at = text;
+    for (; *at >= '0' && *at <= '9'; at++) {
+        value = value * 10 + static_cast<uint64_t>(*at - '0');
+        if (value > high)
+            return false;
+    }
+    if (at == text)
+        return false;
+    unsigned shift = 0;
+    switch (*at) {
+    case 'k': case 'K': shift = 10; at++; break;
+    case 'm': case 'M': shift = 20; at++; break;
+    case 'g': case 'G': shift = 30; at++; break;
+    default: break;
+    }
+    if (*at != '\0' || value > (high >> shift))
+        return false;
+    value <<= shift;
+    if (value < low || value > high)
+        return false;
+    *size = static_cast<uint32_t>(std::min(value, high - 8) & ~uint64_t{7});
+    return true;
+}
+
+// Descriptors 0-2 that the caller left closed get /dev/null, so that no host
+// file the program opens takes the number of a standard stream (writes to
+// descriptor 1 are console output).
+void fill_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 void on_interrupt(int)
 {
     if (sim_request_stop(simulator))
@@ -68,6 +155,7 @@ ofl_descriptor *program_file = nullptr;
 
 int main(int argc, char **argv)
 {
+    fill_standard_descriptors();
     myname = file_name_tail(static_cast<const char *>(argv[0]));
     default_sim_argv[0] = argv[0];
 
@@ -76,18 +164,11 @@ int main(int argc, char **argv)
 
     argc = parse_swi_support(argc, argv);
 
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--help") == 0)
-            print_usage(true);
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Qirn simulator %s%s\n", "(Plovd) ", "7.1");
-            return 0;
-        }
-    }
+    answer_help_or_version(argc, argv);
 
     bool trace = false;
     bool verbose = false;
-    for (int option; (option = getopt(argc, argv, "a:c:m:op:s:tv")) != -1;) {
+    for (int option; (option = getopt(argc, argv, OPTION_LETTERS)) != -1;) {
         switch (option) {
         case 'a': {
             std::string text = std::string(argv[0]) + " " + optarg + " -E set-later";
@@ -100,9 +181,18 @@ int main(int argc, char **argv)
             }
             break;
         }
-        case 'm':
-            sim_set_memory_size(static_cast<uint32_t>(std::strtoull(optarg, nullptr, 10)));
+        case 'm': {
+            uint32_t size = 0;
+            if (!parse_memory_size(optarg, &size)) {
+                std::fprintf(stderr,
+                             "%s: invalid memory size '%s': give a decimal number of bytes, "
+                             "optionally with a k, M or G suffix, from 64k to 4G\n",
+                             myname, optarg);
+                return 1;
+            }
+            sim_set_memory_size(size);
             break;
+        }
         case 't':
             trace = true;
             break;

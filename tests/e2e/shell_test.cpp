@@ -102,6 +102,17 @@ TEST(ShellFiles, CreateWriteSeekReadRenameRemove)
     EXPECT_FALSE(dir.exists("scratch.txt"));
 }
 
+// Started with standard output closed: the files the program opens must not
+// take descriptor 1 (console output), or what it writes to them is lost.
+TEST(ShellFiles, StandardOutputClosedAtStart)
+{
+    ScratchDir dir;
+    dir.write("given.txt", "hello from the test\n");
+    CommandResult result = run_armsim({arm_program("shell_files_angel")}, {.cwd = dir.path(), .close_stdout = true});
+    expect_result(result, {"", "", 0});
+    EXPECT_EQ(dir.read("kept.txt"), "line 0\nline 1\nline 2\nline 3\nline 4\nappended\n");
+}
+
 TEST(ShellFiles, DemonFileCalls)
 {
     ScratchDir dir;
@@ -292,9 +303,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShellDriver, HelpAndVersion)
 {
     expect_result(run_armsim({"--help"}), {usage_text + "Report bugs to <https://armsim.invalid/bugs>\n", "", 0});
-    // Also among the program's arguments; the program is not run.
-    expect_result(run_armsim({arm_program("shell_monitor"), "loop", "--version"}),
+    // Among the options only; the first one answers.
+    expect_result(run_armsim({"-t", "--version", "--help", arm_program("shell_monitor")}),
                   {"Qirn simulator (Plovd) 7.1\n", "", 0});
+    // The value of an option is no request.
+    expect_result(run_armsim({"-a", "--help", arm_program("shell_monitor"), "memory"}),
+                  {"0x00000000 0x00200000 0x00200000 0x00200000 0x00200000\n", "", 0});
+}
+
+// Option scanning stops at the program name: every word after it reaches
+// the program unchanged, option-like or not ("--" before the name is still
+// taken and dropped).
+TEST(ShellDriver, WordsAfterTheProgramAreItsOwn)
+{
+    const std::vector<std::string> words{"-v", "-m", "5", "--help", "x", "--version", "-t", "--"};
+    std::string expected = "args " + std::to_string(words.size()) + ":";
+    for (const std::string &word : words)
+        expected += " [" + word + "]";
+    expected += "\n" + numbers_text;
+    std::vector<std::string> args{arm_program("shell_basics_angel_v5te")};
+    args.insert(args.end(), words.begin(), words.end());
+    expect_result(run_armsim(args), {expected, "", 0});
+    args.insert(args.begin(), "--");
+    expect_result(run_armsim(args), {expected, "", 0});
 }
 
 TEST(ShellDriver, UsageErrors)
@@ -324,10 +355,37 @@ TEST(ShellDriver, VerboseNamesTheProgram)
     expect_result(run_armsim({"-v", program, "unknown-swi"}), {"armsim " + program + "\n" + unknown_swi("42") + "resumed\n", "", 0});
 }
 
+// "-m" takes a decimal number of bytes (k, M or G suffix), 64 KiB to 4 GiB,
+// rounded down to a multiple of 8; anything else is refused with a message.
 TEST(ShellDriver, MemorySizeReachesTheMonitor)
 {
-    expect_result(run_armsim({"-m", "1048576", arm_program("shell_monitor"), "memory"}),
-                  {"0x00000000 0x00100000 0x00100000 0x00100000 0x00100000\n", "", 0});
+    struct Case {
+        const char *value;
+        const char *top;  // as the monitor reports it; null: refused
+    };
+    const Case cases[] = {
+        {"1048576", "0x00100000"}, {"65536", "0x00010000"}, {"1000003", "0x000f4240"},
+        {"64k", "0x00010000"},     {"128M", "0x08000000"},  {"3G", "0xc0000000"},
+        {"4G", "0xfffffff8"},      {"4294967296", "0xfffffff8"},
+        {"abc", nullptr},          {"0x8000000", nullptr},  {"1e6", nullptr},
+        {"-5", nullptr},           {"65535", nullptr},      {"4294967297", nullptr},
+        {"5G", nullptr},           {"", nullptr},           {"12k3", nullptr},
+        {"99999999999999999999999", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        CommandResult result = run_armsim({"-m", c.value, arm_program("shell_monitor"), "memory"});
+        if (c.top == nullptr) {
+            expect_result(result, {"",
+                                   std::string("armsim: invalid memory size '") + c.value +
+                                       "': give a decimal number of bytes, optionally with a k, M or G "
+                                       "suffix, from 64k to 4G\n",
+                                   1});
+            continue;
+        }
+        std::string top = c.top;
+        expect_result(result, {"0x00000000 " + top + " " + top + " " + top + " " + top + "\n", "", 0});
+    }
 }
 
 TEST(ShellDriver, FilesThatCannotBeRun)

@@ -49,11 +49,20 @@ std::vector<std::string> child_environment(const CommandOptions &options)
 }
 
 [[noreturn]] void exec_child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                             const std::filesystem::path &cwd, int in, int out, int err)
+                             const std::filesystem::path &cwd, int in, int out, int err,
+                             const CommandOptions &options)
 {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (!options.stdout_path.empty()) {
+        int file = ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0)
+            _exit(126);
+        ::dup2(file, 1);
+    }
+    if (options.close_stdout)
+        ::close(1);
     for (int fd = 3; fd < 1024; fd++)
         ::close(fd);
     if (::chdir(cwd.c_str()) != 0)
@@ -134,7 +143,7 @@ CommandResult run_command(const std::vector<std::string> &argv, const CommandOpt
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        exec_child(argv, env, cwd, in[0], out[1], err[1]);
+        exec_child(argv, env, cwd, in[0], out[1], err[1], options);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -156,10 +165,10 @@ CommandResult run_command(const std::vector<std::string> &argv, const CommandOpt
     int wait_status = 0;
     bool reaped = false;
 
-    while (from_out >= 0 || from_err >= 0 || !reaped) {
+    while ((from_out >= 0 && !options.leave_stdout_unread) || from_err >= 0 || !reaped) {
         pollfd fds[3];
         int count = 0;
-        if (from_out >= 0)
+        if (from_out >= 0 && !options.leave_stdout_unread)
             fds[count++] = {from_out, POLLIN, 0};
         if (from_err >= 0)
             fds[count++] = {from_err, POLLIN, 0};
@@ -194,7 +203,7 @@ CommandResult run_command(const std::vector<std::string> &argv, const CommandOpt
             (!options.interrupt_when_output.empty() &&
              result.out.find(options.interrupt_when_output) != std::string::npos);
         if (!interrupted && !reaped && interrupt_now) {
-            ::kill(pid, SIGINT);
+            ::kill(pid, options.interrupt_signal != 0 ? options.interrupt_signal : SIGINT);
             interrupted = true;
         }
         if (!reaped && std::chrono::steady_clock::now() > deadline) {
@@ -204,6 +213,7 @@ CommandResult run_command(const std::vector<std::string> &argv, const CommandOpt
         }
     }
     close_quietly(to_child);
+    close_quietly(from_out);
 
     if (WIFEXITED(wait_status)) {
         result.status = WEXITSTATUS(wait_status);

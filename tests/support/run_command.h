@@ -15,7 +15,10 @@
 // `hold_stdin_until_output` delays standard input until standard output holds
 // that text (a prompt must be visible before the user answers), and
 // `keep_stdin_open` leaves standard input open after its text (a child that
-// waits for more input).
+// waits for more input). `interrupt_signal` is the signal sent at those points
+// (SIGINT unless set). Standard output can instead go to a file
+// (`stdout_path`, e.g. /dev/full), be closed (`close_stdout`), or be a pipe
+// that nobody reads (`leave_stdout_unread`; `out` stays empty).
 #ifndef ARMSIM_TESTS_SUPPORT_RUN_COMMAND_H
 #define ARMSIM_TESTS_SUPPORT_RUN_COMMAND_H
 
@@ -36,6 +39,10 @@ struct CommandOptions {
     std::string interrupt_when_output{};
     std::string hold_stdin_until_output{};
     bool keep_stdin_open = false;
+    int interrupt_signal = 0;  // 0: SIGINT
+    std::string stdout_path{};
+    bool close_stdout = false;
+    bool leave_stdout_unread = false;
 };
 
 struct CommandResult {
