@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ofl/elf/vectors.h"
+#include "ofl/elf/lines.h"
 #include "ofl/errors.h"
 #include "ofl/support.h"
 
@@ -25,9 +26,12 @@ bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine) 
   return ofl_default_arch_select(d, family, machine);
 }
 
-// The section-name string pool of an output file and the DWARF line-lookup
-// state are released here as the parts that make them are added.
-bool elf_release_descriptor(ofl_descriptor*) { return true; }
+// The section-name string pool of an output file is released here as the
+// part that makes it is added.
+bool elf_release_descriptor(ofl_descriptor* d) {
+  if (d->kind == kind_object) dwarf2_release_debug_info(d);
+  return true;
+}
 
 uint32_t elf_address_size_bytes(ofl_descriptor* d) { return elf_sizes_of(d)->arch_size / 8; }
 
@@ -61,8 +65,19 @@ constinit const elf_backend_record elf_backend_generic = {
     .be_flags = {0x38, 0x20, 0x2c},
 };
 
-constinit const target_vector elf32_little_vector = little_endian_vector(
-    elf32_vector("elf32-little", elf_new_object_data, &elf32_big_vector, &elf_backend_generic));
+namespace {
+
+constexpr target_vector with_line_lookup(target_vector v) {
+  v.find_source_line = elf_find_source_line;
+  v.find_line_of_symbol = elf_find_line_of_symbol;
+  v.find_inlined_caller = elf_find_inlined_caller;
+  return v;
+}
+
+}  // namespace
+
+constinit const target_vector elf32_little_vector = little_endian_vector(with_line_lookup(
+    elf32_vector("elf32-little", elf_new_object_data, &elf32_big_vector, &elf_backend_generic)));
 
 constinit const target_vector elf32_big_vector =
-    elf32_vector("elf32-big", elf_new_object_data, &elf32_little_vector, &elf_backend_generic);
+    with_line_lookup(elf32_vector("elf32-big", elf_new_object_data, &elf32_little_vector, &elf_backend_generic));

@@ -2,6 +2,7 @@
 // orders), their three back-end records and the ARM size record, and the
 // argument type and writing order of the "aeabi" attribute tags.
 #include "ofl/elf/arm/arm.h"
+#include "ofl/elf/lines.h"
 #include "ofl/elf/vectors.h"
 
 int elf32_arm_attr_type(int tag) {
@@ -88,6 +89,9 @@ constexpr target_vector arm_vector(const char* name, const target_vector* opposi
   v.drop_cached_info = elf32_arm_cached_info_drop;
   v.section_created = elf32_arm_section_created;
   v.is_special_symbol = elf32_arm_is_mapping_symbol;
+  v.find_source_line = elf32_arm_source_line_find;
+  v.find_line_of_symbol = elf_find_line_of_symbol;
+  v.find_inlined_caller = elf32_arm_inlined_caller_find;
   return v;
 }
 

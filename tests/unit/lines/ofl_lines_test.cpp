@@ -1,0 +1,82 @@
+// ofl-lines against the LLVM tools on programs built with DWARF 2 and 3:
+// every address of the test sources' line tables (and two bytes after each
+// row) answers as llvm-addr2line -f -i answers, on ARM and Thumb code of both
+// byte orders, at -O0 and with inlined code at -O2, also with compressed
+// debugging sections.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_command.h"
+
+namespace {
+
+using armsim_test::arm_program;
+using armsim_test::CommandResult;
+using armsim_test::ofl_tool;
+using armsim_test::read_file;
+using armsim_test::run_command;
+
+class LinesCorpus : public testing::TestWithParam<const char*> {};
+
+TEST_P(LinesCorpus, AgreesWithLlvmAddr2line) {
+  std::string file = arm_program(std::string("lines/") + GetParam());
+  std::string addresses = read_file(file + ".addrs");
+  std::string expected = read_file(file + ".addr2line");
+  ASSERT_FALSE(addresses.empty());
+  ASSERT_FALSE(expected.empty());
+  CommandResult r = run_command({ofl_tool("ofl-lines"), "-f", "-i", file}, {.stdin_text = addresses});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LinesCorpus,
+                         testing::Values("arm_le_d2_o0", "thumb_le_d3_o2", "arm_be_d3_o2", "thumb_be_d2_o2",
+                                         "thumb_le_d3_o2_zlib", "arm_be_d3_o2_zlib"));
+
+// The first address of the line table of the -O0 program, with its answer.
+std::pair<std::string, std::string> first_row(const std::string& file) {
+  std::string addresses = read_file(file + ".addrs");
+  std::string answers = read_file(file + ".addr2line");
+  std::string address = addresses.substr(0, addresses.find('\n'));
+  size_t function_end = answers.find('\n');
+  std::string place = answers.substr(function_end + 1, answers.find('\n', function_end + 1) - function_end);
+  return {address, place};
+}
+
+TEST(OflLines, AddressesOnTheCommandLineAndUnknownPlaces) {
+  std::string file = arm_program("lines/arm_le_d2_o0");
+  auto [address, place] = first_row(file);
+  // Without 0x, outside every section, and not a number at all.
+  std::string bare = address.substr(2);
+  CommandResult r = run_command({ofl_tool("ofl-lines"), file, address, bare, "0", "fffffff0", "zz"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, place + place + "??:0\n??:0\n??:0\n");
+  r = run_command({ofl_tool("ofl-lines"), "-f", file, "0"});
+  EXPECT_EQ(r.out, "??\n??:0\n");
+}
+
+TEST(OflLines, BadFilesAndArgumentsFailWithoutOutput) {
+  armsim_test::ScratchDir dir;
+  std::string text = dir.write("notes.txt", "not an object file\n").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{dir.file("missing.elf"), "0"}, "missing.elf"},
+      {{text, "0"}, "notes.txt"},
+      {{}, "usage"},
+      {{"-x", text}, "usage"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{ofl_tool("ofl-lines")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CommandResult r = run_command(argv);
+    EXPECT_NE(r.status, 0) << c.error;
+    EXPECT_EQ(r.out, "") << c.error;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
