@@ -528,6 +528,14 @@ dwarf_abbrev* dwarf_lookup_abbrev(dwarf_abbrev** buckets, uint64_t number) {
   return nullptr;
 }
 
+// The abbreviation an entry names; an unknown number is reported.
+dwarf_abbrev* dwarf_entry_abbrev(dwarf_abbrev** buckets, uint64_t number) {
+  dwarf_abbrev* abbrev = dwarf_lookup_abbrev(buckets, number);
+  if (abbrev == nullptr)
+    dwarf_error("Dwarf Error: Could not find abbrev number %u.", static_cast<unsigned>(number));
+  return abbrev;
+}
+
 void dwarf_free_abbrev_table(dwarf_abbrev** buckets) {
   for (uint32_t i = 0; i < abbrev_bucket_count; ++i)
     for (dwarf_abbrev* a = buckets[i]; a != nullptr; a = a->next) {
@@ -884,11 +892,8 @@ const char* find_abstract_instance_name(dwarf_state* state, dwarf_unit* unit, co
   cursor c{entry, unit->end, unit->descriptor};
   uint64_t number = c.uleb();
   if (c.bad || number == 0) return nullptr;
-  dwarf_abbrev* abbrev = dwarf_lookup_abbrev(unit->abbrevs, number);
-  if (abbrev == nullptr) {
-    dwarf_error("Dwarf Error: Could not find abbrev number %u.", static_cast<unsigned>(number));
-    return nullptr;
-  }
+  dwarf_abbrev* abbrev = dwarf_entry_abbrev(unit->abbrevs, number);
+  if (abbrev == nullptr) return nullptr;
   const char* name = nullptr;
   for (uint32_t i = 0; i < abbrev->attribute_count; ++i) {
     dwarf_value value;
@@ -940,11 +945,8 @@ bool scan_unit_for_symbols(dwarf_state* state, dwarf_unit* unit) {
       --level;
       continue;
     }
-    dwarf_abbrev* abbrev = dwarf_lookup_abbrev(unit->abbrevs, number);
-    if (abbrev == nullptr) {
-      dwarf_error("Dwarf Error: Could not find abbrev number %u.", static_cast<unsigned>(number));
-      return false;
-    }
+    dwarf_abbrev* abbrev = dwarf_entry_abbrev(unit->abbrevs, number);
+    if (abbrev == nullptr) return false;
     if (level >= enclosing.size()) enclosing.resize(enclosing.size() * 2, nullptr);
     dwarf_function* function = nullptr;
     dwarf_variable* variable = nullptr;
@@ -1108,11 +1110,8 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
     dwarf_error("Dwarf Error: Bad abbrev number: %u.", static_cast<unsigned>(number));
     return true;
   }
-  dwarf_abbrev* abbrev = dwarf_lookup_abbrev(abbrevs, number);
-  if (abbrev == nullptr) {
-    dwarf_error("Dwarf Error: Could not find abbrev number %u.", static_cast<unsigned>(number));
-    return true;
-  }
+  dwarf_abbrev* abbrev = dwarf_entry_abbrev(abbrevs, number);
+  if (abbrev == nullptr) return true;
   auto* unit = static_cast<dwarf_unit*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_unit)));
   if (unit == nullptr) return false;
   unit->descriptor = d;
