@@ -189,7 +189,7 @@ TEST_P(MonitorScenarios, Run)
 
 const std::string emulator_text =
     "vector 0xea0007fd saved 0xe59ff838 marker 0x00007204\n"
-    "Floating Point Exception: Invalid Operation\n";
+    "Floating Point Exception : Invalid Operation\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Shell, MonitorScenarios,

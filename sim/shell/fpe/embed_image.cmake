@@ -1,8 +1,21 @@
 # Turns the assembled floating-point emulator image into a C++ array of
-# little-endian words.   cmake -DIMAGE=fpe.bin -DOUTPUT=fpe_image.cpp -P embed_image.cmake
+# little-endian words.
+#   cmake -DIMAGE=fpe.bin -DELF=fpe.elf -DOBJDUMP=llvm-objdump -DOUTPUT=fpe_image.cpp
+#         -P embed_image.cmake
+# The code's disassembly is checked for byte and halfword transfers: the image is
+# copied into target memory as words and must run in both byte orders.
 file(SIZE ${IMAGE} size)
 if(NOT size EQUAL 21248)
   message(FATAL_ERROR "floating-point emulator image is ${size} bytes, not 21248")
+endif()
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${ELF}
+                OUTPUT_VARIABLE disassembly RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "floating-point emulator: cannot disassemble ${ELF}")
+endif()
+string(REGEX MATCHALL "\t(ldr|str)(s?b|s?h)[^\n]*" narrow "${disassembly}")
+if(narrow)
+  message(FATAL_ERROR "floating-point emulator: byte or halfword transfers in the image:\n${narrow}")
 endif()
 file(READ ${IMAGE} hex HEX)
 set(body "")
@@ -27,7 +40,7 @@ if(NOT line STREQUAL "")
   string(APPEND body "    ${line}\n")
 endif()
 file(WRITE ${OUTPUT}.tmp
-"// Generated from sim/shell/fpe/fpe_image.S by the build; do not edit.\n"
+"// Generated from sim/shell/fpe/ by the build; do not edit.\n"
 "#include \"sim/shell/monitor_image.h\"\n\n"
 "const uint32_t fpe_image[fpe_image_words] = {\n${body}};\n")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -4,7 +4,8 @@
 @
 @ Layout the monitor relies on:
 @   0x0184          `saved_vector`: the previous undefined-instruction vector
-@   up to 0x5200    zeros
+@   up to 0x5200    code, data and the emulator's own stack (the link fails
+@                   when they do not fit)
 @   0x5200          the address of `entry`
 @   0x5204          the end marker 0xffffffff
 @   0x5208-0x52ff   the message blocks (error number, text), zero padding
@@ -12,56 +13,149 @@
 @ The text behind the marker is byte-swapped word by word on big-endian
 @ targets; words with the top bit set (the error numbers) are left alone.
 @
-@ The emulator does not emulate any instruction yet: every undefined
-@ instruction is passed on to the saved vector, exactly as if that
-@ instruction had been executed at address 4, with all registers (R14 of the
-@ exception mode included) and the status flags unchanged. Only instructions
-@ that set no flags are used, so the code also serves 26-bit processors.
+@ This file is the entry and exit: it saves the trapped program's registers
+@ (those of the mode it ran in) in a frame, calls `fpe_emulate` (fpe.c) and
+@ either writes the registers and flags back and returns behind the
+@ instruction, or passes the instruction on to the saved vector exactly as if
+@ it had been executed at address 4: all registers (R14 of the exception
+@ mode included), the stack pointer and the status flags as at entry.
+@ The emulator runs on its own stack inside the image, so it never touches
+@ the program's stacks. Entered from a 32-bit processor it runs in undefined
+@ mode (0x1b) with the caller's status in SPSR; on a 26-bit-only processor in
+@ supervisor mode 3 with the caller's status in R14.
 
         .syntax unified
         .arm
         .text
 
+        .equ    F_PSR, 64               @ frame: R0-R15 of the caller, then
+        .equ    F_INSTR, 68             @ these (the first two shared with C)
+        .equ    F_LR, 72                @ the emulator mode's R14 at entry
+        .equ    F_BANK, 76              @ the mode whose R8-R14 were saved
+        .equ    F_HSAVE, 80             @ the emulator mode's R8-R12 at entry
+        .equ    F_SIZE, 104
+
+@ With R4 = our CPSR and R6 = the mode whose bank holds the caller's R8-R14:
+@ R0 := the frame's R8 slot, then on to 3f when that is our own mode, to 4f
+@ when it is the user bank, otherwise switched to that mode (R1 changed).
+        .macro  to_caller_bank
+        and     r3, r4, #0x1f
+        add     r0, sp, #32
+        cmp     r6, r3
+        beq     3f
+        cmp     r6, #0x10
+        cmpne   r6, #0
+        beq     4f
+        bic     r1, r4, #0x1f
+        orr     r1, r1, r6
+        msr     cpsr_c, r1
+        .endm
+
         .global entry
 image_start:
 entry:
-        sub     sp, sp, #12
-        stmia   sp, {r0, r1}            @ scratch; the third slot takes the target
-        ldr     r0, saved_vector
-        mov     r1, r0, lsr #24
-        and     r1, r1, #15
-        ldr     pc, [pc, r1, lsl #2]    @ dispatch on bits 27-24, no flags
+        str     sp, saved_sp
+        ldr     sp, frame_address
+        stmia   sp, {r0-r12}
+        add     r0, sp, #F_HSAVE
+        stmia   r0, {r8-r12}
+        str     lr, [sp, #F_LR]
+        mrs     r4, cpsr                @ our own mode
+        tst     r4, #0x10
+        beq     1f
+        mrs     r5, spsr                @ 32-bit: the caller's status
+        mov     r7, lr                  @ instruction + 4
+        b       2f
+1:      and     r5, lr, #0xf0000000     @ 26-bit only: status bits in R14
+        and     r6, lr, #0x0c000000
+        orr     r5, r5, r6, lsr #20     @ I and F to bits 7 and 6
+        and     r6, lr, #3
+        orr     r5, r5, r6              @ the mode
+        bic     r7, lr, #0xfc000003
+2:      str     r5, [sp, #F_PSR]
+        ldr     r6, [r7, #-4]
+        str     r6, [sp, #F_INSTR]
+        add     r6, r7, #4
+        str     r6, [sp, #60]           @ R15: instruction + 8
+        @ The caller's R8-R14: its mode's bank (a 26-bit mode's bank is that
+        @ of the 32-bit mode with the same low bits).
+        and     r6, r5, #0x1f
+        tst     r4, #0x10
+        orrne   r6, r6, #0x10
+        str     r6, [sp, #F_BANK]
+        to_caller_bank
+        stmia   r0, {r8-r14}
+        msr     cpsr_c, r4
+        b       5f
+3:      ldr     r1, saved_sp            @ our own mode: R13 as it was, R14
+        str     r1, [sp, #52]           @ is lost to the exception entry
+        b       5f
+4:      stmia   r0, {r8-r14}^           @ user bank
         mov     r0, r0
-        .word   via_load, via_load, via_load, via_load
-        .word   via_load, via_load, via_load, via_load
-        .word   via_load, via_load, via_branch, via_branch
-        .word   via_load, via_load, via_load, via_load
+5:      mov     r0, sp
+        bl      fpe_emulate
+        cmp     r0, #0
+        bne     pass_on
 
-via_branch:                             @ B at address 4: 4 + 8 + offset x 4
-        mov     r0, r0, lsl #8
-        mov     r0, r0, asr #6
-        add     r0, r0, #12
-        b       pass_on
+        @ Emulated: the caller's registers back, then return behind the
+        @ instruction with the frame's flags.
+        ldr     r6, [sp, #F_BANK]
+        to_caller_bank
+        ldmia   r0, {r8-r14}
+        msr     cpsr_c, r4
+        and     r6, r6, #0x0f
+        cmp     r6, #1                  @ FIQ: our own R8-R12 are not its
+        addeq   r0, sp, #F_HSAVE
+        ldmiaeq r0, {r8-r12}
+        b       5f
+3:      ldr     r1, [sp, #52]
+        str     r1, saved_sp
+        ldmia   r0, {r8-r12}
+        b       5f
+4:      ldmia   r0, {r8-r14}^
+        mov     r0, r0
+5:      ldr     r5, [sp, #F_PSR]
+        ldr     lr, [sp, #F_LR]
+        tst     r4, #0x10
+        beq     6f
+        msr     spsr_f, r5
+        b       7f
+6:      bic     lr, lr, #0xf0000000     @ 26-bit only: flags into R14
+        and     r5, r5, #0xf0000000
+        orr     lr, lr, r5
+7:      ldmia   sp, {r0-r7}
+        ldr     sp, saved_sp
+        movs    pc, lr
 
-via_load:                               @ LDR pc, [pc, #+-imm12] at address 4
-        mov     r1, r0, lsl #8
-        mov     r1, r1, asr #31         @ -1 when the offset is added (U set)
-        mvn     r1, r1                  @ 0 to add, -1 to subtract
-        mov     r0, r0, lsl #20
-        mov     r0, r0, lsr #20         @ imm12
-        eor     r0, r0, r1
-        sub     r0, r0, r1              @ +-imm12
-        ldr     r0, [r0, #12]
-
+        @ Not emulated: everything as at entry, then on to the saved vector.
 pass_on:
-        str     r0, [sp, #8]
-        ldmia   sp!, {r0, r1, pc}
+        str     r0, pass_target
+        ldr     lr, [sp, #F_LR]
+        ldr     r5, [sp, #F_PSR]
+        msr     cpsr_f, r5
+        add     r0, sp, #F_HSAVE
+        ldmia   r0, {r8-r12}
+        ldmia   sp, {r0-r7}
+        ldr     sp, saved_sp
+        ldr     pc, pass_target
+
+saved_sp:
+        .word   0
+pass_target:
+        .word   0
+frame_address:
+        .word   stack_top - F_SIZE
 
         .org    0x184
+        .global saved_vector
 saved_vector:
         .word   0
 
-        .org    0x200                   @ the code must stay below the tail
+@ The emulator's stack (its data follows from the C code's sections).
+        .bss
+        .balign 8
+        .space  2048
+stack_top:
 
 @ The tail is linked at 0x7200 (image offset 0x5200), in a data section so
 @ that alignment pads with zeros.
@@ -75,10 +169,10 @@ saved_vector:
         .balign 4, 0
         .endm
 
-        message 0x80000200, "Floating Point Exception: Invalid Operation"
-        message 0x80000201, "Floating Point Exception: Overflow"
-        message 0x80000202, "Floating Point Exception: Divide By Zero"
-        message 0x80000203, "Floating Point Exception: Underflow"
-        message 0x80000204, "Floating Point Exception: Inexact Operation"
+        message 0x80000200, "Floating Point Exception : Invalid Operation"
+        message 0x80000201, "Floating Point Exception : Overflow"
+        message 0x80000202, "Floating Point Exception : Divide By Zero"
+        message 0x80000203, "Floating Point Exception : Underflow"
+        message 0x80000204, "Floating Point Exception : Inexact Operation"
 
         .org    0x100

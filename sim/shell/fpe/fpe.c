@@ -1,0 +1,728 @@
+/* The floating-point emulator: the FPA instruction set (coprocessors 1 and 2)
+   in software, compiled for ARMv4 ARM state into the monitor's emulator image
+   (see fpe_image.S for the entry and the image layout).
+
+   The eight registers F0-F7 hold IEEE double-precision values: extended
+   precision is accepted and delivered in memory but computed and kept as
+   double. Results are rounded to the precision the instruction names (single
+   or double; extended rounds as double) in the rounding mode it names.
+
+   The image is copied into target memory word by word and runs in either byte
+   order, so this code never reads or writes memory in bytes or halfwords (the
+   build checks the image for such instructions). */
+
+typedef unsigned int u32;
+typedef int s32;
+typedef unsigned long long u64;
+
+/* The trapped instruction's context, built by the entry code. */
+struct frame {
+    u32 r[16];     /* the caller's R0-R15; R15 = instruction + 8 */
+    u32 psr;       /* the caller's status: N Z C V in bits 31-28, T bit 5 */
+    u32 instr;
+};
+
+/* FPSR: cumulative flags (bits 0-4), control bits, trap enables (16-20),
+   system ID (24-31, read-only). */
+enum { IVO = 1, DVZ = 2, OFL = 4, UFL = 8, INX = 16 };
+#define FPSR_AC (1u << 12)
+#define FPSR_ID 0x01000000u
+#define FPSR_WRITABLE 0x001f1f1fu
+
+/* Volatile, like the frame: the compiler must not narrow a word access to
+   a byte (the image runs in both byte orders). */
+static volatile struct {
+    u64 f[8];
+    u32 fpsr;
+    u32 fpcr;
+    u32 rmode; /* of the current instruction: 0 nearest, 1 +inf, 2 -inf, 3 zero */
+    u32 exc;   /* exceptions raised by the current instruction */
+    u32 trapped; /* of those, the ones whose trap is enabled */
+} fpa;
+
+extern u32 saved_vector;
+
+#define SIGN_BIT (1ull << 63)
+#define FRAC_MASK 0x000fffffffffffffull
+#define QUIET_BIT (1ull << 51)
+#define DEFAULT_NAN 0x7ff8000000000000ull
+#define INF_BITS 0x7ff0000000000000ull
+
+static u32 sign_of(u64 x) { return (u32)(x >> 63); }
+static u32 exp_field(u64 x) { return (u32)(x >> 52) & 0x7ff; }
+static int is_nan(u64 x) { return exp_field(x) == 0x7ff && (x & FRAC_MASK); }
+static int is_snan(u64 x) { return is_nan(x) && !(x & QUIET_BIT); }
+static int is_inf(u64 x) { return (x << 1) == (INF_BITS << 1); }
+static int is_zero(u64 x) { return (x << 1) == 0; }
+
+static u32 clz32(u32 x)
+{
+    u32 n = 0;
+    if (!(x & 0xffff0000u)) { n += 16; x <<= 16; }
+    if (!(x & 0xff000000u)) { n += 8; x <<= 8; }
+    if (!(x & 0xf0000000u)) { n += 4; x <<= 4; }
+    if (!(x & 0xc0000000u)) { n += 2; x <<= 2; }
+    if (!(x & 0x80000000u)) n += 1;
+    return n;
+}
+
+static u32 clz64(u64 x)
+{
+    u32 hi = (u32)(x >> 32);
+    return hi ? clz32(hi) : 32 + clz32((u32)x);
+}
+
+/* x >> n with the bits shifted out ORed into bit 0. */
+static u64 shift_right_sticky(u64 x, u32 n)
+{
+    if (n == 0)
+        return x;
+    if (n >= 64)
+        return x != 0;
+    return (x >> n) | ((x << (64 - n)) != 0);
+}
+
+/* A finite non-zero double as mantissa (leading one at bit 62) and unbiased
+   exponent: x = m * 2^(e - 62). */
+static s32 unpack(u64 x, u64 *m)
+{
+    u32 e = exp_field(x);
+    u64 fraction = x & FRAC_MASK;
+    if (e) {
+        *m = (fraction | (1ull << 52)) << 10;
+        return (s32)e - 1023;
+    }
+    u32 s = clz64(fraction) - 1;
+    *m = fraction << s;
+    return -1012 - (s32)s;
+}
+
+static u64 raise_invalid(void)
+{
+    fpa.exc |= IVO;
+    return DEFAULT_NAN;
+}
+
+/* The NaN that an operation with NaN operands delivers: the first NaN,
+   quietened; a signalling NaN raises invalid operation. */
+static u64 nan_result(u64 a, u64 b)
+{
+    if (is_snan(a) || is_snan(b))
+        fpa.exc |= IVO;
+    return (is_nan(a) ? a : b) | QUIET_BIT;
+}
+
+/* Whether a value whose last kept bit is `odd` and whose dropped bits are
+   `rest` (one half being `half`) rounds away from zero. */
+static int rounds_up(u32 sign, u64 rest, u64 half, u32 odd)
+{
+    switch (fpa.rmode) {
+    case 0: return rest > half || (rest == half && odd);
+    case 1: return rest && !sign;
+    case 2: return rest && sign;
+    default: return 0;
+    }
+}
+
+/* Rounds sign * m * 2^(e - 62) (m non-zero, any bits, bit 0 sticky) to single
+   (prec 0) or double (otherwise) precision in the current rounding mode and
+   delivers the double holding it. */
+static u64 round_pack(u32 sign, s32 e, u64 m, u32 prec)
+{
+    const s32 emin = prec ? -1022 : -126, emax = prec ? 1023 : 127;
+    const u32 drop = prec ? 10 : 39; /* bits below the result's last place */
+    if (m >> 63) {
+        m = shift_right_sticky(m, 1);
+        e++;
+    } else {
+        u32 s = clz64(m) - 1;
+        m <<= s;
+        e -= (s32)s;
+    }
+    int tiny = 0;
+    if (e < emin) {
+        m = shift_right_sticky(m, (u32)(emin - e));
+        e = emin;
+        tiny = 1;
+    }
+    const u64 rest = m & ((1ull << drop) - 1), half = 1ull << (drop - 1);
+    m >>= drop;
+    const int up = rounds_up(sign, rest, half, (u32)m & 1);
+    if (rest) {
+        fpa.exc |= INX;
+        if (tiny)
+            fpa.exc |= UFL;
+    }
+    m += (u64)up;
+    if (m >> (63 - drop)) { /* rounded up to the next power of two */
+        m >>= 1;
+        e++;
+    }
+    const u64 sbit = (u64)sign << 63;
+    if (e > emax) {
+        fpa.exc |= OFL | INX;
+        const int to_max = fpa.rmode == 3 || (fpa.rmode == 1 && sign) || (fpa.rmode == 2 && !sign);
+        if (!to_max)
+            return sbit | INF_BITS;
+        return prec ? sbit | 0x7fefffffffffffffull : sbit | 0x47efffffe0000000ull;
+    }
+    if (m == 0)
+        return sbit;
+    /* value = m * 2^(e - (52 - drop + 10) ...): bring m to 53 bits */
+    u32 lead = 63 - clz64(m);
+    s32 E = e - (s32)(62 - drop) + (s32)lead; /* exponent of the leading bit */
+    if (E < -1022) /* double denormal (only from double precision) */
+        return sbit | m;
+    m <<= 52 - lead;
+    return sbit | ((u64)(E + 1023) << 52) | (m & FRAC_MASK);
+}
+
+/* x rounded to the precision (NaNs quietened, signalling ones raising
+   invalid operation). */
+static u64 round_to(u64 x, u32 prec)
+{
+    if (is_nan(x))
+        return nan_result(x, x);
+    if (is_inf(x) || is_zero(x) || prec)
+        return x;
+    u64 m;
+    s32 e = unpack(x, &m);
+    return round_pack(sign_of(x), e, m, prec);
+}
+
+static u64 fp_add(u64 a, u64 b, u32 prec)
+{
+    if (is_nan(a) || is_nan(b))
+        return nan_result(a, b);
+    if (is_inf(a)) {
+        if (is_inf(b) && sign_of(a) != sign_of(b))
+            return raise_invalid();
+        return a;
+    }
+    if (is_inf(b))
+        return b;
+    if (is_zero(a) && is_zero(b)) {
+        if (sign_of(a) == sign_of(b))
+            return a;
+        return fpa.rmode == 2 ? SIGN_BIT : 0;
+    }
+    if (is_zero(a))
+        return round_to(b, prec);
+    if (is_zero(b))
+        return round_to(a, prec);
+    u64 ma, mb;
+    s32 ea = unpack(a, &ma), eb = unpack(b, &mb);
+    u32 sa = sign_of(a), sb = sign_of(b);
+    if (ea < eb || (ea == eb && ma < mb)) {
+        u64 tm = ma; ma = mb; mb = tm;
+        s32 te = ea; ea = eb; eb = te;
+        u32 ts = sa; sa = sb; sb = ts;
+    }
+    mb = shift_right_sticky(mb, (u32)(ea - eb));
+    u64 m = sa == sb ? ma + mb : ma - mb;
+    if (m == 0)
+        return fpa.rmode == 2 ? SIGN_BIT : 0;
+    return round_pack(sa, ea, m, prec);
+}
+
+static void mul_64x64(u64 a, u64 b, u64 *hi, u64 *lo)
+{
+    u64 al = (u32)a, ah = a >> 32, bl = (u32)b, bh = b >> 32;
+    u64 ll = al * bl, lh = al * bh, hl = ah * bl, hh = ah * bh;
+    u64 mid = (ll >> 32) + (u32)lh + (u32)hl;
+    *lo = (mid << 32) | (u32)ll;
+    *hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+}
+
+static u64 fp_mul(u64 a, u64 b, u32 prec)
+{
+    if (is_nan(a) || is_nan(b))
+        return nan_result(a, b);
+    u64 sbit = (a ^ b) & SIGN_BIT;
+    if (is_inf(a) || is_inf(b)) {
+        if (is_zero(a) || is_zero(b))
+            return raise_invalid();
+        return sbit | INF_BITS;
+    }
+    if (is_zero(a) || is_zero(b))
+        return sbit;
+    u64 ma, mb, hi, lo;
+    s32 ea = unpack(a, &ma), eb = unpack(b, &mb);
+    mul_64x64(ma >> 10, mb >> 10, &hi, &lo);
+    u64 m = (hi << 22) | (lo >> 42) | ((lo << 22) != 0);
+    return round_pack(sign_of(sbit), ea + eb, m, prec);
+}
+
+static u64 fp_div(u64 a, u64 b, u32 prec)
+{
+    if (is_nan(a) || is_nan(b))
+        return nan_result(a, b);
+    u64 sbit = (a ^ b) & SIGN_BIT;
+    if (is_inf(a)) {
+        if (is_inf(b))
+            return raise_invalid();
+        return sbit | INF_BITS;
+    }
+    if (is_inf(b))
+        return sbit;
+    if (is_zero(b)) {
+        if (is_zero(a))
+            return raise_invalid();
+        fpa.exc |= DVZ;
+        return sbit | INF_BITS;
+    }
+    if (is_zero(a))
+        return sbit;
+    u64 ma, mb;
+    s32 ea = unpack(a, &ma), eb = unpack(b, &mb);
+    u64 q = 0, r = ma;
+    for (int k = 0; k < 63; k++) {
+        q <<= 1;
+        if (r >= mb) {
+            r -= mb;
+            q |= 1;
+        }
+        r <<= 1;
+    }
+    if (!(q >> 62)) {
+        q <<= 1;
+        ea--;
+    }
+    return round_pack(sign_of(sbit), ea - eb, q | (r != 0), prec);
+}
+
+static u64 fp_sqrt(u64 a, u32 prec)
+{
+    if (is_nan(a))
+        return nan_result(a, a);
+    if (is_zero(a))
+        return a;
+    if (sign_of(a))
+        return raise_invalid();
+    if (is_inf(a))
+        return a;
+    u64 m;
+    s32 e = unpack(a, &m);
+    if (e & 1) {
+        m <<= 1;
+        e--;
+    }
+    /* root = floor(sqrt(m * 2^46)), 55 bits, two radicand bits a step */
+    u64 root = 0, rem = 0;
+    for (int k = 0; k < 55; k++) {
+        u32 shift = 126 - 2 * (u32)k; /* position of the pair in m * 2^64 */
+        u64 pair = shift >= 64 ? (m >> (shift - 64)) & 3 : 0;
+        rem = (rem << 2) | pair;
+        u64 trial = (root << 2) | 1;
+        root <<= 1;
+        if (rem >= trial) {
+            rem -= trial;
+            root |= 1;
+        }
+    }
+    return round_pack(0, e >> 1, (root << 8) | (rem != 0), prec);
+}
+
+/* |x| rounded to an integer in the current rounding mode; *inexact set when
+   that changed the value. x is finite. */
+static u64 integer_part(u32 sign, s32 e, u64 m, int *inexact)
+{
+    if (e >= 62) {
+        *inexact = 0;
+        return m; /* callers check the range before */
+    }
+    u64 ip, rest, half;
+    if (e < -1) {
+        ip = 0;
+        rest = 1;
+        half = 2; /* below one half */
+    } else {
+        u32 shift = (u32)(62 - e);
+        ip = m >> shift;
+        rest = m & ((1ull << shift) - 1);
+        half = 1ull << (shift - 1);
+    }
+    const int up = rounds_up(sign, rest, half, (u32)ip & 1);
+    *inexact = rest != 0;
+    return ip + (u64)up;
+}
+
+static u64 fp_round_int(u64 a, u32 prec)
+{
+    if (is_nan(a) || is_inf(a) || is_zero(a))
+        return round_to(a, prec);
+    u64 m;
+    s32 e = unpack(a, &m);
+    if (e >= 52)
+        return round_to(a, prec);
+    int inexact;
+    u64 ip = integer_part(sign_of(a), e, m, &inexact);
+    if (inexact)
+        fpa.exc |= INX;
+    if (ip == 0)
+        return a & SIGN_BIT;
+    return round_pack(sign_of(a), 62, ip, prec);
+}
+
+/* IEEE remainder: a - n * b with n the integer nearest a / b. */
+static u64 fp_rem(u64 a, u64 b, u32 prec)
+{
+    if (is_nan(a) || is_nan(b))
+        return nan_result(a, b);
+    if (is_inf(a) || is_zero(b))
+        return raise_invalid();
+    if (is_zero(a) || is_inf(b))
+        return round_to(a, prec);
+    u64 ma, mb;
+    s32 ea = unpack(a, &ma), eb = unpack(b, &mb);
+    /* r = ma * 2^(ea-eb) mod mb, by shifts and subtractions */
+    u64 r = ma;
+    u32 q = 0; /* low quotient bits, enough for the tie decision */
+    if (ea < eb - 1)
+        return round_to(a, prec); /* |a| < |b| / 2 */
+    if (ea >= eb) {
+        for (s32 k = ea - eb; ; k--) {
+            q <<= 1;
+            if (r >= mb) {
+                r -= mb;
+                q |= 1;
+            }
+            if (k == 0)
+                break;
+            r <<= 1;
+        }
+        /* a = q * b + r (r in units of 2^(eb - 62)) */
+        u64 twice = r << 1; /* r < mb < 2^63 */
+        if (twice > mb || (twice == mb && (q & 1))) {
+            r = mb - r;
+            a ^= SIGN_BIT;
+        }
+        if (r == 0)
+            return a & SIGN_BIT;
+        return round_pack(sign_of(a), eb, r, prec);
+    }
+    /* ea == eb - 1: |a| in [|b|/4, |b|) */
+    if (ma > mb) { /* |a| > |b| / 2: a - b */
+        u64 d = (mb << 1) - ma; /* in units of 2^(ea - 62): |b| - |a| */
+        return round_pack(sign_of(a) ^ 1, ea, d, prec);
+    }
+    return round_to(a, prec);
+}
+
+static int commit(void)
+{
+    fpa.trapped = fpa.exc & (fpa.fpsr >> 16) & 0x1f;
+    if (fpa.trapped)
+        return 0;
+    fpa.fpsr |= fpa.exc;
+    return 1;
+}
+
+/* Immediate operands 0, 1, 2, 3, 4, 5, 0.5 and 10: their high words. */
+static const u32 constant_high[8] = {
+    0x00000000, 0x3ff00000, 0x40000000, 0x40080000,
+    0x40100000, 0x40140000, 0x3fe00000, 0x40240000,
+};
+
+static u64 operand_m(u32 i)
+{
+    return i & 8 ? (u64)constant_high[i & 7] << 32 : fpa.f[i & 7];
+}
+
+/* Data operations: Fd := Fn op Fm (dyadic) or op Fm (monadic). */
+static int data_operation(u32 i)
+{
+    u32 code = ((i >> 18) & 2) | ((i >> 7) & 1);
+    if (code == 3)
+        return 0;
+    u32 prec = code != 0; /* extended computes as double */
+    u32 op = (i >> 20) & 15;
+    u64 n = fpa.f[(i >> 16) & 7], m = operand_m(i), r;
+    if (i & (1u << 15)) {
+        switch (op) {
+        case 0: r = round_to(m, prec); break;                      /* MVF */
+        case 1: r = round_to(is_nan(m) ? m : m ^ SIGN_BIT, prec); break;  /* MNF */
+        case 2: r = round_to(is_nan(m) ? m : m & ~SIGN_BIT, prec); break; /* ABS */
+        case 3: r = fp_round_int(m, prec); break;                  /* RND */
+        case 4: r = fp_sqrt(m, prec); break;                       /* SQT */
+        case 14: r = fp_round_int(m, prec); break;                 /* URD */
+        case 15: r = round_to(m, prec); break;                     /* NRM */
+        default: return 0;
+        }
+    } else {
+        switch (op) {
+        case 0: r = fp_add(n, m, prec); break;                     /* ADF */
+        case 1: r = fp_mul(n, m, prec); break;                     /* MUF */
+        case 2: r = fp_add(n, m ^ SIGN_BIT, prec); break;          /* SUF */
+        case 3: r = fp_add(m, n ^ SIGN_BIT, prec); break;          /* RSF */
+        case 4: r = fp_div(n, m, prec); break;                     /* DVF */
+        case 5: r = fp_div(m, n, prec); break;                     /* RDF */
+        case 8: r = fp_rem(n, m, prec); break;                     /* RMF */
+        case 9: r = fp_mul(n, m, 0); break;                        /* FML */
+        case 10: r = fp_div(n, m, 0); break;                       /* FDV */
+        case 11: r = fp_div(m, n, 0); break;                       /* FRD */
+        default: return 0;
+        }
+    }
+    if (commit())
+        fpa.f[(i >> 12) & 7] = r;
+    return 1;
+}
+
+/* Compares into N Z C V: less 1000, equal 0110, greater 0010, unordered
+   00C1 with C = the FPSR's AC bit. */
+static u32 compare_flags(u64 a, u64 b, int signal_quiet)
+{
+    if (is_nan(a) || is_nan(b)) {
+        if (signal_quiet || is_snan(a) || is_snan(b))
+            fpa.exc |= IVO;
+        return fpa.fpsr & FPSR_AC ? 0x30000000u : 0x10000000u;
+    }
+    if (is_zero(a) && is_zero(b))
+        return 0x60000000u;
+    u32 less;
+    if (sign_of(a) != sign_of(b))
+        less = sign_of(a);
+    else if (((a ^ b) << 1) == 0)
+        return 0x60000000u;
+    else
+        less = ((a << 1) < (b << 1)) ^ sign_of(a);
+    return less ? 0x80000000u : 0x20000000u;
+}
+
+/* FIX: the integer in the rounding mode; out of range or NaN raises invalid
+   operation and gives the nearest end of the range (0 for a NaN). */
+static u32 fix(u64 a)
+{
+    if (is_nan(a)) {
+        fpa.exc |= IVO;
+        return 0;
+    }
+    u32 sign = sign_of(a);
+    const u32 limit = sign ? 0x80000000u : 0x7fffffffu;
+    if (is_zero(a))
+        return 0;
+    if (is_inf(a)) {
+        fpa.exc |= IVO;
+        return limit;
+    }
+    u64 m;
+    s32 e = unpack(a, &m);
+    if (e > 31) {
+        fpa.exc |= IVO;
+        return limit;
+    }
+    int inexact;
+    u64 ip = integer_part(sign, e, m, &inexact);
+    if (ip > limit) {
+        fpa.exc |= IVO;
+        return limit;
+    }
+    if (inexact)
+        fpa.exc |= INX;
+    return sign ? 0u - (u32)ip : (u32)ip;
+}
+
+/* Register transfers: FLT, FIX, WFS, RFS, WFC, RFC and the comparisons. */
+static int register_transfer(volatile struct frame *f, u32 i)
+{
+    u32 op = (i >> 20) & 15, rd = (i >> 12) & 15;
+    if (op >= 8) {
+        if (rd != 15 || !(op & 1))
+            return 0;
+        u64 n = fpa.f[(i >> 16) & 7], m = operand_m(i);
+        if (op == 0xb || op == 0xf) /* CNF, CNFE */
+            m ^= SIGN_BIT;
+        u32 flags = compare_flags(n, m, op >= 0xd);
+        if (commit())
+            f->psr = (f->psr & 0x0fffffffu) | flags;
+        return 1;
+    }
+    if (rd == 15 && op != 0)
+        return 0;
+    switch (op) {
+    case 0: { /* FLT */
+        u32 code = ((i >> 18) & 2) | ((i >> 7) & 1);
+        if (code == 3)
+            return 0;
+        if (rd == 15)
+            return 0;
+        s32 v = (s32)f->r[rd];
+        u64 r = 0;
+        if (v)
+            r = round_pack(v < 0, 62, v < 0 ? 0u - (u32)v : (u32)v, code != 0);
+        if (commit())
+            fpa.f[(i >> 16) & 7] = r;
+        return 1;
+    }
+    case 1: { /* FIX */
+        u32 v = fix(fpa.f[i & 7]);
+        if (commit())
+            f->r[rd] = v;
+        return 1;
+    }
+    case 2: fpa.fpsr = FPSR_ID | (f->r[rd] & FPSR_WRITABLE); return 1; /* WFS */
+    case 3: f->r[rd] = FPSR_ID | (fpa.fpsr & FPSR_WRITABLE); return 1; /* RFS */
+    case 4: fpa.fpcr = f->r[rd]; return 1;                             /* WFC */
+    case 5: f->r[rd] = fpa.fpcr; return 1;                             /* RFC */
+    default: return 0;
+    }
+}
+
+/* ---- memory formats ---------------------------------------------------- */
+
+static u64 from_single(u32 w)
+{
+    u64 sbit = (u64)(w >> 31) << 63;
+    u32 e = (w >> 23) & 0xff, fraction = w & 0x7fffff;
+    if (e == 0xff)
+        return sbit | INF_BITS | ((u64)fraction << 29);
+    if (e)
+        return sbit | ((u64)(e - 127 + 1023) << 52) | ((u64)fraction << 29);
+    if (!fraction)
+        return sbit;
+    u32 s = clz32(fraction) - 8; /* leading bit to bit 23 */
+    return sbit | ((u64)(1 - 127 - (s32)s + 1023) << 52) | (((u64)fraction << s << 29) & FRAC_MASK);
+}
+
+/* Rounds to single precision in the current rounding mode. */
+static u32 to_single(u64 x)
+{
+    u32 sbit = sign_of(x) << 31;
+    if (is_nan(x))
+        return sbit | 0x7fc00000u | (u32)((x & FRAC_MASK) >> 29);
+    x = round_to(x, 0);
+    u32 e = exp_field(x);
+    u64 fraction = x & FRAC_MASK;
+    if (e == 0x7ff)
+        return sbit | 0x7f800000u;
+    if (e == 0)
+        return sbit;
+    s32 se = (s32)e - 1023 + 127;
+    if (se >= 1)
+        return sbit | ((u32)se << 23) | (u32)(fraction >> 29);
+    /* single denormal: exact after the rounding above */
+    return sbit | (u32)(((fraction | (1ull << 52)) >> 29) >> (1 - se));
+}
+
+/* Extended: word 0 sign and 15-bit exponent, words 1-2 the 64-bit mantissa
+   with its explicit integer bit. */
+static u64 from_extended(u32 w0, u32 w1, u32 w2)
+{
+    u32 sign = w0 >> 31, e = w0 & 0x7fff;
+    u64 m = ((u64)w1 << 32) | w2;
+    if (e == 0x7fff) {
+        u64 fraction = m << 1;
+        if (!fraction)
+            return ((u64)sign << 63) | INF_BITS;
+        return ((u64)sign << 63) | INF_BITS | (fraction >> 12) | ((fraction >> 12) ? 0 : QUIET_BIT);
+    }
+    if (!m)
+        return (u64)sign << 63;
+    /* value = m * 2^(e - 16383 - 63), with e = 1 for denormals */
+    return round_pack(sign, (s32)(e ? e : 1) - 16383 - 1, m, 1);
+}
+
+static void to_extended(u64 x, u32 *w)
+{
+    u32 sbit = sign_of(x) << 31;
+    if (is_zero(x)) {
+        w[0] = sbit;
+        w[1] = w[2] = 0;
+        return;
+    }
+    if (exp_field(x) == 0x7ff) {
+        u64 fraction = (x & FRAC_MASK) << 11;
+        w[0] = sbit | 0x7fff;
+        w[1] = (u32)(fraction >> 32);
+        w[2] = (u32)fraction;
+        return;
+    }
+    u64 m;
+    s32 e = unpack(x, &m);
+    m <<= 1;
+    w[0] = sbit | (u32)(e + 16383);
+    w[1] = (u32)(m >> 32);
+    w[2] = (u32)m;
+}
+
+/* LDF and STF. */
+static int load_store(volatile struct frame *f, u32 i)
+{
+    u32 pre = (i >> 24) & 1, up = (i >> 23) & 1, wb = (i >> 21) & 1, load = (i >> 20) & 1;
+    u32 rn = (i >> 16) & 15, fd = (i >> 12) & 7;
+    u32 code = ((i >> 21) & 2) | ((i >> 15) & 1);
+    if ((!pre && !wb) || code == 3)
+        return 0;
+    u32 offset = (i & 0xff) << 2, base = f->r[rn];
+    u32 moved = up ? base + offset : base - offset;
+    volatile u32 *p = (volatile u32 *)(pre ? moved : base);
+    fpa.rmode = 0;
+    if (load) {
+        u64 v;
+        if (code == 0)
+            v = from_single(p[0]);
+        else if (code == 1)
+            v = ((u64)p[0] << 32) | p[1];
+        else
+            v = from_extended(p[0], p[1], p[2]);
+        if (!commit())
+            return 1;
+        fpa.f[fd] = v;
+    } else {
+        u64 v = fpa.f[fd];
+        u32 w[3];
+        if (code == 0)
+            w[0] = to_single(v);
+        if (!commit())
+            return 1;
+        if (code == 0) {
+            p[0] = w[0];
+        } else if (code == 1) {
+            p[0] = (u32)(v >> 32);
+            p[1] = (u32)v;
+        } else {
+            to_extended(v, w);
+            p[0] = w[0];
+            p[1] = w[1];
+            p[2] = w[2];
+        }
+    }
+    if (wb && rn != 15)
+        f->r[rn] = moved;
+    return 1;
+}
+
+/* Where a non-FPA instruction goes: on to the instruction that the
+   undefined-instruction vector held, as if it were executed at address 4
+   (a branch, or a load of the PC from 12 +- offset). */
+static u32 passed_on(void)
+{
+    u32 v = saved_vector;
+    u32 kind = (v >> 24) & 15;
+    if (kind == 0xa || kind == 0xb)
+        return 12 + (u32)((s32)(v << 8) >> 6);
+    u32 offset = v & 0xfff;
+    u32 address = (v >> 23) & 1 ? 12 + offset : 12 - offset;
+    return *(volatile u32 *)address;
+}
+
+/* Called by the entry code: 0 when the instruction was emulated, otherwise
+   the address at which the undefined-instruction exception goes on. */
+u32 fpe_emulate(volatile struct frame *f)
+{
+    u32 i = f->instr;
+    int done = 0;
+    if (!(f->psr & 0x20) && (i >> 28) != 0xf) { /* ARM state, not the NV space */
+        u32 kind = (i >> 24) & 15, cp = (i >> 8) & 15;
+        fpa.exc = fpa.trapped = 0;
+        fpa.rmode = (i >> 5) & 3;
+        if ((kind == 0xc || kind == 0xd) && cp == 1)
+            done = load_store(f, i);
+        else if (kind == 0xe && cp == 1)
+            done = i & 0x10 ? register_transfer(f, i) : data_operation(i);
+    }
+    /* An exception whose trap is enabled leaves the instruction undone and
+       takes it on as an undefined instruction. */
+    return done && !fpa.trapped ? 0 : passed_on();
+}
