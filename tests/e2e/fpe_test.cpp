@@ -5,6 +5,7 @@
 // same rounding mode, with the same exception flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -87,6 +88,55 @@ struct Checked {
     int checked = 0;
 };
 
+bool is_function(const std::string &op)
+{
+    static const std::vector<std::string> names{"LOG", "LGN", "EXP", "SIN", "COS", "TAN", "ASN",
+                                                "ACS", "ATN", "POW", "RPW", "POL"};
+    return std::find(names.begin(), names.end(), op) != names.end();
+}
+
+// Transcendental functions: within a relative 1e-14 of the host's libm
+// (1e-13 for the powers) in double precision, to one unit in the last place
+// in single; of the flags, invalid operation and divide by zero as the host.
+bool check_function(const std::vector<std::string> &w, Checked &count)
+{
+    const std::string &op = w[1];
+    const bool single = w[2] == "S";
+    const double a = real(hex(w[4]), hex(w[5]));
+    const bool dyadic = w[0] == "dyadic";
+    const double b = dyadic ? real(hex(w[6]), hex(w[7])) : 0;
+    const size_t at = dyadic ? 8 : 6;
+    const double got = real(hex(w[at]), hex(w[at + 1]));
+    volatile double va = a, vb = b;
+    auto [want, flags] = on_host(0, [&]() -> double {
+        if (op == "LOG") return std::log10(va);
+        if (op == "LGN") return std::log(va);
+        if (op == "EXP") return std::exp(va);
+        if (op == "SIN") return std::sin(va);
+        if (op == "COS") return std::cos(va);
+        if (op == "TAN") return std::tan(va);
+        if (op == "ASN") return std::asin(va);
+        if (op == "ACS") return std::acos(va);
+        if (op == "ATN") return std::atan(va);
+        if (op == "POW") return std::pow(va, vb);
+        if (op == "RPW") return std::pow(vb, va);
+        return std::atan2(va, vb);
+    });
+    if (single)
+        want = static_cast<float>(want);
+    count.checked++;
+    const double tolerance = single ? 0x1p-23 : op == "POW" || op == "RPW" ? 1e-13 : 1e-14;
+    bool close = same_result(want, got)
+                 || (std::isfinite(want) && std::fabs(got - want) <= tolerance * std::fabs(want))
+                 || (std::fabs(want) < 1e-300 && std::fabs(got) < 1e-300);
+    const uint32_t mask = IVO | DVZ;
+    if (!close || (hex(w[at + 2]) & mask) != (flags & mask)) {
+        ADD_FAILURE() << "host gives " << std::hexfloat << want << " flags " << flags << ", emulator " << got;
+        return false;
+    }
+    return true;
+}
+
 // One line of the program: operands, the emulator's result and status.
 // Answers false (with a message) when the host disagrees; true when it
 // agrees or the line is not one the host can judge (single-precision
@@ -105,6 +155,8 @@ bool check_line(const std::vector<std::string> &w, Checked &count)
         const size_t at = dyadic ? 8 : 6;
         const double got = real(hex(w[at]), hex(w[at + 1]));
         const uint32_t status = hex(w[at + 2]);
+        if (is_function(op))
+            return check_function(w, count);
         const bool fast = op == "FML" || op == "FDV" || op == "FRD";
         const bool in_single = single || fast;
         if (in_single && (!is_single(a) || !is_single(b)) && op != "MVF" && op != "MNF" && op != "ABS"
@@ -326,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ScenarioCase{"fpe_fpa", "dyadic", 4000}, ScenarioCase{"fpe_fpa", "monadic", 800},
                     ScenarioCase{"fpe_fpa", "convert", 100}, ScenarioCase{"fpe_fpa", "compare", 600},
                     ScenarioCase{"fpe_fpa", "memory", 20}, ScenarioCase{"fpe_fpa_be", "dyadic", 4000},
-                    ScenarioCase{"fpe_fpa_be", "memory", 20}, ScenarioCase{"fpe_fpa_be", "compare", 600}));
+                    ScenarioCase{"fpe_fpa_be", "memory", 20}, ScenarioCase{"fpe_fpa_be", "compare", 600},
+                    ScenarioCase{"fpe_fpa", "functions", 450}));
 
 // Fixed expectations: status and control registers, the program's own
 // handler for non-FPA instructions behind the emulator, an enabled trap,
@@ -362,12 +415,36 @@ const std::string registers_text =
     "mixed 00000002 40080000 00000000\n"
     "trapped 00000003 40080000 00000000 01020000\n";
 
+// SFM F6, 4 (F6, F7, F0, F1 = 1, -1.5, 3, 0.5) in the extended format; LFM
+// F2, 3 from the second one on, with write-back.
+const std::string multiple_text =
+    "stored 00003fff 80000000 00000000 80003fff c0000000 00000000 00004000 c0000000 00000000 "
+    "00003ffe 80000000 00000000\n"
+    "loaded 0000000c bff80000 00000000 40080000 00000000 3fe00000 00000000\n";
+
+const std::string stopped = "program stopped with signal 4.\n";
+
+std::string trap_text(const std::string &exception, const std::string &instruction)
+{
+    return "Floating Point Exception : " + exception + "\nsim: exception: Unhandled Instruction '0x" + instruction
+           + "' at 0x@.  Stopping.\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fpe, EmulatorFixed,
     testing::Values(
         FixedCase{"fpe_fpa", "registers", {registers_text, "", 0}},
         FixedCase{"fpe_fpa_be", "registers", {registers_text, "", 0}},
         FixedCase{"fpe_fpa", "mode26", {"mode26 3ff80000 00000000 60000000 00000002\n", "", 0}},
+        FixedCase{"fpe_fpa", "mode26-only", {"mode26-only 3ff80000 00000000 60000000 00000002\n", "", 0}},
+        FixedCase{"fpe_fpa", "multiple", {multiple_text, "", 0}},
+        FixedCase{"fpe_fpa_be", "multiple", {multiple_text, "", 0}},
+        FixedCase{"fpe_fpa", "trap-invalid", {trap_text("Invalid Operation", "ee410182"), stopped, 4}},
+        FixedCase{"fpe_fpa", "trap-divide", {trap_text("Divide By Zero", "ee410182"), stopped, 4}},
+        FixedCase{"fpe_fpa", "trap-overflow", {trap_text("Overflow", "ee110182"), stopped, 4}},
+        FixedCase{"fpe_fpa", "trap-underflow", {trap_text("Underflow", "ee110182"), stopped, 4}},
+        FixedCase{"fpe_fpa", "trap-inexact", {trap_text("Inexact Operation", "ee410182"), stopped, 4}},
+        FixedCase{"fpe_fpa_be", "trap-divide", {trap_text("Divide By Zero", "ee410182"), stopped, 4}},
         FixedCase{"fpe_fpa", "unhandled",
                   {"before\nsim: exception: Unhandled Instruction '0xe7f000f0' at 0x@.  Stopping.\n",
                    "program stopped with signal 4.\n", 4}}));

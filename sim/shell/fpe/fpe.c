@@ -148,11 +148,11 @@ static u64 round_pack(u32 sign, s32 e, u64 m, u32 prec)
     const u64 rest = m & ((1ull << drop) - 1), half = 1ull << (drop - 1);
     m >>= drop;
     const int up = rounds_up(sign, rest, half, (u32)m & 1);
-    if (rest) {
+    /* Underflow: tiny and inexact, or tiny at all when its trap is enabled */
+    if (tiny && (rest || (fpa.fpsr & (UFL << 16))))
+        fpa.exc |= UFL;
+    if (rest)
         fpa.exc |= INX;
-        if (tiny)
-            fpa.exc |= UFL;
-    }
     m += (u64)up;
     if (m >> (63 - drop)) { /* rounded up to the next power of two */
         m >>= 1;
@@ -409,6 +409,340 @@ static u64 fp_rem(u64 a, u64 b, u32 prec)
     return round_to(a, prec);
 }
 
+/* ---- transcendental functions ------------------------------------------
+   Computed in double precision (round to nearest) with the operations above:
+   argument reduction and short series. Accurate to a few units in the last
+   place of a double for arguments of ordinary size (trigonometric arguments
+   are reduced with pi/2 in three parts, exact for |x| below about 2^20 * pi/2;
+   POW and RPW lose relative precision in proportion to |y log x|). */
+
+#define ONE 0x3ff0000000000000ull
+#define TWO 0x4000000000000000ull
+#define LN2_HI 0x3fe62e42fee00000ull
+#define LN2_LO 0x3dea39ef35793c76ull
+#define INV_LN2 0x3ff71547652b82feull
+#define INV_LN10 0x3fdbcb7b1526e50dull
+#define SQRT2 0x3ff6a09e667f3bcdull
+#define SQRT3 0x3ffbb67ae8584caaull
+#define TAN_PI_12 0x3fd126145e9ecd56ull
+#define TWO_OVER_PI 0x3fe45f306dc9c883ull
+#define PI_OVER_2_1 0x3ff921fb54400000ull
+#define PI_OVER_2_2 0x3dd0b4611a600000ull
+#define PI_OVER_2_3 0x3ba3198a2e000000ull
+#define PI_OVER_2 0x3ff921fb54442d18ull
+#define PI_OVER_6 0x3fe0c152382d7365ull
+#define PI 0x400921fb54442d18ull
+#define EXP_MAX 0x40862e42fefa39efull
+#define EXP_MIN 0xc0874910d52d3052ull
+
+static u32 domain_flags; /* IVO, DVZ, OFL, UFL the function itself raises */
+
+static u64 add(u64 a, u64 b) { return fp_add(a, b, 1); }
+static u64 sub(u64 a, u64 b) { return fp_add(a, b ^ SIGN_BIT, 1); }
+static u64 mul(u64 a, u64 b) { return fp_mul(a, b, 1); }
+static u64 dvd(u64 a, u64 b) { return fp_div(a, b, 1); }
+
+static u64 from_int(s32 n)
+{
+    if (n == 0)
+        return 0;
+    return round_pack(n < 0, 62, n < 0 ? 0u - (u32)n : (u32)n, 1);
+}
+
+/* The integer nearest x (|x| below 2^30). */
+static s32 nearest(u64 x)
+{
+    if (is_zero(x))
+        return 0;
+    u64 m;
+    s32 e = unpack(x, &m);
+    int inexact;
+    s32 n = (s32)integer_part(sign_of(x), e, m, &inexact);
+    return sign_of(x) ? -n : n;
+}
+
+/* x * 2^k */
+static u64 scale(u64 x, s32 k)
+{
+    if (is_zero(x))
+        return x;
+    u64 m;
+    s32 e = unpack(x, &m);
+    return round_pack(sign_of(x), e + k, m, 1);
+}
+
+/* sum over n = 0..terms-1 of x^n / (2n + 1), by Horner */
+static u64 odd_series(u64 x, u32 terms)
+{
+    u64 t = 0;
+    for (s32 n = (s32)terms - 1; n >= 0; n--)
+        t = add(mul(t, x), dvd(ONE, from_int(2 * n + 1)));
+    return t;
+}
+
+static u64 k_exp(u64 x)
+{
+    if (is_nan(x))
+        return nan_result(x, x);
+    if (is_inf(x))
+        return sign_of(x) ? 0 : x;
+    if (is_zero(x))
+        return ONE;
+    if (!sign_of(x) && (x << 1) > (EXP_MAX << 1)) {
+        domain_flags |= OFL;
+        return INF_BITS;
+    }
+    if (sign_of(x) && (x << 1) > (EXP_MIN << 1)) {
+        domain_flags |= UFL;
+        return 0;
+    }
+    s32 k = nearest(mul(x, INV_LN2));
+    u64 kk = from_int(k);
+    u64 r = sub(sub(x, mul(kk, LN2_HI)), mul(kk, LN2_LO));
+    /* exp(r) = 1 + r (1 + r/2 (1 + r/3 (...))) */
+    u64 p = ONE;
+    for (s32 n = 14; n >= 1; n--)
+        p = add(ONE, dvd(mul(p, r), from_int(n)));
+    u64 result = scale(p, k);
+    if (exp_field(result) == 0)
+        domain_flags |= UFL;
+    return result;
+}
+
+static u64 k_ln(u64 x)
+{
+    if (is_nan(x))
+        return nan_result(x, x);
+    if (is_zero(x)) {
+        domain_flags |= DVZ;
+        return SIGN_BIT | INF_BITS;
+    }
+    if (sign_of(x)) {
+        domain_flags |= IVO;
+        return DEFAULT_NAN;
+    }
+    if (is_inf(x))
+        return x;
+    if (x == ONE)
+        return 0;
+    u64 m;
+    s32 e = unpack(x, &m);
+    u64 f = ((m >> 10) & FRAC_MASK) | ((u64)1023 << 52); /* [1, 2) */
+    if (f > SQRT2) {
+        f -= 1ull << 52; /* halved */
+        e++;
+    }
+    /* ln f = 2 atanh(s), s = (f - 1) / (f + 1) */
+    u64 sv = dvd(sub(f, ONE), add(f, ONE));
+    u64 series = mul(scale(sv, 1), odd_series(mul(sv, sv), 12));
+    u64 ee = from_int(e);
+    return add(mul(ee, LN2_HI), add(mul(ee, LN2_LO), series));
+}
+
+/* sin (which 0) or cos (1) of r, |r| <= pi/4 */
+static u64 sin_cos_reduced(u64 r, u32 which)
+{
+    u64 r2 = mul(r, r), t = ONE;
+    for (s32 n = 10; n >= 1; n--) {
+        s32 a = which ? 2 * n - 1 : 2 * n;
+        t = sub(ONE, dvd(mul(t, r2), from_int(a * (a + 1))));
+    }
+    return which ? t : mul(r, t);
+}
+
+/* sin (0), cos (1) or tan (2) */
+static u64 k_trig(u64 x, u32 which)
+{
+    if (is_nan(x))
+        return nan_result(x, x);
+    if (is_inf(x)) {
+        domain_flags |= IVO;
+        return DEFAULT_NAN;
+    }
+    if (is_zero(x))
+        return which == 1 ? ONE : x;
+    s32 k = 0;
+    u64 r = x;
+    if (exp_field(x) >= 1023 - 1) { /* |x| >= 0.5: reduce by pi/2 */
+        if (exp_field(x) > 1023 + 28) {
+            domain_flags |= IVO; /* no meaningful reduction left */
+            return DEFAULT_NAN;
+        }
+        k = nearest(mul(x, TWO_OVER_PI));
+        u64 kk = from_int(k);
+        r = sub(sub(sub(x, mul(kk, PI_OVER_2_1)), mul(kk, PI_OVER_2_2)), mul(kk, PI_OVER_2_3));
+    }
+    u64 sn = sin_cos_reduced(r, 0), cs = sin_cos_reduced(r, 1);
+    u32 q = (u32)k & 3;
+    u64 sin_x = q & 1 ? cs : sn, cos_x = q & 1 ? sn ^ SIGN_BIT : cs;
+    if (q & 2) {
+        sin_x ^= SIGN_BIT;
+        cos_x ^= SIGN_BIT;
+    }
+    if (which == 0)
+        return sin_x;
+    if (which == 1)
+        return cos_x;
+    return dvd(sin_x, cos_x);
+}
+
+static u64 k_atan(u64 x)
+{
+    if (is_nan(x))
+        return nan_result(x, x);
+    u64 sbit = x & SIGN_BIT, a = x & ~SIGN_BIT;
+    if (is_inf(a))
+        return sbit | PI_OVER_2;
+    if (is_zero(a))
+        return x;
+    u32 inverted = a > ONE;
+    if (inverted)
+        a = dvd(ONE, a);
+    u32 shifted = a > TAN_PI_12;
+    if (shifted) /* atan a = pi/6 + atan((a sqrt3 - 1) / (a + sqrt3)) */
+        a = dvd(sub(mul(a, SQRT3), ONE), add(a, SQRT3));
+    u64 r = mul(a, odd_series(mul(a, a) ^ SIGN_BIT, 16));
+    if (shifted)
+        r = add(PI_OVER_6, r);
+    if (inverted)
+        r = sub(PI_OVER_2, r);
+    return sbit | r;
+}
+
+static u64 k_asin(u64 x)
+{
+    if (is_nan(x))
+        return nan_result(x, x);
+    if ((x << 1) > (ONE << 1)) {
+        domain_flags |= IVO;
+        return DEFAULT_NAN;
+    }
+    if (is_zero(x))
+        return x;
+    if ((x << 1) == (ONE << 1))
+        return (x & SIGN_BIT) | PI_OVER_2;
+    /* atan(x / sqrt((1 - x)(1 + x))) */
+    u64 a = x & ~SIGN_BIT;
+    return k_atan(dvd(x, fp_sqrt(mul(sub(ONE, a), add(ONE, a)), 1)));
+}
+
+static u64 k_acos(u64 x)
+{
+    if (is_nan(x))
+        return nan_result(x, x);
+    if ((x << 1) > (ONE << 1)) {
+        domain_flags |= IVO;
+        return DEFAULT_NAN;
+    }
+    if (x == (SIGN_BIT | ONE))
+        return PI;
+    /* 2 atan(sqrt((1 - x) / (1 + x))) */
+    return scale(k_atan(fp_sqrt(dvd(sub(ONE, x), add(ONE, x)), 1)), 1);
+}
+
+/* The angle of the point (x, y): atan2(y, x). */
+static u64 k_polar(u64 y, u64 x)
+{
+    if (is_nan(x) || is_nan(y))
+        return nan_result(y, x);
+    if (is_zero(x)) {
+        if (is_zero(y))
+            return sign_of(x) ? (y & SIGN_BIT) | PI : y;
+        return (y & SIGN_BIT) | PI_OVER_2;
+    }
+    u64 r;
+    if (is_inf(x) && is_inf(y))
+        r = sign_of(x) ? dvd(mul(PI, from_int(3)), from_int(4)) : dvd(PI, from_int(4));
+    else if (is_inf(x))
+        r = sign_of(x) ? PI : 0;
+    else
+        r = k_atan(dvd(y & ~SIGN_BIT, x & ~SIGN_BIT));
+    if (sign_of(x) && !is_inf(x))
+        r = sub(PI, r);
+    return (y & SIGN_BIT) | r;
+}
+
+/* Whether y is an integer (0), an odd integer (1) or not one (2). */
+static u32 integer_kind(u64 y)
+{
+    if (is_zero(y))
+        return 0;
+    u64 m;
+    s32 e = unpack(y, &m);
+    if (e >= 63)
+        return 0;
+    if (e < 0)
+        return 2;
+    u32 shift = (u32)(62 - e);
+    if (shift && (m << (64 - shift)))
+        return 2;
+    return (u32)(m >> shift) & 1;
+}
+
+static u64 k_pow(u64 x, u64 y)
+{
+    if (is_zero(y) || (x == ONE && !is_snan(y)))
+        return ONE;
+    if (is_nan(x) || is_nan(y))
+        return nan_result(x, y);
+    u32 kind = integer_kind(y);
+    u64 sbit = 0;
+    if (sign_of(x) && !is_zero(x)) {
+        if (kind == 2 && !is_inf(y)) {
+            domain_flags |= IVO;
+            return DEFAULT_NAN;
+        }
+        if (kind == 1 && !is_inf(y))
+            sbit = SIGN_BIT;
+        x &= ~SIGN_BIT;
+    }
+    if (is_zero(x)) {
+        if (sign_of(y)) {
+            domain_flags |= DVZ;
+            return (kind == 1 ? x & SIGN_BIT : 0) | INF_BITS;
+        }
+        return kind == 1 ? x : 0;
+    }
+    if (x == ONE)
+        return sbit | ONE;
+    return sbit | k_exp(mul(y, k_ln(x)));
+}
+
+static u64 transcendental(u32 op, int monadic, u64 n, u64 m, u32 prec)
+{
+    u32 mode = fpa.rmode, exc = fpa.exc;
+    fpa.rmode = 0;
+    domain_flags = 0;
+    u64 r;
+    if (monadic) {
+        switch (op) {
+        case 5: r = mul(k_ln(m), INV_LN10); break; /* LOG */
+        case 6: r = k_ln(m); break;               /* LGN */
+        case 7: r = k_exp(m); break;              /* EXP */
+        case 8: r = k_trig(m, 0); break;          /* SIN */
+        case 9: r = k_trig(m, 1); break;          /* COS */
+        case 10: r = k_trig(m, 2); break;         /* TAN */
+        case 11: r = k_asin(m); break;            /* ASN */
+        case 12: r = k_acos(m); break;            /* ACS */
+        default: r = k_atan(m); break;            /* ATN */
+        }
+    } else {
+        switch (op) {
+        case 6: r = k_pow(n, m); break;           /* POW */
+        case 7: r = k_pow(m, n); break;           /* RPW */
+        default: r = k_polar(n, m); break;        /* POL */
+        }
+    }
+    u32 signalling = fpa.exc & IVO && (is_snan(n) || is_snan(m));
+    fpa.exc = exc | domain_flags | (signalling ? IVO : 0);
+    if (!is_nan(r) && !(is_inf(r) && !(domain_flags & OFL)) && !is_zero(r) && r != ONE)
+        fpa.exc |= INX;
+    if (domain_flags & (OFL | UFL))
+        fpa.exc |= INX;
+    fpa.rmode = mode;
+    return round_to(r, prec);
+}
+
 static int commit(void)
 {
     fpa.trapped = fpa.exc & (fpa.fpsr >> 16) & 0x1f;
@@ -447,7 +781,7 @@ static int data_operation(u32 i)
         case 4: r = fp_sqrt(m, prec); break;                       /* SQT */
         case 14: r = fp_round_int(m, prec); break;                 /* URD */
         case 15: r = round_to(m, prec); break;                     /* NRM */
-        default: return 0;
+        default: r = transcendental(op, 1, 0, m, prec); break;     /* LOG-ATN */
         }
     } else {
         switch (op) {
@@ -461,6 +795,9 @@ static int data_operation(u32 i)
         case 9: r = fp_mul(n, m, 0); break;                        /* FML */
         case 10: r = fp_div(n, m, 0); break;                       /* FDV */
         case 11: r = fp_div(m, n, 0); break;                       /* FRD */
+        case 6: case 7: case 12:                                   /* POW RPW POL */
+            r = transcendental(op, 0, n, m, prec);
+            break;
         default: return 0;
         }
     }
@@ -693,6 +1030,39 @@ static int load_store(volatile struct frame *f, u32 i)
     return 1;
 }
 
+/* LFM and SFM: 1-4 registers from Fd on (F7 wraps to F0), three words each
+   in the extended format. */
+static int load_store_multiple(volatile struct frame *f, u32 i)
+{
+    u32 pre = (i >> 24) & 1, up = (i >> 23) & 1, wb = (i >> 21) & 1, load = (i >> 20) & 1;
+    u32 rn = (i >> 16) & 15, fd = (i >> 12) & 7;
+    u32 count = ((i >> 21) & 2) | ((i >> 15) & 1);
+    if (!pre && !wb)
+        return 0;
+    if (count == 0)
+        count = 4;
+    u32 offset = (i & 0xff) << 2, base = f->r[rn];
+    u32 moved = up ? base + offset : base - offset;
+    volatile u32 *p = (volatile u32 *)(pre ? moved : base);
+    fpa.rmode = 0;
+    for (u32 k = 0; k < count; k++, p += 3) {
+        u32 reg = (fd + k) & 7;
+        if (load) {
+            fpa.f[reg] = from_extended(p[0], p[1], p[2]);
+        } else {
+            u32 w[3];
+            to_extended(fpa.f[reg], w);
+            p[0] = w[0];
+            p[1] = w[1];
+            p[2] = w[2];
+        }
+    }
+    fpa.exc = 0; /* the format holds every register exactly */
+    if (wb && rn != 15)
+        f->r[rn] = moved;
+    return 1;
+}
+
 /* Where a non-FPA instruction goes: on to the instruction that the
    undefined-instruction vector held, as if it were executed at address 4
    (a branch, or a load of the PC from 12 +- offset). */
@@ -707,6 +1077,30 @@ static u32 passed_on(void)
     return *(volatile u32 *)address;
 }
 
+/* The monitor's stub behind the undefined-instruction vector: the
+   unhandled-instruction stop (SWI 0x91). */
+#define MONITOR_UNDEFINED_STUB 0xb90
+#define MONITOR_STOP_SWI 0xef000091u
+
+extern const u32 message_invalid[], message_overflow[], message_divide[], message_underflow[],
+    message_inexact[];
+extern void fpe_report(const u32 *text);
+
+/* The message block of the first trapped exception, in the order invalid
+   operation, divide by zero, overflow, underflow, inexact. */
+static const u32 *trap_message(u32 trapped)
+{
+    if (trapped & IVO)
+        return message_invalid;
+    if (trapped & DVZ)
+        return message_divide;
+    if (trapped & OFL)
+        return message_overflow;
+    if (trapped & UFL)
+        return message_underflow;
+    return message_inexact;
+}
+
 /* Called by the entry code: 0 when the instruction was emulated, otherwise
    the address at which the undefined-instruction exception goes on. */
 u32 fpe_emulate(volatile struct frame *f)
@@ -719,10 +1113,19 @@ u32 fpe_emulate(volatile struct frame *f)
         fpa.rmode = (i >> 5) & 3;
         if ((kind == 0xc || kind == 0xd) && cp == 1)
             done = load_store(f, i);
+        else if ((kind == 0xc || kind == 0xd) && cp == 2)
+            done = load_store_multiple(f, i);
         else if (kind == 0xe && cp == 1)
             done = i & 0x10 ? register_transfer(f, i) : data_operation(i);
     }
+    if (done && !fpa.trapped)
+        return 0;
     /* An exception whose trap is enabled leaves the instruction undone and
-       takes it on as an undefined instruction. */
-    return done && !fpa.trapped ? 0 : passed_on();
+       takes it on as an undefined instruction: to the program's own handler,
+       or, with the message of the exception, to the monitor's stop. */
+    u32 target = passed_on();
+    if (fpa.trapped && target == MONITOR_UNDEFINED_STUB
+        && *(volatile u32 *)MONITOR_UNDEFINED_STUB == MONITOR_STOP_SWI)
+        fpe_report(trap_message(fpa.trapped) + 1);
+    return target;
 }

@@ -151,6 +151,24 @@ frame_address:
 saved_vector:
         .word   0
 
+@ fpe_report (text): writes the text and a newline through the Demon write
+@ calls. Used only just before the run stops; should the monitor refuse the
+@ calls, its default SWI vector continues at `report_resume` through the
+@ block that R11 points to, in supervisor mode, and the mode is set back.
+        .global fpe_report
+fpe_report:
+        stmfd   sp!, {r4, r11, lr}
+        mrs     r4, cpsr
+        adr     r11, report_chain
+        svc     0x02
+        mov     r0, #10
+        svc     0x00
+report_resume:
+        msr     cpsr_c, r4
+        ldmfd   sp!, {r4, r11, pc}
+report_chain:
+        .word   0, report_resume
+
 @ The emulator's stack (its data follows from the C code's sections).
         .bss
         .balign 8
@@ -163,16 +181,17 @@ stack_top:
         .word   entry
         .word   0xffffffff
 
-        .macro  message number, text
-        .word   \number
+        .macro  message name, number, text
+        .global \name
+\name:  .word   \number
         .asciz  "\text"
         .balign 4, 0
         .endm
 
-        message 0x80000200, "Floating Point Exception : Invalid Operation"
-        message 0x80000201, "Floating Point Exception : Overflow"
-        message 0x80000202, "Floating Point Exception : Divide By Zero"
-        message 0x80000203, "Floating Point Exception : Underflow"
-        message 0x80000204, "Floating Point Exception : Inexact Operation"
+        message message_invalid, 0x80000200, "Floating Point Exception : Invalid Operation"
+        message message_overflow, 0x80000201, "Floating Point Exception : Overflow"
+        message message_divide, 0x80000202, "Floating Point Exception : Divide By Zero"
+        message message_underflow, 0x80000203, "Floating Point Exception : Underflow"
+        message message_inexact, 0x80000204, "Floating Point Exception : Inexact Operation"
 
         .org    0x100

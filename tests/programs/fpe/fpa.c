@@ -346,6 +346,80 @@ static void scenario_memory(void)
     end_line();
 }
 
+/* "multiple" words stored by SFM and the registers loaded back by LFM */
+static void scenario_multiple(void)
+{
+    static u32 area[16];
+    u32 result[2];
+    load(D, 6, values[2]);                                /* 1 */
+    load(D, 7, values[3]);                                /* -1.5 */
+    load(D, 0, values[4]);                                /* 3 */
+    load(D, 1, constants[6]);                             /* 0.5 */
+    run(0xed806200u, (u32)area);                          /* SFM F6, 4, [r0] */
+    put("stored");
+    for (u32 i = 0; i < 12; i++)
+        put_word(area[i]);
+    end_line();
+    u32 moved = run(0xedf0a203u, (u32)area);              /* LFM F2, 3, [r0, #12]! */
+    put("loaded");
+    put_word(moved - (u32)area);
+    for (u32 f = 2; f <= 4; f++) {
+        store(D, f, result);
+        put_word(result[0]); put_word(result[1]);
+    }
+    end_line();
+}
+
+/* Transcendental functions: "monadic" and "dyadic" lines as above. */
+static void scenario_functions(void)
+{
+    static const u32 arguments[][2] = {
+        {0x00000000, 0}, {0x80000000, 0}, {0x3fe00000, 0}, {0xbfe80000, 0}, {0x3ff00000, 0},
+        {0x40000000, 0}, {0x40240000, 0}, {0x40590000, 0}, {0xc0080000, 0}, {0x3ee4f8b5, 0x88e368f1},
+        {0x3fb99999, 0x9999999a}, {0x7ff00000, 0}, {0xfff00000, 0}, {0x7ff80000, 0}, {0x4085e000, 0},
+        {0xc085e000, 0}, {0x412e8480, 0}, {0xbfefffff, 0xffffffff}, {0x3feccccc, 0xcccccccd},
+        {0x00000000, 0x00000003}, {0x40c38800, 0},
+    };
+    static const u32 pairs[][4] = {
+        {0x40000000, 0, 0x40240000, 0}, {0x40000000, 0, 0x3fe00000, 0}, {0xc0000000, 0, 0x40080000, 0},
+        {0xc0000000, 0, 0x3fe00000, 0}, {0x00000000, 0, 0xbff00000, 0}, {0x40240000, 0, 0xc0080000, 0},
+        {0x3ff80000, 0, 0x40590000, 0}, {0x3fe00000, 0, 0x00000000, 0}, {0x7ff00000, 0, 0x40000000, 0},
+        {0x40080000, 0, 0xbfd00000, 0}, {0xbff00000, 0, 0xbff00000, 0}, {0x3fb99999, 0x9999999a, 0x40140000, 0},
+        {0x80000000, 0, 0xc0080000, 0}, {0x7ff80000, 0, 0x3ff00000, 0}, {0x3ff00000, 0, 0x7ff80000, 0},
+    };
+    for (u32 op = 5; op <= 13; op++)
+        for (int precision = S; precision <= D; precision++)
+            for (u32 i = 0; i < sizeof arguments / sizeof arguments[0]; i++) {
+                u32 result[2];
+                clear_status();
+                load(D, 3, arguments[i]);
+                run(data_op(op, 1, precision, 0, 5, 0, 3), 0);
+                store(D, 5, result);
+                put_head("monadic", monadic_names[op], precision, 0);
+                put_word(arguments[i][0]); put_word(arguments[i][1]);
+                put_word(result[0]); put_word(result[1]);
+                put_word(status());
+                end_line();
+            }
+    static const u32 ops[] = {6, 7, 12};
+    for (u32 k = 0; k < 3; k++)
+        for (u32 i = 0; i < sizeof pairs / sizeof pairs[0]; i++) {
+            dyadic(ops[k], D, 0, &pairs[i][0], &pairs[i][2], 2);
+            dyadic(ops[k], D, 0, &pairs[i][2], &pairs[i][0], 2);
+        }
+}
+
+/* An enabled trap with no handler of the program's: the message, then the
+   monitor's stop. */
+static void trap(u32 enable, const u32 *a, const u32 *b, u32 instruction)
+{
+    load(D, 1, a);
+    load(D, 2, b);
+    run(WFS, enable);
+    run(instruction, 0);
+    say("went on");
+}
+
 /* Status and control registers; a mix of FPA and non-FPA undefined
    instructions with the program's own handler. */
 extern void undefined_handler(void);
@@ -415,6 +489,39 @@ static void scenario_mode26(void)
     end_line();
 }
 
+/* On a processor without the 32-bit program space (the control register's
+   P bit cleared): the emulator runs in 26-bit supervisor mode with the
+   status in R14. The instructions stand inline, R14 saved around them (the
+   exception entry overwrites it in this mode). */
+extern void mode26_only_ops(u32 *block);
+__asm__(".text\n.arm\n"
+        ".global mode26_only_ops\n.type mode26_only_ops, %function\n"
+        "mode26_only_ops: stmfd sp!, {r4, lr}\n"
+        " .word 0xed909100\n"             /* LDFD F1, [r0] */
+        " .word 0xee11018e\n"             /* MUFD F0, F1, #0.5 */
+        " .word 0xee91f10b\n"             /* CMF F1, #3 */
+        " mrs r4, cpsr\n str r4, [r0, #16]\n"
+        " .word 0xee101110\n"             /* FIX r1, F0 */
+        " str r1, [r0, #20]\n"
+        " .word 0xed808102\n"             /* STFD F0, [r0, #8] */
+        " ldmfd sp!, {r4, pc}\n");
+
+static void scenario_mode26_only(void)
+{
+    u32 block[6] = {values[4][0], values[4][1], 0, 0, 0, 0};
+    __asm__ volatile("msr cpsr_c, #0xc3\n\t"
+                     "mrc p15, 0, r1, c1, c0, 0\n\tbic r1, r1, #0x10\n\tmcr p15, 0, r1, c1, c0, 0"
+                     ::: "r1", "memory");
+    mode26_only_ops(block);
+    __asm__ volatile("mrc p15, 0, r1, c1, c0, 0\n\torr r1, r1, #0x10\n\tmcr p15, 0, r1, c1, c0, 0\n\t"
+                     "msr cpsr_c, #0xd3" ::: "r1", "memory");
+    put("mode26-only");
+    put_word(block[2]); put_word(block[3]);
+    put_word(block[4] & 0xf0000000u);
+    put_word(block[5]);
+    end_line();
+}
+
 static void scenario_unhandled(void)
 {
     load(D, 1, values[2]);
@@ -450,6 +557,22 @@ int main(void)
         scenario_mode26();
     else if (same(arg, "unhandled"))
         scenario_unhandled();
+    else if (same(arg, "multiple"))
+        scenario_multiple();
+    else if (same(arg, "functions"))
+        scenario_functions();
+    else if (same(arg, "trap-invalid"))
+        trap(0x10000, constants[0], constants[0], 0xee410182u);   /* DVFD 0 / 0 */
+    else if (same(arg, "trap-divide"))
+        trap(0x20000, constants[1], constants[0], 0xee410182u);   /* DVFD 1 / 0 */
+    else if (same(arg, "trap-overflow"))
+        trap(0x40000, values[12], values[12], 0xee110182u);      /* MUFD 1e300 * 1e300 */
+    else if (same(arg, "trap-underflow"))
+        trap(0x80000, values[14], values[5], 0xee110182u);       /* MUFD tiny * 1/3 */
+    else if (same(arg, "trap-inexact"))
+        trap(0x100000, constants[1], constants[3], 0xee410182u);  /* DVFD 1 / 3 */
+    else if (same(arg, "mode26-only"))
+        scenario_mode26_only();
     else
         say("unknown scenario");
     stop(1);
