@@ -522,6 +522,63 @@ static void scenario_mode26_only(void)
     end_line();
 }
 
+/* The registers of the mode the instruction ran in. User mode: SFM with
+   write-back of the user bank's SP, FIX into R8; it comes back to
+   supervisor mode through the program's own undefined handler. FIQ mode: its
+   own R9 as the base, FIX into its own R10, while the other modes' R8-R12
+   stay as they were. Block: [0] user SP after the SFM, [1] its FIX, [2] FIQ
+   FIX, [3] R8 and [4] R12 of supervisor mode after the FIQ part, [5] the
+   user SP before. */
+extern void bank_ops(u32 *block, const u32 *value);
+__asm__(".text\n.arm\n"
+        ".global bank_ops\n.type bank_ops, %function\n"
+        "bank_ops: stmfd sp!, {r4-r11, lr}\n"
+        " ldr r2, =back_sp\n str sp, [r2]\n"
+        " ldr r2, =back_block\n str r0, [r2]\n"
+        " .word 0xed919100\n"            /* LDFD F1, [r1] */
+        " mov r8, #0x88\n mov r12, #0xcc\n"
+        " msr cpsr_c, #0xd1\n"            /* FIQ */
+        " mov r9, r1\n mov r10, #0\n mov r8, #0\n mov r12, #0\n"
+        " .word 0xed99a100\n"            /* LDFD F2, [r9] */
+        " .word 0xee10a112\n"            /* FIX r10, F2 */
+        " str r10, [r0, #8]\n"
+        " msr cpsr_c, #0xd3\n"
+        " str r8, [r0, #12]\n str r12, [r0, #16]\n"
+        " ldr r2, =user_stack_top\n str r2, [r0, #20]\n"
+        " msr cpsr_c, #0xdf\n mov sp, r2\n"  /* the user bank's SP, from system mode */
+        " msr cpsr_c, #0xd0\n"            /* user */
+        " .word 0xed2d9203\n"            /* SFM F1, 1, [sp, #-12]! */
+        " str sp, [r0]\n"
+        " .word 0xee108110\n"            /* FIX r8, F0 */
+        " str r8, [r0, #4]\n"
+        " .inst 0xe7f000f0\n"            /* not FPA: back through the handler */
+        ".global back_to_supervisor\n"
+        "back_to_supervisor: msr cpsr_c, #0xd3\n"
+        " ldr r2, =back_sp\n ldr sp, [r2]\n"
+        " ldmfd sp!, {r4-r11, pc}\n"
+        ".ltorg\n"
+        ".data\n.balign 4\nback_sp: .word 0\nback_block: .word 0\n"
+        ".space 256\nuser_stack_top:\n"
+        ".text\n");
+extern void back_to_supervisor(void);
+
+static void scenario_banks(void)
+{
+    u32 block[6] = {0, 0, 0, 0, 0, 0};
+    WORD(0x844) = (u32)back_to_supervisor;
+    load(D, 0, values[4]);                                /* F0 = 3 */
+    bank_ops(block, values[3]);                           /* F1 = F2 = -1.5 */
+    put("banks");
+    put_word(block[5] - block[0]);
+    put_word(block[1]);
+    put_word(block[2]);
+    put_word(block[3]);
+    put_word(block[4]);
+    for (u32 k = 0; k < 3; k++)
+        put_word(WORD(block[0] + 4 * k));
+    end_line();
+}
+
 static void scenario_unhandled(void)
 {
     load(D, 1, values[2]);
@@ -557,6 +614,8 @@ int main(void)
         scenario_mode26();
     else if (same(arg, "unhandled"))
         scenario_unhandled();
+    else if (same(arg, "banks"))
+        scenario_banks();
     else if (same(arg, "multiple"))
         scenario_multiple();
     else if (same(arg, "functions"))
