@@ -101,6 +101,12 @@ uint32_t angel_call(cpu_state *state)
         set_r0(state, state->regs[1] == ANGEL_APPLICATION_EXIT ? 0 : -1);
         state->run_mode = RUN_MODE_STOP;
         break;
+    case 0x20:
+        // Extended exit: the block is {reason, subcode}; an application exit
+        // ends with the subcode as the status, any other reason as exit does.
+        set_r0(state, block_word(state, 0) == ANGEL_APPLICATION_EXIT ? block_word(state, 1) : ALL_ONES);
+        state->run_mode = RUN_MODE_STOP;
+        break;
     case ANGEL_RUNTIME_ERROR:
         set_r0(state, -1);
         state->run_mode = RUN_MODE_STOP;
@@ -138,10 +144,10 @@ uint32_t redboot_call(cpu_state *state)
         monitor_close(state, r1);
         break;
     case 4:
-        monitor_read(state, r1, r2, r3);
+        monitor_read(state, r1, r2, r3, true);
         break;
     case 5:
-        monitor_write(state, r1, r2, r3);
+        monitor_write(state, r1, r2, r3, true);
         break;
     case 6:
         set_r0(state, cb->lseek(cb, monitor_target_fd(r1), static_cast<int32_t>(r2), static_cast<int32_t>(r3)));

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -625,6 +626,28 @@ int host_to_target_stat(host_callbacks *cb, const struct stat *record, unsigned 
         entry = *end == ':' ? end + 1 : end;
     }
     return covered;
+}
+
+int open_memory_file(host_callbacks *cb, const char *name, const void *data, int size)
+{
+    int fd = lowest_free_fd(cb, 0);
+    if (fd < 0) {
+        cb->saved_errno = EMFILE;
+        return -1;
+    }
+    int host_fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (host_fd < 0) {
+        save_errno(cb);
+        return -1;
+    }
+    if (::write(host_fd, data, static_cast<size_t>(size)) != size || ::lseek(host_fd, 0, SEEK_SET) != 0) {
+        save_errno(cb);
+        ::close(host_fd);
+        return -1;
+    }
+    cb->fd_map[fd] = host_fd;
+    cb->fd_ring[fd] = static_cast<int16_t>(fd);
+    return fd;
 }
 
 int probe_file_readable(host_callbacks *, const char *path)

@@ -98,5 +98,9 @@ int callbacks_eprintf(host_callbacks *cb, const char *format, ...) __attribute__
 int callbacks_printf(host_callbacks *cb, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int host_to_target_stat(host_callbacks *cb, const struct stat *record, unsigned char *buffer);
 int probe_file_readable(host_callbacks *cb, const char *path);
+// A target descriptor for a read-only file that lives in host memory and
+// holds `size` bytes of `data` (read, seek, length and close work as on any
+// file); -1 with the error saved when none can be had.
+int open_memory_file(host_callbacks *cb, const char *name, const void *data, int size);
 
 #endif

@@ -57,8 +57,10 @@ bool monitor_copy_string(cpu_state *state, char *buffer, uint32_t address);
 void monitor_store_text(cpu_state *state, uint32_t address, const char *text, uint32_t space);
 void monitor_write_string(cpu_state *state, uint32_t address);
 void monitor_open(cpu_state *state, uint32_t name_address, uint32_t mode);
-void monitor_read(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count);
-void monitor_write(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count);
+// R0 := -1 when the host failed before anything moved; else the bytes not
+// moved (Demon, Angel) or, with `answer_moved` (RedBoot), the bytes moved.
+void monitor_read(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, bool answer_moved = false);
+void monitor_write(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, bool answer_moved = false);
 void monitor_file_length(cpu_state *state, uint32_t fd);
 void monitor_rename(cpu_state *state, uint32_t old_address, uint32_t new_address);
 void monitor_remove(cpu_state *state, uint32_t address);

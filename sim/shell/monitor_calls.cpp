@@ -203,7 +203,22 @@ void monitor_open(cpu_state *state, uint32_t name_address, uint32_t mode)
     }
     int32_t flags = angel_open_modes[mode];
     if (std::strcmp(name, ":tt") == 0) {
-        r0(state) = flags == 0 ? 0 : 1;
+        // The read modes give standard input, the write modes standard
+        // output, the append modes (newlib's stderr) standard error.
+        r0(state) = mode < 4 ? 0 : mode < 8 ? 1 : 2;
+        return;
+    }
+    if (std::strcmp(name, ":semihosting-features") == 0) {
+        // The semihosting extensions served: extended exit (bit 0) and
+        // separate stdout and stderr (bit 1). Read modes only.
+        if (mode > 1) {
+            r0(state) = static_cast<uint32_t>(-1);
+            monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(cb, EACCES)));
+            return;
+        }
+        constexpr unsigned char features[] = {'S', 'H', 'F', 'B', 0x03};
+        r0(state) = static_cast<uint32_t>(open_memory_file(cb, "semihosting-features", features, sizeof features));
+        monitor_note_host_error(state);
         return;
     }
     r0(state) = static_cast<uint32_t>(cb->open(cb, name, flags));
@@ -214,8 +229,9 @@ namespace {
 
 // Moves `count` bytes between target memory at `address` and a target
 // descriptor, through a host buffer of at most TRANSFER_CHUNK bytes. R0 := -1
-// when the host failed before anything moved, else the bytes not moved.
-void transfer(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, bool reading)
+// when the host failed before anything moved, else the bytes not moved (Demon
+// and Angel) or the bytes moved (`answer_moved`, RedBoot).
+void transfer(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, bool reading, bool answer_moved)
 {
     host_callbacks *cb = monitor_callbacks();
     auto *buffer = static_cast<char *>(std::malloc(std::max(1u, std::min(count, TRANSFER_CHUNK))));
@@ -245,20 +261,20 @@ void transfer(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, b
             break;  // end of file, what the console had, or a full device
     } while (done < count);
     std::free(buffer);
-    r0(state) = failed ? static_cast<uint32_t>(-1) : count - done;
+    r0(state) = failed ? static_cast<uint32_t>(-1) : answer_moved ? done : count - done;
     monitor_note_host_error(state);
 }
 
 }  // namespace
 
-void monitor_read(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count)
+void monitor_read(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, bool answer_moved)
 {
-    transfer(state, fd, address, count, true);
+    transfer(state, fd, address, count, true, answer_moved);
 }
 
-void monitor_write(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count)
+void monitor_write(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, bool answer_moved)
 {
-    transfer(state, fd, address, count, false);
+    transfer(state, fd, address, count, false, answer_moved);
 }
 
 void monitor_file_length(cpu_state *state, uint32_t fd)

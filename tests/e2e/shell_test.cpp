@@ -63,17 +63,18 @@ TEST_P(NewlibPrograms, PrintAndExit)
 
 const std::string two_args = "args 2: [7] [two]\n" + numbers_text;
 
-// Angel: newlib's exit reports "application exit" (status 0) whatever the
-// code; abort reports a run-time error (255). Demon: newlib's exit call leaves
-// -1 in r0 (255). RedBoot: the program gets no arguments and exits with 9.
+// Angel: newlib's exit passes its status through the extended exit call (the
+// monitor offers it in its features file); abort reports a run-time error
+// (255). Demon: newlib's exit call leaves -1 in r0 (255). RedBoot: the program
+// gets no arguments and exits with 9.
 INSTANTIATE_TEST_SUITE_P(
     Shell, NewlibPrograms,
     testing::Values(
-        NewlibCase{"shell_basics_angel_v4t", {"7", "two"}, {two_args, "", 0}},
-        NewlibCase{"shell_basics_angel_v5te", {"7", "two"}, {two_args, "", 0}},
-        NewlibCase{"shell_basics_angel_v6", {"7", "two"}, {two_args, "", 0}},
-        NewlibCase{"shell_basics_angel_thumb", {"7", "two"}, {two_args, "", 0}},
-        NewlibCase{"shell_basics_angel_thumb_v5te", {"7", "two"}, {two_args, "", 0}},
+        NewlibCase{"shell_basics_angel_v4t", {"7", "two"}, {two_args, "", 7}},
+        NewlibCase{"shell_basics_angel_v5te", {"7", "two"}, {two_args, "", 7}},
+        NewlibCase{"shell_basics_angel_v6", {"7", "two"}, {two_args, "", 7}},
+        NewlibCase{"shell_basics_angel_thumb", {"7", "two"}, {two_args, "", 7}},
+        NewlibCase{"shell_basics_angel_thumb_v5te", {"7", "two"}, {two_args, "", 7}},
         NewlibCase{"shell_basics_angel_v5te", {"abort"}, {"args 1: [abort]\n" + numbers_text, "", 255}},
         NewlibCase{"shell_basics_demon", {"7", "two"}, {two_args, "", 255}},
         NewlibCase{"shell_basics_demon_thumb", {"7", "two"}, {two_args, "", 255}},
@@ -85,6 +86,48 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.program;
         return name.substr(6) + (info.param.args.empty() ? "" : "_" + info.param.args[0]);
     });
+
+// Standard output and standard error in their own streams, and the exit
+// statuses of exit, return, abort and a failed assert.
+TEST(NewlibStreams, OutputErrorAndStatus)
+{
+    struct Case {
+        const char *program;
+        std::vector<std::string> args;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"shell_streams_angel", {"streams"}, {"out 1\nout 2\n", "err 1\n", 0}},
+        {"shell_streams_angel_thumb", {"streams"}, {"out 1\nout 2\n", "err 1\n", 0}},
+        {"shell_streams_demon", {"streams"}, {"out 1\nout 2\n", "err 1\n", 255}},
+        {"shell_streams_angel", {"exit", "0"}, {"", "", 0}},
+        {"shell_streams_angel", {"exit", "1"}, {"", "", 1}},
+        {"shell_streams_angel", {"exit", "42"}, {"", "", 42}},
+        {"shell_streams_angel_thumb", {"exit", "42"}, {"", "", 42}},
+        {"shell_streams_angel", {"return", "3"}, {"", "", 3}},
+        {"shell_streams_angel", {"abort"}, {"", "", 255}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args[0]);
+        std::vector<std::string> args{arm_program(c.program)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        expect_result(run_armsim(args), c.expected);
+    }
+    CommandResult assertion = run_armsim({arm_program("shell_streams_angel"), "assert", "0"});
+    EXPECT_EQ(assertion.out, "");
+    EXPECT_NE(assertion.err.find("assertion \"n == 1\" failed"), std::string::npos) << assertion.err;
+    EXPECT_EQ(assertion.status, 255);
+}
+
+// RedBoot's read and write answer the bytes moved: printf, perror and reading
+// standard input to its end work (the file-status call is not served).
+TEST(NewlibStreams, RedBootConsole)
+{
+    const std::string unserved = "sim: unhandled RedBoot syscall `10' encountered - returning ENOSYS\n";
+    expect_result(run_armsim({arm_program("shell_streams_redboot")}, {.stdin_text = "one\ntwo\n"}),
+                  {unserved + unserved + "one\ntwo\nread 8 bytes to the end\n",
+                   "perror: No such file or directory\nto stderr\n", 0});
+}
 
 TEST(ShellFiles, CreateWriteSeekReadRenameRemove)
 {
@@ -235,7 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioCase{"memory_size_default", "shell_monitor", {"memory"},
                      {"0x00000000 0x00200000 0x00200000 0x00200000 0x00200000\n", "", 0}},
         ScenarioCase{"open_mode_outside_the_table", "shell_monitor", {"open-modes"},
-                     {"mode 12: -1 errno 22\ntt modes 0 4: 0 1\nname beyond 4096 bytes: -1 errno 91\n", "", 0}},
+                     {"mode 12: -1 errno 22\ntt modes 0 3 4 7 8 11: 0 0 1 1 2 2\n"
+                      "name beyond 4096 bytes: -1 errno 91\n",
+                      "", 0}},
+        ScenarioCase{"semihosting_features_file", "shell_monitor", {"features"},
+                     {"fd 3 length 5 left 3 magic SHFB seek 0 left 3 features 0x00000003 close 0\n"
+                      "write mode -1 errno 13\n",
+                      "", 255}},
         ScenarioCase{"standard_descriptors_stay_open", "shell_monitor", {"closed-standard"},
                      {"closed 0 0 0 then opened 0\nconsole still open\n", "", 0}},
         ScenarioCase{"emulator_image", "shell_monitor", {"emulator"}, {emulator_text, "", 0}},

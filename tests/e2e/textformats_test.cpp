@@ -47,9 +47,9 @@ TEST_P(ProgramFormats, RunLikeTheElfFile)
         file = (dir.path() / "prog.tekhex").string();
         ASSERT_NO_FATAL_FAILURE(write_tekhex_with_reset_branch(textformats::program_path(program + ".srec"), file));
     }
-    // newlib's exit through Angel reports an application exit: status 0.
+    // The program returns 173 % 7, which newlib's exit passes on through Angel.
     expect_result(run_armsim({file}, {.cwd = dir.path(), .unset_env = {"QIRNTARGET"}}),
-                  {"text formats: sum of squares 173, length 12\n", "", 0});
+                  {"text formats: sum of squares 173, length 12\n", "", 5});
 }
 
 INSTANTIATE_TEST_SUITE_P(TextFormats, ProgramFormats,

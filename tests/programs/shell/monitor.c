@@ -337,10 +337,12 @@ static void scenario_open_modes(void)
     put_dec(fd);
     put(" errno ");
     put_dec(error);
-    put("\ntt modes 0 4: ");
-    put_dec(angel_open(":tt", 0));
-    put(" ");
-    put_dec(angel_open(":tt", 4));
+    put("\ntt modes 0 3 4 7 8 11: ");
+    static const int tt_modes[] = {0, 3, 4, 7, 8, 11};
+    for (unsigned i = 0; i < sizeof tt_modes / sizeof tt_modes[0]; i++) {
+        put_dec(angel_open(":tt", tt_modes[i]));
+        put(i + 1 < sizeof tt_modes / sizeof tt_modes[0] ? " " : "");
+    }
     static char long_name[4100];
     for (unsigned i = 0; i < sizeof long_name - 1; i++)
         long_name[i] = 'n';
@@ -351,6 +353,43 @@ static void scenario_open_modes(void)
     put(" errno ");
     put_dec(error);
     put("\n");
+}
+
+/* The semihosting extensions file: magic and one feature byte, through the
+   usual file calls; read modes only. Then an extended exit that is no
+   application exit (status 255). */
+static void scenario_features(void)
+{
+    unsigned char data[8] = {0};
+    int fd = angel_open(":semihosting-features", 0);
+    unsigned block[2] = {(unsigned)fd, 4};
+    put("fd ");
+    put_dec(fd);
+    put(" length ");
+    put_dec(angel(0x0c, block));
+    put(" left ");
+    put_dec(angel_read(fd, data, 8));
+    put(" magic ");
+    put((const char *)"SHFB" + (data[0] == 'S' && data[1] == 'H' && data[2] == 'F' && data[3] == 'B' ? 0 : 4));
+    put(" seek ");
+    put_dec(angel(0x0a, block));
+    data[4] = 0;
+    put(" left ");
+    put_dec(angel_read(fd, data + 4, 4));
+    put(" features ");
+    put_hex(data[4]);
+    put(" close ");
+    put_dec(angel_close(fd));
+    int refused = angel_open(":semihosting-features", 4);
+    int error = angel_errno();
+    put("\nwrite mode ");
+    put_dec(refused);
+    put(" errno ");
+    put_dec(error);
+    put("\n");
+    unsigned exit_block[2] = {0x20023, 7};
+    angel(0x20, exit_block);
+    put("went on\n");
 }
 
 static void scenario_closed_standard(void)
@@ -474,6 +513,7 @@ static const struct scenario scenarios[] = {
     {"memory", scenario_memory},
     {"open-modes", scenario_open_modes},
     {"closed-standard", scenario_closed_standard},
+    {"features", scenario_features},
     {"input", scenario_input},
     {"files", scenario_files},
     {"demon-files", scenario_demon_files},
