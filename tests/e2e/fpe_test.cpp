@@ -9,6 +9,8 @@
 #include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -297,6 +299,64 @@ bool check_line(const std::vector<std::string> &w, Checked &count)
         if (!ok)
             ADD_FAILURE() << std::hex << "host gives single " << want_single << " extended " << e[0] << " "
                           << e[1] << " " << e[2] << " flags " << flags;
+        return ok;
+    }
+    if (kind == "packed") {
+        // the 19 digits of printf's exact rounding, and strtod of them back
+        const double a = real(hex(w[1]), hex(w[2]));
+        uint32_t want[3] = {std::signbit(a) ? 0x80000000u : 0, 0, 0};
+        double back = a;
+        if (std::isinf(a) || std::isnan(a)) {
+            want[0] |= 0x0ffff000u;
+            want[1] = std::isnan(a) ? 0x40000000u : 0;
+        } else if (a != 0) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.18e", std::fabs(a));  // d.ddd...e+XXX
+            std::string digits = std::string(1, text[0]) + std::string(text + 2, 18);
+            const int exponent = std::atoi(text + 21);
+            for (int k = 0; k < 19; k++) {
+                const int position = 18 - k;  // d18 first
+                const int word = position >= 16 ? 0 : position >= 8 ? 1 : 2;
+                want[word] |= static_cast<uint32_t>(digits[k] - '0') << ((position & 7) * 4);
+            }
+            const int e = std::abs(exponent);
+            want[0] |= (exponent < 0 ? 1u << 30 : 0)
+                       | static_cast<uint32_t>((e / 1000) << 24 | (e / 100 % 10) << 20 | (e / 10 % 10) << 16
+                                               | (e % 10) << 12);
+            back = std::copysign(std::strtod(text, nullptr), a);
+        }
+        count.checked++;
+        const bool ok = hex(w[3]) == want[0] && hex(w[4]) == want[1] && hex(w[5]) == want[2]
+                        && same_result(back, real(hex(w[6]), hex(w[7])));
+        if (!ok)
+            ADD_FAILURE() << std::hex << "host gives " << want[0] << " " << want[1] << " " << want[2] << " back "
+                          << std::hexfloat << back;
+        return ok;
+    }
+    if (kind == "decimal") {
+        const uint32_t p[3] = {hex(w[1]), hex(w[2]), hex(w[3])};
+        double want;
+        if (((p[0] >> 12) & 0xffff) == 0xffff) {
+            want = (p[0] & 0xfff) || p[1] || p[2] ? NAN : INFINITY;
+        } else {
+            std::string text;
+            for (int position = 18; position >= 0; position--) {
+                const int word = position >= 16 ? 0 : position >= 8 ? 1 : 2;
+                text += static_cast<char>('0' + ((p[word] >> ((position & 7) * 4)) & 15));
+                if (position == 18)
+                    text += '.';
+            }
+            text += p[0] & (1u << 30) ? "e-" : "e+";
+            for (int k = 3; k >= 0; k--)
+                text += static_cast<char>('0' + ((p[0] >> (12 + 4 * k)) & 15));
+            want = std::strtod(text.c_str(), nullptr);
+        }
+        if (p[0] >> 31)
+            want = -want;
+        count.checked++;
+        const bool ok = same_result(want, real(hex(w[4]), hex(w[5])));
+        if (!ok)
+            ADD_FAILURE() << "host gives " << std::hexfloat << want;
         return ok;
     }
     if (kind == "single") {

@@ -983,13 +983,287 @@ static void to_extended(u64 x, u32 *w)
     w[2] = (u32)m;
 }
 
+/* ---- packed decimal ------------------------------------------------------
+   Three words: sign (bit 31), exponent sign (30), four exponent digits (bits
+   27-12) and 19 mantissa digits d18 (bits 11-8) to d0 (the last word's low
+   nibble), the value d18.d17...d0 * 10^exponent. Infinity and NaN have the
+   exponent digits 0xffff (mantissa zero for infinity). Conversions are exact
+   before their one rounding (to 19 digits, or to double), by arithmetic on
+   integers of up to 2600 bits. */
+
+#define BIG_WORDS 84
+
+struct big {
+    u32 w[BIG_WORDS]; /* least significant first */
+    u32 len;
+};
+
+static void big_set(struct big *b, u64 v)
+{
+    b->w[0] = (u32)v;
+    b->w[1] = (u32)(v >> 32);
+    b->len = b->w[1] ? 2 : b->w[0] ? 1 : 0;
+}
+
+static void big_mul_small(struct big *b, u32 k)
+{
+    u64 carry = 0;
+    for (u32 i = 0; i < b->len; i++) {
+        u64 t = (u64)b->w[i] * k + carry;
+        b->w[i] = (u32)t;
+        carry = t >> 32;
+    }
+    if (carry)
+        b->w[b->len++] = (u32)carry;
+}
+
+static void big_shift_left(struct big *b, u32 n)
+{
+    if (!b->len)
+        return;
+    u32 words = n >> 5, bits = n & 31;
+    for (s32 i = (s32)b->len - 1; i >= 0; i--) {
+        u64 t = (u64)b->w[i] << bits;
+        b->w[i + words + 1] = i == (s32)b->len - 1 ? (u32)(t >> 32) : b->w[i + words + 1] | (u32)(t >> 32);
+        b->w[i + words] = (u32)t;
+    }
+    for (u32 i = 0; i < words; i++)
+        b->w[i] = 0;
+    b->len += words + 1;
+    while (b->len && !b->w[b->len - 1])
+        b->len--;
+}
+
+static u32 big_bits(const struct big *b)
+{
+    return b->len ? 32 * b->len - clz32(b->w[b->len - 1]) : 0;
+}
+
+static u32 big_bit(const struct big *b, u32 n)
+{
+    return (n >> 5) < b->len ? (b->w[n >> 5] >> (n & 31)) & 1 : 0;
+}
+
+/* n / d with the quotient below 2^32, by shifts and subtractions */
+static u32 divide_64_32(u64 n, u32 d, u32 *rest)
+{
+    u32 q = 0;
+    for (s32 k = 31; k >= 0; k--) {
+        if ((n >> k) >= d) {
+            n -= (u64)d << k;
+            q |= 1u << k;
+        }
+    }
+    *rest = (u32)n;
+    return q;
+}
+
+/* b := b / d, answering the remainder */
+static u32 big_divide_small(struct big *b, u32 d)
+{
+    u32 rest = 0;
+    for (s32 i = (s32)b->len - 1; i >= 0; i--)
+        b->w[i] = divide_64_32(((u64)rest << 32) | b->w[i], d, &rest);
+    while (b->len && !b->w[b->len - 1])
+        b->len--;
+    return rest;
+}
+
+/* a >= b */
+static int big_not_less(const struct big *a, const struct big *b)
+{
+    if (a->len != b->len)
+        return a->len > b->len;
+    for (s32 i = (s32)a->len - 1; i >= 0; i--)
+        if (a->w[i] != b->w[i])
+            return a->w[i] > b->w[i];
+    return 1;
+}
+
+static void big_subtract(struct big *a, const struct big *b)
+{
+    u32 borrow = 0;
+    for (u32 i = 0; i < a->len; i++) {
+        u32 bw = i < b->len ? b->w[i] : 0;
+        u64 t = (u64)a->w[i] - bw - borrow;
+        a->w[i] = (u32)t;
+        borrow = (u32)(t >> 32) & 1;
+    }
+    while (a->len && !a->w[a->len - 1])
+        a->len--;
+}
+
+static const u32 powers_of_ten[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                      1000000000};
+
+/* The decimal digit of v (below 10^(p+1)) at 10^p; v keeps the rest. */
+static u32 digit_at(u32 *v, u32 p)
+{
+    u32 d = 0;
+    while (*v >= powers_of_ten[p]) {
+        *v -= powers_of_ten[p];
+        d++;
+    }
+    return d;
+}
+
+static void put_nibble(u32 *w, u32 position, u32 digit) /* position 18 = d18 .. 0 = d0 */
+{
+    u32 word = position >= 16 ? 0 : position >= 8 ? 1 : 2;
+    w[word] |= digit << ((position & 7) * 4);
+}
+
+static void to_packed(u64 x, u32 *w)
+{
+    w[0] = sign_of(x) << 31;
+    w[1] = w[2] = 0;
+    if (exp_field(x) == 0x7ff) {
+        w[0] |= 0x0ffff000u;
+        if (is_nan(x))
+            w[1] = 0x40000000u;
+        return;
+    }
+    if (is_zero(x))
+        return;
+    struct big b;
+    u64 m;
+    s32 e2 = unpack(x, &m) - 52;
+    big_set(&b, m >> 10);
+    s32 e10 = 0;
+    if (e2 >= 0) {
+        big_shift_left(&b, (u32)e2);
+    } else { /* M / 2^k = M * 5^k / 10^k */
+        s32 k = -e2;
+        for (; k >= 13; k -= 13)
+            big_mul_small(&b, 1220703125u); /* 5^13 */
+        for (; k > 0; k--)
+            big_mul_small(&b, 5);
+        e10 = e2;
+    }
+    /* the decimal digits, most significant first, in chunks of nine */
+    u32 chunks[BIG_WORDS * 10 / 9 + 2], count = 0;
+    while (b.len)
+        chunks[count++] = big_divide_small(&b, 1000000000u);
+    volatile u32 digits[20]; /* volatile: no byte loads of its words */
+    u32 taken = 0, sticky = 0;
+    s32 total = 0;
+    for (s32 c = (s32)count - 1; c >= 0; c--) {
+        u32 v = chunks[c];
+        for (s32 p = 8; p >= 0; p--) {
+            u32 d = digit_at(&v, (u32)p);
+            if (!total && !d)
+                continue; /* leading zeros */
+            total++;
+            if (taken < 20)
+                digits[taken++] = d;
+            else if (d)
+                sticky = 1;
+        }
+    }
+    while (taken < 20)
+        digits[taken++] = 0;
+    /* round to 19 digits, to nearest (ties to even) */
+    u32 next = digits[19];
+    if (next || sticky)
+        fpa.exc |= INX;
+    s32 exponent = total - 1 + e10;
+    if (next > 5 || (next == 5 && (sticky || (digits[18] & 1)))) {
+        s32 k = 18;
+        while (k >= 0 && digits[k] == 9)
+            digits[k--] = 0;
+        if (k >= 0) {
+            digits[k]++;
+        } else {
+            digits[0] = 1;
+            exponent++;
+        }
+    }
+    for (u32 k = 0; k < 19; k++)
+        put_nibble(w, 18 - k, digits[k]);
+    if (exponent < 0) {
+        w[0] |= 1u << 30;
+        exponent = -exponent;
+    }
+    u32 v = (u32)exponent;
+    for (s32 p = 3; p >= 0; p--)
+        w[0] |= digit_at(&v, (u32)p) << (12 + 4 * p);
+}
+
+static u64 from_packed(u32 w0, u32 w1, u32 w2)
+{
+    u32 sign = w0 >> 31;
+    u64 sbit = (u64)sign << 63;
+    if (((w0 >> 12) & 0xffff) == 0xffff) {
+        if (!(w0 & 0xfff) && !w1 && !w2)
+            return sbit | INF_BITS;
+        return sbit | DEFAULT_NAN;
+    }
+    u64 digits = 0; /* d18..d0 as an integer */
+    for (s32 k = 18; k >= 0; k--) {
+        u32 word = k >= 16 ? w0 : k >= 8 ? w1 : w2;
+        digits = digits * 10 + ((word >> ((k & 7) * 4)) & 15);
+    }
+    if (!digits)
+        return sbit;
+    s32 exponent = 0;
+    for (s32 p = 3; p >= 0; p--)
+        exponent = exponent * 10 + (s32)((w0 >> (12 + 4 * p)) & 15);
+    if (w0 & (1u << 30))
+        exponent = -exponent;
+    s32 n = exponent - 18; /* value = digits * 10^n */
+    struct big b;
+    big_set(&b, digits);
+    if (n > 330)
+        return round_pack(sign, 2000, 1ull << 62, 1); /* overflows */
+    if (n < -360)
+        return round_pack(sign, -2000, 1ull << 62, 1); /* underflows to zero */
+    if (n >= 0) {
+        for (s32 k = 0; k < n; k++)
+            big_mul_small(&b, 10);
+        u32 length = big_bits(&b);
+        u64 m = 0, sticky = 0;
+        for (u32 k = 0; k < length; k++) {
+            if (k < 64)
+                m = (m << 1) | big_bit(&b, length - 1 - k);
+            else
+                sticky |= big_bit(&b, length - 1 - k);
+        }
+        if (length < 64)
+            m <<= 64 - length;
+        return round_pack(sign, (s32)length - 2, m | sticky, 1);
+    }
+    /* digits * 2^s / 10^-n, with s making the quotient 63 or 64 bits */
+    struct big divisor, rest;
+    big_set(&divisor, 1);
+    for (s32 k = 0; k < -n; k++)
+        big_mul_small(&divisor, 10);
+    u32 dbits = 64 - clz64(digits);
+    u32 s = 63 - dbits + big_bits(&divisor);
+    u64 q = 0;
+    rest.len = 0;
+    for (s32 k = (s32)(dbits + s) - 1; k >= 0; k--) {
+        big_shift_left(&rest, 1);
+        if (k >= (s32)s && ((digits >> (k - (s32)s)) & 1)) {
+            if (!rest.len)
+                rest.len = 1, rest.w[0] = 0;
+            rest.w[0] |= 1;
+        }
+        q <<= 1;
+        if (big_not_less(&rest, &divisor)) {
+            big_subtract(&rest, &divisor);
+            q |= 1;
+        }
+    }
+    return round_pack(sign, 62 - (s32)s, q | (rest.len != 0), 1);
+}
+
 /* LDF and STF. */
 static int load_store(volatile struct frame *f, u32 i)
 {
     u32 pre = (i >> 24) & 1, up = (i >> 23) & 1, wb = (i >> 21) & 1, load = (i >> 20) & 1;
     u32 rn = (i >> 16) & 15, fd = (i >> 12) & 7;
-    u32 code = ((i >> 21) & 2) | ((i >> 15) & 1);
-    if ((!pre && !wb) || code == 3)
+    u32 code = ((i >> 21) & 2) | ((i >> 15) & 1); /* single, double, extended, packed */
+    if (!pre && !wb)
         return 0;
     u32 offset = (i & 0xff) << 2, base = f->r[rn];
     u32 moved = up ? base + offset : base - offset;
@@ -1001,29 +1275,30 @@ static int load_store(volatile struct frame *f, u32 i)
             v = from_single(p[0]);
         else if (code == 1)
             v = ((u64)p[0] << 32) | p[1];
-        else
+        else if (code == 2)
             v = from_extended(p[0], p[1], p[2]);
+        else
+            v = from_packed(p[0], p[1], p[2]);
         if (!commit())
             return 1;
         fpa.f[fd] = v;
     } else {
         u64 v = fpa.f[fd];
-        u32 w[3];
-        if (code == 0)
+        u32 w[3], words = code == 0 ? 1 : code == 1 ? 2 : 3;
+        if (code == 0) {
             w[0] = to_single(v);
+        } else if (code == 1) {
+            w[0] = (u32)(v >> 32);
+            w[1] = (u32)v;
+        } else if (code == 2) {
+            to_extended(v, w);
+        } else {
+            to_packed(v, w);
+        }
         if (!commit())
             return 1;
-        if (code == 0) {
-            p[0] = w[0];
-        } else if (code == 1) {
-            p[0] = (u32)(v >> 32);
-            p[1] = (u32)v;
-        } else {
-            to_extended(v, w);
-            p[0] = w[0];
-            p[1] = w[1];
-            p[2] = w[2];
-        }
+        for (u32 k = 0; k < words; k++)
+            p[k] = w[k];
     }
     if (wb && rn != 15)
         f->r[rn] = moved;

@@ -98,7 +98,7 @@ enum { S = 0, D = 1, E = 2 };
 /* LDF/STF Fd, [r0] */
 static u32 transfer(int load, int precision, u32 fd)
 {
-    static const u32 bits[3] = {0, 0x8000, 0x400000};
+    static const u32 bits[4] = {0, 0x8000, 0x400000, 0x408000}; /* S D E P */
     return (load ? 0xed900100u : 0xed800100u) | bits[precision] | fd << 12;
 }
 
@@ -310,6 +310,38 @@ static void scenario_memory(void)
         put_word(extended[0]); put_word(extended[1]); put_word(extended[2]);
         put_word(back[0]); put_word(back[1]);
         put_word(status());
+        end_line();
+    }
+    /* "packed a w0 w1 w2 back": stored as packed decimal and loaded back */
+    for (u32 i = 0; i < VALUE_COUNT; i++) {
+        u32 packed[3], back[2];
+        load(D, 2, values[i]);
+        run(0xedc0a100u, (u32)packed);                      /* STFP F2, [r0] */
+        run(0xedd0b100u, (u32)packed);                      /* LDFP F3, [r0] */
+        store(D, 3, back);
+        put("packed");
+        put_word(values[i][0]); put_word(values[i][1]);
+        put_word(packed[0]); put_word(packed[1]); put_word(packed[2]);
+        put_word(back[0]); put_word(back[1]);
+        end_line();
+    }
+    /* "decimal w0 w1 w2 value": packed decimal words loaded */
+    static const u32 decimals[][3] = {
+        {0x00000001, 0x23456789, 0x01234567}, {0x80123001, 0x00000000, 0x00000000},
+        {0x40400009, 0x99999999, 0x99999999}, {0x00308179, 0x76931348, 0x62315708},
+        {0x00308179, 0x76931348, 0x62315808}, {0x40324494, 0x06564584, 0x12465442},
+        {0x40324247, 0x03282292, 0x06232720}, {0x49999001, 0x00000000, 0x00000000},
+        {0x0ffff000, 0x00000000, 0x00000000}, {0x8ffff000, 0x40000000, 0x00000000},
+        {0x00000005, 0x00000000, 0x00000000}, {0x40010001, 0x50000000, 0x00000000},
+        {0x00022001, 0x00000000, 0x00000001}, {0x40307222, 0x50738585, 0x07201383},
+    };
+    for (u32 i = 0; i < sizeof decimals / sizeof decimals[0]; i++) {
+        u32 result[2];
+        load(3, 0, decimals[i]);
+        store(D, 0, result);
+        put("decimal");
+        put_word(decimals[i][0]); put_word(decimals[i][1]); put_word(decimals[i][2]);
+        put_word(result[0]); put_word(result[1]);
         end_line();
     }
     for (u32 i = 0; i < sizeof singles / sizeof singles[0]; i++) {
