@@ -1113,7 +1113,8 @@ static void put_nibble(u32 *w, u32 position, u32 digit) /* position 18 = d18 .. 
     w[word] |= digit << ((position & 7) * 4);
 }
 
-static void to_packed(u64 x, u32 *w)
+/* Not inlined: its integers stay off the stack of the other operations. */
+__attribute__((noinline)) static void to_packed(u64 x, u32 *w)
 {
     w[0] = sign_of(x) << 31;
     w[1] = w[2] = 0;
@@ -1189,7 +1190,7 @@ static void to_packed(u64 x, u32 *w)
         w[0] |= digit_at(&v, (u32)p) << (12 + 4 * p);
 }
 
-static u64 from_packed(u32 w0, u32 w1, u32 w2)
+__attribute__((noinline)) static u64 from_packed(u32 w0, u32 w1, u32 w2)
 {
     u32 sign = w0 >> 31;
     u64 sbit = (u64)sign << 63;

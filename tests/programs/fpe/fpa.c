@@ -611,6 +611,34 @@ static void scenario_banks(void)
     end_line();
 }
 
+/* Random FPA words (data operations, register transfers into R0, loads and
+   stores of every kind through R0 into a buffer of random words), traps
+   caught by the program's own handler: the run must come through. */
+static void scenario_random(void)
+{
+    static u32 buffer[64];
+    u32 seed = 12345, handled_before = handled_undefined;
+    WORD(0x844) = (u32)undefined_handler;
+    for (u32 n = 0; n < 20000; n++) {
+        seed = seed * 1103515245u + 12345u;
+        u32 r = seed ^ (seed >> 15);
+        for (u32 k = 0; k < 64; k++)
+            buffer[k] ^= (r << (k & 15)) + k * 0x9e3779b9u;
+        u32 word;
+        switch (r & 3) {
+        case 0: word = 0xee000100u | (r & 0x00fff0efu); break;             /* CPDO */
+        case 1: word = 0xee000110u | (r & 0x00ff00efu); break;             /* CPRT, Rd = r0 */
+        default:                                                          /* CPDT, Rn = r0 */
+            word = 0xec000000u | (r & 0x01f0f00fu) | ((r & 0x10) ? 0x200u : 0x100u);
+            break;
+        }
+        run(word, (u32)&buffer[32]);
+    }
+    put("random");
+    put_word(handled_undefined - handled_before > 0);
+    end_line();
+}
+
 static void scenario_unhandled(void)
 {
     load(D, 1, values[2]);
@@ -646,6 +674,8 @@ int main(void)
         scenario_mode26();
     else if (same(arg, "unhandled"))
         scenario_unhandled();
+    else if (same(arg, "random"))
+        scenario_random();
     else if (same(arg, "banks"))
         scenario_banks();
     else if (same(arg, "multiple"))
