@@ -1819,23 +1819,23 @@ int v3_fill_extended_operator(v3_node* node, int args, v3_node* name) {
     return 1;
 }
 
+static int fill_xtor(v3_node* node, v3_kind kind, int stored, v3_node* name) {
+    std::memset(node, 0, sizeof *node);
+    node->kind = kind;
+    node->u.xtor.kind = stored;
+    node->u.xtor.name = name;
+    return 1;
+}
+
 int v3_fill_constructor(v3_node* node, int kind, v3_node* name) {
     if (!node || !name || kind < 1 || kind > 3)
         return 0;
-    std::memset(node, 0, sizeof *node);
-    node->kind = v3_kind::constructor;
-    node->u.xtor.kind = kind;
-    node->u.xtor.name = name;
-    return 1;
+    return fill_xtor(node, v3_kind::constructor, kind, name);
 }
 
 int v3_fill_destructor(v3_node* node, int kind, v3_node* name) {
     if (!node || !name || kind < 1 || kind > 3)
         return 0;
-    std::memset(node, 0, sizeof *node);
-    node->kind = v3_kind::destructor;
     // Stored as the mangled digit: 1 deleting (D0), 2 complete (D1), 3 base (D2).
-    node->u.xtor.kind = kind - 1;
-    node->u.xtor.name = name;
-    return 1;
+    return fill_xtor(node, v3_kind::destructor, kind - 1, name);
 }
