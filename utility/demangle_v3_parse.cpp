@@ -115,6 +115,15 @@ struct name_info {
 
 // ---- the parser ------------------------------------------------------------
 
+struct v3_parser;
+
+// A list of nodes of one list kind (L item, R rest) built front to back.
+struct v3_list {
+    const v3_node* first = nullptr;
+    v3_node* last = nullptr;
+    bool append(v3_parser& p, v3_kind kind, const v3_node* item);
+};
+
 struct v3_parser {
     const char* start;
     const char* end;
@@ -271,6 +280,7 @@ struct v3_parser {
     const v3_node* array_type();
     const v3_node* pointer_to_member();
     const v3_node* template_param();
+    const v3_node* indexed(v3_kind kind);
     const v3_node* template_args();
     bool template_param_decl();
     const v3_node* template_arg();
@@ -284,6 +294,20 @@ struct v3_parser {
     const v3_node* d_type();
     const v3_node* wrap_this(const v3_node* fn, const this_qualifiers& q);
 };
+
+bool v3_list::append(v3_parser& p, v3_kind kind, const v3_node* item) {
+    if (!item)
+        return false;
+    v3_node* n = const_cast<v3_node*>(p.pair_opt(kind, item, nullptr));
+    if (!n)
+        return false;
+    if (last)
+        last->u.pair.right = n;
+    else
+        first = n;
+    last = n;
+    return true;
+}
 
 namespace {
 
@@ -702,23 +726,13 @@ const v3_node* v3_parser::unqualified_name(name_info* info) {
     } else if (c == 'D' && peek(1) == 'C') {
         // Structured binding: DC <source-name>+ E.
         cursor += 2;
-        const v3_node* list = nullptr;
-        const v3_node** tail = &list;
-        (void)tail;
-        const v3_node* first = nullptr;
-        v3_node* last = nullptr;
+        v3_list list;
         do {
             const v3_node* s = source_name();
-            v3_node* item = const_cast<v3_node*>(pair_opt(v3_kind::arglist, s, nullptr));
-            if (!s || !item)
+            if (!list.append(*this, v3_kind::arglist, s))
                 return nullptr;
-            if (last)
-                last->u.pair.right = item;
-            else
-                first = item;
-            last = item;
         } while (!eat('E'));
-        n = pair(v3_kind::structured_binding, first, nullptr);
+        n = pair(v3_kind::structured_binding, list.first, nullptr);
     } else if (c == 'U') {
         n = lambda_or_unnamed();
     } else if (c == 'L') {
@@ -1136,8 +1150,7 @@ const v3_node* v3_parser::bare_function_type(bool has_return, bool top) {
         if (!ret)
             return nullptr;
     }
-    const v3_node* first = nullptr;
-    v3_node* last = nullptr;
+        v3_list list;
     std::size_t count = 0;
     for (;;) {
         char c = peek();
@@ -1149,23 +1162,17 @@ const v3_node* v3_parser::bare_function_type(bool has_return, bool top) {
         const v3_node* t = type();
         if (!t)
             return nullptr;
-        v3_node* item = const_cast<v3_node*>(pair_opt(v3_kind::arglist, t, nullptr));
-        if (!item)
+        if (!list.append(*this, v3_kind::arglist, t))
             return nullptr;
-        if (last)
-            last->u.pair.right = item;
-        else
-            first = item;
-        last = item;
         ++count;
     }
     if (count == 0 && has_return)
         return nullptr; // the parameter list may not be empty
     // A single void parameter means no parameters.
-    if (count == 1 && first->u.pair.left->kind == v3_kind::builtin &&
-        first->u.pair.left->u.builtin->print_class == 9)
-        first = nullptr;
-    return pair_opt(v3_kind::function_type, ret, first);
+    if (count == 1 && list.first->u.pair.left->kind == v3_kind::builtin &&
+        list.first->u.pair.left->u.builtin->print_class == 9)
+        list.first = nullptr;
+    return pair_opt(v3_kind::function_type, ret, list.first);
 }
 
 const v3_node* v3_parser::array_type() {
@@ -1202,26 +1209,32 @@ const v3_node* v3_parser::pointer_to_member() {
     return pair(v3_kind::pointer_to_member, cls, member);
 }
 
-const v3_node* v3_parser::template_param() {
-    if (!eat('T'))
-        return nullptr;
+// The index of a template or function parameter: '_' for the first,
+// <number> '_' for number + 2nd.
+const v3_node* v3_parser::indexed(v3_kind kind) {
     long index = 0;
-    if (eat('L')) {
-        // A parameter of an enclosing level: TL <level> __ <index> _.
-        long level;
-        if (!number(level) || level < 0 || !eat('_'))
-            return nullptr;
-    }
     if (!eat('_')) {
         if (!number(index) || index < 0 || index == LONG_MAX || !eat('_'))
             return nullptr;
         ++index;
     }
-    v3_node* n = make(v3_kind::template_param);
+    v3_node* n = make(kind);
     if (!n)
         return nullptr;
     n->u.number = index;
     return n;
+}
+
+const v3_node* v3_parser::template_param() {
+    if (!eat('T'))
+        return nullptr;
+    if (eat('L')) {
+        // A parameter of an enclosing level: TL <level> _ then the index.
+        long level;
+        if (!number(level) || level < 0 || !eat('_'))
+            return nullptr;
+    }
+    return indexed(v3_kind::template_param);
 }
 
 // <template-param-decl> ::= Ty | Tn <type> | Tt <template-param-decl>* E | Tp <template-param-decl>
@@ -1256,8 +1269,7 @@ const v3_node* v3_parser::template_args() {
         return nullptr;
     // Arguments must not rename a constructor that follows them.
     const v3_node* held = last_name;
-    const v3_node* first = nullptr;
-    v3_node* last = nullptr;
+        v3_list list;
     while (!eat('E')) {
         if (eat('Q')) {
             // The constraints of the template's parameters: read, not printed.
@@ -1268,19 +1280,13 @@ const v3_node* v3_parser::template_args() {
         const v3_node* a = template_arg();
         if (!a)
             return nullptr;
-        v3_node* item = const_cast<v3_node*>(pair_opt(v3_kind::template_arglist, a, nullptr));
-        if (!item)
+        if (!list.append(*this, v3_kind::template_arglist, a))
             return nullptr;
-        if (last)
-            last->u.pair.right = item;
-        else
-            first = item;
-        last = item;
     }
     last_name = held;
-    if (!first)
+    if (!list.first)
         return pair_opt(v3_kind::template_arglist, nullptr, nullptr);
-    return first;
+    return list.first;
 }
 
 const v3_node* v3_parser::template_arg() {
@@ -1367,39 +1373,22 @@ const v3_node* v3_parser::function_param() {
     eat('r');
     eat('V');
     eat('K');
-    long index = 0;
-    if (!eat('_')) {
-        if (!number(index) || index < 0 || index == LONG_MAX || !eat('_'))
-            return nullptr;
-        ++index;
-    }
-    v3_node* n = make(v3_kind::function_param);
-    if (!n)
-        return nullptr;
-    n->u.number = index;
-    return n;
+    return indexed(v3_kind::function_param);
 }
 
 const v3_node* v3_parser::expression_list(char terminator) {
-    const v3_node* first = nullptr;
-    v3_node* last = nullptr;
+        v3_list list;
     while (!eat(terminator)) {
         if (at_end())
             return nullptr;
         const v3_node* e = expression();
         if (!e)
             return nullptr;
-        v3_node* item = const_cast<v3_node*>(pair_opt(v3_kind::arglist, e, nullptr));
-        if (!item)
+        if (!list.append(*this, v3_kind::arglist, e))
             return nullptr;
-        if (last)
-            last->u.pair.right = item;
-        else
-            first = item;
-        last = item;
     }
     // An empty list is an arglist with no item.
-    return first ? first : pair_opt(v3_kind::arglist, nullptr, nullptr);
+    return list.first ? list.first : pair_opt(v3_kind::arglist, nullptr, nullptr);
 }
 
 const v3_node* v3_parser::expr_primary() {
@@ -1521,20 +1510,13 @@ const v3_node* v3_parser::expression() {
     }
     if (c == 's' && c1 == 'P') {
         cursor += 2;
-        const v3_node* first = nullptr;
-        v3_node* last = nullptr;
+                v3_list list;
         while (!eat('E')) {
             const v3_node* a = template_arg();
-            v3_node* item = const_cast<v3_node*>(pair_opt(v3_kind::template_arglist, a, nullptr));
-            if (!a || !item)
+            if (!list.append(*this, v3_kind::template_arglist, a))
                 return nullptr;
-            if (last)
-                last->u.pair.right = item;
-            else
-                first = item;
-            last = item;
         }
-        return pair(v3_kind::unary, text("sizeof..."), pair_opt(v3_kind::argument_pack, first, nullptr));
+        return pair(v3_kind::unary, text("sizeof..."), pair_opt(v3_kind::argument_pack, list.first, nullptr));
     }
     if (c == 's' && c1 == 't') {
         cursor += 2;
@@ -1576,20 +1558,13 @@ const v3_node* v3_parser::expression() {
     if (c == 'u' && is_digit(c1)) {
         ++cursor;
         const v3_node* n = source_name();
-        const v3_node* first = nullptr;
-        v3_node* last = nullptr;
+                v3_list list;
         while (!eat('E')) {
             const v3_node* a = template_arg();
-            v3_node* item = const_cast<v3_node*>(pair_opt(v3_kind::arglist, a, nullptr));
-            if (!a || !item)
+            if (!list.append(*this, v3_kind::arglist, a))
                 return nullptr;
-            if (last)
-                last->u.pair.right = item;
-            else
-                first = item;
-            last = item;
         }
-        return n ? pair_opt(v3_kind::vendor_expression, n, first) : nullptr;
+        return n ? pair_opt(v3_kind::vendor_expression, n, list.first) : nullptr;
     }
     bool global = false;
     if (c == 'g' && c1 == 's') {
