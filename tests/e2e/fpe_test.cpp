@@ -499,6 +499,9 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"fpe_fpa", "mode26-only", {"mode26-only 3ff80000 00000000 60000000 00000002\n", "", 0}},
         FixedCase{"fpe_fpa", "multiple", {multiple_text, "", 0}},
         FixedCase{"fpe_fpa", "random", {"random 00000001\n", "", 0}},
+        // a Thumb undefined instruction at a word address with XScale alignment
+        // checking on reaches the program's handler (no word read at lr - 4)
+        FixedCase{"fpe_fpa_xscale", "thumb-aligned", {"Unhandled v6 thumb insn: de00\nthumb 00000001\n", "", 0}},
         // user mode: SFM F1 (-1.5) with write-back of the user SP, FIX into R8
         // (F0 = 3); FIQ mode: its own R9 and R10 (FIX of -1.5), the other
         // modes' R8 and R12 kept

@@ -73,7 +73,9 @@ entry:
         orr     r5, r5, r6              @ the mode
         bic     r7, lr, #0xfc000003
 2:      str     r5, [sp, #F_PSR]
-        ldr     r6, [r7, #-4]
+        tst     r5, #0x20               @ Thumb (never FPA): no word read at
+        movne   r6, #0                  @ a halfword address
+        ldreq   r6, [r7, #-4]
         str     r6, [sp, #F_INSTR]
         add     r6, r7, #4
         str     r6, [sp, #60]           @ R15: instruction + 8
@@ -127,6 +129,11 @@ entry:
         ldr     sp, saved_sp
         movs    pc, lr
 
+        .org    0x184
+        .global saved_vector
+saved_vector:
+        .word   0
+
         @ Not emulated: everything as at entry, then on to the saved vector.
 pass_on:
         str     r0, pass_target
@@ -146,10 +153,6 @@ pass_target:
 frame_address:
         .word   stack_top - F_SIZE
 
-        .org    0x184
-        .global saved_vector
-saved_vector:
-        .word   0
 
 @ fpe_report (text): writes the text and a newline through the Demon write
 @ calls. Used only just before the run stops; should the monitor refuse the

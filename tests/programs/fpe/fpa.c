@@ -14,6 +14,16 @@ __attribute__((section(".text.start"), naked)) void _start(void)
     __asm__ volatile("ldr sp, =0x80000\n\tbl main\n\t");
 }
 
+#ifdef FPA_MACHINE_NOTE
+/* The ARM architecture note that selects the processor variant. */
+__asm__(".pushsection .note.gnu.arm.ident, \"\", %note\n"
+        ".word 8, 2f - 1f, 1\n"
+        ".ascii \"arch: \\0\\0\"\n"
+        "1: .asciz \"" FPA_MACHINE_NOTE "\"\n"
+        "2: .balign 4\n"
+        ".popsection\n");
+#endif
+
 /* libgcc's division by zero report needs it; nothing here divides by zero. */
 int raise(int signal_number) { return signal_number; }
 
@@ -639,6 +649,26 @@ static void scenario_random(void)
     end_line();
 }
 
+/* A Thumb undefined instruction at a word address, with the XScale's
+   alignment checking on: the emulator must not read a word at the halfword
+   address behind it; the program's own handler gets it. (XScale build.) */
+#ifdef FPA_MACHINE_NOTE
+extern void thumb_undefined(void);
+__asm__(".text\n.balign 4\n.thumb\n.global thumb_undefined\n.type thumb_undefined, %function\n"
+        ".thumb_func\nthumb_undefined: .inst.n 0xde00\n bx lr\n.arm\n");
+
+static void scenario_thumb_aligned(void)
+{
+    WORD(0x844) = (u32)undefined_handler;
+    __asm__ volatile("mov r1, #0x7a\n\tmcr p15, 0, r1, c1, c0, 0" ::: "r1");
+    thumb_undefined();
+    __asm__ volatile("mov r1, #0x78\n\tmcr p15, 0, r1, c1, c0, 0" ::: "r1");
+    put("thumb");
+    put_word(handled_undefined);
+    end_line();
+}
+#endif
+
 static void scenario_unhandled(void)
 {
     load(D, 1, values[2]);
@@ -674,6 +704,10 @@ int main(void)
         scenario_mode26();
     else if (same(arg, "unhandled"))
         scenario_unhandled();
+#ifdef FPA_MACHINE_NOTE
+    else if (same(arg, "thumb-aligned"))
+        scenario_thumb_aligned();
+#endif
     else if (same(arg, "random"))
         scenario_random();
     else if (same(arg, "banks"))
