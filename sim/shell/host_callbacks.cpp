@@ -170,7 +170,7 @@ int os_open(host_callbacks *cb, const char *path, int target_flags)
 
 // Reading the console waits for the user: show whatever the program has
 // written so far (a prompt without a newline) first, and let Ctrl-C end the
-// wait. The interrupt signal is held back while the stop request is tested
+// wait. The stop signals are held back while the stop request is tested
 // and let through only while waiting, so that one arriving just before the
 // wait cannot be missed.
 ssize_t host_read(int host_fd, char *buffer, int count)
@@ -180,7 +180,8 @@ ssize_t host_read(int host_fd, char *buffer, int count)
     std::fflush(stdout);
     sigset_t interrupt, previous;
     sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
+    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&interrupt, stop_signal);
     sigprocmask(SIG_BLOCK, &interrupt, &previous);
     int ready = 1;
     if (stop_requested) {
@@ -314,15 +315,36 @@ int os_write(host_callbacks *cb, int fd, const char *buffer, int count)
     else
         result = static_cast<int>(::write(host_fd, buffer, static_cast<size_t>(count)));
     save_errno(cb);
+    // A stream that took nothing failed: say so, not "0 written".
+    if (result == 0 && count > 0 && host_fd <= 2)
+        result = -1;
     return result;
 }
 
-int os_console_write(host_callbacks *, const char *buffer, int count)
+void note_console_error(host_callbacks *cb)
 {
-    return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(count), stdout));
+    if (cb->console_error == 0)
+        cb->console_error = errno != 0 ? errno : EIO;
 }
 
-int os_console_flush(host_callbacks *) { return std::fflush(stdout); }
+int os_console_write(host_callbacks *cb, const char *buffer, int count)
+{
+    errno = 0;
+    auto written = std::fwrite(buffer, 1, static_cast<size_t>(count), stdout);
+    if (written < static_cast<size_t>(count))
+        note_console_error(cb);
+    return static_cast<int>(written);
+}
+
+int os_console_flush(host_callbacks *cb)
+{
+    int result = std::fflush(stdout);
+    if (result != 0) {
+        note_console_error(cb);
+        save_errno(cb);
+    }
+    return result;
+}
 
 int os_diagnostic_write(host_callbacks *, const char *buffer, int count)
 {
@@ -451,6 +473,7 @@ int os_setup(host_callbacks *cb)
     cb->syscall_pairs = syscall_table;
     cb->errno_pairs = errno_table;
     cb->open_flag_pairs = open_flag_table;
+    cb->console_error = 0;
     return 1;
 }
 
@@ -504,6 +527,7 @@ host_callbacks default_host_callbacks = {
     2,
     4,
     host_callbacks_mark,
+    0,
 };
 
 int host_to_target_errno(host_callbacks *cb, int host_errno)

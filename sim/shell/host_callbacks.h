@@ -81,6 +81,9 @@ struct host_callbacks {
     int32_t target_byte_order;               // 0 big-endian, else little-endian
     int32_t target_int_size;
     int32_t validity_mark;
+    // Host error number of the first console write or flush that failed; 0
+    // while standard output takes everything.
+    int32_t console_error;
 };
 
 // The driver's table, filled with the operations below.

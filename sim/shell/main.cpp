@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <stdio_ext.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -138,14 +140,41 @@ void fill_standard_descriptors()
     }
 }
 
-void on_interrupt(int)
+// The signal that asked the run to stop: Ctrl-C (SIGINT), or SIGTERM and
+// SIGHUP, with which test runners and terminals end a run they give up on.
+volatile std::sig_atomic_t stop_signal = 0;
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_interrupt(int signal_number)
 {
+    if (stop_signal == 0)
+        stop_signal = signal_number;
     if (sim_request_stop(simulator))
         return;
     constexpr char quit[] = "Quit!\n";
     ssize_t ignored = write(2, quit, sizeof quit - 1);
     (void)ignored;
     _exit(1);
+}
+
+// Pushes what is left of the console output to standard output and answers
+// the host error number of a console write that failed during the run or
+// now, or 0. After a stop signal, output that a write interrupted by it left
+// behind is dropped (its reader may never read again), and the interruption
+// itself is no error.
+int finish_console_output(bool stopped_by_signal)
+{
+    host_callbacks *cb = &default_host_callbacks;
+    if (stopped_by_signal && std::ferror(stdout))
+        __fpurge(stdout);
+    errno = 0;
+    if (std::fflush(stdout) != 0 && cb->console_error == 0)
+        cb->console_error = errno != 0 ? errno : EIO;
+    if (std::ferror(stdout) && cb->console_error == 0)
+        cb->console_error = EIO;
+    if (stopped_by_signal && cb->console_error == EINTR)
+        return 0;
+    return cb->console_error;
 }
 
 }  // namespace
@@ -237,19 +266,22 @@ int main(int argc, char **argv)
     if (!sim_create_inferior(simulator, descriptor, argv + optind, nullptr))
         return 1;
 
-    // No SA_RESTART: Ctrl-C must also end a run that waits for console input.
+    // No SA_RESTART: a stop signal must also end a run that waits for
+    // console input or for a reader of its output.
     struct sigaction action = {};
-    struct sigaction previous = {};
+    struct sigaction previous[std::size(STOP_SIGNALS)] = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); i++)
+        sigaction(STOP_SIGNALS[i], &action, &previous[i]);
     if (trace) {
         while (!sim_trace_request(simulator)) {
         }
     } else {
         sim_run(simulator, 0);
     }
-    sigaction(SIGINT, &previous, nullptr);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); i++)
+        sigaction(STOP_SIGNALS[i], &previous[i], nullptr);
 
     stop_reason reason;
     int detail = 0;
@@ -258,19 +290,33 @@ int main(int argc, char **argv)
         sim_print_info(simulator, 0);
     sim_end_instance(simulator, 0);
 
+    int status = detail;
+    bool stopped = false;
     switch (reason) {
     case sim_exited:
-        return detail;
+        break;
     case sim_stopped:
     case sim_signalled:
-        if (detail != 0) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "program stopped with signal %d.\n", detail);
+        stopped = detail != 0;
+        // SIGTERM and SIGHUP end the run as Ctrl-C does, with the status of
+        // a process that the signal ended.
+        if (stopped && stop_signal != 0 && stop_signal != SIGINT) {
+            detail = stop_signal;
+            status = 128 + stop_signal;
         }
-        return detail;
+        break;
     default:
-        if (reason > sim_signalled)
-            return detail;
-        std::abort();
+        if (reason <= sim_signalled)
+            std::abort();
+        break;
     }
+    int output_error = finish_console_output(stop_signal != 0);
+    if (stopped)
+        std::fprintf(stderr, "program stopped with signal %d.\n", detail);
+    if (output_error != 0) {
+        std::fprintf(stderr, "%s: error writing standard output: %s\n", myname, std::strerror(output_error));
+        if (status == 0)
+            status = 1;
+    }
+    return status;
 }

@@ -12,6 +12,7 @@
 #include "sim/arm/external.h"
 #include "sim/arm/memory.h"
 #include "sim/arm/modes.h"
+#include "sim/arm/run.h"
 #include "sim/shell/host_callbacks.h"
 #include "sim/shell/monitor.h"
 #include "sim/shell/sim_interface.h"
@@ -177,15 +178,28 @@ bool monitor_copy_string(cpu_state *state, char *buffer, uint32_t address)
     return false;
 }
 
+// Console output reaches the host at the end of the call that wrote it, so
+// that nothing the program printed is lost when the run is killed. Answers
+// false when standard output refused it (the error is saved in the table).
+static bool flush_console(host_callbacks *cb) { return cb->console_flush(cb) == 0; }
+
 void monitor_write_string(cpu_state *state, uint32_t address)
 {
     host_callbacks *cb = monitor_callbacks();
-    for (uint32_t at = address;; at++) {
+    // A stop request or a refused byte ends the string, as it ends a block
+    // write: a reader that stops reading must not hold the run for good.
+    bool refused = false;
+    for (uint32_t at = address; !stop_requested; at++) {
         char byte = static_cast<char>(peek_byte(state, at));
         if (byte == '\0')
             break;
-        cb->console_write(cb, &byte, 1);
+        if (cb->console_write(cb, &byte, 1) != 1) {
+            refused = true;
+            break;
+        }
     }
+    if (!refused && !stop_requested)
+        flush_console(cb);
     monitor_note_host_error(state);
 }
 
@@ -261,6 +275,10 @@ void transfer(cpu_state *state, uint32_t fd, uint32_t address, uint32_t count, b
             break;  // end of file, what the console had, or a full device
     } while (done < count);
     std::free(buffer);
+    // Bytes that standard output kept in its buffer are written only when
+    // they reach the host.
+    if (!reading && !failed && fd_is_stdout(cb, monitor_target_fd(fd)) && !flush_console(cb))
+        failed = true;
     r0(state) = failed ? static_cast<uint32_t>(-1) : answer_moved ? done : count - done;
     monitor_note_host_error(state);
 }
@@ -316,7 +334,8 @@ void monitor_remove(cpu_state *state, uint32_t address)
 void monitor_write_char(cpu_state *state, char byte)
 {
     host_callbacks *cb = monitor_callbacks();
-    cb->console_write(cb, &byte, 1);
+    if (cb->console_write(cb, &byte, 1) == 1)
+        flush_console(cb);
     monitor_note_host_error(state);
 }
 
@@ -349,7 +368,9 @@ uint32_t monitor_time(cpu_state *state)
     return r0(state);
 }
 
-uint32_t monitor_handle_swi(cpu_state *state, uint32_t number)
+namespace {
+
+uint32_t serve_swi(cpu_state *state, uint32_t number)
 {
     switch (number) {
     case SWI_NOTHING_0:
@@ -395,6 +416,19 @@ uint32_t monitor_handle_swi(cpu_state *state, uint32_t number)
     host_callbacks *cb = monitor_callbacks();
     cb->printf(cb, "sim: unknown SWI encountered - %x - ignoring\n", number);
     return 0;
+}
+
+}  // namespace
+
+uint32_t monitor_handle_swi(cpu_state *state, uint32_t number)
+{
+    uint32_t answer = serve_swi(state, number);
+    // The monitor's own messages reach the host with the call too. Once a
+    // stop is requested nothing more is pushed: standard output may be a
+    // reader that has stopped reading, and the run is ending.
+    if (!stop_requested)
+        flush_console(monitor_callbacks());
+    return answer;
 }
 
 uint32_t monitor_exception_hook(cpu_state *, uint32_t, uint32_t) { return 0; }

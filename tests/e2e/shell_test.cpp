@@ -4,6 +4,7 @@
 // error and the exit status are compared with the expectations kept here.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,48 @@ TEST(ShellInterrupt, CtrlCEndsAnEndlessLoop)
     CommandResult result = run_armsim({arm_program("shell_monitor"), "loop"},
                                       {.timeout_seconds = 60, .interrupt_when_exists = "looping"});
     expect_result(result, {"", "program stopped with signal 2.\n", 2});
+}
+
+// Output reaches standard output with the monitor call that wrote it (the
+// runner sees it while the program still runs), and SIGTERM and SIGHUP end
+// the run as Ctrl-C does, with the status of a process the signal ended.
+TEST(ShellInterrupt, KilledRunKeepsItsOutput)
+{
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        CommandResult result = run_armsim({arm_program("shell_streams_angel"), "spin"},
+                                          {.timeout_seconds = 60, .interrupt_when_output = "before the spin\n",
+                                           .interrupt_signal = signal_number});
+        expect_result(result, {"before the spin\n",
+                               "program stopped with signal " + std::to_string(signal_number) + ".\n",
+                               128 + signal_number});
+    }
+}
+
+// A megabyte through the write-string calls into a pipe that nobody reads:
+// Ctrl-C still ends the run.
+TEST(ShellInterrupt, CtrlCStopsAStringThatNobodyReads)
+{
+    for (const char *scenario : {"flood", "flood-demon"}) {
+        SCOPED_TRACE(scenario);
+        CommandResult result = run_armsim({arm_program("shell_monitor"), scenario},
+                                          {.timeout_seconds = 60, .interrupt_when_exists = "flooding",
+                                           .leave_stdout_unread = true});
+        expect_result(result, {"", "program stopped with signal 2.\n", 2});
+    }
+}
+
+// Standard output that cannot be written: the program's write reports it, and
+// armsim says so and exits 1 instead of 0 (a program's own status stays).
+TEST(ShellConsole, StandardOutputThatCannotBeWritten)
+{
+    const std::string full = "armsim: error writing standard output: No space left on device\n";
+    expect_result(run_armsim({arm_program("shell_monitor"), "console-full"}, {.stdout_path = "/dev/full"}),
+                  {"", "console write -1 errno 28\n" + full, 1});
+    expect_result(run_armsim({arm_program("shell_streams_angel"), "streams"}, {.stdout_path = "/dev/full"}),
+                  {"", "err 1\n" + full, 1});
+    expect_result(run_armsim({arm_program("shell_basics_angel_v5te"), "7"}, {.stdout_path = "/dev/full"}),
+                  {"", full, 7});
 }
 
 // ---------------------------------------------------------------------------

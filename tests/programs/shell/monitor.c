@@ -392,6 +392,36 @@ static void scenario_features(void)
     put("went on\n");
 }
 
+/* One string of 1 MB (built above the program, in memory nobody else uses)
+   through the write-string call of Angel or Demon. */
+static void flood(int demon)
+{
+    char *text = (char *)0x100000;
+    for (unsigned i = 0; i < 0x100000; i++)
+        text[i] = (char)('a' + i % 26);
+    text[0x100000] = 0;
+    angel_close(angel_open("flooding", 4));
+    if (demon)
+        svc_demon_write0(text);
+    else
+        put(text);
+}
+
+static void scenario_flood(void) { flood(0); }
+static void scenario_flood_demon(void) { flood(1); }
+
+/* Standard output refuses what the program writes: the write reports it. */
+static void scenario_console_full(void)
+{
+    int left = angel_write(1, "abc", 3);
+    int error = angel_errno();
+    char text[] = "console write -? errno ??\n";
+    text[15] = left < 0 ? '1' : left == 3 ? '3' : '0';
+    text[23] = (char)('0' + error / 10 % 10);
+    text[24] = (char)('0' + error % 10);
+    angel_write(2, text, sizeof text - 1);
+}
+
 static void scenario_closed_standard(void)
 {
     int a = angel_close(0), b = angel_close(1), c = angel_close(2);
@@ -514,6 +544,9 @@ static const struct scenario scenarios[] = {
     {"open-modes", scenario_open_modes},
     {"closed-standard", scenario_closed_standard},
     {"features", scenario_features},
+    {"flood", scenario_flood},
+    {"flood-demon", scenario_flood_demon},
+    {"console-full", scenario_console_full},
     {"input", scenario_input},
     {"files", scenario_files},
     {"demon-files", scenario_demon_files},

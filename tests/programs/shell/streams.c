@@ -35,6 +35,13 @@ int main(int argc, char **argv)
         printf("out 2\n");
         return 0;
     }
+    if (strcmp(what, "spin") == 0) {
+        /* Printed and flushed, then hung: a runner kills it. */
+        printf("before the spin\n");
+        fflush(stdout);
+        for (;;)
+            __asm__ volatile("");
+    }
     if (strcmp(what, "exit") == 0)
         exit(n);
     if (strcmp(what, "return") == 0)
