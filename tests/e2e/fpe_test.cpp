@@ -496,7 +496,15 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"fpe_fpa", "registers", {registers_text, "", 0}},
         FixedCase{"fpe_fpa_be", "registers", {registers_text, "", 0}},
         FixedCase{"fpe_fpa", "mode26", {"mode26 3ff80000 00000000 60000000 00000002\n", "", 0}},
-        FixedCase{"fpe_fpa", "mode26-only", {"mode26-only 3ff80000 00000000 60000000 00000002\n", "", 0}},
+        // an ARMv3 processor with the control register's P bit cleared: from 26-bit
+        // supervisor mode (inline), then 26-bit user mode (SFM with write-back of
+        // the user SP, FIX into R8, CMF into the user's flags)
+        FixedCase{"fpe_fpa_v3", "mode26-only",
+                  {"mode26-only 3ff80000 00000000 60000000 00000002 0000000c 00000002 80000000 80003fff c0000000 "
+                   "00000000\n",
+                   "", 0}},
+        FixedCase{"fpe_fpa_v3", "banks", {"banks 0000000c 00000003 fffffffe 00000088 000000cc 80003fff c0000000 "
+                                           "00000000\n", "", 0}},
         FixedCase{"fpe_fpa", "multiple", {multiple_text, "", 0}},
         FixedCase{"fpe_fpa", "random", {"random 00000001\n", "", 0}},
         // a Thumb undefined instruction at a word address with XScale alignment

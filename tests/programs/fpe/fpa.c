@@ -548,19 +548,53 @@ __asm__(".text\n.arm\n"
         " .word 0xed808102\n"             /* STFD F0, [r0, #8] */
         " ldmfd sp!, {r4, pc}\n");
 
+/* Then from 26-bit user mode: SFM with write-back of the user SP, FIX into
+   R8, CMF into the user's flags; back to supervisor mode through the
+   program's own undefined handler. Block: [0] user SP after the SFM, [1] the
+   FIX, [2] the flags, [5] the user SP before. */
+extern void user26_ops(u32 *block, const u32 *value);
+extern void back_to_supervisor26(void);
+__asm__(".text\n.arm\n"
+        ".global user26_ops\n.type user26_ops, %function\n"
+        "user26_ops: stmfd sp!, {r4-r11, lr}\n"
+        " ldr r2, =back_sp\n str sp, [r2]\n"
+        " .word 0xed919100\n"            /* LDFD F1, [r1] */
+        " ldr r2, =user_stack_top\n str r2, [r0, #20]\n"
+        " add r3, r0, #20\n ldmia r3, {r13}^\n mov r0, r0\n"
+        " msr cpsr_c, #0xc0\n"            /* 26-bit user */
+        " .word 0xed2d9203\n"            /* SFM F1, 1, [sp, #-12]! */
+        " str sp, [r0]\n"
+        " .word 0xee108110\n"            /* FIX r8, F0 */
+        " str r8, [r0, #4]\n"
+        " .word 0xee91f118\n"            /* CMF F1, #0 */
+        " mrs r4, cpsr\n str r4, [r0, #8]\n"
+        " .inst 0xe7f000f0\n"            /* not FPA: back through the handler */
+        ".global back_to_supervisor26\n"
+        "back_to_supervisor26: msr cpsr_c, #0xc3\n"
+        " ldr r2, =back_sp\n ldr sp, [r2]\n"
+        " ldmfd sp!, {r4-r11, pc}\n"
+        ".ltorg\n");
+
 static void scenario_mode26_only(void)
 {
-    u32 block[6] = {values[4][0], values[4][1], 0, 0, 0, 0};
+    u32 block[6] = {values[4][0], values[4][1], 0, 0, 0, 0}, user[6] = {0, 0, 0, 0, 0, 0};
+    WORD(0x844) = (u32)back_to_supervisor26;
     __asm__ volatile("msr cpsr_c, #0xc3\n\t"
                      "mrc p15, 0, r1, c1, c0, 0\n\tbic r1, r1, #0x10\n\tmcr p15, 0, r1, c1, c0, 0"
                      ::: "r1", "memory");
     mode26_only_ops(block);
+    user26_ops(user, values[3]);                          /* F1 = -1.5, F0 = 1.5 */
     __asm__ volatile("mrc p15, 0, r1, c1, c0, 0\n\torr r1, r1, #0x10\n\tmcr p15, 0, r1, c1, c0, 0\n\t"
                      "msr cpsr_c, #0xd3" ::: "r1", "memory");
     put("mode26-only");
     put_word(block[2]); put_word(block[3]);
     put_word(block[4] & 0xf0000000u);
     put_word(block[5]);
+    put_word(user[5] - user[0]);
+    put_word(user[1]);
+    put_word(user[2] & 0xf0000000u);
+    for (u32 k = 0; k < 3; k++)
+        put_word(WORD(user[0] + 4 * k));
     end_line();
 }
 
@@ -652,7 +686,7 @@ static void scenario_random(void)
 /* A Thumb undefined instruction at a word address, with the XScale's
    alignment checking on: the emulator must not read a word at the halfword
    address behind it; the program's own handler gets it. (XScale build.) */
-#ifdef FPA_MACHINE_NOTE
+#ifdef FPA_THUMB
 extern void thumb_undefined(void);
 __asm__(".text\n.balign 4\n.thumb\n.global thumb_undefined\n.type thumb_undefined, %function\n"
         ".thumb_func\nthumb_undefined: .inst.n 0xde00\n bx lr\n.arm\n");
@@ -704,7 +738,7 @@ int main(void)
         scenario_mode26();
     else if (same(arg, "unhandled"))
         scenario_unhandled();
-#ifdef FPA_MACHINE_NOTE
+#ifdef FPA_THUMB
     else if (same(arg, "thumb-aligned"))
         scenario_thumb_aligned();
 #endif
