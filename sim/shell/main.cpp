@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <string>
 #include <unistd.h>
@@ -159,14 +160,18 @@ void on_interrupt(int signal_number)
 
 // Pushes what is left of the console output to standard output and answers
 // the host error number of a console write that failed during the run or
-// now, or 0. After a stop signal, output that a write interrupted by it left
-// behind is dropped (its reader may never read again), and the interruption
-// itself is no error.
+// now, or 0. After a stop signal, what is left (at most the stream's buffer,
+// from the call the signal stopped) is written only when standard output can
+// take it at once: its reader may never read again, and nothing may hold up
+// the end of a run the user stopped. The interruption itself is no error.
 int finish_console_output(bool stopped_by_signal)
 {
     host_callbacks *cb = &default_host_callbacks;
-    if (stopped_by_signal && std::ferror(stdout))
-        __fpurge(stdout);
+    if (stopped_by_signal && __fpending(stdout) > 0) {
+        pollfd output = {1, POLLOUT, 0};
+        if (std::ferror(stdout) || ::poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0)
+            __fpurge(stdout);
+    }
     errno = 0;
     if (std::fflush(stdout) != 0 && cb->console_error == 0)
         cb->console_error = errno != 0 ? errno : EIO;
