@@ -1,6 +1,7 @@
 // The Angel calls (reason code in R0, parameter block at R1) and the RedBoot
 // calls (call number in R0, arguments in R1-R3).
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "sim/arm/memory.h"
@@ -27,8 +28,18 @@ void angel_command_line(cpu_state *state)
     uint32_t buffer = block_word(state, 0);
     uint32_t size = block_word(state, 1);
     if (length >= size) {
+        // Refused whole: the program then sees no arguments at all, which
+        // the user must hear of (once).
+        host_callbacks *cb = monitor_callbacks();
+        if (!state->monitor_data->command_line_warned) {
+            state->monitor_data->command_line_warned = 1;
+            callbacks_eprintf(cb,
+                              "sim: the command line (%u bytes) does not fit the program's buffer (%u bytes); "
+                              "the program gets no arguments\n",
+                              length + 1, size);
+        }
         set_r0(state, -1);
-        monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(monitor_callbacks(), E2BIG)));
+        monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(cb, E2BIG)));
         return;
     }
     monitor_store_text(state, buffer, line, size);
@@ -150,7 +161,8 @@ uint32_t redboot_call(cpu_state *state)
         monitor_write(state, r1, r2, r3, true);
         break;
     case 6:
-        set_r0(state, cb->lseek(cb, monitor_target_fd(r1), static_cast<int32_t>(r2), static_cast<int32_t>(r3)));
+        set_r0(state, monitor_seek_within(cb, monitor_target_fd(r1), static_cast<int32_t>(r2),
+                                          static_cast<int32_t>(r3), INT32_MAX));
         monitor_note_host_error(state);
         break;
     case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 18:

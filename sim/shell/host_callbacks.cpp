@@ -50,9 +50,11 @@ constexpr host_target_pair errno_table[] = {
     {ESOCKTNOSUPPORT, 124}, {ESPIPE, 29},       {ESRCH, 3},          {ESRMNT, 69},
     {ESTALE, 133},        {ETIME, 62},          {ETIMEDOUT, 116},    {ETOOMANYREFS, 129},
     {ETXTBSY, 26},        {EUNATCH, 42},        {EUSERS, 131},       {EWOULDBLOCK, 11},
-    {EXDEV, 18},          {EXFULL, 52},         {0, 0},
+    {EXDEV, 18},          {EXFULL, 52},
+    // The target's number for a size or position that 32 bits cannot hold.
+    {EOVERFLOW, 139},     {0, 0},
 };
-static_assert(std::size(errno_table) == 115);
+static_assert(std::size(errno_table) == 116);
 
 // Host open flags and the target's values for the same flags. Rows whose
 // target value is 0, 1 or 2 match the access-mode field exactly.
@@ -148,7 +150,9 @@ int64_t os_lseek(host_callbacks *cb, int fd, int64_t offset, int whence)
 {
     if (!fd_checked(cb, fd))
         return -1;
-    return ::lseek(cb->fd_map[fd], offset, whence);
+    int64_t result = ::lseek(cb->fd_map[fd], offset, whence);
+    save_errno(cb);
+    return result;
 }
 
 int os_open(host_callbacks *cb, const char *path, int target_flags)

@@ -15,6 +15,7 @@ struct host_callbacks;
 struct monitor_block {
     uint32_t error_number;  // what the error calls give back to the target
     uint32_t word1;         // cleared at start-up; read only by get_os_block_word1
+    uint32_t command_line_warned;  // the too-long command line was reported
 };
 
 // Protocols served: bits of `swi_protocols`.
@@ -67,6 +68,9 @@ void monitor_remove(cpu_state *state, uint32_t address);
 void monitor_write_char(cpu_state *state, char byte);
 void monitor_close(cpu_state *state, uint32_t fd);
 void monitor_is_terminal(cpu_state *state, uint32_t fd);
+// The callbacks' lseek, refused with EOVERFLOW (the position kept) when the
+// new position would exceed `limit`, which the answer must fit.
+int64_t monitor_seek_within(host_callbacks *cb, int fd, int64_t offset, int whence, int64_t limit);
 // R0 := 0 when the seek to `position` worked, 1 when it failed.
 void monitor_seek(cpu_state *state, uint32_t fd, uint32_t position);
 // R0 := the host's time in seconds; answers it.

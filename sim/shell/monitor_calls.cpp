@@ -305,9 +305,27 @@ void monitor_file_length(cpu_state *state, uint32_t fd)
     }
     int d = static_cast<int>(fd);
     int64_t position = cb->lseek(cb, d, 0, SEEK_CUR);
-    r0(state) = static_cast<uint32_t>(cb->lseek(cb, d, 0, SEEK_END));
+    int64_t length = cb->lseek(cb, d, 0, SEEK_END);
     cb->lseek(cb, d, position, SEEK_SET);
+    // A length of 4 GiB or more has no 32-bit answer (0xffffffff is -1).
+    if (length >= int64_t{0xffffffff}) {
+        r0(state) = static_cast<uint32_t>(-1);
+        monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(cb, EOVERFLOW)));
+        return;
+    }
+    r0(state) = static_cast<uint32_t>(length);
     monitor_note_host_error(state);
+}
+
+int64_t monitor_seek_within(host_callbacks *cb, int fd, int64_t offset, int whence, int64_t limit)
+{
+    int64_t before = cb->lseek(cb, fd, 0, SEEK_CUR);
+    int64_t after = cb->lseek(cb, fd, offset, whence);
+    if (after <= limit)
+        return after;
+    cb->lseek(cb, fd, before, SEEK_SET);
+    cb->saved_errno = EOVERFLOW;
+    return -1;
 }
 
 void monitor_rename(cpu_state *state, uint32_t old_address, uint32_t new_address)

@@ -130,6 +130,19 @@ TEST(NewlibStreams, RedBootConsole)
                    "perror: No such file or directory\nto stderr\n", 0});
 }
 
+// newlib's buffer for the command line is 255 bytes: a longer one is refused,
+// the program sees no arguments, and the user is told so once.
+TEST(NewlibStreams, CommandLineTooLong)
+{
+    std::string program = arm_program("shell_basics_angel_v5te");
+    std::string word(300, 'w');
+    expect_result(run_armsim({program, word}),
+                  {"args -1:\n" + numbers_text,
+                   "sim: the command line (" + std::to_string(program.size() + 1 + 300 + 2) +
+                       " bytes) does not fit the program's buffer (255 bytes); the program gets no arguments\n",
+                   9});
+}
+
 TEST(ShellFiles, CreateWriteSeekReadRenameRemove)
 {
     ScratchDir dir;
@@ -155,6 +168,19 @@ TEST(ShellFiles, StandardOutputClosedAtStart)
     CommandResult result = run_armsim({arm_program("shell_files_angel")}, {.cwd = dir.path(), .close_stdout = true});
     expect_result(result, {"", "", 0});
     EXPECT_EQ(dir.read("kept.txt"), "line 0\nline 1\nline 2\nline 3\nline 4\nappended\n");
+}
+
+// Sizes that 32 bits cannot hold are refused with the overflow error (139),
+// not answered modulo 2^32.
+TEST(ShellFiles, LengthOfAFileOfFourGigabytes)
+{
+    ScratchDir dir;
+    std::filesystem::path big = dir.write("big.bin", "");
+    std::filesystem::resize_file(big, uint64_t{1} << 32);  // sparse: no disk space
+    expect_result(run_armsim({arm_program("shell_monitor"), "big-file"}, {.cwd = dir.path()}),
+                  {"angel length -1 errno 139\ndemon length -1 errno 139\n"
+                   "redboot seek 100 100 end -1 errno 139 then at 100\n",
+                   "", 0});
 }
 
 TEST(ShellFiles, DemonFileCalls)
@@ -310,7 +336,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"small buffer: -1\nfull: 0 length " +
                           std::to_string(arm_program("shell_monitor").size() + 16) + " measured " +
                           std::to_string(arm_program("shell_monitor").size() + 16) + "\n",
-                      "", 0}},
+                      "sim: the command line (" + std::to_string(arm_program("shell_monitor").size() + 17) +
+                          " bytes) does not fit the program's buffer (8 bytes); the program gets no arguments\n",
+                      0}},
         ScenarioCase{"demon_command_line", "shell_monitor", {"demon-command-line"},
                      {"at 0x00000f00 length " + std::to_string(arm_program("shell_monitor").size() + 20) +
                           " emulator intact\n",

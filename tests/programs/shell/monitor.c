@@ -422,6 +422,39 @@ static void scenario_console_full(void)
     angel_write(2, text, sizeof text - 1);
 }
 
+/* A file of 4 GiB (made sparse by the test): its length has no 32-bit
+   answer; RedBoot's seek refuses a position beyond the signed answer and
+   keeps the old one. */
+static void scenario_big_file(void)
+{
+    int fd = angel_open("big.bin", 0);
+    unsigned block[1] = {(unsigned)fd};
+    int length = angel(0x0c, block);
+    int error = angel_errno();
+    put("angel length ");
+    put_dec(length);
+    put(" errno ");
+    put_dec(error);
+    length = (int)R0(svc_demon_length((unsigned)fd));
+    error = (int)R0(svc_demon_errno());
+    put("\ndemon length ");
+    put_dec(length);
+    put(" errno ");
+    put_dec(error);
+    put("\nredboot seek 100 ");
+    put_dec((int)R0(svc_redboot(6, (unsigned)fd, 100, 0)));
+    int end = (int)R0(svc_redboot(6, (unsigned)fd, 0, 2));
+    error = angel_errno();
+    put(" end ");
+    put_dec(end);
+    put(" errno ");
+    put_dec(error);
+    put(" then at ");
+    put_dec((int)R0(svc_redboot(6, (unsigned)fd, 0, 1)));
+    put("\n");
+    angel_close(fd);
+}
+
 static void scenario_closed_standard(void)
 {
     int a = angel_close(0), b = angel_close(1), c = angel_close(2);
@@ -544,6 +577,7 @@ static const struct scenario scenarios[] = {
     {"open-modes", scenario_open_modes},
     {"closed-standard", scenario_closed_standard},
     {"features", scenario_features},
+    {"big-file", scenario_big_file},
     {"flood", scenario_flood},
     {"flood-demon", scenario_flood_demon},
     {"console-full", scenario_console_full},
