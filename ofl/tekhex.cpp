@@ -296,8 +296,9 @@ void tekhex_put_name(tekhex_line& line, const char* name) {
   for (size_t i = 0; i < length; ++i) tekhex_put(line, name[i]);
 }
 
-// Writes "%", the length, the type, the checksum, the body and LF.
-void tekhex_out(ofl_descriptor* abfd, char type, const tekhex_line& body) {
+// Writes "%", the length, the type, the checksum, the body and LF; false
+// when the write fails (a short file is never taken for a good one).
+bool tekhex_out(ofl_descriptor* abfd, char type, const tekhex_line& body) {
   unsigned length = static_cast<unsigned>(body.length) + 5;
   char front[6] = {'%', 0, 0, type, 0, 0};
   hex_put_byte(front + 1, length);
@@ -306,10 +307,9 @@ void tekhex_out(ofl_descriptor* abfd, char type, const tekhex_line& body) {
   for (size_t i = 0; i < body.length; ++i)
     sum += static_cast<unsigned>(tekhex_digit_sums[static_cast<unsigned char>(body.text[i])]);
   hex_put_byte(front + 4, sum);
-  if (ofl_write_bytes(front, 6, abfd) != 6 ||
-      ofl_write_bytes(body.text, body.length, abfd) != static_cast<int64_t>(body.length) ||
-      ofl_write_bytes("\n", 1, abfd) != 1)
-    ofl_internal_abort(__FILE__, __LINE__, "tekhex_out");
+  return ofl_write_bytes(front, 6, abfd) == 6 &&
+         ofl_write_bytes(body.text, body.length, abfd) == static_cast<int64_t>(body.length) &&
+         ofl_write_bytes("\n", 1, abfd) == 1;
 }
 
 // The type digit of a symbol of class `letter`; 0 skips the symbol, -1 makes
@@ -349,7 +349,7 @@ static bool tekhex_write_object_contents(ofl_descriptor* abfd) {
         tekhex_put(line, hex_upper_digits[chunk->bytes[block + i] >> 4]);
         tekhex_put(line, hex_upper_digits[chunk->bytes[block + i] & 0xf]);
       }
-      tekhex_out(abfd, '6', line);
+      if (!tekhex_out(abfd, '6', line)) return false;
     }
   }
   for (section_record* section = abfd->first_section; section != nullptr; section = section->next_section) {
@@ -358,7 +358,7 @@ static bool tekhex_write_object_contents(ofl_descriptor* abfd) {
     tekhex_put(line, '1');
     tekhex_put_number(line, section->run_address);
     tekhex_put_number(line, section->run_address + section->byte_size);
-    tekhex_out(abfd, '3', line);
+    if (!tekhex_out(abfd, '3', line)) return false;
   }
   for (symbol_record** p = abfd->output_symbols; p != nullptr && *p != nullptr; ++p) {
     symbol_record* symbol = *p;
@@ -373,10 +373,9 @@ static bool tekhex_write_object_contents(ofl_descriptor* abfd) {
     tekhex_put(line, static_cast<char>(type));
     tekhex_put_name(line, symbol->symbol_name);
     tekhex_put_number(line, symbol->offset_value + symbol->home_section->run_address);
-    tekhex_out(abfd, '3', line);
+    if (!tekhex_out(abfd, '3', line)) return false;
   }
-  if (ofl_write_bytes("%0781010\n", 9, abfd) != 9) ofl_internal_abort(__FILE__, __LINE__, "tekhex_write_object_contents");
-  return true;
+  return ofl_write_bytes("%0781010\n", 9, abfd) == 9;
 }
 
 // ---- symbols ---------------------------------------------------------------------------

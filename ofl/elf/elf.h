@@ -459,6 +459,7 @@ struct elf_section_info {
   void* arm_word;
   section_record* dynamic_relocs;
   const char* group_name;
+  symbol_record* group_key_symbol;  // of an output group section: its signature symbol
   section_record* group_section;
   section_record* next_in_group;
   section_record* gc_next;
@@ -511,6 +512,10 @@ void elf32_read_rel_entry(ofl_descriptor* d, const uint8_t* src, elf_internal_re
 void elf32_write_rel_entry(ofl_descriptor* d, const elf_internal_rela* src, uint8_t* dst);
 void elf32_read_rela_entry(ofl_descriptor* d, const uint8_t* src, elf_internal_rela* dst);
 void elf32_write_rela_entry(ofl_descriptor* d, const elf_internal_rela* src, uint8_t* dst);
+// Writing the header tables (write.cpp).
+bool elf32_write_headers(ofl_descriptor* d);
+int elf32_write_program_headers(ofl_descriptor* d, const elf_program_header* headers, uint32_t count);
+bool elf_digest_contents(ofl_descriptor* d, bool (*routine)(const void*, size_t, void*), void* argument);
 
 const target_vector* elf32_recognise_object(ofl_descriptor* d);
 const target_vector* elf32_recognise_core(ofl_descriptor* d);
@@ -629,6 +634,9 @@ constexpr elf_size_record elf32_size_record_for(decltype(elf_size_record::sz_rea
       .log_file_align = 2,
       .elf_class = 1,
       .elf_version = 1,
+      .sz_write_program_headers = elf32_write_program_headers,
+      .sz_write_headers = elf32_write_headers,
+      .sz_digest_contents = elf_digest_contents,
       .sz_read_symbol = read_symbol,
       .sz_write_symbol = write_symbol,
       .sz_read_dynamic = elf32_read_dynamic_entry,

@@ -5,6 +5,7 @@
 
 #include "ofl/elf/vectors.h"
 #include "ofl/elf/lines.h"
+#include "ofl/elf/strpool.h"
 #include "ofl/errors.h"
 #include "ofl/support.h"
 
@@ -26,10 +27,15 @@ bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine) 
   return ofl_default_arch_select(d, family, machine);
 }
 
-// The section-name string pool of an output file is released here as the
-// part that makes it is added.
+// The section-name string pool of an output file and the DWARF line-lookup
+// state go with the descriptor.
 bool elf_release_descriptor(ofl_descriptor* d) {
   if (d->kind == kind_object) dwarf2_release_debug_info(d);
+  if (d->kind == kind_object && d->private_data != nullptr) {
+    elf_file_data* data = elf_data(d);
+    elf_string_pool_free(data->section_name_pool);
+    data->section_name_pool = nullptr;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ofl/elf/elf.h"
+#include "ofl/elf/write.h"
 #include "ofl/targets.h"
 
 symbol_record* elf_new_symbol_record(ofl_descriptor* d);
@@ -30,14 +31,25 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
                            stub_not_this_format<recognise_fn>, elf32_recognise_core},
       .initialise_format = {stub_unsupported_false<format_op_fn>, initialise_object,
                             stub_unsupported_false<format_op_fn>, elf_new_core_data},
+      .flush_format = {stub_unsupported_false<format_op_fn>, elf_write_object_file,
+                       stub_unsupported_false<format_op_fn>, elf_write_core_file},
       .release_descriptor = elf_release_descriptor,
       .section_created = elf_attach_section_data,
+      .copy_file_private = elf_copy_file_private,
+      .init_section_private = elf_prepare_section_private_fields,
+      .copy_section_private = elf_copy_section_private,
+      .copy_symbol_private = elf_copy_symbol_private,
+      .copy_header_private = elf_copy_segment_layout,
+      .print_file_private = elf_show_private_data,
       .core_failing_command = elf_core_failing_command,
       .core_failing_signal = elf_core_failing_signal,
       .core_matches_program = elf_core_matches_program,
       .new_symbol = elf_new_symbol_record,
+      .print_symbol = elf_print_symbol,
       .is_local_label = elf_is_local_label,
       .set_architecture = elf_set_architecture,
+      .write_section_bytes = elf_write_section_bytes,
+      .headers_size = elf_headers_size,
       .is_group_member = elf_is_group_member,
       .opposite_endian_vector = opposite,
       .back_end_data = back_end,

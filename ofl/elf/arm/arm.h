@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "ofl/arch.h"
 #include "ofl/elf/elf.h"
@@ -115,6 +116,16 @@ void elf32_arm_header_finish(ofl_descriptor* d, link_context* link);
 int elf32_arm_dynreloc_class(const elf_internal_rela* rela);
 uint32_t elf32_arm_symbian_plt_address(uint32_t index, const section_record* plt, const reloc_record*);
 int elf32_arm_extra_phdr_count(ofl_descriptor* d, link_context* link);
+
+// Writing and copying (writing.cpp).
+bool elf32_arm_eflags_assign(ofl_descriptor* d, uint32_t flags);
+bool elf32_arm_eflags_copy(ofl_descriptor* in, ofl_descriptor* out);
+bool elf32_arm_eflags_describe(ofl_descriptor* d, FILE* stream);
+void elf32_arm_output_prepare(ofl_descriptor* d, link_context* link);
+void elf32_arm_symbian_output_prepare(ofl_descriptor* d, link_context* link);
+void elf32_arm_output_conclude(ofl_descriptor* d, bool linker);
+bool elf32_arm_segment_add_unwind(ofl_descriptor* d, link_context* link);
+bool elf32_arm_symbian_segment_add_dynamic(ofl_descriptor* d, link_context* link);
 bool elf32_arm_core_prstatus(ofl_descriptor* d, elf_internal_note* note);
 bool elf32_arm_core_psinfo(ofl_descriptor* d, elf_internal_note* note);
 void arm_mapping_entry_add(section_record* s, char type, uint32_t address);

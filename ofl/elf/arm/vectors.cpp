@@ -43,7 +43,9 @@ namespace {
 constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_flags,
                                          const elf_special_section* special, uint32_t got_header,
                                          uint8_t flags0, uint8_t flags1, uint8_t flags2,
-                                         decltype(elf_backend_record::be_plt_entry_address) plt_address) {
+                                         decltype(elf_backend_record::be_plt_entry_address) plt_address,
+                                         decltype(elf_backend_record::be_begin_write_hook) begin_write,
+                                         decltype(elf_backend_record::be_modify_segment_map) modify_segment_map) {
   return elf_backend_record{
       .be_arch = arch_family_arm,
       .be_machine_code = 40,
@@ -60,7 +62,10 @@ constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_fla
       .be_special_section_lookup = elf_special_section_lookup,
       .be_section_from_program_header = elf_make_segment_section,
       .be_header_type_hook = elf32_arm_exidx_header_type,
+      .be_begin_write_hook = begin_write,
+      .be_final_write_hook = elf32_arm_output_conclude,
       .be_extra_program_headers = elf32_arm_extra_phdr_count,
+      .be_modify_segment_map = modify_segment_map,
       .be_headers_ready_hook = elf32_arm_header_finish,
       .be_read_prstatus = elf32_arm_core_prstatus,
       .be_read_psinfo = elf32_arm_core_psinfo,
@@ -92,17 +97,24 @@ constexpr target_vector arm_vector(const char* name, const target_vector* opposi
   v.find_source_line = elf32_arm_source_line_find;
   v.find_line_of_symbol = elf_find_line_of_symbol;
   v.find_inlined_caller = elf32_arm_inlined_caller_find;
+  v.copy_file_private = elf32_arm_eflags_copy;
+  v.set_file_private_flags = elf32_arm_eflags_assign;
+  v.print_file_private = elf32_arm_eflags_describe;
   return v;
 }
 
 }  // namespace
 
 constinit const elf_backend_record arm_backend_plain =
-    arm_backend(0x8000, 0x104103, nullptr, 12, 0x04, 0x23, 0x2f, nullptr);
+    arm_backend(0x8000, 0x104103, nullptr, 12, 0x04, 0x23, 0x2f, nullptr, elf32_arm_output_prepare,
+                elf32_arm_segment_add_unwind);
 constinit const elf_backend_record arm_backend_vxworks =
-    arm_backend(0x1000, 0x104103, nullptr, 12, 0x38, 0x27, 0x2f, nullptr);
+    arm_backend(0x1000, 0x104103, nullptr, 12, 0x38, 0x27, 0x2f, nullptr, elf32_arm_output_prepare,
+                elf32_arm_segment_add_unwind);
 constinit const elf_backend_record arm_backend_symbian = arm_backend(0x8000, 0x104100, arm_symbian_special_sections, 0, 0x04,
-                                                           0x22, 0x2f, elf32_arm_symbian_plt_address);
+                                                           0x22, 0x2f, elf32_arm_symbian_plt_address,
+                                                           elf32_arm_symbian_output_prepare,
+                                                           elf32_arm_symbian_segment_add_dynamic);
 
 constinit const target_vector elf32_littlearm_vector =
     little_endian_vector(arm_vector("elf32-littlearm", &elf32_bigarm_vector, &arm_backend_plain));

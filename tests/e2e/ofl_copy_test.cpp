@@ -1,0 +1,225 @@
+// ofl-copy, the object copier built on the object-file library, on programs
+// of the test build: copies must show in llvm-readelf-19 as the originals (or
+// as llvm-objcopy-19's copies) do and run under armsim as they do; text
+// formats must equal llvm-objcopy's; failures leave no output behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+using namespace armsim_test;
+
+namespace {
+
+std::string program(const std::string& name) { return std::string(ARM_PROGRAM_DIR) + "/" + name; }
+
+CommandResult copy(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{ofl_tool("ofl-copy")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_command(argv);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// llvm-readelf's view of a file, with what the layout may place differently
+// taken out: a section of size 0 lies in no segment and is placed where the
+// file has got to rather than at its address, so its offset and its place
+// in the section-to-segment mapping are left out; and the program-header
+// table is sized for the headers written (the linker may leave room for
+// more), so the sizes of PT_PHDR and of a PT_LOAD that holds only the
+// headers are left out.
+std::string readelf_view(const std::string& file, const std::string& options = "-h -S -l -n -A") {
+  std::vector<std::string> argv{"llvm-readelf-19", "--wide"};
+  for (const std::string& w : words(options)) argv.push_back(w);
+  argv.push_back(file);
+  CommandResult r = run_command(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> empty_sections;
+  std::vector<std::string> text = lines(r.out);
+  for (std::string& line : text) {
+    size_t close = line.find(']');
+    if (line.compare(0, 3, "  [") != 0 || close == std::string::npos)
+      continue;
+    std::vector<std::string> w = words(line.substr(close + 1));
+    if (w.size() >= 6 && w[4] == "000000") {
+      empty_sections.insert(w[0]);
+      line = line.substr(0, close + 1) + " " + w[0] + " " + w[1] + " " + w[2] + " ------ " + w[4];
+    }
+  }
+  std::string out;
+  bool mapping = false;
+  for (std::string& line : text) {
+    std::vector<std::string> w = words(line);
+    if (w.size() == 8 && (w[0] == "PHDR" || (w[0] == "LOAD" && w[1] == "0x000000")))
+      line = w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[6] + " " + w[7];
+    if (line.find("Section to Segment mapping") != std::string::npos)
+      mapping = true;
+    else if (line.empty() || line.find("Displaying notes") != std::string::npos || line.find("Dynamic") == 0)
+      mapping = false;
+    if (mapping && (line.compare(0, 4, "   0") == 0 || line.compare(0, 4, "   1") == 0 ||
+                    line.find("None") != std::string::npos)) {
+      std::string kept;
+      for (const std::string& w : words(line))
+        if (empty_sections.count(w) == 0)
+          kept += w + " ";
+      out += kept + "\n";
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// "name size run-address" of each loaded section with contents, as ofl-dump
+// lists them.
+std::string loaded_sections(const std::string& file) {
+  CommandResult r = run_command({ofl_tool("ofl-dump"), "--sections", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string out;
+  for (const std::string& line : lines(r.out)) {
+    std::vector<std::string> w = words(line);
+    if (w.size() == 7 && w[6].find("LOAD") != std::string::npos && w[2] != "00000000")
+      out += w[1] + " " + w[2] + " " + w[3] + "\n";
+  }
+  return out;
+}
+
+CommandResult run_program(const std::string& file) { return run_armsim({file}, {.timeout_seconds = 60}); }
+
+void expect_same_run(const std::string& original, const std::string& copied) {
+  CommandResult a = run_program(original);
+  CommandResult b = run_program(copied);
+  EXPECT_EQ(b.out, a.out) << copied;
+  EXPECT_EQ(b.err, a.err) << copied;
+  EXPECT_EQ(b.status, a.status) << copied;
+}
+
+// Executables of both byte orders, ARM and Thumb, with notes, unwind tables
+// and attributes, and one whose sections load at addresses of their own.
+const char* const executables[] = {
+    "tc_redboot.elf",         "tc_free_be.elf",     "tc_free_be_thumb.elf",   "tc_angel_thumb.elf",
+    "shell_basics_redboot.elf", "elf/hello_v6.elf", "elf/hello_le.elf",       "elf/free_be_thumb.elf",
+    "elf/load_address_be.elf", "elf/load_address_le.elf", "elf/arch_note_prog.elf", "media_iwmmxt_ops.elf",
+};
+
+TEST(OflCopy, StrippedExecutablesMatchLlvmObjcopyAndRunTheSame) {
+  ScratchDir dir;
+  for (const char* name : executables) {
+    SCOPED_TRACE(name);
+    std::string in = program(name);
+    std::string mine = dir.file("mine.elf"), theirs = dir.file("theirs.elf");
+    CommandResult r = copy({"--strip-all", in, mine});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(run_command({"llvm-objcopy-19", "--strip-all", in, theirs}).status, 0);
+    EXPECT_EQ(readelf_view(mine), readelf_view(theirs));
+    expect_same_run(in, mine);
+  }
+}
+
+TEST(OflCopy, TextFormatsEqualLlvmObjcopysAndRun) {
+  struct format {
+    const char* target;
+    const char* llvm_name;  // none: llvm-objcopy does not write it
+    bool runs;              // armsim loads it
+  } formats[] = {
+      {"srec", "srec", true}, {"ihex", "ihex", true}, {"binary", "binary", false}, {"tekhex", nullptr, false},
+  };
+  // Text formats carry no byte order: little-endian programs.
+  for (const char* name : {"tc_redboot.elf", "tc_angel_thumb.elf"}) {
+    std::string in = program(name);
+    for (const format& f : formats) {
+      SCOPED_TRACE(std::string(name) + " " + f.target);
+      ScratchDir mine_dir, theirs_dir;
+      std::string file = std::string("out.") + f.target;
+      CommandResult r = copy({"--target", f.target, in, mine_dir.file(file)});
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (f.llvm_name != nullptr) {
+        ASSERT_EQ(run_command({"llvm-objcopy-19", "-O", f.llvm_name, in, file}, {.cwd = theirs_dir.path()}).status, 0);
+        // The S-record header names the file: both are called out.srec,
+        // but the copies were given different paths, so compare from the
+        // first data record on.
+        std::string a = mine_dir.read(file), b = theirs_dir.read(file);
+        if (std::string(f.target) == "srec") {
+          a = a.substr(a.find('\n'));
+          b = b.substr(b.find('\n'));
+        }
+        EXPECT_EQ(a, b);
+      }
+      if (f.runs)
+        expect_same_run(in, mine_dir.file(file));
+      if (f.llvm_name == nullptr) {
+        // No peer writes it (and its end record holds no start address):
+        // read back through the library, it must hold each loaded section
+        // of the program at its run address with its size.
+        EXPECT_EQ(loaded_sections(mine_dir.file(file)), loaded_sections(in));
+      }
+    }
+  }
+}
+
+TEST(OflCopy, DebugLinkMatchesLlvmObjcopys) {
+  ScratchDir dir;
+  std::string in = program("elf/hello_le.elf");
+  std::string debug = dir.write("hello.debug", "the debugging information of hello\n").string();
+  ASSERT_EQ(copy({"--strip-all", "--add-gnu-debuglink=" + debug, in, dir.file("mine.elf")}).status, 0);
+  ASSERT_EQ(run_command({"llvm-objcopy-19", "--strip-all", "--add-gnu-debuglink=" + debug, in, dir.file("theirs.elf")})
+                .status,
+            0);
+  auto section = [&](const std::string& file) {
+    return run_command({"llvm-readelf-19", "-x", ".gnu_debuglink", dir.file(file)}).out;
+  };
+  std::string mine = section("mine.elf");
+  EXPECT_NE(mine.find("hello.debug"), std::string::npos);
+  // The dumps name their files; the bytes follow the first line.
+  EXPECT_EQ(mine.substr(mine.find('\n')), section("theirs.elf").substr(section("theirs.elf").find('\n')));
+  expect_same_run(in, dir.file("mine.elf"));
+}
+
+TEST(OflCopy, FailuresLeaveNoOutput) {
+  ScratchDir dir;
+  std::string text = dir.write("notes.txt", "not an object file\n").string();
+  struct failure {
+    std::vector<std::string> args;
+    std::string out;  // must not exist afterwards
+    std::string message;
+  } failures[] = {
+      {{dir.file("missing.elf"), dir.file("a.elf")}, dir.file("a.elf"), "No such file"},
+      {{text, dir.file("b.elf")}, dir.file("b.elf"), "file format not recognized"},
+      {{program("tc_redboot.elf"), dir.file("nodir/c.elf")}, dir.file("nodir/c.elf"), "No such file"},
+      {{"--target", "no-such-target", program("tc_redboot.elf"), dir.file("d.elf")}, dir.file("d.elf"), "invalid bfd target"},
+  };
+  for (const failure& f : failures) {
+    CommandResult r = copy(f.args);
+    EXPECT_EQ(r.status, 1) << f.args[0];
+    EXPECT_NE(r.err.find("ofl-copy: "), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(f.out)) << f.out;
+  }
+  // A write that fails (no space left) is an error, not a short file taken
+  // for a good one; the device stays.
+  CommandResult full = copy({program("tc_redboot.elf"), "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("No space left"), std::string::npos) << full.err;
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+  CommandResult usage = copy({program("tc_redboot.elf")});
+  EXPECT_EQ(usage.status, 2);
+}
+
+}  // namespace
