@@ -62,6 +62,26 @@ bool includes_program_headers(const elf_program_header& p, const elf_file_header
   return p.offset <= h.phoff && uint64_t{p.offset} + p.filesz >= table_end;
 }
 
+// The header bits of an entry made from input header p: the file header when
+// p's file range starts at 0 and holds it; the program-header table when p
+// covers it (among PT_LOAD headers only the first that does).
+void mark_headers(elf_segment_map* m, const elf_program_header& p, const elf_file_header& h, bool* phdrs_taken) {
+  if (includes_file_header(p, h))
+    m->bits |= segment_has_file_header;
+  if ((!*phdrs_taken || p.type != elf::pt_load) && includes_program_headers(p, h)) {
+    m->bits |= segment_has_program_headers;
+    if (p.type == elf::pt_load)
+      *phdrs_taken = true;
+  }
+}
+
+bool any_physical_address(const elf_file_data* data) {
+  for (uint32_t i = 0; i < data->header.phnum; ++i)
+    if (data->program_headers[i].paddr != 0)
+      return true;
+  return false;
+}
+
 // 1: the simple copy is possible, 0: the headers must be rewritten.
 bool simple_copy_possible(ofl_descriptor* in, ofl_descriptor* out) {
   elf_file_data* idata = elf_data(in);
@@ -95,10 +115,7 @@ bool simple_copy_possible(ofl_descriptor* in, ofl_descriptor* out) {
 bool copy_program_headers(ofl_descriptor* in, ofl_descriptor* out) {
   elf_file_data* idata = elf_data(in);
   const elf_file_header& h = idata->header;
-  bool paddr_given = false;
-  for (uint32_t i = 0; i < h.phnum; ++i)
-    if (idata->program_headers[i].paddr != 0)
-      paddr_given = true;
+  bool paddr_given = any_physical_address(idata);
   elf_segment_map* first = nullptr;
   elf_segment_map** tail = &first;
   bool phdrs_taken = false;
@@ -120,13 +137,7 @@ bool copy_program_headers(ofl_descriptor* in, ofl_descriptor* out) {
       m->size = p.memsz;
       m->bits |= segment_size_given;
     }
-    if (includes_file_header(p, h))
-      m->bits |= segment_has_file_header;
-    if ((!phdrs_taken || p.type != elf::pt_load) && includes_program_headers(p, h)) {
-      m->bits |= segment_has_program_headers;
-      if (p.type == elf::pt_load)
-        phdrs_taken = true;
-    }
+    mark_headers(m, p, h, &phdrs_taken);
     uint32_t k = 0;
     uint32_t lowest = 0;
     bool any = false;
@@ -258,10 +269,7 @@ bool rewrite_program_headers(ofl_descriptor* in, ofl_descriptor* out) {
   const elf_file_header& h = idata->header;
   for (section_record* s = in->first_section; s != nullptr; s = s->next_section)
     s->state_bits &= ~sec_state_segment_mark;
-  bool paddr_given = false;
-  for (uint32_t i = 0; i < h.phnum; ++i)
-    if (idata->program_headers[i].paddr != 0)
-      paddr_given = true;
+  bool paddr_given = any_physical_address(idata);
   if (!adjust_input_headers(in))
     return false;
 
@@ -301,13 +309,7 @@ bool rewrite_program_headers(ofl_descriptor* in, ofl_descriptor* out) {
       if (paddr_given)
         m->bits |= segment_paddr_given;
     }
-    if (includes_file_header(p, h))
-      m->bits |= segment_has_file_header;
-    if ((!phdrs_taken || p.type != elf::pt_load) && includes_program_headers(p, h)) {
-      m->bits |= segment_has_program_headers;
-      if (p.type == elf::pt_load)
-        phdrs_taken = true;
-    }
+    mark_headers(m, p, h, &phdrs_taken);
     if (count == 0) {
       if (p.type == elf::pt_load)
         ofl_current_error_reporter()(ofl_msg("%B: warning: Empty loadable segment detected, is this intentional ?\n"),
