@@ -745,7 +745,9 @@ bool place_other_sections(ofl_descriptor* d, link_context* link, int64_t off) {
         p.vaddr = load->vaddr;
         p.paddr = load->paddr;
         p.offset = load->offset;
-        p.filesz = m->size;
+        // The recorded size is the memory size; the file holds no more of
+        // it than its PT_LOAD does.
+        p.filesz = std::min(m->size, load->filesz);
         p.memsz = m->size;
         p.align = 1;
         p.flags = load->flags & ~elf::pf_w;

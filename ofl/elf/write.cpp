@@ -363,10 +363,13 @@ void elf_setup_section_header(ofl_descriptor* d, section_record* s, bool* failed
   if (hdr.type == elf::sht_verdef || hdr.type == elf::sht_verneed) {
     uint32_t count = hdr.type == elf::sht_verdef ? data->verdef_count : data->verref_count;
     hdr.entsize = 0;
+    // A copy carries the input's count in the header while the output's own
+    // count stays 0 (its versions were never read): only a known count that
+    // differs is a fault.
     if (hdr.info == 0)
       hdr.info = count;
     else
-      OFL_ASSERT(hdr.info == count);
+      OFL_ASSERT(count == 0 || hdr.info == count);
   }
 
   if (attributes & sec_alloc)

@@ -4,6 +4,7 @@
 // formats must equal llvm-objcopy's; failures leave no output behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -44,7 +45,10 @@ std::vector<std::string> words(const std::string& line) {
 // in the section-to-segment mapping are left out; and the program-header
 // table is sized for the headers written (the linker may leave room for
 // more), so the sizes of PT_PHDR and of a PT_LOAD that holds only the
-// headers are left out.
+// headers are left out. Two header fields follow the writer's own rules: the
+// entry size of a GNU hash section is 4, and an allocated relocation section
+// is linked to the section its name names (.rel.plt to .plt), without
+// SHF_INFO_LINK.
 std::string readelf_view(const std::string& file, const std::string& options = "-h -S -l -n -A") {
   std::vector<std::string> argv{"llvm-readelf-19", "--wide"};
   for (const std::string& w : words(options)) argv.push_back(w);
@@ -61,6 +65,14 @@ std::string readelf_view(const std::string& file, const std::string& options = "
     if (w.size() >= 6 && w[4] == "000000") {
       empty_sections.insert(w[0]);
       line = line.substr(0, close + 1) + " " + w[0] + " " + w[1] + " " + w[2] + " ------ " + w[4];
+    } else if (w.size() == 10 && w[1] == "GNU_HASH") {
+      line = line.substr(0, close + 1) + " " + w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4] + " -- " +
+             w[6] + " " + w[7] + " " + w[8] + " " + w[9];
+    } else if (w.size() == 10 && (w[1] == "REL" || w[1] == "RELA") && w[6].find('A') != std::string::npos) {
+      std::string flags = w[6];
+      flags.erase(std::remove(flags.begin(), flags.end(), 'I'), flags.end());
+      line = line.substr(0, close + 1) + " " + w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4] + " " +
+             w[5] + " " + flags + " " + w[7] + " -- " + w[9];
     }
   }
   std::string out;
@@ -131,6 +143,85 @@ TEST(OflCopy, StrippedExecutablesMatchLlvmObjcopyAndRunTheSame) {
     ASSERT_EQ(run_command({"llvm-objcopy-19", "--strip-all", in, theirs}).status, 0);
     EXPECT_EQ(readelf_view(mine), readelf_view(theirs));
     expect_same_run(in, mine);
+  }
+}
+
+TEST(OflCopy, SharedObjectsAndDynamicProgramsMatchLlvmObjcopy) {
+  ScratchDir dir;
+  for (const char* name : {"writing/libshared_le.so", "writing/libshared_be.so", "writing/dynamic_le.elf",
+                           "writing/dynamic_be.elf"}) {
+    SCOPED_TRACE(name);
+    std::string in = program(name);
+    CommandResult r = copy({"--strip-all", in, dir.file("mine")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(run_command({"llvm-objcopy-19", "--strip-all", in, dir.file("theirs")}).status, 0);
+    EXPECT_EQ(readelf_view(dir.file("mine"), "-h -S -l -n -A -d"), readelf_view(dir.file("theirs"), "-h -S -l -n -A -d"));
+  }
+}
+
+// ofl-dump --private: the program headers and the dynamic section as
+// llvm-readelf shows them, then the ARM flags.
+TEST(OflDumpPrivate, ProgramHeadersDynamicSectionAndFlags) {
+  for (const char* name : {"writing/libshared_be.so", "writing/dynamic_le.elf", "elf/hello_le.elf"}) {
+    SCOPED_TRACE(name);
+    std::string file = program(name);
+    CommandResult mine = run_command({ofl_tool("ofl-dump"), "--private", file});
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    // Program headers: two lines each, in file order.
+    std::vector<std::string> ours;
+    std::vector<std::string> text = lines(mine.out);
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      std::vector<std::string> a = words(text[i]), b = words(text[i + 1]);
+      if (a.size() != 9 || a[1] != "off" || b.size() < 6 || b[0] != "filesz")
+        continue;
+      ours.push_back(a[2] + " " + a[4] + " " + a[6] + " " + b[1] + " " + b[3] + " " + b[5]);
+    }
+    std::vector<std::string> theirs;
+    for (const std::string& line : lines(run_command({"llvm-readelf-19", "-l", file}).out)) {
+      std::vector<std::string> w = words(line);
+      if (w.size() < 7 || w[1].compare(0, 2, "0x") != 0 || w[2].compare(0, 2, "0x") != 0)
+        continue;
+      auto hex8 = [](const std::string& v) {
+        char text[16];
+        snprintf(text, sizeof text, "0x%08lx", std::stoul(v, nullptr, 16));
+        return std::string(text);
+      };
+      std::string flags = std::string(line.find(" R") != std::string::npos ? "r" : "-") +
+                          (w[6].find('W') != std::string::npos || line.find("RW") != std::string::npos ? "w" : "-") +
+                          (line.find(" E ") != std::string::npos || line.find("RWE") != std::string::npos ? "x" : "-");
+      theirs.push_back(hex8(w[1]) + " " + hex8(w[2]) + " " + hex8(w[3]) + " " + hex8(w[4]) + " " + hex8(w[5]) + " " +
+                       flags);
+    }
+    EXPECT_EQ(ours, theirs);
+    EXPECT_NE(mine.out.find("private flags = 5000200: [Version5 EABI]"), std::string::npos);
+  }
+  // The dynamic entries up to the first null one, names and values.
+  std::string file = program("writing/dynamic_le.elf");
+  std::string mine = run_command({ofl_tool("ofl-dump"), "--private", file}).out;
+  std::string dynamic = mine.substr(mine.find("Dynamic Section:"));
+  for (const std::string& line : lines(run_command({"llvm-readelf-19", "-d", file}).out)) {
+    std::vector<std::string> w = words(line);
+    if (w.size() < 3 || w[1].front() != '(' || w[1] == "(NULL)")
+      continue;
+    std::string tag = w[1].substr(1, w[1].size() - 2);
+    std::string expected = w[2];
+    if (tag == "NEEDED")
+      expected = "libshared.so";
+    else if (expected.compare(0, 2, "0x") == 0)
+      expected = "0x" + std::string(expected.substr(2).find_first_not_of('0') == std::string::npos
+                                        ? "0"
+                                        : expected.substr(2 + expected.substr(2).find_first_not_of('0')));
+    else if (tag == "PLTREL")
+      expected = "0x11";
+    else
+      expected = "0x" + [&] {
+        char text[16];
+        snprintf(text, sizeof text, "%lx", std::stoul(w[2]));
+        return std::string(text);
+      }();
+    EXPECT_NE(dynamic.find("  " + tag), std::string::npos) << tag;
+    EXPECT_NE(dynamic.find(expected), std::string::npos) << tag << " " << expected;
   }
 }
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "copy.h"
+#include "tools/common/object_copy.h"
 #include "ofl/ofl.h"
 #include "utility/files.h"
 

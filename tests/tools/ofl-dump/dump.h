@@ -34,5 +34,6 @@ struct flag_name {
 void append_flags(std::string& out, uint32_t flags, const flag_name* names, size_t count);
 
 bool list_sections(ofl_descriptor* descriptor, std::string& out);
+bool list_private(ofl_descriptor* descriptor, std::string& out);
 
 }  // namespace ofl_dump

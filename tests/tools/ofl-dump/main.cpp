@@ -16,6 +16,7 @@ namespace {
 
 constexpr mode modes[] = {
     {"--sections", list_sections},
+    {"--private", list_private},
 };
 
 const char* program = "ofl-dump";

@@ -1,10 +1,14 @@
-// The copy itself: the order of an object copier, every step through the
-// library's operations and target-vector slots.
-#include "copy.h"
+// An object copier over the object-file library: the order of an object
+// copier (identify, create the output of the same or a named target, carry
+// the sections with their private data, the program headers, the symbols and
+// relocations, the contents, then the file's private data), every step
+// through the library's operations and target-vector slots. Used by ofl-copy
+// and by the fuzz target that copies mutated inputs.
+#pragma once
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "ofl/debuglink.h"
@@ -12,7 +16,16 @@
 
 namespace ofl_copy {
 
-namespace {
+enum strip_mode { strip_none, strip_debug, strip_all };
+
+struct options {
+  const char* target = nullptr;  // none: the input's own
+  strip_mode strip = strip_none;
+  const char* debuglink = nullptr;
+  bool only_keep_debug = false;
+};
+
+namespace detail {
 
 struct copy_run {
   copy_run(const options& o, std::string* e) : opts(o), error(e) {}
@@ -187,24 +200,16 @@ struct copy_run {
     return true;
   }
 
-  bool run(const char* in_name, const char* out_name) {
-    in = ofl_open_input_file(in_name, nullptr);
-    if (in == nullptr)
-      return fail(in_name);
-    if (!ofl_identify_format(in, kind_object))
-      return fail(in_name);
-    const char* target = opts.target != nullptr ? opts.target : in->target->vector_name;
-    out = ofl_open_output_file(out_name, target);
-    if (out == nullptr)
-      return fail(out_name);
-    output_made = true;
+  // Everything after the two descriptors exist: in identified as an
+  // object, out opened for writing under its target.
+  bool copy_between() {
     text_output = out->target->format_family != family_elf;
     if (!ofl_declare_kind(out, kind_object))
-      return fail(out_name);
+      return fail("declaring the output an object");
     out->entry_address = in->entry_address;
-    out->file_flags = in->file_flags & out->target->allowed_file_flags;
-    if (!out->target->set_architecture(out, ofl_arch_family_of(in), ofl_arch_machine_of(in)) &&
-        !text_output)
+    // The output's own state (an output held in memory) stays.
+    out->file_flags = (out->file_flags & file_in_memory) | (in->file_flags & out->target->allowed_file_flags & ~file_in_memory);
+    if (!out->target->set_architecture(out, ofl_arch_family_of(in), ofl_arch_machine_of(in)) && !text_output)
       return fail("setting the architecture");
     if (!setup_sections())
       return false;
@@ -221,8 +226,12 @@ struct copy_run {
       return fail(std::string("adding a link to ") + opts.debuglink);
     if (!out->target->copy_file_private(in, out))
       return fail("copying the file's private data");
-    // Written, pushed out to the host file and closed, each step checked:
-    // a write that fails late (a full disk) is still a failed copy.
+    return true;
+  }
+
+  // Writes the output, pushes it to the host file and releases it, each step
+  // checked: a write that fails late (a full disk) is still a failure.
+  bool finish_output(const char* out_name) {
     bool written = out->target->flush_format[out->kind](out) && ofl_flush_file(out) == 0;
     ofl_fault fault = ofl_last_error();
     out->target->release_descriptor(out);
@@ -237,19 +246,37 @@ struct copy_run {
     return true;
   }
 
+  bool run(const char* in_name, const char* out_name) {
+    in = ofl_open_input_file(in_name, nullptr);
+    if (in == nullptr)
+      return fail(in_name);
+    if (!ofl_identify_format(in, kind_object))
+      return fail(in_name);
+    const char* target = opts.target != nullptr ? opts.target : in->target->vector_name;
+    out = ofl_open_output_file(out_name, target);
+    if (out == nullptr)
+      return fail(out_name);
+    output_made = true;
+    return copy_between() && finish_output(out_name);
+  }
+
   void cleanup() {
-    if (out != nullptr)
+    if (out != nullptr) {
+      out->target->release_descriptor(out);
       ofl_close_without_flush(out);
+    }
     if (in != nullptr)
       ofl_close_file(in);
   }
 };
 
-}  // namespace
+}  // namespace detail
 
-bool copy_file(const char* in_name, const char* out_name, const options& options, std::string* error,
+// Copies in_name into out_name; false with a message in *error, and
+// *output_made set when out_name was created (and so must be removed).
+inline bool copy_file(const char* in_name, const char* out_name, const options& options, std::string* error,
                bool* output_made) {
-  copy_run run(options, error);
+  detail::copy_run run(options, error);
   bool ok = run.run(in_name, out_name);
   *output_made = run.output_made;
   run.cleanup();
