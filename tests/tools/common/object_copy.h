@@ -6,12 +6,14 @@
 // and by the fuzz target that copies mutated inputs.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ofl/debuglink.h"
+#include "ofl/elf/elf.h"
 #include "ofl/ofl.h"
 
 namespace ofl_copy {
@@ -131,9 +133,26 @@ struct copy_run {
       return true;
     if (!read_symbols())
       return false;
+    // The signature symbol of each kept ELF group is kept and named as the
+    // output group's key (the group header's info indexes the input's
+    // symbol table, whose symbols the library reads in table order).
+    std::vector<symbol_record*> signatures;
+    if (elf_is_elf_descriptor(in) && elf_is_elf_descriptor(out) && opts.strip != strip_all) {
+      for (section_record* s = in->first_section; s != nullptr; s = s->next_section) {
+        if (!(s->attributes & sec_group) || s->output_target == nullptr || s->format_private == nullptr)
+          continue;
+        uint32_t info = elf_section_data(s)->this_hdr.info;
+        if (info == 0 || info > input_symbol_count)
+          continue;
+        symbol_record* key = input_symbols[info - 1];
+        elf_section_data(s->output_target)->group_key_symbol = key;
+        signatures.push_back(key);
+      }
+    }
     for (int64_t i = 0; i < input_symbol_count; ++i) {
       symbol_record* sym = input_symbols[i];
-      if (!keep_symbol(sym))
+      bool signature = std::find(signatures.begin(), signatures.end(), sym) != signatures.end();
+      if (!signature && !keep_symbol(sym))
         continue;
       if (!out->target->copy_symbol_private(in, sym, out, sym))
         return fail("copying symbol private data");
