@@ -76,13 +76,21 @@ uint32_t size_in_segment(const elf_section_header& hdr, uint32_t segment_type) {
   return hdr.size;
 }
 
+// Zeros written in pieces of at most 64 KiB: the gap comes from section
+// addresses, which may be far apart.
 bool write_zeros(ofl_descriptor* d, int64_t off, uint32_t count) {
   if (ofl_seek_to(d, off, SEEK_SET) != 0)
     return false;
-  auto* zeros = static_cast<uint8_t*>(ofl_alloc_host_zeroed(count));
+  constexpr uint32_t piece = 1u << 16;
+  auto* zeros = static_cast<uint8_t*>(ofl_alloc_host_zeroed(count < piece ? count : piece));
   if (zeros == nullptr)
     return false;
-  bool written = ofl_write_bytes(zeros, count, d) == static_cast<int64_t>(count);
+  bool written = true;
+  for (uint32_t left = count; left != 0 && written;) {
+    uint32_t n = left < piece ? left : piece;
+    written = ofl_write_bytes(zeros, n, d) == static_cast<int64_t>(n);
+    left -= n;
+  }
   free(zeros);
   return written;
 }

@@ -1,7 +1,7 @@
 // One fuzz input through the object copier: the input is opened from memory
 // and, when it is an object file, copied section by section and symbol by
-// symbol into an in-memory output of its own target (once whole, once
-// stripped) and into S-records. Shared by the fuzz target and the unit test
+// symbol into an output of its own target (once whole, once stripped) and
+// into S-records. Shared by the fuzz target and the unit test
 // that replays its regression inputs.
 #pragma once
 
@@ -22,13 +22,11 @@ inline void copy_once(const uint8_t* data, size_t size, const ofl_copy::options&
     ofl_close_file(in);
     return;
   }
-  ofl_descriptor* out = ofl_create_descriptor("fuzz-output", in);
-  if (out != nullptr && options.target != nullptr && ofl_choose_target(options.target, out) == nullptr) {
-    ofl_close_without_flush(out);
-    out = nullptr;
-  }
-  if (out == nullptr || !ofl_turn_into_memory_output(out)) {
-    if (out != nullptr) ofl_close_without_flush(out);
+  // The output goes to /dev/null: a mutated layout may place sections up to
+  // 4 GiB into the file, which a file takes (sparse) but memory would not.
+  const char* target = options.target != nullptr ? options.target : in->target->vector_name;
+  ofl_descriptor* out = ofl_open_output_file("/dev/null", target);
+  if (out == nullptr) {
     ofl_close_file(in);
     return;
   }
@@ -36,7 +34,7 @@ inline void copy_once(const uint8_t* data, size_t size, const ofl_copy::options&
   ofl_copy::detail::copy_run run(options, &error);
   run.in = in;
   run.out = out;
-  if (run.copy_between()) run.finish_output("fuzz-output");
+  if (run.copy_between()) run.finish_output("/dev/null");
   run.cleanup();
 }
 

@@ -201,7 +201,10 @@ struct copy_run {
     return true;
   }
 
+  static constexpr uint32_t piece_size = 1u << 16;
+
   bool copy_contents() {
+    std::vector<uint8_t> piece(piece_size);
     for (section_record* s = in->first_section; s != nullptr; s = s->next_section) {
       section_record* os = s->output_target;
       if (os == nullptr || !(s->attributes & sec_has_contents) || !(os->attributes & sec_has_contents) ||
@@ -210,11 +213,14 @@ struct copy_run {
       // Group sections get their contents from the writer.
       if (s->attributes & sec_group)
         continue;
-      uint8_t* bytes = nullptr;
-      bool ok = ofl_read_whole_section(in, s, &bytes) && ofl_write_section_bytes(out, os, bytes, 0, s->byte_size);
-      std::free(bytes);
-      if (!ok)
-        return fail(std::string("copying section ") + s->section_name);
+      // In pieces: a section's size comes from the file and is trusted only
+      // as far as its bytes can be read.
+      for (uint32_t offset = 0; offset < s->byte_size; offset += piece_size) {
+        uint32_t count = s->byte_size - offset < piece_size ? s->byte_size - offset : piece_size;
+        if (!ofl_read_section_bytes(in, s, piece.data(), offset, count) ||
+            !ofl_write_section_bytes(out, os, piece.data(), offset, count))
+          return fail(std::string("copying section ") + s->section_name);
+      }
     }
     return true;
   }
