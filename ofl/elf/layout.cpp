@@ -156,9 +156,8 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
   }
 
   uint32_t page = be->be_max_page_size;
-  int64_t room = data->program_header_room != 0 ? data->program_header_room : get_program_header_size(d, link);
-  if (room < 0)
-    return fail();
+  // The recorded room, or (-1: none recorded yet) what the sections need.
+  int64_t room = data->program_header_room >= 0 ? data->program_header_room : get_program_header_size(d, link);
   bool headers_in_segment = count != 0 && is_paged(d) && sections[0]->load_address >= room &&
                             page != 0 && sections[0]->load_address % page >= static_cast<uint64_t>(room) % page;
 
@@ -402,7 +401,8 @@ int32_t elf_headers_size(ofl_descriptor* d, link_context* link) {
   int64_t size = elf::file_header_size;
   if (link == nullptr) {
     int64_t room = data->program_header_room;
-    if (room == 0) {
+    if (room < 0) {
+      room = 0;
       if (data->segment_map != nullptr) {
         for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next)
           room += elf::program_header_size;

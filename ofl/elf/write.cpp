@@ -442,6 +442,8 @@ void ofl_elf_set_group_contents(ofl_descriptor* d, section_record* s, bool* fail
       // The section symbol of the group section itself.
       if (data->section_symbols == nullptr || s->ordinal >= data->section_symbol_count ||
           data->section_symbols[s->ordinal] == nullptr) {
+        ofl_current_error_reporter()(ofl_msg("%B: section group `%A' has no key symbol"), d, s);
+        ofl_set_error(fault_no_symbol_table);
         *failed = true;
         return;
       }
@@ -450,8 +452,13 @@ void ofl_elf_set_group_contents(ofl_descriptor* d, section_record* s, bool* fail
     esd->this_hdr.info = index;
   }
 
+  // Contents the client made (in memory) name the members themselves;
+  // otherwise the members are input sections named through their output
+  // sections (a copy).
   bool through_output = false;
-  uint8_t* contents = esd->this_hdr.contents;
+  uint8_t* contents = (s->attributes & sec_in_memory) != 0 ? s->bytes : nullptr;
+  if (contents != nullptr)
+    esd->this_hdr.contents = contents;
   if (contents == nullptr) {
     contents = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(d, s->byte_size != 0 ? s->byte_size : 1));
     if (contents == nullptr) {
@@ -468,7 +475,7 @@ void ofl_elf_set_group_contents(ofl_descriptor* d, section_record* s, bool* fail
   section_record* first = esd->next_in_group;
   uint32_t visited = 0;
   for (section_record* member = first; member != nullptr;) {
-    section_record* written = through_output ? member->output_target : member;
+    section_record* written = through_output && member->owner_file != d ? member->output_target : member;
     if (written != nullptr && written != &ofl_abs_section && written->format_private != nullptr &&
         written->owner_file == d) {
       if (room < 8) {
