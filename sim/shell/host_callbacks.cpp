@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,33 +173,56 @@ int os_open(host_callbacks *cb, const char *path, int target_flags)
     return fd;
 }
 
-// Reading the console waits for the user: show whatever the program has
-// written so far (a prompt without a newline) first, and let Ctrl-C end the
-// wait. The stop signals are held back while the stop request is tested
-// and let through only while waiting, so that one arriving just before the
-// wait cannot be missed.
-ssize_t host_read(int host_fd, char *buffer, int count)
+// Waits until a host descriptor is ready for `events`, or answers false
+// (errno EINTR) once a stop is requested. The stop signals are held back
+// while the stop request is tested and let through only while waiting, so
+// that one arriving just before the wait cannot be missed.
+bool wait_for_host(int host_fd, short events)
 {
-    if (host_fd != 0)
-        return ::read(host_fd, buffer, static_cast<size_t>(count));
-    std::fflush(stdout);
-    sigset_t interrupt, previous;
-    sigemptyset(&interrupt);
+    sigset_t stop_signals, previous;
+    sigemptyset(&stop_signals);
     for (int stop_signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&interrupt, stop_signal);
-    sigprocmask(SIG_BLOCK, &interrupt, &previous);
+        sigaddset(&stop_signals, stop_signal);
+    sigprocmask(SIG_BLOCK, &stop_signals, &previous);
     int ready = 1;
     if (stop_requested) {
         errno = EINTR;
         ready = -1;
     } else {
-        pollfd input = {0, POLLIN, 0};
-        ready = ::ppoll(&input, 1, nullptr, &previous);
+        pollfd descriptor = {host_fd, events, 0};
+        ready = ::ppoll(&descriptor, 1, nullptr, &previous);
     }
     int saved = errno;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     errno = saved;
-    if (ready < 0)
+    return ready >= 0;
+}
+
+// Standard output gets the stream's buffer only once it can take it, so that
+// a reader that stops reading cannot hold up a stop request: true when
+// `count` more bytes stay in the buffer or standard output is ready.
+bool console_ready_for(size_t count)
+{
+    return __fpending(stdout) + count < __fbufsize(stdout) || wait_for_host(1, POLLOUT);
+}
+
+// fflush of standard output once it is ready; EOF when a stop came first.
+int flush_stdout_when_ready()
+{
+    if (__fpending(stdout) > 0 && !wait_for_host(1, POLLOUT))
+        return EOF;
+    return std::fflush(stdout);
+}
+
+// Reading the console waits for the user: show whatever the program has
+// written so far (a prompt without a newline) first, and let a stop signal
+// end the wait.
+ssize_t host_read(int host_fd, char *buffer, int count)
+{
+    if (host_fd != 0)
+        return ::read(host_fd, buffer, static_cast<size_t>(count));
+    flush_stdout_when_ready();
+    if (!wait_for_host(0, POLLIN))
         return -1;
     return ::read(0, buffer, static_cast<size_t>(count));
 }
@@ -334,6 +358,10 @@ void note_console_error(host_callbacks *cb)
 int os_console_write(host_callbacks *cb, const char *buffer, int count)
 {
     errno = 0;
+    if (!console_ready_for(static_cast<size_t>(count))) {
+        note_console_error(cb);
+        return 0;
+    }
     auto written = std::fwrite(buffer, 1, static_cast<size_t>(count), stdout);
     if (written < static_cast<size_t>(count))
         note_console_error(cb);
@@ -342,7 +370,8 @@ int os_console_write(host_callbacks *cb, const char *buffer, int count)
 
 int os_console_flush(host_callbacks *cb)
 {
-    int result = std::fflush(stdout);
+    errno = 0;
+    int result = flush_stdout_when_ready();
     if (result != 0) {
         note_console_error(cb);
         save_errno(cb);
