@@ -1,6 +1,755 @@
-// Old-scheme demangler: the C++ manglings that came before the V3 ABI.
+// Old-scheme demangler: the C++ manglings that came before the V3 ABI
+// (name "__" type suffix, plus special names for virtual tables, thunks,
+// type information, static members and global constructors).
+//
+// Texts are built in strings; a depth limit bounds the recursion and an
+// output limit bounds repeat codes, so hostile names answer null.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "utility/alloc.h"
 #include "utility/demangle.h"
 
-char* classic_demangle_name(const char*, int) { return nullptr; }
-int classic_operator_text(const char*, char*, std::size_t, int) { return 0; }
-const char* classic_mangle_operator(const char*, int) { return nullptr; }
+namespace {
+
+struct operator_row {
+    const char* mangled;
+    const char* text;
+    int ansi;
+};
+
+// Rows in table order; ANSI flag 2 marks the codes of the ANSI scheme.
+const operator_row classic_operator_table[79] = {
+    {"nw", " new", 2}, {"dl", " delete", 2}, {"new", " new", 0}, {"delete", " delete", 0},
+    {"vn", " new []", 2}, {"vd", " delete []", 2}, {"as", "=", 2}, {"ne", "!=", 2}, {"eq", "==", 2},
+    {"ge", ">=", 2}, {"gt", ">", 2}, {"le", "<=", 2}, {"lt", "<", 2}, {"plus", "+", 0}, {"pl", "+", 2},
+    {"apl", "+=", 2}, {"minus", "-", 0}, {"mi", "-", 2}, {"ami", "-=", 2}, {"mult", "*", 0},
+    {"ml", "*", 2}, {"amu", "*=", 2}, {"aml", "*=", 2}, {"convert", "+", 0}, {"negate", "-", 0},
+    {"trunc_mod", "%", 0}, {"md", "%", 2}, {"amd", "%=", 2}, {"trunc_div", "/", 0}, {"dv", "/", 2},
+    {"adv", "/=", 2}, {"truth_andif", "&&", 0}, {"aa", "&&", 2}, {"truth_orif", "||", 0},
+    {"oo", "||", 2}, {"truth_not", "!", 0}, {"nt", "!", 2}, {"postincrement", "++", 0},
+    {"pp", "++", 2}, {"postdecrement", "--", 0}, {"mm", "--", 2}, {"bit_ior", "|", 0}, {"or", "|", 2},
+    {"aor", "|=", 2}, {"bit_xor", "^", 0}, {"er", "^", 2}, {"aer", "^=", 2}, {"bit_and", "&", 0},
+    {"ad", "&", 2}, {"aad", "&=", 2}, {"bit_not", "~", 0}, {"co", "~", 2}, {"call", "()", 0},
+    {"cl", "()", 2}, {"alshift", "<<", 0}, {"ls", "<<", 2}, {"als", "<<=", 2}, {"arshift", ">>", 0},
+    {"rs", ">>", 2}, {"ars", ">>=", 2}, {"component", "->", 0}, {"pt", "->", 2}, {"rf", "->", 2},
+    {"indirect", "*", 0}, {"method_call", "->()", 0}, {"addr", "&", 0}, {"array", "[]", 0},
+    {"vc", "[]", 2}, {"compound", ", ", 0}, {"cm", ", ", 2}, {"cond", "?:", 0}, {"cn", "?:", 2},
+    {"max", ">?", 0}, {"mx", ">?", 2}, {"min", "<?", 0}, {"mn", "<?", 2}, {"nop", "", 0},
+    {"rm", "->*", 2}, {"sz", "sizeof ", 2},
+};
+
+const operator_row* operator_by_name(const char* s, std::size_t n) {
+    for (const operator_row& row : classic_operator_table)
+        if (std::strlen(row.mangled) == n && std::strncmp(row.mangled, s, n) == 0)
+            return &row;
+    return nullptr;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_joiner(char c) { return c == demangle_joiners[0] || c == demangle_joiners[1] || c == demangle_joiners[2]; }
+
+constexpr std::size_t output_limit = std::size_t{16} << 20;
+constexpr int depth_limit = 512;
+
+struct classic {
+    int options;
+    const char* p;
+    const char* end;
+    std::vector<std::string> types;   // for T and N
+    std::vector<std::string> classes; // for K
+    int member_quals = 0;             // 1 const, 2 volatile, 4 restrict
+    bool static_member = false;
+    int depth = 0;
+    bool failed = false;
+
+    bool gnu() const { return (options & (demangle_auto | demangle_qirn)) != 0 ||
+                              (options & (demangle_lucid | demangle_arm | demangle_hp | demangle_edg)) == 0; }
+    bool from_one() const { return (options & (demangle_arm | demangle_lucid | demangle_hp | demangle_edg)) != 0; }
+    bool java() const { return (options & demangle_java) != 0; }
+    const char* scope() const { return java() ? "." : "::"; }
+    char peek(std::size_t k = 0) const { return static_cast<std::size_t>(end - p) > k ? p[k] : '\0'; }
+    bool too_long(const std::string& s) {
+        if (s.size() > output_limit)
+            failed = true;
+        return failed;
+    }
+
+    bool number(long& value) {
+        if (!is_digit(peek()))
+            return false;
+        long v = 0;
+        while (is_digit(peek())) {
+            if (v > 100000000)
+                return false;
+            v = v * 10 + (*p++ - '0');
+        }
+        value = v;
+        return true;
+    }
+    // A back-reference index: one digit, or digits between underscores.
+    bool index(long& value) {
+        if (peek() == '_') {
+            ++p;
+            if (!number(value) || peek() != '_')
+                return false;
+            ++p;
+            return true;
+        }
+        if (!is_digit(peek()))
+            return false;
+        if (from_one() && types.size() > 9)
+            return number(value);
+        value = *p++ - '0';
+        return true;
+    }
+
+    // A length-prefixed name.
+    bool source(std::string& out) {
+        long n;
+        if (!number(n) || n <= 0 || n > end - p)
+            return false;
+        std::string name(p, static_cast<std::size_t>(n));
+        p += n;
+        if (name.size() > 10 && name.compare(0, 8, "_GLOBAL_") == 0 && is_joiner(name[8]) && name[9] == 'N' &&
+            is_joiner(name[10]))
+            name = "{anonymous}";
+        out = name;
+        return true;
+    }
+
+    bool class_name(std::string& out, std::string* last = nullptr);
+    bool qualified(std::string& out, std::string* last);
+    bool template_class(std::string& out, std::string* last);
+    bool type(std::string& out);
+    bool base_type(std::string& out);
+    bool arguments(std::string& out, bool until_underscore);
+    bool literal(const std::string& type_text, std::string& out);
+};
+
+struct depth_guard {
+    classic& c;
+    explicit depth_guard(classic& cl) : c(cl) { ++c.depth; }
+    ~depth_guard() { --c.depth; }
+    bool ok() const { return c.depth <= depth_limit; }
+};
+
+bool classic::qualified(std::string& out, std::string* last) {
+    // Q digit, or Q_ number _, then that many components.
+    ++p;
+    long count;
+    if (peek() == '_') {
+        ++p;
+        if (!number(count) || peek() != '_')
+            return false;
+        ++p;
+    } else {
+        if (!is_digit(peek()))
+            return false;
+        count = *p++ - '0';
+    }
+    if (count <= 0)
+        return false;
+    out.clear();
+    for (long i = 0; i < count; ++i) {
+        std::string part, part_last;
+        if (!class_name(part, &part_last))
+            return false;
+        if (i)
+            out += scope();
+        out += part;
+        if (last)
+            *last = part_last;
+        if (too_long(out))
+            return false;
+    }
+    return true;
+}
+
+bool classic::template_class(std::string& out, std::string* last) {
+    // t name count args: name<args>.
+    ++p;
+    std::string name;
+    if (!source(name))
+        return false;
+    long count;
+    if (!number(count))
+        return false;
+    std::string args;
+    for (long i = 0; i < count; ++i) {
+        std::string a;
+        if (peek() == 'Z') {
+            ++p;
+            if (!type(a))
+                return false;
+        } else {
+            std::string t;
+            if (!type(t) || !literal(t, a))
+                return false;
+        }
+        if (i)
+            args += ", ";
+        args += a;
+        if (too_long(args))
+            return false;
+    }
+    if (java() && name == "JArray1Z") {
+        out = args + "[]";
+    } else {
+        out = name + "<" + args + (args.empty() || args.back() != '>' ? ">" : " >");
+    }
+    if (last)
+        *last = name;
+    return true;
+}
+
+bool classic::literal(const std::string& type_text, std::string& out) {
+    // Integral, character, bool and real values; pointers as decoded names.
+    bool negative = false;
+    if (peek() == 'm') {
+        negative = true;
+        ++p;
+    }
+    if (type_text == "bool") {
+        if (peek() == '0' || peek() == '1') {
+            out = *p++ == '1' ? "true" : "false";
+            return true;
+        }
+        return false;
+    }
+    if (type_text == "char") {
+        long v;
+        if (!number(v) || v <= 0 || v > 255)
+            return false;
+        out = std::string(negative ? "-" : "") + "'" + static_cast<char>(v) + "'";
+        return true;
+    }
+    const char* s = p;
+    while (is_digit(peek()) || peek() == '.' || peek() == 'e')
+        ++p;
+    if (p == s)
+        return false;
+    out = std::string(negative ? "-" : "") + std::string(s, static_cast<std::size_t>(p - s));
+    return true;
+}
+
+bool classic::class_name(std::string& out, std::string* last) {
+    depth_guard g(*this);
+    if (!g.ok())
+        return false;
+    char c = peek();
+    if (is_digit(c)) {
+        if (!source(out))
+            return false;
+        if (last)
+            *last = out;
+        classes.push_back(out);
+        return true;
+    }
+    if (c == 'Q')
+        return qualified(out, last);
+    if (c == 't') {
+        if (!template_class(out, last))
+            return false;
+        classes.push_back(out);
+        return true;
+    }
+    if (c == 'K') {
+        ++p;
+        long i;
+        if (!index(i) || i < 0 || static_cast<std::size_t>(i) >= classes.size())
+            return false;
+        out = classes[static_cast<std::size_t>(i)];
+        if (last)
+            *last = out;
+        return true;
+    }
+    return false;
+}
+
+bool classic::base_type(std::string& out) {
+    std::string prefix;
+    for (;;) {
+        char c = peek();
+        if (c == 'S') {
+            prefix += "signed ";
+        } else if (c == 'U') {
+            prefix += "unsigned ";
+        } else if (c == 'J') {
+            prefix += "__complex ";
+        } else {
+            break;
+        }
+        ++p;
+    }
+    char c = peek();
+    const char* name = nullptr;
+    switch (c) {
+    case 'b': name = "bool"; break;
+    case 'c': name = "char"; break;
+    case 'd': name = "double"; break;
+    case 'f': name = "float"; break;
+    case 'i': name = "int"; break;
+    case 'l': name = "long"; break;
+    case 'r': name = "long double"; break;
+    case 's': name = "short"; break;
+    case 'v': name = "void"; break;
+    case 'w': name = "wchar_t"; break;
+    case 'x': name = "long long"; break;
+    case 'e': name = "..."; break;
+    default: break;
+    }
+    if (name) {
+        ++p;
+        out = prefix + name;
+        return true;
+    }
+    std::string cls;
+    if (!class_name(cls))
+        return false;
+    out = prefix + cls;
+    return true;
+}
+
+bool classic::type(std::string& out) {
+    depth_guard g(*this);
+    if (!g.ok())
+        return false;
+    std::string decl;
+    for (;;) {
+        char c = peek();
+        if (c == 'P' || c == 'p') {
+            ++p;
+            if (!java())
+                decl = "*" + decl;
+        } else if (c == 'R') {
+            ++p;
+            decl = "&" + decl;
+        } else if (c == 'C' || c == 'V' || c == 'u') {
+            ++p;
+            if (options & demangle_ansi) {
+                const char* q = c == 'C' ? "const" : (c == 'V' ? "volatile" : "__restrict");
+                decl = std::string(q) + (decl.empty() ? "" : " ") + decl;
+            }
+        } else if (c == 'G') {
+            ++p;
+        } else if (c == 'A') {
+            ++p;
+            const char* s = p;
+            while (is_digit(peek()))
+                ++p;
+            std::string dim(s, static_cast<std::size_t>(p - s));
+            if (peek() != '_')
+                return false;
+            ++p;
+            if (!decl.empty())
+                decl = "(" + decl + ")";
+            decl += "[" + dim + "]";
+        } else if (c == 'F') {
+            ++p;
+            std::string params, ret;
+            if (!arguments(params, true) || peek() != '_')
+                return false;
+            ++p;
+            if (!type(ret))
+                return false;
+            out = ret + " (" + decl + ")" + params;
+            return !too_long(out);
+        } else if (c == 'M' || c == 'O') {
+            ++p;
+            std::string cls;
+            if (!class_name(cls))
+                return false;
+            std::string quals;
+            while (peek() == 'C' || peek() == 'V' || peek() == 'u') {
+                char q = *p++;
+                if (options & demangle_ansi)
+                    quals += q == 'C' ? " const" : (q == 'V' ? " volatile" : " __restrict");
+            }
+            if (peek() == 'F') {
+                ++p;
+                std::string params, ret;
+                if (!arguments(params, true) || peek() != '_')
+                    return false;
+                ++p;
+                if (!type(ret))
+                    return false;
+                out = ret + " (" + cls + scope() + "*" + decl + ")" + params + quals;
+                return !too_long(out);
+            }
+            decl = cls + scope() + "*" + decl;
+        } else if (c == 'T') {
+            ++p;
+            long i;
+            if (!index(i))
+                return false;
+            if (from_one())
+                --i;
+            if (i < 0 || static_cast<std::size_t>(i) >= types.size())
+                return false;
+            out = types[static_cast<std::size_t>(i)] + (decl.empty() ? "" : " " + decl);
+            return !too_long(out);
+        } else {
+            std::string base;
+            if (!base_type(base))
+                return false;
+            out = base + (decl.empty() ? "" : " " + decl);
+            return !too_long(out);
+        }
+    }
+}
+
+// Parameter types up to the end (or '_'), remembered for T, N and n.
+bool classic::arguments(std::string& out, bool until_underscore) {
+    depth_guard g(*this);
+    if (!g.ok())
+        return false;
+    std::string list;
+    bool any = false;
+    std::string previous;
+    auto add = [&](const std::string& t) {
+        if (any)
+            list += ", ";
+        list += t;
+        any = true;
+        previous = t;
+        return !too_long(list);
+    };
+    while (p < end && !(until_underscore && peek() == '_')) {
+        char c = peek();
+        if (c == 'N' || c == 'n') {
+            ++p;
+            long count, i;
+            if (!is_digit(peek()))
+                return false;
+            count = *p++ - '0';
+            if (c == 'N') {
+                if (!index(i))
+                    return false;
+                if (from_one())
+                    --i;
+                if (i < 0 || static_cast<std::size_t>(i) >= types.size())
+                    return false;
+                previous = types[static_cast<std::size_t>(i)];
+            } else if (!any) {
+                return false;
+            }
+            std::string t = previous;
+            for (long k = 0; k < count; ++k)
+                if (!add(t))
+                    return false;
+            continue;
+        }
+        if (c == 'e') {
+            ++p;
+            list += any ? ",..." : "...";
+            any = true;
+            continue;
+        }
+        std::string t;
+        if (!type(t))
+            return false;
+        if (depth <= 1)
+            types.push_back(t);
+        if (!add(t))
+            return false;
+    }
+    out = "(" + (any ? list : std::string("void")) + ")";
+    return true;
+}
+
+// Decodes "name__suffix" with the separator searched from `from`; false on
+// failure.
+bool decode_at(classic& c, const char* mangled, std::size_t from, std::string& result, std::size_t* next_from) {
+    std::size_t len = std::strlen(mangled);
+    const char* name = mangled;
+    const char* split = nullptr;
+    *next_from = 0;
+    for (std::size_t i = from; i + 2 <= len; ++i) {
+        if (name[i] == '_' && name[i + 1] == '_') {
+            std::size_t j = i;
+            while (name[j + 2] == '_')
+                ++j;
+            split = name + j;
+            *next_from = j + 2;
+            break;
+        }
+    }
+    // "__" and a digit or Q or t at the start: a constructor of that class.
+    bool ctor = false;
+    if (len > 2 && name[0] == '_' && name[1] == '_' &&
+        (is_digit(name[2]) || name[2] == 'Q' || name[2] == 't' || name[2] == 'K')) {
+        ctor = true;
+        split = name;
+    }
+    if (!split)
+        return false;
+    std::string function(name, static_cast<std::size_t>(split - name));
+    c.p = split + 2;
+    c.end = name + len;
+    // Operator names, and the constructors and destructors of the styles
+    // that name them __ct and __dt.
+    bool named_ctor = false, named_dtor = false;
+    auto conversion = [&](std::size_t skip) {
+        classic sub = c;
+        sub.p = function.c_str() + skip;
+        sub.end = function.c_str() + function.size();
+        std::string t;
+        if (!sub.type(t) || sub.p != sub.end)
+            return false;
+        function = "operator " + t;
+        return true;
+    };
+    if (!c.gnu() && (function == "__ct" || function == "__dt")) {
+        (function == "__ct" ? named_ctor : named_dtor) = true;
+    } else if (function.size() > 4 && function.compare(0, 4, "__op") == 0) {
+        if (!conversion(4))
+            return false;
+    } else if (function.size() >= 4 && function.compare(0, 2, "__") == 0) {
+        const operator_row* row = operator_by_name(function.c_str() + 2, function.size() - 2);
+        if (row)
+            function = std::string("operator") + row->text;
+    } else if (function.size() > 10 && function.compare(0, 2, "op") == 0 && is_joiner(function[2]) &&
+               function.compare(3, 7, "assign_") == 0) {
+        const operator_row* row = operator_by_name(function.c_str() + 10, function.size() - 10);
+        if (!row)
+            return false;
+        function = std::string("operator") + row->text + "=";
+    } else if (function.size() > 3 && function.compare(0, 2, "op") == 0 && is_joiner(function[2])) {
+        const operator_row* row = operator_by_name(function.c_str() + 3, function.size() - 3);
+        if (!row)
+            return false;
+        function = std::string("operator") + row->text;
+    } else if (function.size() > 5 && function.compare(0, 4, "type") == 0 && is_joiner(function[4])) {
+        if (!conversion(5))
+            return false;
+    }
+    std::string cls, last;
+    bool dtor = false;
+    if (c.peek() == 'C' || c.peek() == 'V' || c.peek() == 'u' || is_digit(c.peek()) || c.peek() == 'Q' ||
+        c.peek() == 't' || c.peek() == 'K' || c.peek() == 'S') {
+        while (c.peek() == 'S' || c.peek() == 'C' || c.peek() == 'V' || c.peek() == 'u') {
+            char q = *c.p++;
+            if (q == 'S')
+                c.static_member = true;
+            else
+                c.member_quals |= q == 'C' ? 1 : (q == 'V' ? 2 : 4);
+        }
+        if (!c.class_name(cls, &last))
+            return false;
+    }
+    if (ctor || named_ctor || named_dtor) {
+        if (cls.empty())
+            return false;
+        function = named_dtor ? "~" + last : last;
+    }
+    (void)dtor;
+    while (c.peek() == 'C' || c.peek() == 'V' || c.peek() == 'u') {
+        char q = *c.p++;
+        c.member_quals |= q == 'C' ? 1 : (q == 'V' ? 2 : 4);
+    }
+    std::string params;
+    if (c.peek() == 'F')
+        ++c.p;
+    if (!c.arguments(params, false))
+        return false;
+    result = cls.empty() ? function : cls + c.scope() + function;
+    if (c.options & demangle_params) {
+        result += params;
+        if (c.options & demangle_ansi) {
+            if (c.member_quals & 1)
+                result += " const";
+            if (c.member_quals & 2)
+                result += " volatile";
+            if (c.member_quals & 4)
+                result += " __restrict";
+        }
+        if (c.static_member)
+            result += " static";
+    }
+    return !c.failed && c.p == c.end;
+}
+
+bool decode(classic& c, const char* mangled, std::string& result) {
+    // With the automatic and first old styles, a suffix that does not
+    // decode lets the split move on to a later "__", from a fresh record.
+    classic fresh = c;
+    std::size_t from = 1, next = 0;
+    for (int tries = 0; tries < 64; ++tries) {
+        c = fresh;
+        if (decode_at(c, mangled, from, result, &next))
+            return true;
+        if (!c.gnu() || next == 0 || c.failed)
+            return false;
+        from = next;
+    }
+    return false;
+}
+
+bool special(classic& c, const char* name, std::string& result) {
+    std::size_t len = std::strlen(name);
+    // _$_ class: destructor.
+    if (len > 3 && name[0] == '_' && is_joiner(name[1]) && name[2] == '_') {
+        c.p = name + 3;
+        c.end = name + len;
+        std::string cls, last;
+        if (!c.class_name(cls, &last) || c.p != c.end)
+            return false;
+        result = cls + c.scope() + "~" + last;
+        if (c.options & demangle_params)
+            result += "(void)";
+        return true;
+    }
+    // __vt_ / _vt$ class: virtual table.
+    if ((len > 5 && std::strncmp(name, "__vt_", 5) == 0) ||
+        (len > 4 && std::strncmp(name, "_vt", 3) == 0 && is_joiner(name[3]))) {
+        c.p = name + (name[1] == '_' ? 5 : 4);
+        c.end = name + len;
+        std::string out;
+        while (c.p < c.end) {
+            std::string part;
+            if (is_digit(c.peek()) || c.peek() == 'Q' || c.peek() == 't' || c.peek() == 'K') {
+                if (!c.class_name(part))
+                    return false;
+            } else {
+                const char* s = c.p;
+                while (c.p < c.end && !is_joiner(*c.p))
+                    ++c.p;
+                part.assign(s, static_cast<std::size_t>(c.p - s));
+            }
+            if (!out.empty())
+                out += c.scope();
+            out += part;
+            if (c.p < c.end && is_joiner(*c.p))
+                ++c.p;
+        }
+        result = out + " virtual table";
+        return true;
+    }
+    // __thunk_ number _ name.
+    if (len > 8 && std::strncmp(name, "__thunk_", 8) == 0) {
+        c.p = name + 8;
+        c.end = name + len;
+        long delta;
+        if (!c.number(delta) || c.peek() != '_')
+            return false;
+        ++c.p;
+        char* inner = demangle_symbol_name(c.p, c.options);
+        if (!inner)
+            return false;
+        result = "virtual function thunk (delta:" + std::to_string(-delta) + ") for " + inner;
+        std::free(inner);
+        return true;
+    }
+    // __tf / __ti type.
+    if (len > 4 && name[0] == '_' && name[1] == '_' && name[2] == 't' && (name[3] == 'f' || name[3] == 'i')) {
+        c.p = name + 4;
+        c.end = name + len;
+        std::string t;
+        if (!c.type(t) || c.p != c.end)
+            return false;
+        result = t + (name[3] == 'f' ? " type_info function" : " type_info node");
+        return true;
+    }
+    // _ class joiner member: a static data member.
+    if (len > 2 && name[0] == '_' && (is_digit(name[1]) || name[1] == 'Q' || name[1] == 't')) {
+        const char* j = name + 1;
+        while (*j && !is_joiner(*j))
+            ++j;
+        if (!*j)
+            return false;
+        c.p = name + 1;
+        c.end = j;
+        std::string cls;
+        if (!c.class_name(cls) || c.p != c.end)
+            return false;
+        result = cls + c.scope() + (j + 1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+char* classic_demangle_name(const char* mangled, int options) {
+    if (!mangled || !*mangled)
+        return nullptr;
+    classic c{};
+    c.options = options;
+    std::string result;
+    const char* name = mangled;
+    std::string lead;
+    bool ok = false;
+    if (c.gnu() && special(c, name, result)) {
+        ok = true;
+    } else {
+        classic fresh{};
+        fresh.options = options;
+        c = fresh;
+        if (std::strlen(name) >= 7 && (std::strncmp(name, "_imp__", 6) == 0 || std::strncmp(name, "__imp_", 6) == 0)) {
+            name += 6;
+            lead = "import stub for ";
+        }
+        std::size_t len = std::strlen(name);
+        if (len >= 11 && std::strncmp(name, "_GLOBAL_", 8) == 0 && is_joiner(name[8]) &&
+            (name[9] == 'I' || name[9] == 'D') && name[10] == name[8]) {
+            lead = name[9] == 'I' ? "global constructors keyed to " : "global destructors keyed to ";
+            classic sub{};
+            sub.options = options;
+            if (!special(sub, name + 11, result))
+                result = name + 11;
+            ok = true;
+        } else if ((options & (demangle_arm | demangle_hp | demangle_edg)) &&
+                   (std::strncmp(name, "__std__", 7) == 0 || std::strncmp(name, "__sti__", 7) == 0)) {
+            lead = name[4] == 'd' ? "global destructors keyed to " : "global constructors keyed to ";
+            result = name + 7;
+            ok = true;
+        } else if (!c.gnu() && std::strncmp(name, "__vtbl__", 8) == 0) {
+            c.p = name + 8;
+            c.end = name + std::strlen(name);
+            std::string out;
+            while (c.p < c.end) {
+                std::string part;
+                if (!c.class_name(part))
+                    return nullptr;
+                out += (out.empty() ? "" : "::") + part;
+                if (c.p + 1 < c.end && c.p[0] == '_' && c.p[1] == '_')
+                    c.p += 2;
+                else if (c.p != c.end)
+                    return nullptr;
+            }
+            result = out + " virtual table";
+            ok = true;
+        } else {
+            ok = decode(c, name, result);
+        }
+    }
+    if (!ok)
+        return nullptr;
+    return strdup_or_exit((lead + result).c_str());
+}
+
+int classic_operator_text(const char* mangled_operator, char* buffer, std::size_t size, int options) {
+    (void)options;
+    if (!mangled_operator || !buffer || size == 0)
+        return 0;
+    const operator_row* row = operator_by_name(mangled_operator, std::strlen(mangled_operator));
+    if (!row)
+        return 0;
+    std::string text = std::string("operator") + row->text;
+    if (text.size() + 1 > size)
+        return 0;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 1;
+}
+
+const char* classic_mangle_operator(const char* text, int options) {
+    if (!text)
+        return nullptr;
+    for (const operator_row& row : classic_operator_table)
+        if (std::strcmp(row.text, text) == 0 && (row.ansi & demangle_ansi) == (options & demangle_ansi))
+            return row.mangled;
+    return nullptr;
+}

@@ -137,10 +137,18 @@ struct v3_parser {
     const v3_node* last_name;
     v3_depth depth;
 
+    // The cursor may step one past the end after reading the terminator.
     char peek(std::size_t k = 0) const {
-        return static_cast<std::size_t>(end - cursor) > k ? cursor[k] : '\0';
+        return cursor < end && static_cast<std::size_t>(end - cursor) > k ? cursor[k] : '\0';
     }
     bool at_end() const { return cursor >= end; }
+    // The next character ('\0' at the end, where the cursor stays).
+    char next() {
+        char c = peek();
+        if (cursor < end)
+            ++cursor;
+        return c;
+    }
     bool eat(char c) {
         if (peek() != c)
             return false;
@@ -408,8 +416,7 @@ bool v3_parser::call_offset(char kind) {
 
 const v3_node* v3_parser::special_name() {
     if (eat('T')) {
-        char c = peek();
-        ++cursor;
+        char c = next();
         v3_kind kind;
         switch (c) {
         case 'V': kind = v3_kind::vtable; break;
@@ -433,12 +440,10 @@ const v3_node* v3_parser::special_name() {
                 return e ? pair(v3_kind::virtual_thunk, e, nullptr) : nullptr;
             }
         case 'c': {
-            char k1 = peek();
-            ++cursor;
+            char k1 = next();
             if (!call_offset(k1))
                 return nullptr;
-            char k2 = peek();
-            ++cursor;
+            char k2 = next();
             if (!call_offset(k2))
                 return nullptr;
             const v3_node* e = encoding(false);
@@ -469,8 +474,7 @@ const v3_node* v3_parser::special_name() {
         return t ? pair(kind, t, nullptr) : nullptr;
     }
     if (eat('G')) {
-        char c = peek();
-        ++cursor;
+        char c = next();
         switch (c) {
         case 'V': {
             name_info info;
@@ -494,8 +498,7 @@ const v3_node* v3_parser::special_name() {
             return e ? pair(v3_kind::hidden_alias, e, nullptr) : nullptr;
         }
         case 'T': {
-            char k = peek();
-            ++cursor;
+            char k = next();
             if (k != 't' && k != 'n')
                 return nullptr;
             const v3_node* e = encoding(false);
@@ -993,8 +996,7 @@ const v3_node* v3_parser::type() {
 const v3_node* v3_parser::d_type() {
     if (!eat('D'))
         return nullptr;
-    char c = peek();
-    ++cursor;
+    char c = next();
     auto builtin = [&](int row) -> const v3_node* {
         v3_node* n = make(v3_kind::builtin);
         if (!n)
@@ -1065,8 +1067,7 @@ const v3_node* v3_parser::d_type() {
         const char* mark = cursor;
         long bits;
         if (is_digit(peek()) && number(bits) && (peek() == '_' || peek() == 'x' || peek() == 'b')) {
-            char k = peek();
-            ++cursor;
+            char k = next();
             if (k == 'b') {
                 if (bits != 16)
                     return nullptr;
@@ -1242,8 +1243,7 @@ bool v3_parser::template_param_decl() {
     v3_depth_guard g(depth);
     if (!g || !eat('T'))
         return false;
-    char k = peek();
-    ++cursor;
+    char k = next();
     switch (k) {
     case 'y':
         return true;

@@ -467,3 +467,79 @@ TEST(OflDemangle, NamesAndFilter) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
 }
+
+// The old schemes have no peer to compare with: a table of the forms.
+TEST(DemangleClassic, Table) {
+    struct row {
+        const char* input;
+        int options;
+        const char* output;
+    };
+    const int p = demangle_params | demangle_ansi | demangle_qirn;
+    const row rows[] = {
+        {"foo__Fi", p, "foo(int)"},
+        {"foo__Fv", p, "foo(void)"},
+        {"foo__3Bar", p, "Bar::foo(void)"},
+        {"__3Bar", p, "Bar::Bar(void)"},
+        {"_$_3Bar", p, "Bar::~Bar(void)"},
+        {"_._3Bar", p, "Bar::~Bar(void)"},
+        {"foo__C3Bar", p, "Bar::foo(void) const"},
+        {"foo__C3Bar", demangle_params | demangle_qirn, "Bar::foo(void)"},
+        {"foo__C3Bar", demangle_qirn, "Bar::foo"},
+        {"__ls__FR7ostreamPCc", p, "operator<<(ostream &, char const *)"},
+        {"__ls__FR7ostreamPCc", demangle_params | demangle_qirn, "operator<<(ostream &, char *)"},
+        {"_vt$3Bar", p, "Bar virtual table"},
+        {"_vt$3Foo$3Bar", p, "Foo::Bar virtual table"},
+        {"_3Bar$x", p, "Bar::x"},
+        {"_GLOBAL_$I$foo", p, "global constructors keyed to foo"},
+        {"_GLOBAL_$D$foo", p, "global destructors keyed to foo"},
+        {"foo__Q23Foo3Bari", p, "Foo::Bar::foo(int)"},
+        {"foo__t3Foo1Zii", p, "Foo<int>::foo(int)"},
+        {"foo__t3Foo1i5i", p, "Foo<5>::foo(int)"},
+        {"f__FPFi_v", p, "f(void (*)(int))"},
+        {"f__FM3FooFi_v", p, "f(void (Foo::*)(int))"},
+        {"f__FRA10_i", p, "f(int (&)[10])"},
+        {"f__FiN20", p, "f(int, int, int)"},
+        {"f__FiT0", p, "f(int, int)"},
+        {"f__FiT1", p, "(null)"},
+        {"f__Fie", p, "f(int,...)"},
+        {"f__FUiUlScJd", p, "f(unsigned int, unsigned long, signed char, __complex double)"},
+        {"noseparator", p, "(null)"},
+        {"__thunk_8_foo__Fi", p, "virtual function thunk (delta:-8) for foo(int)"},
+        {"__tf3Bar", p, "Bar type_info function"},
+        {"__ti3Bar", p, "Bar type_info node"},
+        {"_imp__foo__Fi", p, "import stub for foo(int)"},
+        {"__opi__3Foo", p, "Foo::operator int(void)"},
+        {"op$assign_pl__3FooRC3Foo", p, "Foo::operator+=(Foo const &)"},
+        {"my__var__Fi", p, "my__var(int)"},
+        {"foo__Fi", demangle_params | demangle_auto, "foo(int)"},
+        {"__ct__3FooFi", demangle_params | demangle_arm, "Foo::Foo(int)"},
+        {"__dt__3FooFv", demangle_params | demangle_arm, "Foo::~Foo(void)"},
+        {"__vtbl__3Foo__3Bar", demangle_arm, "Foo::Bar virtual table"},
+        {"__sti__foo", demangle_edg, "global constructors keyed to foo"},
+        // Hostile forms answer null.
+        {"f__F99999999999i", p, "(null)"},
+        {"f__FN9_", p, "(null)"},
+        {"f__Q9", p, "(null)"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(demangle(r.input, r.options), r.output) << r.input;
+    // Repeat counts never multiply into huge texts; deep nesting ends.
+    std::string repeats = "f__F" + std::string(40, 'i');
+    for (int i = 0; i < 2000; ++i)
+        repeats += "N9" + std::to_string(i % 10);
+    demangle(repeats, p);
+    demangle("f__F" + std::string(100000, 'P') + "i", p);
+    demangle("f__F" + std::string(100000, 'Q') + "1a", p);
+}
+
+TEST(DemangleClassic, OperatorTables) {
+    char buffer[32];
+    EXPECT_EQ(classic_operator_text("ls", buffer, sizeof buffer, 0), 1);
+    EXPECT_STREQ(buffer, "operator<<");
+    EXPECT_EQ(classic_operator_text("nosuch", buffer, sizeof buffer, 0), 0);
+    EXPECT_EQ(classic_operator_text("ls", buffer, 4, 0), 0);
+    EXPECT_STREQ(classic_mangle_operator("<<", demangle_ansi), "ls");
+    EXPECT_STREQ(classic_mangle_operator("<<", 0), "alshift");
+    EXPECT_EQ(classic_mangle_operator("<=>", 0), nullptr);
+}
