@@ -126,6 +126,7 @@ struct classic {
     bool type(std::string& out);
     bool base_type(std::string& out);
     bool arguments(std::string& out, bool until_underscore);
+    bool function_type(const std::string& decl, const std::string& quals, std::string& out);
     bool literal(const std::string& type_text, std::string& out);
 };
 
@@ -348,15 +349,7 @@ bool classic::type(std::string& out) {
                 decl = "(" + decl + ")";
             decl += "[" + dim + "]";
         } else if (c == 'F') {
-            ++p;
-            std::string params, ret;
-            if (!arguments(params, true) || peek() != '_')
-                return false;
-            ++p;
-            if (!type(ret))
-                return false;
-            out = ret + " (" + decl + ")" + params;
-            return !too_long(out);
+            return function_type(decl, "", out);
         } else if (c == 'M' || c == 'O') {
             ++p;
             std::string cls;
@@ -368,17 +361,8 @@ bool classic::type(std::string& out) {
                 if (options & demangle_ansi)
                     quals += q == 'C' ? " const" : (q == 'V' ? " volatile" : " __restrict");
             }
-            if (peek() == 'F') {
-                ++p;
-                std::string params, ret;
-                if (!arguments(params, true) || peek() != '_')
-                    return false;
-                ++p;
-                if (!type(ret))
-                    return false;
-                out = ret + " (" + cls + scope() + "*" + decl + ")" + params + quals;
-                return !too_long(out);
-            }
+            if (peek() == 'F')
+                return function_type(cls + scope() + "*" + decl, quals, out);
             decl = cls + scope() + "*" + decl;
         } else if (c == 'T') {
             ++p;
@@ -399,6 +383,20 @@ bool classic::type(std::string& out) {
             return !too_long(out);
         }
     }
+}
+
+// F parameters _ return: the declarator in parentheses between the return
+// type and the parameters.
+bool classic::function_type(const std::string& decl, const std::string& quals, std::string& out) {
+    ++p;
+    std::string params, ret;
+    if (!arguments(params, true) || peek() != '_')
+        return false;
+    ++p;
+    if (!type(ret))
+        return false;
+    out = ret + " (" + decl + ")" + params + quals;
+    return !too_long(out);
 }
 
 // Parameter types up to the end (or '_'), remembered for T, N and n.

@@ -102,6 +102,7 @@ enum class v3_kind : std::uint8_t {
     this_expr,
     pack_index,         // L pack, R index
     requires_clause,    // L typed name, R constraint expression
+    template_param_object, // L template argument
     count_
 };
 

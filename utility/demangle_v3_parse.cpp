@@ -462,6 +462,10 @@ const v3_node* v3_parser::special_name() {
             const v3_node* n = name(info);
             return n ? pair(v3_kind::tls_init, n, nullptr) : nullptr;
         }
+        case 'A': {
+            const v3_node* a = template_arg();
+            return a ? pair(v3_kind::template_param_object, a, nullptr) : nullptr;
+        }
         case 'W': {
             name_info info;
             const v3_node* n = name(info);
@@ -836,7 +840,7 @@ const v3_node* v3_parser::lambda_or_unnamed() {
     }
     if (eat2('U', 'l')) {
         // Template parameter declarations of a generic lambda come first.
-        while (peek() == 'T' && (peek(1) == 'y' || peek(1) == 'n' || peek(1) == 't' || peek(1) == 'p'))
+        while (peek() == 'T' && (peek(1) == 'y' || peek(1) == 'n' || peek(1) == 't' || peek(1) == 'p' || peek(1) == 'k'))
             if (!template_param_decl())
                 return nullptr;
         const v3_node* params = bare_function_type(false, false);
@@ -1256,6 +1260,11 @@ bool v3_parser::template_param_decl() {
         return true;
     case 'p':
         return template_param_decl();
+    case 'k': {
+        // A constrained type parameter: Tk <concept name> [<template-args>].
+        name_info info;
+        return name(info) != nullptr;
+    }
     default:
         return false;
     }
@@ -1303,7 +1312,7 @@ const v3_node* v3_parser::template_arg() {
     }
     if (c == 'L')
         return expr_primary();
-    if (c == 'T' && (peek(1) == 'y' || peek(1) == 'n' || peek(1) == 't' || peek(1) == 'p')) {
+    if (c == 'T' && (peek(1) == 'y' || peek(1) == 'n' || peek(1) == 't' || peek(1) == 'p' || peek(1) == 'k')) {
         // The declaration of the parameter the argument is for: read and
         // not printed.
         if (!template_param_decl())

@@ -803,6 +803,7 @@ void printer::print_inner(const v3_node* n) {
     case v3_kind::hidden_alias: put("hidden alias for "); print(n->u.pair.left); break;
     case v3_kind::tls_init: put("TLS init function for "); print(n->u.pair.left); break;
     case v3_kind::tls_wrapper: put("TLS wrapper function for "); print(n->u.pair.left); break;
+    case v3_kind::template_param_object: put("template parameter object for "); print(n->u.pair.left); break;
     case v3_kind::transaction_clone: put("transaction clone for "); print(n->u.pair.left); break;
     case v3_kind::non_transaction_clone: put("non-transaction clone for "); print(n->u.pair.left); break;
     case v3_kind::standard_substitution:

@@ -543,3 +543,12 @@ TEST(DemangleClassic, OperatorTables) {
     EXPECT_STREQ(classic_mangle_operator("<<", 0), "alshift");
     EXPECT_EQ(classic_mangle_operator("<=>", 0), nullptr);
 }
+
+TEST(DemangleV3, LaterForms) {
+    style_guard guard;
+    current_demangle_style = demangle_auto;
+    EXPECT_EQ(demangle("_Z5twiceITkSt8integraliET_S0_", demangle_params), "int twice<int>(int)");
+    EXPECT_EQ(demangle("_ZTAXtl1PLi3EEE", 0), "template parameter object for P{3}");
+    EXPECT_EQ(demangle("_ZN1AIiEC2EvQ1xIT_E", demangle_params), "A<int>::A() requires x<int>");
+    EXPECT_EQ(demangle("_ZGTtNSt9exceptionD1Ev", demangle_params), "transaction clone for std::exception::~exception()");
+}
