@@ -139,3 +139,20 @@ bool ofl_read_debug_section(ofl_descriptor* descriptor, section_record* section,
   *out_size = size;
   return true;
 }
+
+bool ofl_read_debug_section_pooled(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,
+                                   uint8_t** out, uint32_t* out_size) {
+  uint8_t* host = nullptr;
+  uint32_t size = 0;
+  if (!ofl_read_debug_section(descriptor, section, symbols, &host, &size)) return false;
+  auto* pooled = static_cast<uint8_t*>(ofl_pool_alloc(descriptor, size_t{size} + 1));
+  if (pooled != nullptr) {
+    std::memcpy(pooled, host, size);
+    pooled[size] = 0;
+  }
+  std::free(host);
+  if (pooled == nullptr) return false;
+  *out = pooled;
+  *out_size = size;
+  return true;
+}

@@ -39,3 +39,9 @@ bool elf_section_is_compressed(section_record* section);
 // answers false with *out none.
 bool ofl_read_debug_section(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,
                             uint8_t** out, uint32_t* out_size);
+
+// The same contents copied into the descriptor's pool, with a NUL after the
+// last byte (texts read from them always end); they live as long as the
+// descriptor.
+bool ofl_read_debug_section_pooled(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,
+                                   uint8_t** out, uint32_t* out_size);

@@ -401,6 +401,7 @@ struct elf_file_data {
   int64_t program_header_room;
   void* dwarf1_state;
   void* dwarf2_state;
+  void* stabs_state;
   section_record* eh_frame_hdr;
   int32_t group_count;  // 0 until counted, -1 when there are none
   elf_section_header** group_headers;

@@ -4,6 +4,8 @@
 
 #include "ofl/compress.h"
 #include "ofl/dwarf2.h"
+#include "ofl/elf/dwarf1.h"
+#include "ofl/stabs.h"
 #include "ofl/elf/arm/arm.h"
 #include "ofl/elf/elf.h"
 #include "ofl/elf/vectors.h"
@@ -13,6 +15,43 @@ namespace {
 constexpr uint32_t shf_compressed = 0x800;
 
 void** dwarf2_slot(ofl_descriptor* d) { return &elf_data(d)->dwarf2_state; }
+void** stabs_slot(ofl_descriptor* d) { return &elf_data(d)->stabs_state; }
+
+// The symbol-table search of a vector: the function (and file) of a place.
+using symbol_search_fn = bool (*)(ofl_descriptor*, section_record*, symbol_record**, uint32_t, const char**,
+                                  const char**);
+
+// A debugging answer without a function takes the symbol search's function,
+// and its file when it has none.
+void name_the_function(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
+                       const char** out_file, const char** out_function, symbol_search_fn symbol_search) {
+  if (*out_function != nullptr) return;
+  const char* file = nullptr;
+  const char* function = nullptr;
+  if (!symbol_search(d, section, symbols, offset, &file, &function)) return;
+  *out_function = function;
+  if (*out_file == nullptr) *out_file = file;
+}
+
+// The stabs answer, with the symbol search when stabs know neither a
+// function nor a line of the place (then with line 0).
+bool stabs_then_symbols(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
+                        const char** out_file, const char** out_function, uint32_t* out_line,
+                        symbol_search_fn symbol_search) {
+  bool found = false;
+  if (!ofl_stabs_find_source_line(d, symbols, section, offset, &found, out_file, out_function, out_line,
+                                  stabs_slot(d)))
+    return false;
+  if (found && (*out_function != nullptr || *out_line != 0)) return true;
+  if (!symbol_search(d, section, symbols, offset, out_file, out_function)) return false;
+  *out_line = 0;
+  return true;
+}
+
+bool arm_symbol_search(ofl_descriptor*, section_record* section, symbol_record** symbols, uint32_t offset,
+                       const char** out_file, const char** out_function) {
+  return symbols != nullptr && arm_symbol_span_lookup(section, symbols, offset, out_file, out_function);
+}
 
 bool has_elf_data(ofl_descriptor* d) { return elf_is_elf_descriptor(d) && d->private_data != nullptr; }
 
@@ -59,21 +98,14 @@ bool elf_function_containing_address(ofl_descriptor* d, section_record* section,
 bool elf_find_source_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
                           const char** out_file, const char** out_function, uint32_t* out_line) {
   if (!has_elf_data(d)) return false;
-  if (dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line,
+  if (dwarf1_locate_line(d, section, symbols, offset, out_file, out_function, out_line) ||
+      dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line,
                                       elf_address_size_bytes(d), dwarf2_slot(d))) {
-    if (*out_function == nullptr) {
-      const char* file = nullptr;
-      const char* function = nullptr;
-      if (elf_function_containing_address(d, section, symbols, offset, &file, &function)) {
-        *out_function = function;
-        if (*out_file == nullptr) *out_file = file;
-      }
-    }
+    name_the_function(d, section, symbols, offset, out_file, out_function, elf_function_containing_address);
     return true;
   }
-  if (!elf_function_containing_address(d, section, symbols, offset, out_file, out_function)) return false;
-  *out_line = 0;
-  return true;
+  return stabs_then_symbols(d, section, symbols, offset, out_file, out_function, out_line,
+                            elf_function_containing_address);
 }
 
 bool elf_find_inlined_caller(ofl_descriptor* d, const char** out_file, const char** out_function, uint32_t* out_line) {
@@ -97,19 +129,10 @@ bool elf32_arm_source_line_find(ofl_descriptor* d, section_record* section, symb
   if (!has_elf_data(d)) return false;
   if (dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line, 0,
                                       dwarf2_slot(d))) {
-    if (*out_function == nullptr && symbols != nullptr) {
-      const char* file = nullptr;
-      const char* function = nullptr;
-      if (arm_symbol_span_lookup(section, symbols, offset, &file, &function)) {
-        *out_function = function;
-        if (*out_file == nullptr) *out_file = file;
-      }
-    }
+    name_the_function(d, section, symbols, offset, out_file, out_function, arm_symbol_search);
     return true;
   }
-  if (symbols == nullptr || !arm_symbol_span_lookup(section, symbols, offset, out_file, out_function)) return false;
-  *out_line = 0;
-  return true;
+  return stabs_then_symbols(d, section, symbols, offset, out_file, out_function, out_line, arm_symbol_search);
 }
 
 bool elf32_arm_inlined_caller_find(ofl_descriptor* d, const char** out_file, const char** out_function,

@@ -1,4 +1,4 @@
-// ofl-lines [-f] [-i] FILE ADDRESS...
+// ofl-lines [--target NAME] [-f] [-i] FILE ADDRESS...
 //
 // The object-file library's source-line lookup, as an address-to-line tool
 // uses it: for each address (hexadecimal, with or without 0x) the line
@@ -6,7 +6,8 @@
 // ("??" when unknown) on the line before; with -i the callers of inlined code
 // after it, innermost first, each as a function line (with -f) and a
 // "file:line" line. With no addresses on the command line they are read from
-// standard input, one per line.
+// standard input, one per line. --target names the target vector to read
+// the file with (the default probes them all).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ struct options {
   bool inlines = false;
 };
 
-void usage() { std::fprintf(stderr, "usage: ofl-lines [-f] [-i] FILE [ADDRESS...]\n"); }
+void usage() { std::fprintf(stderr, "usage: ofl-lines [--target NAME] [-f] [-i] FILE [ADDRESS...]\n"); }
 
 // The section that holds the address in the program's memory.
 section_record* section_holding(ofl_descriptor* d, uint32_t address) {
@@ -69,9 +70,12 @@ void look_up(ofl_descriptor* d, symbol_record** symbols, const options& o, const
 int main(int argc, char** argv) {
   ofl_set_reporter_program_name("ofl-lines");
   options o;
+  const char* target = nullptr;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
-    if (std::strcmp(argv[i], "-f") == 0) {
+    if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) {
+      target = argv[++i];
+    } else if (std::strcmp(argv[i], "-f") == 0) {
       o.functions = true;
     } else if (std::strcmp(argv[i], "-i") == 0) {
       o.inlines = true;
@@ -88,7 +92,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* file_name = argv[i++];
-  ofl_descriptor* d = ofl_open_input_file(file_name, nullptr);
+  ofl_descriptor* d = ofl_open_input_file(file_name, target);
   if (d == nullptr) {
     std::fprintf(stderr, "ofl-lines: %s: %s\n", file_name, ofl_error_text(ofl_last_error()));
     return 1;

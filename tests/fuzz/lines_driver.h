@@ -1,0 +1,161 @@
+// One fuzz input through the source-line lookups. The input gives the
+// contents of the debugging sections of a small ARM executable that the
+// driver builds around them, so that mutations land in the debugging data
+// and not in the ELF headers:
+//
+//   byte 0: bit 0 big-endian file, bit 1 sections named ".zdebug_" (their
+//           contents then start "ZLIB" and the size), bit 2 the generic ELF
+//           vector (machine 0: DWARF 1, then DWARF 2, then stabs) instead of
+//           the ARM one;
+//   then, for each of the sections below in turn, a 4-byte little-endian
+//   length and that many bytes (cut short at the end of the input).
+//
+// The executable has a 4 KiB code section at 0x8000 (no contents). Each
+// input is asked for the nearest line of a spread of addresses with their
+// inlined callers, and for the line of a function symbol. Shared by the fuzz
+// target and the unit test that replays its regression inputs.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "memory_input.h"
+#include "ofl/ofl.h"
+#include "ofl/sections.h"
+#include "ofl/symbols.h"
+#include "ofl/targets.h"
+
+namespace lines_fuzz {
+
+constexpr const char* section_names[] = {".debug_info", ".debug_abbrev", ".debug_line", ".debug_str",
+                                         ".debug_ranges", ".stab", ".stabstr", ".debug", ".line"};
+constexpr size_t section_kinds = sizeof(section_names) / sizeof(section_names[0]);
+constexpr uint32_t text_address = 0x8000, text_size = 0x1000;
+
+struct image_writer {
+  std::vector<uint8_t> bytes;
+  bool big;
+  void put(size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * (big ? size - 1 - i : i)));
+  }
+};
+
+// The ELF executable around the given section contents.
+inline std::vector<uint8_t> build_image(const uint8_t* data, size_t size) {
+  uint8_t flags = size > 0 ? data[0] : 0;
+  size_t at = size > 0 ? 1 : 0;
+  std::vector<std::string> names;
+  std::vector<std::pair<const uint8_t*, uint32_t>> contents;
+  for (const char* name : section_names) {
+    uint32_t length = 0;
+    if (size - at >= 4) {
+      length = static_cast<uint32_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16) |
+               static_cast<uint32_t>(data[at + 3]) << 24;
+      at += 4;
+    } else {
+      at = size;
+    }
+    if (length > size - at) length = static_cast<uint32_t>(size - at);
+    std::string n = name;
+    if ((flags & 2) && n.compare(0, 7, ".debug_") == 0) n = ".zdebug_" + n.substr(7);
+    names.push_back(n);
+    contents.emplace_back(data + at, length);
+    at += length;
+  }
+
+  image_writer w{{}, (flags & 1) != 0};
+  // Section name table: "", ".text", the debugging names, ".shstrtab".
+  std::string strings(1, '\0');
+  auto add_name = [&](const std::string& n) {
+    uint32_t offset = static_cast<uint32_t>(strings.size());
+    strings += n;
+    strings += '\0';
+    return offset;
+  };
+  uint32_t text_name = add_name(".text");
+  std::vector<uint32_t> debug_names;
+  for (const std::string& n : names) debug_names.push_back(add_name(n));
+  uint32_t shstrtab_name = add_name(".shstrtab");
+
+  w.bytes.assign(52, 0);
+  std::vector<uint32_t> offsets;
+  for (auto& [bytes, length] : contents) {
+    offsets.push_back(static_cast<uint32_t>(w.bytes.size()));
+    w.bytes.insert(w.bytes.end(), bytes, bytes + length);
+  }
+  uint32_t strings_offset = static_cast<uint32_t>(w.bytes.size());
+  w.bytes.insert(w.bytes.end(), strings.begin(), strings.end());
+  while (w.bytes.size() % 4) w.bytes.push_back(0);
+  uint32_t section_count = static_cast<uint32_t>(3 + section_kinds);
+  size_t headers = w.bytes.size();
+  w.bytes.resize(headers + 40 * section_count, 0);
+
+  static const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 1, 0, 1, 0};
+  std::memcpy(w.bytes.data(), ident, sizeof ident);
+  w.bytes[5] = (flags & 1) ? 2 : 1;
+  w.put(16, 2, 2);                                  // executable
+  w.put(18, (flags & 4) ? 0 : 40, 2);               // ARM, or no machine
+  w.put(20, 1, 4);                                  // version
+  w.put(24, text_address, 4);                       // entry
+  w.put(32, static_cast<uint32_t>(headers), 4);     // section headers
+  w.put(36, (flags & 4) ? 0 : 0x05000000, 4);       // EABI 5
+  w.put(40, 52, 2);
+  w.put(46, 40, 2);
+  w.put(48, section_count, 2);
+  w.put(50, section_count - 1, 2);                  // .shstrtab
+  auto header = [&](uint32_t index, uint32_t name, uint32_t type, uint32_t flags_word, uint32_t address,
+                    uint32_t offset, uint32_t length, uint32_t align) {
+    size_t h = headers + 40 * index;
+    w.put(h, name, 4);
+    w.put(h + 4, type, 4);
+    w.put(h + 8, flags_word, 4);
+    w.put(h + 12, address, 4);
+    w.put(h + 16, offset, 4);
+    w.put(h + 20, length, 4);
+    w.put(h + 32, align, 4);
+  };
+  header(1, text_name, 8, 0x6, text_address, 52, text_size, 4);  // NOBITS, alloc + exec
+  for (size_t i = 0; i < section_kinds; ++i)
+    header(static_cast<uint32_t>(2 + i), debug_names[i], 1, 0, 0, offsets[i], contents[i].second, 1);
+  header(section_count - 1, shstrtab_name, 3, 0, 0, strings_offset, static_cast<uint32_t>(strings.size()), 1);
+  return w.bytes;
+}
+
+inline void look_up(ofl_descriptor* d) {
+  section_record* text = ofl_section_by_name(d, ".text");
+  if (text == nullptr) return;
+  for (uint32_t offset = 0; offset < text_size; offset += 0x3e) {
+    const char* file = nullptr;
+    const char* function = nullptr;
+    uint32_t line = 0;
+    if (!d->target->find_source_line(d, text, nullptr, offset, &file, &function, &line)) continue;
+    volatile size_t seen = (file ? std::strlen(file) : 0) + (function ? std::strlen(function) : 0) + line;
+    for (int depth = 0; depth < 64 && d->target->find_inlined_caller(d, &file, &function, &line); ++depth)
+      seen = seen + (file ? std::strlen(file) : 0) + (function ? std::strlen(function) : 0);
+    (void)seen;
+  }
+  symbol_record* symbol = d->target->new_symbol(d);
+  if (symbol == nullptr) return;
+  symbol->symbol_name = "main";
+  symbol->home_section = text;
+  symbol->offset_value = 0x40;
+  symbol->attributes = sym_global | sym_function;
+  const char* file = nullptr;
+  uint32_t line = 0;
+  d->target->find_line_of_symbol(d, nullptr, symbol, &file, &line);
+  symbol->attributes = sym_global | sym_object;
+  d->target->find_line_of_symbol(d, nullptr, symbol, &file, &line);
+}
+
+inline void run_one(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> image = build_image(data, size);
+  fuzz_input::memory_file file{image.data(), image.size()};
+  ofl_descriptor* d = fuzz_input::open_memory_input(&file, "default");
+  if (d == nullptr) return;
+  if (ofl_identify_format(d, kind_object)) look_up(d);
+  ofl_close_file(d);
+}
+
+}  // namespace lines_fuzz
