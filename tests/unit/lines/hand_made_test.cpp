@@ -58,9 +58,10 @@ TEST(HandMadeLines, DwarfOneGivesUnitFunctionAndLine) {
       {"0x8018", "other\nsecond.c:3\n"},  {"0x801c", "other\nsecond.c:4\n"},  {"0x8020", "other\n??:0\n"},
       {"0x8008", "main\ndw1.c:6\n"},
   };
-  for (const char* order : {"le", "be"}) {
+  for (const char* order : {"le.i386", "be.ppc"}) {
     std::string expected;
-    EXPECT_EQ(answers_of(arm_program(std::string("lines/dwarf1_") + order), places, &expected), expected) << order;
+    std::string file = std::string(ARM_PROGRAM_DIR) + "/lines/dwarf1_" + order;
+    EXPECT_EQ(answers_of(file, places, &expected), expected) << order;
   }
 }
 
