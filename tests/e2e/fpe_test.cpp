@@ -448,16 +448,23 @@ struct FixedCase {
     const char *program;
     const char *scenario;
     Expected expected;
+    const char *option = nullptr;  // before the program
 };
 
-void PrintTo(const FixedCase &c, std::ostream *os) { *os << c.program << " " << c.scenario; }
+void PrintTo(const FixedCase &c, std::ostream *os)
+{
+    *os << (c.option ? c.option : "") << " " << c.program << " " << c.scenario;
+}
 
 class EmulatorFixed : public testing::TestWithParam<FixedCase> {};
 
 TEST_P(EmulatorFixed, Output)
 {
     const FixedCase &c = GetParam();
-    CommandResult result = run_armsim({arm_program(c.program), c.scenario});
+    std::vector<std::string> args{arm_program(c.program), c.scenario};
+    if (c.option)
+        args.insert(args.begin(), c.option);
+    CommandResult result = run_armsim(args);
     Expected expected = c.expected;
     // The address of the slot in the unhandled-instruction message varies.
     const std::string at = "' at 0x";
@@ -522,6 +529,12 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"fpe_fpa", "trap-underflow", {trap_text("Underflow", "ee110182"), stopped, 4}},
         FixedCase{"fpe_fpa", "trap-inexact", {trap_text("Inexact Operation", "ee410182"), stopped, 4}},
         FixedCase{"fpe_fpa_be", "trap-divide", {trap_text("Divide By Zero", "ee410182"), stopped, 4}},
+        // the monitor refuses the message's Demon call: the stop still follows
+        FixedCase{"fpe_fpa", "trap-divide",
+                  {"sim: unknown SWI encountered - 2 - ignoring\nsim: exception: Unhandled Instruction "
+                   "'0xee410182' at 0x@.  Stopping.\n",
+                   stopped, 4},
+                  "--swi-support=angel"},
         FixedCase{"fpe_fpa", "unhandled",
                   {"before\nsim: exception: Unhandled Instruction '0xe7f000f0' at 0x@.  Stopping.\n",
                    "program stopped with signal 4.\n", 4}}));
