@@ -412,9 +412,9 @@ static u64 fp_rem(u64 a, u64 b, u32 prec)
 /* ---- transcendental functions ------------------------------------------
    Computed in double precision (round to nearest) with the operations above:
    argument reduction and short series. Accurate to a few units in the last
-   place of a double for arguments of ordinary size (trigonometric arguments
-   are reduced with pi/2 in three parts, exact for |x| below about 2^20 * pi/2;
-   POW and RPW lose relative precision in proportion to |y log x|). */
+   place of a double (trigonometric arguments are reduced with pi/2 in three
+   parts below 2^19, exactly with the bits of 2/pi above; POW and RPW lose
+   relative precision in proportion to |y log x|). */
 
 #define ONE 0x3ff0000000000000ull
 #define TWO 0x4000000000000000ull
@@ -550,6 +550,99 @@ static u64 sin_cos_reduced(u64 r, u32 which)
     return which ? t : mul(r, t);
 }
 
+/* The bits of 2/pi after the binary point, most significant first: enough
+   for the reduction of the largest double. */
+static const u32 two_over_pi_bits[38] = {
+    0xa2f9836e, 0x4e441529, 0xfc2757d1, 0xf534ddc0, 0xdb629599, 0x3c439041, 0xfe5163ab, 0xdebbc561,
+    0xb7246e3a, 0x424dd2e0, 0x06492eea, 0x09d1921c, 0xfe1deb1c, 0xb129a73e, 0xe88235f5, 0x2ebb4484,
+    0xe99c7026, 0xb45f7e41, 0x3991d639, 0x835339f4, 0x9c845f8b, 0xbdf9283b, 0x1ff897ff, 0xde05980f,
+    0xef2f118b, 0x5a0a6d1f, 0x6d367ecf, 0x27cb09b7, 0x4f463f66, 0x9e5fea2d, 0x7527bac7, 0xebe5f17b,
+    0x3d0739f7, 0x8a5292ea, 0x6bfb5fb1, 0x1f8d5d08, 0x56033046, 0xfc7b6bab,
+};
+
+#define WINDOW_WORDS 6 /* bits of 2/pi used beyond those that add multiples of 4 */
+#define PRODUCT_WORDS (WINDOW_WORDS + 2)
+
+static u32 word_bit(const u32 *w, s32 n) { return (w[n >> 5] >> (n & 31)) & 1; }
+
+/* Clears the bits of w from bit n up. */
+static void keep_below(u32 *w, s32 n)
+{
+    for (s32 k = 0; k < PRODUCT_WORDS; k++) {
+        s32 low = 32 * k;
+        if (low >= n)
+            w[k] = 0;
+        else if (n - low < 32)
+            w[k] &= (1u << (n - low)) - 1;
+    }
+}
+
+/* A large |x| as k * pi/2 + r, |r| <= pi/4: x * 2/pi from the bits of 2/pi
+   that matter (earlier ones only add multiples of 4 to the quotient),
+   exactly in integers; answers r and k (mod 4). */
+static u64 reduce_large(u64 x, s32 *k)
+{
+    u64 m;
+    s32 e2 = unpack(x, &m) - 52; /* |x| = M * 2^e2 */
+    u64 big_m = m >> 10;
+    s32 first = e2 - 1 > 1 ? e2 - 1 : 1; /* the bit of 2/pi worth 2M */
+    const s32 width = 32 * WINDOW_WORDS;
+    volatile u32 window[WINDOW_WORDS]; /* volatile: cleared by hand, no library call */
+    u32 p[PRODUCT_WORDS];
+    for (u32 w = 0; w < PRODUCT_WORDS; w++) {
+        p[w] = 0;
+        if (w < WINDOW_WORDS)
+            window[w] = 0;
+    }
+    for (s32 t = 0; t < width; t++) {
+        s32 j = first + t - 1;
+        if ((two_over_pi_bits[j >> 5] >> (31 - (j & 31))) & 1)
+            window[(width - 1 - t) >> 5] |= 1u << ((width - 1 - t) & 31);
+    }
+    for (u32 a = 0; a < 2; a++) { /* p = M * window */
+        u32 factor = (u32)(big_m >> (32 * a));
+        u64 carry = 0;
+        for (u32 b = 0; b < WINDOW_WORDS; b++) {
+            u64 t = (u64)window[b] * factor + p[a + b] + carry;
+            p[a + b] = (u32)t;
+            carry = t >> 32;
+        }
+        p[a + WINDOW_WORDS] += (u32)carry;
+    }
+    /* x * 2/pi = p * 2^-point (mod 4) */
+    s32 point = first + width - 1 - e2;
+    u32 q = word_bit(p, point) | word_bit(p, point + 1) << 1;
+    u32 negative = word_bit(p, point - 1); /* fraction >= 1/2: next quadrant, r < 0 */
+    keep_below(p, point);
+    if (negative) { /* 1 - fraction */
+        u32 carry = 1;
+        for (u32 w = 0; w < PRODUCT_WORDS; w++) {
+            u32 t = ~p[w] + carry;
+            carry = carry && t == 0;
+            p[w] = t;
+        }
+        keep_below(p, point);
+        q++;
+    }
+    *k = (s32)(q & 3);
+    s32 lead = point - 1;
+    while (lead >= 0 && !word_bit(p, lead))
+        lead--;
+    if (lead < 0)
+        return 0;
+    u64 mant = 0, sticky = 0;
+    for (s32 n = lead; n >= 0; n--) {
+        if (n > lead - 64)
+            mant = (mant << 1) | word_bit(p, n);
+        else
+            sticky |= word_bit(p, n);
+    }
+    if (lead < 63)
+        mant <<= 63 - lead;
+    u64 fraction = round_pack(negative, lead - point - 1, mant | sticky, 1);
+    return mul(fraction, PI_OVER_2);
+}
+
 /* sin (0), cos (1) or tan (2) */
 static u64 k_trig(u64 x, u32 which)
 {
@@ -563,11 +656,13 @@ static u64 k_trig(u64 x, u32 which)
         return which == 1 ? ONE : x;
     s32 k = 0;
     u64 r = x;
-    if (exp_field(x) >= 1023 - 1) { /* |x| >= 0.5: reduce by pi/2 */
-        if (exp_field(x) > 1023 + 28) {
-            domain_flags |= IVO; /* no meaningful reduction left */
-            return DEFAULT_NAN;
+    if (exp_field(x) >= 1023 + 19) { /* beyond the three-part pi/2 */
+        r = reduce_large(x & ~SIGN_BIT, &k);
+        if (sign_of(x)) {
+            r ^= SIGN_BIT;
+            k = -k;
         }
+    } else if (exp_field(x) >= 1023 - 1) { /* |x| >= 0.5: reduce by pi/2 */
         k = nearest(mul(x, TWO_OVER_PI));
         u64 kk = from_int(k);
         r = sub(sub(sub(x, mul(kk, PI_OVER_2_1)), mul(kk, PI_OVER_2_2)), mul(kk, PI_OVER_2_3));

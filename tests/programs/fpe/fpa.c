@@ -421,6 +421,9 @@ static void scenario_functions(void)
         {0x3fb99999, 0x9999999a}, {0x7ff00000, 0}, {0xfff00000, 0}, {0x7ff80000, 0}, {0x4085e000, 0},
         {0xc085e000, 0}, {0x412e8480, 0}, {0xbfefffff, 0xffffffff}, {0x3feccccc, 0xcccccccd},
         {0x00000000, 0x00000003}, {0x40c38800, 0},
+        /* beyond the short reduction of trigonometric arguments */
+        {0x416312d0, 0}, {0x4480f0cf, 0x064dd592}, {0xfe37e43c, 0x8800759c}, {0x43300000, 0x00000001},
+        {0x7fefffff, 0xffffffff}, {0x41e65a0b, 0xc0000000}, {0x41200001, 0},
     };
     static const u32 pairs[][4] = {
         {0x40000000, 0, 0x40240000, 0}, {0x40000000, 0, 0x3fe00000, 0}, {0xc0000000, 0, 0x40080000, 0},
