@@ -60,6 +60,8 @@ struct classic {
     const char* end;
     std::vector<std::string> types;   // for T and N
     std::vector<std::string> classes; // for K
+    std::vector<std::string> slots;   // for B
+    std::vector<std::string> tmpl;    // the current template's arguments, for X and Y
     int member_quals = 0;             // 1 const, 2 volatile, 4 restrict
     bool static_member = false;
     int depth = 0;
@@ -117,18 +119,90 @@ struct classic {
             is_joiner(name[10]))
             name = "{anonymous}";
         out = name;
-        return true;
+        return template_name(out);
     }
 
+    bool template_name(std::string& name);
     bool class_name(std::string& out, std::string* last = nullptr);
     bool qualified(std::string& out, std::string* last);
     bool template_class(std::string& out, std::string* last);
     bool type(std::string& out);
     bool base_type(std::string& out);
     bool arguments(std::string& out, bool until_underscore);
+    bool template_arguments(std::string& out);
+    bool template_argument_list(long count, std::string& out);
     bool function_type(const std::string& decl, const std::string& quals, std::string& out);
     bool literal(const std::string& type_text, std::string& out);
 };
+
+// Class names that carry their template arguments in the other compilers'
+// way: name, a marker, a count, '_', and exactly count characters of
+// arguments to the end of the name.
+bool classic_template_marker(const classic& c, const std::string& name, std::size_t& at, std::size_t& length) {
+    static const char* const arm_hp[] = {"__pt__", nullptr};
+    static const char* const auto_edg[] = {"__tm__", "__ps__", "__pt__", nullptr};
+    static const char* const others[] = {"__S", nullptr};
+    const char* const* markers = (c.options & (demangle_arm | demangle_hp))    ? arm_hp
+                                 : (c.options & (demangle_auto | demangle_edg)) ? auto_edg
+                                                                                 : others;
+    for (const char* const* m = markers; *m; ++m) {
+        std::size_t pos = name.find(*m);
+        if (pos != std::string::npos && pos > 0) {
+            at = pos;
+            length = std::strlen(*m);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool classic::template_name(std::string& name) {
+    std::size_t at, marker;
+    if (!classic_template_marker(*this, name, at, marker))
+        return true;
+    std::size_t i = at + marker;
+    std::size_t count = 0;
+    if (i >= name.size() || !is_digit(name[i]))
+        return true;
+    while (i < name.size() && is_digit(name[i]) && count < 100000000)
+        count = count * 10 + static_cast<std::size_t>(name[i++] - '0');
+    // The count covers the '_' and the arguments after it.
+    if (i >= name.size() || name[i] != '_' || name.size() - i != count)
+        return true; // not this form: the name stays as it is
+    std::string args_text = name.substr(i + 1);
+    classic sub = *this;
+    sub.p = args_text.c_str();
+    sub.end = sub.p + args_text.size();
+    std::string out = name.substr(0, at) + "<";
+    bool first = true;
+    while (sub.p < sub.end) {
+        std::string arg;
+        if (sub.peek() == 'L' || sub.peek() == 'X') {
+            std::string t;
+            if (sub.peek() == 'X') {
+                ++sub.p;
+                if (!sub.type(t) || sub.peek() != 'L')
+                    return false;
+            }
+            ++sub.p;
+            long value;
+            bool negative = sub.peek() == 'm';
+            if (negative)
+                ++sub.p;
+            if (!sub.number(value))
+                return false;
+            arg = (t.empty() ? "" : "(" + t + ")") + (negative ? "-" : "") + std::to_string(value);
+        } else if (!sub.type(arg)) {
+            return false;
+        }
+        out += (first ? "" : ",") + arg;
+        first = false;
+        if (too_long(out))
+            return false;
+    }
+    name = out + ">";
+    return true;
+}
 
 struct depth_guard {
     classic& c;
@@ -179,6 +253,26 @@ bool classic::template_class(std::string& out, std::string* last) {
     if (!number(count))
         return false;
     std::string args;
+    if (java() && name == "JArray1Z") {
+        std::string element;
+        if (count != 1 || !template_argument_list(1, element))
+            return false;
+        out = element.substr(1, element.size() - 2) + "[]";
+    } else {
+        if (!template_argument_list(count, args))
+            return false;
+        out = name + args;
+    }
+    slots.push_back(out);
+    if (last)
+        *last = name;
+    return true;
+}
+
+// count arguments: Z and a type, or a type and a value; "<" ... ">".
+bool classic::template_argument_list(long count, std::string& out) {
+    std::string args;
+    std::vector<std::string> texts;
     for (long i = 0; i < count; ++i) {
         std::string a;
         if (peek() == 'Z') {
@@ -193,17 +287,21 @@ bool classic::template_class(std::string& out, std::string* last) {
         if (i)
             args += ", ";
         args += a;
+        texts.push_back(a);
         if (too_long(args))
             return false;
     }
-    if (java() && name == "JArray1Z") {
-        out = args + "[]";
-    } else {
-        out = name + "<" + args + (args.empty() || args.back() != '>' ? ">" : " >");
-    }
-    if (last)
-        *last = name;
+    tmpl = texts;
+    out = "<" + args + (args.empty() || args.back() != '>' ? ">" : " >");
     return true;
+}
+
+// H count arguments: the arguments of a template function.
+bool classic::template_arguments(std::string& out) {
+    long count;
+    if (!number(count))
+        return false;
+    return template_argument_list(count, out);
 }
 
 bool classic::literal(const std::string& type_text, std::string& out) {
@@ -219,6 +317,22 @@ bool classic::literal(const std::string& type_text, std::string& out) {
             return true;
         }
         return false;
+    }
+    if (!type_text.empty() && (type_text.back() == '*' || type_text.back() == '&')) {
+        // A length-prefixed mangled name, decoded where possible.
+        long n;
+        if (!number(n) || n > end - p)
+            return false;
+        if (n == 0) {
+            out = "0";
+            return true;
+        }
+        std::string mangled(p, static_cast<std::size_t>(n));
+        p += n;
+        char* text = depth < depth_limit / 2 ? demangle_symbol_name(mangled.c_str(), options) : nullptr;
+        out = (type_text.back() == '*' ? "&" : "") + std::string(text ? text : mangled.c_str());
+        std::free(text);
+        return !too_long(out);
     }
     if (type_text == "char") {
         long v;
@@ -246,7 +360,11 @@ bool classic::class_name(std::string& out, std::string* last) {
             return false;
         if (last)
             *last = out;
+        std::size_t angle = out.find('<');
+        if (last && angle != std::string::npos)
+            *last = out.substr(0, angle);
         classes.push_back(out);
+        slots.push_back(out);
         return true;
     }
     if (c == 'Q')
@@ -305,6 +423,52 @@ bool classic::base_type(std::string& out) {
     if (name) {
         ++p;
         out = prefix + name;
+        return true;
+    }
+    if (c == 'I') {
+        // int<size>_t, the size in hexadecimal: two digits or _digits_.
+        ++p;
+        std::string digits;
+        if (peek() == '_') {
+            ++p;
+            while (p < end && *p != '_' && digits.size() <= 36)
+                digits += *p++;
+            if (peek() != '_' || digits.empty() || digits.size() > 36)
+                return false;
+            ++p;
+        } else {
+            if (end - p < 2)
+                return false;
+            digits.assign(p, 2);
+            p += 2;
+        }
+        char* stop = nullptr;
+        unsigned long size = std::strtoul(digits.c_str(), &stop, 16);
+        if (*stop != '\0' || size == 0 || size > 0xffffffffUL)
+            return false;
+        out = prefix + "int" + std::to_string(size) + "_t";
+        return true;
+    }
+    if (c == 'X' || c == 'Y') {
+        ++p;
+        long i, level;
+        if (!index(i) || !index(level))
+            return false;
+        if (!tmpl.empty()) {
+            if (i < 0 || static_cast<std::size_t>(i) >= tmpl.size())
+                return false;
+            out = prefix + tmpl[static_cast<std::size_t>(i)];
+        } else {
+            out = prefix + "T" + std::to_string(i);
+        }
+        return true;
+    }
+    if (c == 'B') {
+        ++p;
+        long i;
+        if (!index(i) || i < 0 || static_cast<std::size_t>(i) >= slots.size())
+            return false;
+        out = prefix + slots[static_cast<std::size_t>(i)];
         return true;
     }
     std::string cls;
@@ -524,36 +688,83 @@ bool decode_at(classic& c, const char* mangled, std::size_t from, std::string& r
         if (!conversion(5))
             return false;
     }
-    std::string cls, last;
-    bool dtor = false;
-    if (c.peek() == 'C' || c.peek() == 'V' || c.peek() == 'u' || is_digit(c.peek()) || c.peek() == 'Q' ||
-        c.peek() == 't' || c.peek() == 'K' || c.peek() == 'S') {
-        while (c.peek() == 'S' || c.peek() == 'C' || c.peek() == 'V' || c.peek() == 'u') {
-            char q = *c.p++;
-            if (q == 'S')
-                c.static_member = true;
-            else
-                c.member_quals |= q == 'C' ? 1 : (q == 'V' ? 2 : 4);
-        }
-        if (!c.class_name(cls, &last))
+    // The type suffix, code by code.
+    std::string cls, last, params, template_args, return_type;
+    bool have_params = false, expect_return = false, have_class = false;
+    while (c.p < c.end && !c.failed) {
+        char code = c.peek();
+        if (code == 'S') {
+            ++c.p;
+            c.static_member = true;
+        } else if (code == 'C' || code == 'V' || code == 'u') {
+            ++c.p;
+            c.member_quals |= code == 'C' ? 1 : (code == 'V' ? 2 : 4);
+        } else if (!have_class && !have_params &&
+                   (is_digit(code) || code == 'Q' || code == 't' || code == 'K' || code == 'B')) {
+            if (code == 'B') {
+                ++c.p;
+                long i;
+                if (!c.index(i) || i < 0 || static_cast<std::size_t>(i) >= c.slots.size())
+                    return false;
+                cls = last = c.slots[static_cast<std::size_t>(i)];
+            } else if (!c.class_name(cls, &last)) {
+                return false;
+            }
+            have_class = true;
+        } else if (code == 'F') {
+            ++c.p;
+            if (!c.arguments(params, c.gnu() || (c.options & demangle_edg)))
+                return false;
+            have_params = true;
+            if (c.peek() == '_' && (c.gnu() || (c.options & demangle_edg))) {
+                ++c.p;
+                if (!c.type(return_type))
+                    return false;
+            }
+        } else if (code == 'H' && c.gnu() && !have_params) {
+            // A template function: its arguments, '_', then the parameters
+            // and, after another '_', the return type.
+            ++c.p;
+            if (!c.template_arguments(template_args) || c.peek() != '_')
+                return false;
+            ++c.p;
+            expect_return = true;
+        } else if (code == 'L' && (c.options & demangle_hp)) {
+            while (c.p < c.end && *c.p != '_')
+                ++c.p;
+            if (c.p < c.end)
+                ++c.p;
+        } else if (code == '_') {
+            ++c.p;
+            if (expect_return) {
+                if (!c.type(return_type))
+                    return false;
+                expect_return = false;
+            } else if (c.options & demangle_hp) {
+                while (is_digit(c.peek()))
+                    ++c.p;
+            } else {
+                return false;
+            }
+        } else if (c.gnu() && !have_params) {
+            if (!c.arguments(params, expect_return))
+                return false;
+            have_params = true;
+        } else {
             return false;
+        }
     }
     if (ctor || named_ctor || named_dtor) {
         if (cls.empty())
             return false;
         function = named_dtor ? "~" + last : last;
     }
-    (void)dtor;
-    while (c.peek() == 'C' || c.peek() == 'V' || c.peek() == 'u') {
-        char q = *c.p++;
-        c.member_quals |= q == 'C' ? 1 : (q == 'V' ? 2 : 4);
-    }
-    std::string params;
-    if (c.peek() == 'F')
-        ++c.p;
-    if (!c.arguments(params, false))
-        return false;
+    if (!have_params)
+        params = "(void)";
     result = cls.empty() ? function : cls + c.scope() + function;
+    result += template_args;
+    if (!return_type.empty())
+        result = return_type + " " + result;
     if (c.options & demangle_params) {
         result += params;
         if (c.options & demangle_ansi) {
