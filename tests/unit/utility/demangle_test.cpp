@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -101,6 +102,24 @@ std::vector<std::string> split_tabs(const std::string& line) {
     return parts;
 }
 
+std::string corpus_path() {
+    return std::string(ARMSIM_SOURCE_DIR) + "/tests/unit/utility/data/demangle_corpus.txt";
+}
+
+// The corpus names whose texts differ from llvm-cxxfilt's by design, with
+// our texts.
+std::map<std::string, std::string> designed_texts() {
+    std::map<std::string, std::string> texts;
+    std::ifstream in(corpus_path());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> parts = split_tabs(line);
+        if (parts.size() >= 3)
+            texts[parts[0]] = parts[2];
+    }
+    return texts;
+}
+
 } // namespace
 
 // Every line: mangled name, llvm-cxxfilt's text, and, where this demangler
@@ -112,7 +131,7 @@ std::vector<std::string> split_tabs(const std::string& line) {
 // arguments), transaction clones (GTt) decode, and some names that
 // llvm-cxxfilt leaves alone decode.
 TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
-    std::ifstream in(std::string(ARMSIM_SOURCE_DIR) + "/tests/unit/utility/data/demangle_corpus.txt");
+    std::ifstream in(corpus_path());
     ASSERT_TRUE(in.good());
     std::string line;
     std::size_t count = 0, designed = 0, failures = 0;
@@ -139,6 +158,29 @@ TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
     EXPECT_GT(count, 3000u);
     // The designed differences stay a small part of the corpus.
     EXPECT_LT(designed * 20, count);
+}
+
+// The C++ objects of the test build (tests/programs/demangle): every
+// mangled name against llvm-cxxfilt-19's text made by the build.
+TEST(DemangleCorpus, NamesOfTheBuildsObjects) {
+    const std::map<std::string, std::string> designed = designed_texts();
+    for (const char* object : {"corpus_arm.o", "comdat_arm.o"}) {
+        std::string base = std::string(ARM_PROGRAM_DIR) + "/demangle/" + object;
+        std::ifstream names(base + ".names"), texts(base + ".cxxfilt");
+        ASSERT_TRUE(names.good() && texts.good()) << base;
+        std::string name, text;
+        std::size_t count = 0;
+        while (std::getline(names, name) && std::getline(texts, text)) {
+            ++count;
+            std::string ours = demangle(name, demangle_params | demangle_ansi);
+            auto own = designed.find(name);
+            if (own != designed.end())
+                EXPECT_EQ(ours, own->second) << name;
+            else
+                EXPECT_EQ(llvm_spelling(ours), text) << name;
+        }
+        EXPECT_GT(count, 4u) << base;
+    }
 }
 
 TEST(DemangleV3, PrintingTable) {
