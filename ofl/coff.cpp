@@ -1,9 +1,613 @@
-// The one generic COFF routine that the rest of the library reaches: the
-// error reporter's %A asks it for the comdat name of a section of a
-// COFF-family file. No COFF vector is compiled in, so no section has one.
+// Generic COFF routines: reading a COFF object's headers, symbols, string
+// table and line numbers, and the symbol and line questions a COFF vector
+// answers. Every count, offset and index read from the file is checked
+// against the file or the table it indexes before it sizes or finds
+// anything. The error reporter's %A asks for a section's comdat name
+// through coff_section_group_name.
+#include "ofl/coff.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "ofl/descriptor.h"
+#include "ofl/dwarf2.h"
 #include "ofl/errors.h"
+#include "ofl/io.h"
+#include "ofl/sections.h"
+#include "ofl/stabs.h"
+#include "ofl/support.h"
+#include "ofl/targets.h"
 
-const char* coff_section_group_name(const section_record*) {
-  return nullptr;
+namespace {
+
+struct coff_file_data {
+  uint32_t magic;
+  uint32_t header_flags;
+  uint32_t symbol_offset;
+  uint32_t symbol_count;  // native entries, auxiliary ones included
+  char* strings;          // host; the first 4 bytes hold the size
+  uint32_t string_size;
+  bool strings_read;
+  coff_combined_entry* table;  // pool, symbol_count entries
+  coff_symbol* symbols;        // pool, one per native symbol
+  uint32_t symbol_records;
+  bool symbols_read;
+  void* dwarf2_state;
+  void* stabs_state;
+};
+
+// What a section keeps: its line records and the last lookup's place.
+struct coff_section_data {
+  line_record* lines;
+  uint32_t line_count;
+  bool lines_read;
+  uint32_t cached_offset;
+  uint32_t cached_index;
+  symbol_record* cached_function;
+  uint32_t cached_base_line;
+  bool cache_valid;
+  const char* comdat_name;
+};
+
+const coff_backend_data* backend_of(const ofl_descriptor* d) {
+  return static_cast<const coff_backend_data*>(d->target->back_end_data);
+}
+
+coff_file_data* coff_data(ofl_descriptor* d) { return static_cast<coff_file_data*>(d->private_data); }
+
+bool is_coff_family(const ofl_descriptor* d) {
+  return d != nullptr && d->target != nullptr &&
+         (d->target->format_family == family_coff || d->target->format_family == family_xcoff);
+}
+
+// Reads exactly count bytes at a file position; a short read sets `short_error`.
+bool read_at(ofl_descriptor* d, int64_t position, void* buffer, uint32_t count, ofl_fault short_error) {
+  if (ofl_seek_to(d, position, SEEK_SET) != 0) return false;
+  int64_t got = ofl_read_bytes(buffer, count, d);
+  if (got != count) {
+    if (got >= 0) ofl_set_error(short_error);
+    return false;
+  }
+  return true;
+}
+
+// Whether [position, position + size) lies inside the file.
+bool inside_file(ofl_descriptor* d, uint64_t position, uint64_t size) {
+  int64_t file_size = ofl_file_size(d);
+  return file_size >= 0 && position <= static_cast<uint64_t>(file_size) &&
+         size <= static_cast<uint64_t>(file_size) - position;
+}
+
+coff_section_data* section_data(ofl_descriptor* d, section_record* s) {
+  if (s->format_private == nullptr) s->format_private = ofl_pool_alloc_zeroed(d, sizeof(coff_section_data));
+  return static_cast<coff_section_data*>(s->format_private);
+}
+
+// A name in the string table: offsets below 4 or outside it, and texts that
+// do not end inside it, give none.
+const char* string_at(const coff_file_data* data, uint64_t offset) {
+  if (data->strings == nullptr || offset < 4 || offset >= data->string_size) return nullptr;
+  const char* s = data->strings + offset;
+  if (std::memchr(s, 0, data->string_size - offset) == nullptr) return nullptr;
+  return s;
+}
+
+bool read_symbols(ofl_descriptor* d);
+
+}  // namespace
+
+const target_vector* coff_recognise_object(ofl_descriptor* d) {
+  const coff_backend_data* be = backend_of(d);
+  const target_vector* v = d->target;
+  uint8_t header[64];
+  if (be->file_header_size < 20 || be->file_header_size > sizeof header) {
+    ofl_set_error(fault_bad_format);
+    return nullptr;
+  }
+  if (!read_at(d, 0, header, be->file_header_size, fault_bad_format)) {
+    if (ofl_last_error() != fault_host_call) ofl_set_error(fault_bad_format);
+    return nullptr;
+  }
+  uint32_t magic = v->header_read_u16(header);
+  uint32_t section_count = v->header_read_u16(header + 2);
+  uint32_t symbol_offset = v->header_read_u32(header + 8);
+  uint32_t symbol_count = v->header_read_u32(header + 12);
+  uint32_t optional_size = v->header_read_u16(header + 16);
+  uint32_t flags = v->header_read_u16(header + 18);
+  if (!be->magic_ok(magic) || optional_size > be->optional_header_size) {
+    ofl_set_error(fault_bad_format);
+    return nullptr;
+  }
+  uint32_t entry = 0;
+  if (optional_size != 0) {
+    uint8_t* optional = static_cast<uint8_t*>(ofl_alloc_host(optional_size));
+    if (optional == nullptr) return nullptr;
+    bool ok = read_at(d, be->file_header_size, optional, optional_size, fault_bad_format);
+    // The a.out header: magic, version, text, data and bss sizes, entry.
+    if (ok && optional_size >= 20) entry = v->header_read_u32(optional + 16);
+    std::free(optional);
+    if (!ok) return nullptr;
+  }
+  // The section headers and the symbol table must lie inside the file.
+  uint64_t headers_at = uint64_t{be->file_header_size} + optional_size;
+  if (!inside_file(d, headers_at, uint64_t{section_count} * be->section_header_size) ||
+      (symbol_count != 0 && !inside_file(d, symbol_offset, uint64_t{symbol_count} * be->symbol_size))) {
+    ofl_set_error(fault_bad_format);
+    return nullptr;
+  }
+
+  auto* data = static_cast<coff_file_data*>(ofl_pool_alloc_zeroed(d, sizeof(coff_file_data)));
+  if (data == nullptr) return nullptr;
+  void* saved_private = d->private_data;
+  uint32_t saved_flags = d->file_flags;
+  uint32_t saved_entry = d->entry_address;
+  data->magic = magic;
+  data->header_flags = flags;
+  data->symbol_offset = symbol_offset;
+  data->symbol_count = symbol_count;
+  d->private_data = data;
+  d->file_flags = 0;
+  if (!(flags & coff::f_relflg)) d->file_flags |= file_has_relocs;
+  if (flags & coff::f_exec) d->file_flags |= file_executable | file_demand_paged;
+  if (!(flags & coff::f_lnno)) d->file_flags |= file_has_lines;
+  if (!(flags & coff::f_lsyms)) d->file_flags |= file_has_locals;
+  if (symbol_count != 0) d->file_flags |= file_has_symbols;
+  d->symbol_count = symbol_count;
+  d->entry_address = entry;
+
+  auto fail = [&] {
+    d->private_data = saved_private;
+    d->file_flags = saved_flags;
+    d->entry_address = saved_entry;
+    return nullptr;
+  };
+  if (section_count == 0) return v;
+  uint8_t* headers = static_cast<uint8_t*>(ofl_alloc_host_array(section_count, be->section_header_size));
+  if (headers == nullptr) return fail();
+  if (!read_at(d, static_cast<int64_t>(headers_at), headers, section_count * be->section_header_size,
+               fault_bad_format)) {
+    std::free(headers);
+    return fail();
+  }
+  for (uint32_t i = 0; i < section_count; ++i) {
+    const uint8_t* h = headers + size_t{i} * be->section_header_size;
+    const char* name = nullptr;
+    if (be->long_section_names && h[0] == '/') {
+      uint64_t offset = 0;
+      bool digits = h[1] != 0;
+      for (int k = 1; k < 8 && h[k] != 0; ++k) {
+        if (h[k] < '0' || h[k] > '9') digits = false;
+        else offset = offset * 10 + (h[k] - '0');
+      }
+      if (digits && coff_read_string_table(d)) {
+        const char* long_name = string_at(data, offset);
+        if (long_name != nullptr) name = ofl_pool_copy_text(d, long_name, std::strlen(long_name));
+      }
+    }
+    if (name == nullptr) name = coff_copy_name(d, reinterpret_cast<const char*>(h), 8);
+    section_record* s = name != nullptr ? ofl_section_new_unique(d, name) : nullptr;
+    if (s == nullptr) {
+      std::free(headers);
+      return fail();
+    }
+    s->load_address = v->header_read_u32(h + 8);
+    s->run_address = v->header_read_u32(h + 12);
+    s->byte_size = v->header_read_u32(h + 16);
+    s->data_offset = v->header_read_u32(h + 20);
+    s->relocs_offset = v->header_read_u32(h + 24);
+    s->lines_offset = v->header_read_u32(h + 28);
+    s->reloc_total = v->header_read_u16(h + 32);
+    s->line_total = v->header_read_u16(h + 34);
+    s->out_index = i + 1;
+    uint32_t header_flags = v->header_read_u32(h + 36);
+    s->attributes = be->section_attributes(header_flags);
+    if (s->reloc_total != 0) s->attributes |= sec_relocs;
+    if (s->data_offset != 0) s->attributes |= sec_has_contents;
+  }
+  std::free(headers);
+  return v;
+}
+
+section_record* coff_section_by_index(ofl_descriptor* d, int32_t index) {
+  if (index == 0) return &ofl_und_section;
+  if (index == -1 || index == -2) return &ofl_abs_section;
+  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+    if (s->out_index == static_cast<uint32_t>(index)) return s;
+  return &ofl_und_section;
+}
+
+char* coff_copy_name(ofl_descriptor* d, const char* name, uint32_t length) {
+  size_t n = 0;
+  while (n < length && name[n] != 0) ++n;
+  return ofl_pool_copy_text(d, name, n);
+}
+
+bool coff_read_string_table(ofl_descriptor* d) {
+  coff_file_data* data = coff_data(d);
+  if (data->strings_read) return data->strings != nullptr;
+  data->strings_read = true;
+  if (data->symbol_offset == 0) {
+    ofl_set_error(fault_no_symbol_table);
+    return false;
+  }
+  const coff_backend_data* be = backend_of(d);
+  uint64_t position = data->symbol_offset + uint64_t{data->symbol_count} * be->symbol_size;
+  uint8_t size_bytes[4];
+  uint32_t size = 4;
+  if (read_at(d, static_cast<int64_t>(position), size_bytes, 4, fault_short_file)) {
+    size = d->target->header_read_u32(size_bytes);
+  } else if (ofl_last_error() != fault_short_file) {
+    return false;
+  }
+  if (size <= 3) {
+    ofl_current_error_reporter()(ofl_msg("%B: bad string table size %lu"), d, static_cast<unsigned long>(size));
+    ofl_set_error(fault_bad_argument);
+    return false;
+  }
+  if (size > 4 && !inside_file(d, position, size)) {
+    ofl_set_error(fault_short_file);
+    return false;
+  }
+  auto* strings = static_cast<char*>(ofl_alloc_host(size_t{size} + 1));
+  if (strings == nullptr) return false;
+  std::memset(strings, 0, 4);
+  if (size > 4 && !read_at(d, static_cast<int64_t>(position + 4), strings + 4, size - 4, fault_short_file)) {
+    std::free(strings);
+    return false;
+  }
+  strings[size] = 0;
+  data->strings = strings;
+  data->string_size = size;
+  return true;
+}
+
+namespace {
+
+// Converts the raw entries into the combined table and makes the symbols.
+bool read_symbols(ofl_descriptor* d) {
+  coff_file_data* data = coff_data(d);
+  if (data->symbols_read) return data->table != nullptr || data->symbol_count == 0;
+  data->symbols_read = true;
+  if (data->symbol_count == 0) return true;
+  const coff_backend_data* be = backend_of(d);
+  const target_vector* v = d->target;
+  if (be->symbol_size < 18 || be->aux_size < 18 || ofl_array_size_overflows(data->symbol_count, be->symbol_size)) {
+    ofl_set_error(fault_bad_format);
+    return false;
+  }
+  uint32_t raw_size = data->symbol_count * be->symbol_size;
+  auto* raw = static_cast<uint8_t*>(ofl_alloc_host(raw_size));
+  if (raw == nullptr) return false;
+  if (!read_at(d, data->symbol_offset, raw, raw_size, fault_bad_format)) {
+    std::free(raw);
+    return false;
+  }
+  coff_read_string_table(d);  // a missing string table leaves long names empty
+  auto* table =
+      static_cast<coff_combined_entry*>(ofl_pool_alloc_array_zeroed(d, data->symbol_count, sizeof(coff_combined_entry)));
+  auto* symbols = static_cast<coff_symbol*>(ofl_pool_alloc_array_zeroed(d, data->symbol_count, sizeof(coff_symbol)));
+  if (table == nullptr || symbols == nullptr) {
+    std::free(raw);
+    return false;
+  }
+  uint32_t records = 0;
+  for (uint32_t i = 0; i < data->symbol_count;) {
+    const uint8_t* e = raw + size_t{i} * be->symbol_size;
+    coff_combined_entry& c = table[i];
+    coff_native_symbol& n = c.symbol;
+    if (v->header_read_u32(e) == 0)
+      n.name = string_at(data, v->header_read_u32(e + 4));
+    else
+      n.name = coff_copy_name(d, reinterpret_cast<const char*>(e), 8);
+    if (n.name == nullptr) n.name = "";
+    n.value = v->header_read_u32(e + 8);
+    n.section_number = v->header_read_s16(e + 12);
+    n.type = v->header_read_u16(e + 14);
+    n.storage_class = e[16];
+    // Auxiliary entries never run past the table.
+    uint32_t aux_count = e[17];
+    if (aux_count > data->symbol_count - i - 1) aux_count = data->symbol_count - i - 1;
+    n.aux_count = static_cast<uint8_t>(aux_count);
+    for (uint32_t k = 1; k <= aux_count; ++k) {
+      const uint8_t* a = raw + size_t{i + k} * be->symbol_size;
+      coff_combined_entry& x = table[i + k];
+      x.is_aux = true;
+      std::memcpy(x.aux.raw, a, 18);
+      x.aux.tag_index = v->header_read_u32(a);
+      x.aux.size = v->header_read_u32(a + 4);
+      x.aux.line = v->header_read_u16(a + 4);
+      x.aux.end_index = v->header_read_u32(a + 12);
+      if (n.storage_class == coff::c_file && k == 1) {
+        if (v->header_read_u32(a) == 0)
+          x.aux.file_name = string_at(data, v->header_read_u32(a + 4));
+        else
+          x.aux.file_name = coff_copy_name(d, reinterpret_cast<const char*>(a),
+                                           be->file_name_length < 18 ? be->file_name_length : 18);
+      }
+    }
+    coff_symbol& s = symbols[records++];
+    s.native = &c;
+    s.base.owner_file = d;
+    s.base.symbol_name = n.storage_class == coff::c_file && aux_count != 0 && table[i + 1].aux.file_name != nullptr
+                             ? table[i + 1].aux.file_name
+                             : n.name;
+    s.base.home_section = coff_section_by_index(d, n.section_number);
+    bool in_section = s.base.home_section != &ofl_und_section && s.base.home_section != &ofl_abs_section;
+    s.base.offset_value = in_section ? n.value - s.base.home_section->run_address : n.value;
+    switch (n.storage_class) {
+      case coff::c_ext:
+      case coff::c_hidext:
+        if (n.section_number == 0 && n.value != 0) s.base.home_section = &ofl_com_section;
+        else if (n.section_number != 0) s.base.attributes |= sym_global;
+        break;
+      case coff::c_weakext: s.base.attributes |= sym_weak; break;
+      case coff::c_file: s.base.attributes |= sym_file | sym_debugging; break;
+      default: s.base.attributes |= sym_local; break;
+    }
+    if ((n.type & 0x30) == 0x20) s.base.attributes |= sym_function;
+    i += 1 + aux_count;
+  }
+  std::free(raw);
+  data->table = table;
+  data->symbols = symbols;
+  data->symbol_records = records;
+  return true;
+}
+
+}  // namespace
+
+int64_t coff_symbol_table_bound(ofl_descriptor* d) {
+  if (!read_symbols(d)) return -1;
+  return (int64_t{coff_data(d)->symbol_records} + 1) * static_cast<int64_t>(sizeof(symbol_record*));
+}
+
+int64_t coff_read_symbol_table(ofl_descriptor* d, symbol_record** out) {
+  if (!read_symbols(d)) return -1;
+  coff_file_data* data = coff_data(d);
+  for (uint32_t i = 0; i < data->symbol_records; ++i) out[i] = &data->symbols[i].base;
+  out[data->symbol_records] = nullptr;
+  return data->symbol_records;
+}
+
+coff_symbol* coff_symbol_of(ofl_descriptor* d, symbol_record* symbol) {
+  if (symbol == nullptr || !is_coff_family(symbol->owner_file) || symbol->owner_file->private_data == nullptr)
+    return nullptr;
+  (void)d;
+  return reinterpret_cast<coff_symbol*>(symbol);
+}
+
+line_record* coff_symbol_lines(ofl_descriptor* d, symbol_record* symbol) {
+  coff_symbol* s = coff_symbol_of(d, symbol);
+  return s != nullptr ? s->lines : nullptr;
+}
+
+bool coff_is_local_label(ofl_descriptor*, const char* name) { return name[0] == '.' && name[1] == 'L'; }
+
+int32_t coff_headers_size(ofl_descriptor* d, bool relocatable) {
+  const coff_backend_data* be = backend_of(d);
+  int32_t size = static_cast<int32_t>(be->file_header_size + be->section_header_size * d->num_sections);
+  if (!relocatable) size += static_cast<int32_t>(be->optional_header_size);
+  return size;
+}
+
+bool coff_get_aux_entry(ofl_descriptor* d, symbol_record* symbol, uint32_t index, coff_native_aux* out) {
+  coff_symbol* s = coff_symbol_of(d, symbol);
+  if (s == nullptr || s->native == nullptr || index >= s->native->symbol.aux_count) {
+    ofl_set_error(fault_not_allowed);
+    return false;
+  }
+  *out = s->native[1 + index].aux;
+  return true;
+}
+
+bool coff_get_native_entry(ofl_descriptor* d, symbol_record* symbol, coff_native_symbol* out) {
+  coff_symbol* s = coff_symbol_of(d, symbol);
+  if (s == nullptr || s->native == nullptr) {
+    ofl_set_error(fault_not_allowed);
+    return false;
+  }
+  *out = s->native->symbol;
+  return true;
+}
+
+int64_t coff_reloc_bound(ofl_descriptor* d, section_record* section) {
+  if (d->kind != kind_object) {
+    ofl_set_error(fault_not_allowed);
+    return -1;
+  }
+  return (int64_t{section->reloc_total} + 1) * static_cast<int64_t>(sizeof(void*));
+}
+
+symbol_record* coff_new_symbol(ofl_descriptor* d) {
+  auto* s = static_cast<coff_symbol*>(ofl_pool_alloc_zeroed(d, sizeof(coff_symbol)));
+  if (s == nullptr) return nullptr;
+  s->base.owner_file = d;
+  return &s->base;
+}
+
+bool coff_read_line_numbers(ofl_descriptor* d, section_record* section) {
+  coff_section_data* sd = section_data(d, section);
+  if (sd == nullptr) return false;
+  if (sd->lines_read) return true;
+  sd->lines_read = true;
+  uint32_t count = section->line_total;
+  if (count == 0 || section->lines_offset <= 0) return true;
+  const coff_backend_data* be = backend_of(d);
+  const target_vector* v = d->target;
+  if (be->line_size < 6 || !inside_file(d, static_cast<uint64_t>(section->lines_offset), uint64_t{count} * be->line_size)) {
+    ofl_set_error(fault_bad_format);
+    return false;
+  }
+  if (!read_symbols(d)) return false;
+  coff_file_data* data = coff_data(d);
+  auto* raw = static_cast<uint8_t*>(ofl_alloc_host_array(count, be->line_size));
+  auto* lines = static_cast<line_record*>(ofl_pool_alloc_array_zeroed(d, size_t{count} + 1, sizeof(line_record)));
+  if (raw == nullptr || lines == nullptr ||
+      !read_at(d, section->lines_offset, raw, count * be->line_size, fault_bad_format)) {
+    std::free(raw);
+    return false;
+  }
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* r = raw + size_t{i} * be->line_size;
+    uint32_t first = v->header_read_u32(r);
+    uint32_t line = v->header_read_u16(r + 4);
+    if (line != 0) {
+      lines[kept].u.address = first;
+      lines[kept++].line_number = line;
+      continue;
+    }
+    // A function start names its symbol: it must be a symbol of the table,
+    // not an auxiliary entry.
+    if (first >= data->symbol_count || data->table == nullptr || data->table[first].is_aux) continue;
+    coff_symbol* function = nullptr;
+    for (uint32_t k = 0; k < data->symbol_records; ++k)
+      if (data->symbols[k].native == &data->table[first]) function = &data->symbols[k];
+    if (function == nullptr) continue;
+    if (function->lines == nullptr) function->lines = &lines[kept];
+    lines[kept].u.symbol = &function->base;
+    lines[kept++].line_number = 0;
+  }
+  std::free(raw);
+  sd->lines = lines;
+  sd->line_count = kept;
+  section->line_table = lines;
+  return true;
+}
+
+namespace {
+
+// The base line of a function: the line in the auxiliary entry of the ".bf"
+// symbol that follows the function's own entries (1 without one).
+uint32_t base_line_of(ofl_descriptor* d, symbol_record* function) {
+  coff_file_data* data = coff_data(d);
+  auto* s = reinterpret_cast<coff_symbol*>(function);
+  if (s->native == nullptr || data->table == nullptr) return 1;
+  size_t next = static_cast<size_t>(s->native - data->table) + 1 + s->native->symbol.aux_count;
+  if (next + 1 >= data->symbol_count) return 1;
+  const coff_combined_entry& bf = data->table[next];
+  if (bf.is_aux || bf.symbol.aux_count == 0 || std::strcmp(bf.symbol.name, ".bf") != 0) return 1;
+  return data->table[next + 1].aux.line;
+}
+
+// The ".file" name for the place: the first one, replaced by a later one
+// whose first following symbol of this section starts at or below the place
+// and closer to it.
+const char* file_of_place(ofl_descriptor* d, section_record* section, uint32_t address) {
+  coff_file_data* data = coff_data(d);
+  const char* file = nullptr;
+  uint32_t best_distance = 0xffffffff;
+  bool first = true;
+  for (uint32_t k = 0; k < data->symbol_records; ++k) {
+    coff_symbol& s = data->symbols[k];
+    if (s.native->symbol.storage_class != coff::c_file) continue;
+    if (first) {
+      file = s.base.symbol_name;
+      first = false;
+    }
+    for (uint32_t j = k + 1; j < data->symbol_records; ++j) {
+      coff_symbol& next = data->symbols[j];
+      if (next.native->symbol.storage_class == coff::c_file) break;
+      if (next.base.home_section != section) continue;
+      uint32_t start = next.native->symbol.value;
+      if (start <= address && address - start < best_distance) {
+        best_distance = address - start;
+        file = s.base.symbol_name;
+      }
+      break;
+    }
+  }
+  return file;
+}
+
+}  // namespace
+
+bool coff_find_source_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
+                           const char** out_file, const char** out_function, uint32_t* out_line) {
+  *out_file = nullptr;
+  *out_function = nullptr;
+  *out_line = 0;
+  if (!is_coff_family(d) || d->private_data == nullptr) return false;
+  coff_file_data* data = coff_data(d);
+  bool found = false;
+  if (!ofl_stabs_find_source_line(d, symbols, section, offset, &found, out_file, out_function, out_line,
+                                  &data->stabs_state))
+    return false;
+  if (found) return true;
+  if (dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line, 0,
+                                      &data->dwarf2_state))
+    return true;
+  *out_file = nullptr;
+  *out_function = nullptr;
+  *out_line = 0;
+  if (!read_symbols(d) || data->symbol_records == 0) return false;
+  uint32_t address = section->run_address + offset;
+  *out_file = file_of_place(d, section, address);
+
+  if (!coff_read_line_numbers(d, section)) return *out_file != nullptr;
+  coff_section_data* sd = section_data(d, section);
+  uint32_t i = 0;
+  symbol_record* function = nullptr;
+  uint32_t base = 1, line = 0;
+  if (sd->cache_valid && offset >= sd->cached_offset) {
+    i = sd->cached_index;
+    function = sd->cached_function;
+    base = sd->cached_base_line;
+    line = *out_line;
+  }
+  uint32_t last_function_index = i;
+  for (; i < sd->line_count; ++i) {
+    const line_record& l = sd->lines[i];
+    if (l.line_number == 0) {
+      symbol_record* f = l.u.symbol;
+      if (f->home_section->run_address + f->offset_value > address) break;
+      function = f;
+      base = base_line_of(d, f);
+      line = base;
+      last_function_index = i;
+    } else {
+      if (l.u.address > address) break;
+      line = base + l.line_number - 1;
+    }
+  }
+  // Past the last record, more than 256 bytes beyond the last function's
+  // start is no longer that function.
+  if (i == sd->line_count && function != nullptr &&
+      address - (function->home_section->run_address + function->offset_value) > 256) {
+    function = nullptr;
+    line = 0;
+  }
+  sd->cache_valid = function != nullptr;
+  sd->cached_offset = offset;
+  sd->cached_index = last_function_index;
+  sd->cached_function = function;
+  sd->cached_base_line = base;
+  if (function != nullptr) {
+    *out_function = function->symbol_name;
+    *out_line = line;
+  }
+  return *out_file != nullptr || function != nullptr;
+}
+
+bool coff_find_inlined_caller(ofl_descriptor* d, const char** out_file, const char** out_function,
+                              uint32_t* out_line) {
+  if (!is_coff_family(d) || d->private_data == nullptr) return false;
+  return dwarf2_find_inlined_caller(d, out_file, out_function, out_line, &coff_data(d)->dwarf2_state);
+}
+
+bool coff_release_descriptor(ofl_descriptor* d) {
+  if (!is_coff_family(d) || d->private_data == nullptr) return true;
+  coff_file_data* data = coff_data(d);
+  dwarf2_release_state(&data->dwarf2_state);
+  std::free(data->strings);
+  data->strings = nullptr;
+  return true;
+}
+
+const char* coff_section_group_name(const section_record* section) {
+  ofl_descriptor* owner = section->owner_file;
+  if (owner == nullptr || owner->target == nullptr || owner->target->format_family != family_coff ||
+      section->format_private == nullptr)
+    return nullptr;
+  return static_cast<const coff_section_data*>(section->format_private)->comdat_name;
 }

@@ -6,7 +6,8 @@
 //   byte 0: bit 0 big-endian file, bit 1 sections named ".zdebug_" (their
 //           contents then start "ZLIB" and the size), bit 2 the generic ELF
 //           vector (machine 0: DWARF 1, then DWARF 2, then stabs) instead of
-//           the ARM one;
+//           the ARM one, bit 3 the rest of the input is a whole COFF image
+//           (read with the test COFF vector, asked about its ".text");
 //   then, for each of the sections below in turn, a 4-byte little-endian
 //   length and that many bytes (cut short at the end of the input).
 //
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "coff_vector.h"
 #include "memory_input.h"
 #include "ofl/ofl.h"
 #include "ofl/sections.h"
@@ -123,14 +125,15 @@ inline std::vector<uint8_t> build_image(const uint8_t* data, size_t size) {
   return w.bytes;
 }
 
-inline void look_up(ofl_descriptor* d) {
+inline void look_up(ofl_descriptor* d, symbol_record** symbols = nullptr) {
   section_record* text = ofl_section_by_name(d, ".text");
   if (text == nullptr) return;
-  for (uint32_t offset = 0; offset < text_size; offset += 0x3e) {
+  uint32_t size = text->byte_size < text_size ? text->byte_size : text_size;
+  for (uint32_t offset = 0; offset < size; offset += 0x3e) {
     const char* file = nullptr;
     const char* function = nullptr;
     uint32_t line = 0;
-    if (!d->target->find_source_line(d, text, nullptr, offset, &file, &function, &line)) continue;
+    if (!d->target->find_source_line(d, text, symbols, offset, &file, &function, &line)) continue;
     volatile size_t seen = (file ? std::strlen(file) : 0) + (function ? std::strlen(function) : 0) + line;
     for (int depth = 0; depth < 64 && d->target->find_inlined_caller(d, &file, &function, &line); ++depth)
       seen = seen + (file ? std::strlen(file) : 0) + (function ? std::strlen(function) : 0);
@@ -149,7 +152,29 @@ inline void look_up(ofl_descriptor* d) {
   d->target->find_line_of_symbol(d, nullptr, symbol, &file, &line);
 }
 
+// A whole COFF image: its symbols, then its lines.
+inline void run_coff(const uint8_t* data, size_t size) {
+  coff_test::installed vector;
+  fuzz_input::memory_file file{data, size};
+  ofl_descriptor* d = fuzz_input::open_memory_input(&file, "coff-test-little");
+  if (d == nullptr) return;
+  if (ofl_identify_format(d, kind_object)) {
+    int64_t bound = d->target->symbol_table_bound(d);
+    std::vector<symbol_record*> symbols;
+    if (bound > 0) {
+      symbols.resize(static_cast<size_t>(bound) / sizeof(symbol_record*) + 1, nullptr);
+      if (d->target->read_symbol_table(d, symbols.data()) < 0) symbols.clear();
+    }
+    look_up(d, symbols.empty() ? nullptr : symbols.data());
+  }
+  ofl_close_file(d);
+}
+
 inline void run_one(const uint8_t* data, size_t size) {
+  if (size > 0 && (data[0] & 8)) {
+    run_coff(data + 1, size - 1);
+    return;
+  }
   std::vector<uint8_t> image = build_image(data, size);
   fuzz_input::memory_file file{image.data(), image.size()};
   ofl_descriptor* d = fuzz_input::open_memory_input(&file, "default");
