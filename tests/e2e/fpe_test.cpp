@@ -517,6 +517,9 @@ INSTANTIATE_TEST_SUITE_P(
         // a Thumb undefined instruction at a word address with XScale alignment
         // checking on reaches the program's handler (no word read at lr - 4)
         FixedCase{"fpe_fpa_xscale", "thumb-aligned", {"Unhandled v6 thumb insn: de00\nthumb 00000001\n", "", 0}},
+        // entered again from the abort handler of its own faulting load: the
+        // handler's ADFD F3, F3, #1 runs, the retried load and the program go on
+        FixedCase{"fpe_fpa_xscale", "nested", {"nested 00000001 40000000 00000000\n", "", 0}},
         // user mode: SFM F1 (-1.5) with write-back of the user SP, FIX into R8
         // (F0 = 3); FIQ mode: its own R9 and R10 (FIX of -1.5), the other
         // modes' R8 and R12 kept

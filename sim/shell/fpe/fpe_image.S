@@ -33,6 +33,7 @@
         .equ    F_LR, 72                @ the emulator mode's R14 at entry
         .equ    F_BANK, 76              @ the mode whose R8-R14 were saved
         .equ    F_HSAVE, 80             @ the emulator mode's R8-R12 at entry
+        .equ    F_SP, 100               @ the emulator mode's R13 at entry
         .equ    F_SIZE, 104
 
 @ With R4 = our CPSR and R6 = the mode whose bank holds the caller's R8-R14:
@@ -54,8 +55,24 @@
         .global entry
 image_start:
 entry:
-        str     sp, saved_sp
+        @ The frame: at the top of the emulator's stack, or below the current
+        @ one when the emulator is entered again from a handler that
+        @ interrupted it (an FIQ, a data abort of its own transfer). The flags
+        @ are free here: the caller's are in SPSR or R14.
+        str     r0, entry_r0
+        ldr     r0, stack_bottom_address
+        cmp     sp, r0
+        bls     1f
+        ldr     r0, stack_top_address
+        cmp     sp, r0
+        bhi     1f
+        mov     r0, sp                  @ entered again
+        sub     sp, sp, #F_SIZE
+        b       2f
+1:      mov     r0, sp
         ldr     sp, frame_address
+2:      str     r0, [sp, #F_SP]
+        ldr     r0, entry_r0
         stmia   sp, {r0-r12}
         add     r0, sp, #F_HSAVE
         stmia   r0, {r8-r12}
@@ -89,7 +106,7 @@ entry:
         stmia   r0, {r8-r14}
         msr     cpsr_c, r4
         b       5f
-3:      ldr     r1, saved_sp            @ our own mode: R13 as it was, R14
+3:      ldr     r1, [sp, #F_SP]         @ our own mode: R13 as it was, R14
         str     r1, [sp, #52]           @ is lost to the exception entry
         b       5f
 4:      stmia   r0, {r8-r14}^           @ user bank
@@ -99,8 +116,32 @@ entry:
         cmp     r0, #0
         bne     pass_on
 
+        b       emulated
+
+        .org    0x184
+        .global saved_vector
+saved_vector:
+        .word   0
+
+        @ Not emulated: everything as at entry, then on to the saved vector.
+        @ (The target is the same for every entry, so one word serves.)
+pass_on:
+        str     r0, pass_target
+        ldr     lr, [sp, #F_LR]
+        ldr     r5, [sp, #F_PSR]
+        tst     r4, #0x10
+        msrne   spsr_fsxc, r5
+        msr     cpsr_f, r5
+        add     r0, sp, #F_HSAVE
+        ldmia   r0, {r8-r12}
+        ldmia   sp, {r0-r7}
+        ldr     sp, [sp, #F_SP]
+        ldr     pc, pass_target
+
         @ Emulated: the caller's registers back, then return behind the
-        @ instruction with the frame's flags.
+        @ instruction with the frame's flags (and the whole SPSR, which an
+        @ entry from a handler that interrupted the emulator has replaced).
+emulated:
         ldr     r6, [sp, #F_BANK]
         to_caller_bank
         ldmia   r0, {r8-r14}
@@ -111,7 +152,7 @@ entry:
         ldmiaeq r0, {r8-r12}
         b       5f
 3:      ldr     r1, [sp, #52]
-        str     r1, saved_sp
+        str     r1, [sp, #F_SP]
         ldmia   r0, {r8-r12}
         b       5f
 4:      ldmia   r0, {r8-r14}^
@@ -120,38 +161,25 @@ entry:
         ldr     lr, [sp, #F_LR]
         tst     r4, #0x10
         beq     6f
-        msr     spsr_f, r5
+        msr     spsr_fsxc, r5
         b       7f
 6:      bic     lr, lr, #0xf0000000     @ 26-bit only: flags into R14
         and     r5, r5, #0xf0000000
         orr     lr, lr, r5
 7:      ldmia   sp, {r0-r7}
-        ldr     sp, saved_sp
+        ldr     sp, [sp, #F_SP]
         movs    pc, lr
 
-        .org    0x184
-        .global saved_vector
-saved_vector:
-        .word   0
-
-        @ Not emulated: everything as at entry, then on to the saved vector.
-pass_on:
-        str     r0, pass_target
-        ldr     lr, [sp, #F_LR]
-        ldr     r5, [sp, #F_PSR]
-        msr     cpsr_f, r5
-        add     r0, sp, #F_HSAVE
-        ldmia   r0, {r8-r12}
-        ldmia   sp, {r0-r7}
-        ldr     sp, saved_sp
-        ldr     pc, pass_target
-
-saved_sp:
+entry_r0:
         .word   0
 pass_target:
         .word   0
 frame_address:
         .word   stack_top - F_SIZE
+stack_bottom_address:
+        .word   stack_bottom
+stack_top_address:
+        .word   stack_top
 
 
 @ fpe_report (text): writes the text and a newline through the Demon write
@@ -175,6 +203,7 @@ report_chain:
 @ The emulator's stack (its data follows from the C code's sections).
         .bss
         .balign 8
+stack_bottom:
         .space  2048
 stack_top:
 

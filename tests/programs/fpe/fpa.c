@@ -706,6 +706,40 @@ static void scenario_thumb_aligned(void)
 }
 #endif
 
+/* The emulator entered again while it runs: its own load faults (XScale
+   alignment checking), and the program's abort handler uses an FPA
+   instruction before it turns the checking off and retries the load. */
+#ifdef FPA_THUMB
+extern void abort_handler(void);
+extern u32 aborts;
+__asm__(".text\n.arm\n"
+        ".global abort_handler\n.type abort_handler, %function\n"
+        "abort_handler: stmfd sp!, {r0, r1, lr}\n"
+        " .word 0xee033189\n"            /* ADFD F3, F3, #1 */
+        " mov r0, #0x78\n mcr p15, 0, r0, c1, c0, 0\n"
+        " ldr r0, =aborts\n ldr r1, [r0]\n add r1, r1, #1\n str r1, [r0]\n"
+        " ldmfd sp!, {r0, r1, lr}\n"
+        " subs pc, lr, #8\n"
+        ".ltorg\n"
+        ".data\n.balign 4\n.global aborts\naborts: .word 0\n"
+        ".text\n");
+
+static void scenario_nested(void)
+{
+    static u32 area[4] = {0x3ff00000, 0, 0, 0};
+    u32 result[2];
+    WORD(0x850) = (u32)abort_handler;
+    load(D, 3, constants[1]);                             /* F3 = 1 */
+    __asm__ volatile("mov r1, #0x7a\n\tmcr p15, 0, r1, c1, c0, 0" ::: "r1");
+    run(transfer(1, D, 1), (u32)area + 2);                 /* LDFD F1, [r0] misaligned */
+    store(D, 3, result);
+    put("nested");
+    put_word(aborts);
+    put_word(result[0]); put_word(result[1]);
+    end_line();
+}
+#endif
+
 static void scenario_unhandled(void)
 {
     load(D, 1, values[2]);
@@ -744,6 +778,8 @@ int main(void)
 #ifdef FPA_THUMB
     else if (same(arg, "thumb-aligned"))
         scenario_thumb_aligned();
+    else if (same(arg, "nested"))
+        scenario_nested();
 #endif
     else if (same(arg, "random"))
         scenario_random();
