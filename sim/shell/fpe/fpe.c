@@ -1307,50 +1307,51 @@ __attribute__((noinline)) static u64 from_packed(u32 w0, u32 w1, u32 w2)
     if (w0 & (1u << 30))
         exponent = -exponent;
     s32 n = exponent - 18; /* value = digits * 10^n */
-    struct big b;
-    big_set(&b, digits);
+    struct big work[2]; /* the scaled digits, or the divisor and the remainder */
+    struct big *b = &work[0];
+    big_set(b, digits);
     if (n > 330)
         return round_pack(sign, 2000, 1ull << 62, 1); /* overflows */
     if (n < -360)
         return round_pack(sign, -2000, 1ull << 62, 1); /* underflows to zero */
     if (n >= 0) {
         for (s32 k = 0; k < n; k++)
-            big_mul_small(&b, 10);
-        u32 length = big_bits(&b);
+            big_mul_small(b, 10);
+        u32 length = big_bits(b);
         u64 m = 0, sticky = 0;
         for (u32 k = 0; k < length; k++) {
             if (k < 64)
-                m = (m << 1) | big_bit(&b, length - 1 - k);
+                m = (m << 1) | big_bit(b, length - 1 - k);
             else
-                sticky |= big_bit(&b, length - 1 - k);
+                sticky |= big_bit(b, length - 1 - k);
         }
         if (length < 64)
             m <<= 64 - length;
         return round_pack(sign, (s32)length - 2, m | sticky, 1);
     }
     /* digits * 2^s / 10^-n, with s making the quotient 63 or 64 bits */
-    struct big divisor, rest;
-    big_set(&divisor, 1);
+    struct big *divisor = &work[0], *rest = &work[1];
+    big_set(divisor, 1);
     for (s32 k = 0; k < -n; k++)
-        big_mul_small(&divisor, 10);
+        big_mul_small(divisor, 10);
     u32 dbits = 64 - clz64(digits);
-    u32 s = 63 - dbits + big_bits(&divisor);
+    u32 s = 63 - dbits + big_bits(divisor);
     u64 q = 0;
-    rest.len = 0;
+    rest->len = 0;
     for (s32 k = (s32)(dbits + s) - 1; k >= 0; k--) {
-        big_shift_left(&rest, 1);
+        big_shift_left(rest, 1);
         if (k >= (s32)s && ((digits >> (k - (s32)s)) & 1)) {
-            if (!rest.len)
-                rest.len = 1, rest.w[0] = 0;
-            rest.w[0] |= 1;
+            if (!rest->len)
+                rest->len = 1, rest->w[0] = 0;
+            rest->w[0] |= 1;
         }
         q <<= 1;
-        if (big_not_less(&rest, &divisor)) {
-            big_subtract(&rest, &divisor);
+        if (big_not_less(rest, divisor)) {
+            big_subtract(rest, divisor);
             q |= 1;
         }
     }
-    return round_pack(sign, 62 - (s32)s, q | (rest.len != 0), 1);
+    return round_pack(sign, 62 - (s32)s, q | (rest->len != 0), 1);
 }
 
 /* LDF and STF. */
