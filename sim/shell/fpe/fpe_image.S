@@ -36,6 +36,9 @@
         .equ    F_SP, 100               @ the emulator mode's R13 at entry
         .equ    F_SIZE, 104
 
+        .equ    IMAGE_START, 0x2000     @ where the monitor loads the image
+        .equ    IMAGE_END, 0x7300
+
 @ With R4 = our CPSR and R6 = the mode whose bank holds the caller's R8-R14:
 @ R0 := the frame's R8 slot, then on to 3f when that is our own mode, to 4f
 @ when it is the user bank, otherwise switched to that mode (R1 changed).
@@ -55,25 +58,25 @@
         .global entry
 image_start:
 entry:
-        @ The frame: at the top of the emulator's stack, or below the current
-        @ one when the emulator is entered again from a handler that
-        @ interrupted it (an FIQ, a data abort of its own transfer). The flags
-        @ are free here: the caller's are in SPSR or R14.
-        str     r0, entry_r0
-        ldr     r0, stack_bottom_address
-        cmp     sp, r0
-        bls     1f
-        ldr     r0, stack_top_address
-        cmp     sp, r0
-        bhi     1f
-        mov     r0, sp                  @ entered again
-        sub     sp, sp, #F_SIZE
-        b       2f
-1:      mov     r0, sp
+        @ The frame: at the top of the emulator's stack, or, when the
+        @ emulator is entered again from a handler that interrupted it (an
+        @ FIQ, a data abort of its own transfer) and so R13 already lies in
+        @ the image, below the current one. The flags are free here: the
+        @ caller's are in SPSR or R14. An entry again before the first one
+        @ has left the program's R13 finds that R13 and stores the same word.
+        cmp     sp, #IMAGE_START
+        blo     1f
+        cmp     sp, #IMAGE_END
+        blo     2f
+1:      str     sp, outer_sp
         ldr     sp, frame_address
-2:      str     r0, [sp, #F_SP]
-        ldr     r0, entry_r0
         stmia   sp, {r0-r12}
+        ldr     r0, outer_sp
+        b       3f
+2:      sub     sp, sp, #F_SIZE
+        stmia   sp, {r0-r12}
+        add     r0, sp, #F_SIZE
+3:      str     r0, [sp, #F_SP]
         add     r0, sp, #F_HSAVE
         stmia   r0, {r8-r12}
         str     lr, [sp, #F_LR]
@@ -170,16 +173,12 @@ emulated:
         ldr     sp, [sp, #F_SP]
         movs    pc, lr
 
-entry_r0:
+outer_sp:
         .word   0
 pass_target:
         .word   0
 frame_address:
         .word   stack_top - F_SIZE
-stack_bottom_address:
-        .word   stack_bottom
-stack_top_address:
-        .word   stack_top
 
 
 @ fpe_report (text): writes the text and a newline through the Demon write
@@ -203,7 +202,6 @@ report_chain:
 @ The emulator's stack (its data follows from the C code's sections).
         .bss
         .balign 8
-stack_bottom:
         .space  2048
 stack_top:
 
