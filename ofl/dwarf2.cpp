@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "ofl/compress.h"
+#include "ofl/debuglink.h"
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
+#include "ofl/identify.h"
 #include "ofl/sections.h"
 #include "ofl/support.h"
 #include "ofl/symbols.h"
@@ -37,6 +39,8 @@ constexpr uint8_t op_addr = 0x03;
 }  // namespace dw
 
 constexpr uint32_t abbrev_bucket_count = 121;
+// The global directory of separate debug files.
+constexpr const char* dwarf_debug_dir = "/usr/lib/debug";
 // Specification and abstract-origin chains are followed this deep at most
 // (a chain that loops back on itself stops here).
 constexpr int reference_depth_limit = 16;
@@ -178,6 +182,7 @@ struct dwarf_state {
   dwarf_debug_buffer abbrev, line, str, ranges;
   dwarf_abbrev_table* abbrev_tables;
   dwarf_function* inliner;
+  ofl_descriptor* debug_file;  // the separate debug file read instead, kept open
   bool loaded;
   bool stop_reading;  // a unit header could not be parsed during this lookup
 };
@@ -316,6 +321,37 @@ bool dwarf_read_debug_section(dwarf_state* state, const char* name, const char* 
     return false;
   }
   return true;
+}
+
+bool has_info_section(ofl_descriptor* d) {
+  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+    if (is_info_section_name(s->section_name)) return true;
+  return false;
+}
+
+// The separate debug file that the debug link names, open and recognised,
+// when it holds an info section; none otherwise.
+ofl_descriptor* open_debug_file(ofl_descriptor* d) {
+  char* path = ofl_locate_debug_file(d, dwarf_debug_dir);
+  if (path == nullptr) return nullptr;
+  ofl_descriptor* debug = ofl_open_input_file(path, nullptr);
+  if (debug != nullptr && (!ofl_identify_format(debug, kind_object) || !has_info_section(debug))) {
+    ofl_close_file(debug);
+    debug = nullptr;
+  }
+  if (debug == nullptr) {
+    std::free(path);
+    return nullptr;
+  }
+  // The descriptor keeps the name it was opened with for its life.
+  char* kept = ofl_pool_copy_text(debug, path, std::strlen(path));
+  std::free(path);
+  if (kept == nullptr) {
+    ofl_close_file(debug);
+    return nullptr;
+  }
+  debug->file_name = kept;
+  return debug;
 }
 
 // Loads every info section into one buffer, remembering where each lies.
@@ -1283,8 +1319,14 @@ bool find_line(ofl_descriptor* d, section_record* section, symbol_record** symbo
     state->loaded = true;
     state->source = d;
     state->symbols = symbols;
-    // A file without info sections has nothing to answer with; the separate
-    // debug file of a debug link is not followed yet.
+    // Without info sections, the separate debug file that the debug link
+    // names answers instead (read as it stands: it is no relocatable object).
+    if (!has_info_section(d)) {
+      state->debug_file = open_debug_file(d);
+      if (state->debug_file == nullptr) return false;
+      state->source = state->debug_file;
+      state->symbols = nullptr;
+    }
     dwarf_load_info(state);
   }
   if (state->info == nullptr) return false;
@@ -1356,5 +1398,7 @@ void dwarf2_release_state(void** state_slot) {
     std::free(b->bytes);
     *b = dwarf_debug_buffer{};
   }
+  // What was read from a separate debug file lives in its pool.
+  if (state->debug_file != nullptr) ofl_close_file(state->debug_file);
   *state_slot = nullptr;
 }

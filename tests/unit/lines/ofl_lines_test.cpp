@@ -44,6 +44,22 @@ std::pair<std::string, std::string> first_row(const std::string& file) {
   return {address, place};
 }
 
+// A program whose debugging information lies in the separate file its
+// .gnu_debuglink names answers as the whole program.
+TEST(OflLines, FollowsTheDebugLink) {
+  std::string whole = arm_program("lines/arm_be_d3_o2");
+  std::string linked = arm_program("lines/arm_be_d3_o2_debuglink");
+  CommandResult r = run_command({ofl_tool("ofl-lines"), "-f", "-i", linked}, {.stdin_text = read_file(whole + ".addrs")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, read_file(whole + ".addr2line"));
+  // Without the debug file beside it, nothing is known.
+  armsim_test::ScratchDir dir;
+  std::string alone = dir.write("alone.elf", read_file(linked)).string();
+  r = run_command({ofl_tool("ofl-lines"), alone, first_row(whole).first});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "??:0\n");
+}
+
 TEST(OflLines, AddressesOnTheCommandLineAndUnknownPlaces) {
   std::string file = arm_program("lines/arm_le_d2_o0");
   auto [address, place] = first_row(file);
