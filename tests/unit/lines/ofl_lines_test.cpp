@@ -2,7 +2,7 @@
 // every address of the test sources' line tables (and two bytes after each
 // row) answers as llvm-addr2line -f -i answers, on ARM and Thumb code of both
 // byte orders, at -O0 and with inlined code at -O2, also with compressed
-// debugging sections.
+// debugging sections, and an object with one code section.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +20,7 @@ using armsim_test::run_command;
 class LinesCorpus : public testing::TestWithParam<const char*> {};
 
 TEST_P(LinesCorpus, AgreesWithLlvmAddr2line) {
-  std::string file = arm_program(std::string("lines/") + GetParam());
+  std::string file = std::string(ARM_PROGRAM_DIR) + "/lines/" + GetParam();
   std::string addresses = read_file(file + ".addrs");
   std::string expected = read_file(file + ".addr2line");
   ASSERT_FALSE(addresses.empty());
@@ -31,8 +31,13 @@ TEST_P(LinesCorpus, AgreesWithLlvmAddr2line) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LinesCorpus,
-                         testing::Values("arm_le_d2_o0", "thumb_le_d3_o2", "arm_be_d3_o2", "thumb_be_d2_o2",
-                                         "thumb_le_d3_o2_zlib", "arm_be_d3_o2_zlib"));
+                         testing::Values("arm_le_d2_o0.elf", "thumb_le_d3_o2.elf", "arm_be_d3_o2.elf",
+                                         "thumb_be_d2_o2.elf", "thumb_le_d3_o2_zlib.elf", "arm_be_d3_o2_zlib.elf",
+                                         "object_le_d3_o2.o"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
 
 // The first address of the line table of the -O0 program, with its answer.
 std::pair<std::string, std::string> first_row(const std::string& file) {
