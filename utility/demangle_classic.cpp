@@ -4,6 +4,8 @@
 //
 // Texts are built in strings; a depth limit bounds the recursion and an
 // output limit bounds repeat codes, so hostile names answer null.
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,7 +54,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_joiner(char c) { return c == demangle_joiners[0] || c == demangle_joiners[1] || c == demangle_joiners[2]; }
 
 constexpr std::size_t output_limit = std::size_t{16} << 20;
-constexpr int depth_limit = 512;
+// Host stack a request may use below its entry, whatever the depth limit.
+constexpr std::uintptr_t stack_budget = std::uintptr_t{2} << 20;
 
 struct classic {
     int options;
@@ -65,6 +68,10 @@ struct classic {
     int member_quals = 0;             // 1 const, 2 volatile, 4 restrict
     bool static_member = false;
     int depth = 0;
+    int base_depth = 0; // the depth of the request's own parameter lists
+    int nesting = 0;    // names inside names that hold this one
+    int depth_limit = demangle_recursion_limit;
+    std::uintptr_t stack_base = 0;
     bool failed = false;
 
     bool gnu() const { return (options & (demangle_auto | demangle_qirn)) != 0 ||
@@ -123,6 +130,7 @@ struct classic {
     }
 
     bool template_name(std::string& name);
+    char* nested(const char* name);
     bool class_name(std::string& out, std::string* last = nullptr);
     bool qualified(std::string& out, std::string* last);
     bool template_class(std::string& out, std::string* last);
@@ -208,7 +216,10 @@ struct depth_guard {
     classic& c;
     explicit depth_guard(classic& cl) : c(cl) { ++c.depth; }
     ~depth_guard() { --c.depth; }
-    bool ok() const { return c.depth <= depth_limit; }
+    bool ok() const {
+        std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        return c.depth <= c.depth_limit && (here > c.stack_base || c.stack_base - here < stack_budget);
+    }
 };
 
 bool classic::qualified(std::string& out, std::string* last) {
@@ -329,7 +340,7 @@ bool classic::literal(const std::string& type_text, std::string& out) {
         }
         std::string mangled(p, static_cast<std::size_t>(n));
         p += n;
-        char* text = depth < depth_limit / 2 ? demangle_symbol_name(mangled.c_str(), options) : nullptr;
+        char* text = nested(mangled.c_str());
         out = (type_text.back() == '*' ? "&" : "") + std::string(text ? text : mangled.c_str());
         std::free(text);
         return !too_long(out);
@@ -482,21 +493,33 @@ bool classic::type(std::string& out) {
     depth_guard g(*this);
     if (!g.ok())
         return false;
-    std::string decl;
+    // The declarator grows at both ends; its front is kept reversed so that
+    // each modifier costs its own length, not the declarator's.
+    struct declarator {
+        std::string front_reversed, back;
+        void prepend(const std::string& t) { front_reversed.append(t.rbegin(), t.rend()); }
+        bool empty() const { return front_reversed.empty() && back.empty(); }
+        std::size_t size() const { return front_reversed.size() + back.size(); }
+        std::string str() const { return std::string(front_reversed.rbegin(), front_reversed.rend()) + back; }
+    } decl;
     for (;;) {
+        if (decl.size() > output_limit) {
+            failed = true;
+            return false;
+        }
         char c = peek();
         if (c == 'P' || c == 'p') {
             ++p;
             if (!java())
-                decl = "*" + decl;
+                decl.prepend("*");
         } else if (c == 'R') {
             ++p;
-            decl = "&" + decl;
+            decl.prepend("&");
         } else if (c == 'C' || c == 'V' || c == 'u') {
             ++p;
             if (options & demangle_ansi) {
                 const char* q = c == 'C' ? "const" : (c == 'V' ? "volatile" : "__restrict");
-                decl = std::string(q) + (decl.empty() ? "" : " ") + decl;
+                decl.prepend(std::string(q) + (decl.empty() ? "" : " "));
             }
         } else if (c == 'G') {
             ++p;
@@ -509,11 +532,13 @@ bool classic::type(std::string& out) {
             if (peek() != '_')
                 return false;
             ++p;
-            if (!decl.empty())
-                decl = "(" + decl + ")";
-            decl += "[" + dim + "]";
+            if (!decl.empty()) {
+                decl.prepend("(");
+                decl.back += ")";
+            }
+            decl.back += "[" + dim + "]";
         } else if (c == 'F') {
-            return function_type(decl, "", out);
+            return function_type(decl.str(), "", out);
         } else if (c == 'M' || c == 'O') {
             ++p;
             std::string cls;
@@ -526,8 +551,8 @@ bool classic::type(std::string& out) {
                     quals += q == 'C' ? " const" : (q == 'V' ? " volatile" : " __restrict");
             }
             if (peek() == 'F')
-                return function_type(cls + scope() + "*" + decl, quals, out);
-            decl = cls + scope() + "*" + decl;
+                return function_type(cls + scope() + "*" + decl.str(), quals, out);
+            decl.prepend(cls + scope() + "*");
         } else if (c == 'T') {
             ++p;
             long i;
@@ -537,13 +562,13 @@ bool classic::type(std::string& out) {
                 --i;
             if (i < 0 || static_cast<std::size_t>(i) >= types.size())
                 return false;
-            out = types[static_cast<std::size_t>(i)] + (decl.empty() ? "" : " " + decl);
+            out = types[static_cast<std::size_t>(i)] + (decl.empty() ? "" : " " + decl.str());
             return !too_long(out);
         } else {
             std::string base;
             if (!base_type(base))
                 return false;
-            out = base + (decl.empty() ? "" : " " + decl);
+            out = base + (decl.empty() ? "" : " " + decl.str());
             return !too_long(out);
         }
     }
@@ -613,7 +638,7 @@ bool classic::arguments(std::string& out, bool until_underscore) {
         std::string t;
         if (!type(t))
             return false;
-        if (depth <= 1)
+        if (depth <= base_depth + 1)
             types.push_back(t);
         if (!add(t))
             return false;
@@ -845,7 +870,7 @@ bool special(classic& c, const char* name, std::string& result) {
         if (!c.number(delta) || c.peek() != '_')
             return false;
         ++c.p;
-        char* inner = demangle_symbol_name(c.p, c.options);
+        char* inner = c.nested(c.p);
         if (!inner)
             return false;
         result = "virtual function thunk (delta:" + std::to_string(-delta) + ") for " + inner;
@@ -882,11 +907,26 @@ bool special(classic& c, const char* name, std::string& result) {
 
 } // namespace
 
-char* classic_demangle_name(const char* mangled, int options) {
-    if (!mangled || !*mangled)
+namespace {
+
+// One request at a nesting depth: names inside names (thunk targets,
+// pointer template arguments) carry the depth and stack base of the name
+// that holds them.
+char* classic_request(const char* mangled, int options, int depth, int nesting, std::uintptr_t stack_base) {
+    // Names inside names (thunks of thunks) are few in real files; each
+    // level rescans the rest of the name.
+    if (!mangled || !*mangled || nesting > 16)
         return nullptr;
     classic c{};
     c.options = options;
+    c.depth = depth;
+    c.nesting = nesting;
+    c.depth_limit = (options & demangle_no_recurse_limit) ? INT_MAX : demangle_recursion_limit;
+    c.stack_base = stack_base;
+    depth_guard g(c);
+    if (!g.ok())
+        return nullptr;
+    c.base_depth = c.depth;
     std::string result;
     const char* name = mangled;
     std::string lead;
@@ -896,6 +936,11 @@ char* classic_demangle_name(const char* mangled, int options) {
     } else {
         classic fresh{};
         fresh.options = options;
+        fresh.depth = c.depth;
+        fresh.base_depth = c.base_depth;
+        fresh.nesting = c.nesting;
+        fresh.depth_limit = c.depth_limit;
+        fresh.stack_base = c.stack_base;
         c = fresh;
         if (std::strlen(name) >= 7 && (std::strncmp(name, "_imp__", 6) == 0 || std::strncmp(name, "__imp_", 6) == 0)) {
             name += 6;
@@ -905,8 +950,7 @@ char* classic_demangle_name(const char* mangled, int options) {
         if (len >= 11 && std::strncmp(name, "_GLOBAL_", 8) == 0 && is_joiner(name[8]) &&
             (name[9] == 'I' || name[9] == 'D') && name[10] == name[8]) {
             lead = name[9] == 'I' ? "global constructors keyed to " : "global destructors keyed to ";
-            classic sub{};
-            sub.options = options;
+            classic sub = c;
             if (!special(sub, name + 11, result))
                 result = name + 11;
             ok = true;
@@ -938,6 +982,23 @@ char* classic_demangle_name(const char* mangled, int options) {
     if (!ok)
         return nullptr;
     return strdup_or_exit((lead + result).c_str());
+}
+
+} // namespace
+
+char* classic::nested(const char* name) {
+    // The V3 demangler bounds itself; the old scheme goes on at this depth.
+    if (options & (demangle_auto | demangle_v3)) {
+        if (char* text = v3_demangle(name, options))
+            return text;
+        if (options & demangle_v3)
+            return nullptr;
+    }
+    return classic_request(name, options, depth + 1, nesting + 1, stack_base);
+}
+
+char* classic_demangle_name(const char* mangled, int options) {
+    return classic_request(mangled, options, 0, 0, reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
 }
 
 int classic_operator_text(const char* mangled_operator, char* buffer, std::size_t size, int options) {

@@ -1117,7 +1117,7 @@ const v3_node* v3_parser::function_type() {
         spec = bare_function_type(false, false);
         if (!spec || !eat('E'))
             return nullptr;
-        spec = spec->u.pair.right ? spec->u.pair.right : text("", 0);
+        spec = spec->u.pair.right; // the type list, none for throw()
     }
     bool safe = eat2('D', 'x');
     if (!eat('F'))

@@ -592,6 +592,14 @@ TEST(DemangleClassic, Table) {
     demangle(repeats, p);
     demangle("f__F" + std::string(100000, 'P') + "i", p);
     demangle("f__F" + std::string(100000, 'Q') + "1a", p);
+    // Names inside names (thunk targets) nest under the same bounds.
+    std::string thunks;
+    for (int i = 0; i < 100000; ++i)
+        thunks += "__thunk_1_";
+    EXPECT_EQ(demangle(thunks + "foo__Fi", p), "(null)");
+    EXPECT_EQ(demangle(thunks + "foo__Fi", p | demangle_no_recurse_limit), "(null)");
+    EXPECT_EQ(demangle("__thunk_1___thunk_2_foo__Fi", p),
+              "virtual function thunk (delta:-1) for virtual function thunk (delta:-2) for foo(int)");
 }
 
 TEST(DemangleClassic, OperatorTables) {
