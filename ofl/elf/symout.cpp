@@ -268,6 +268,15 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
       out.info = symbol_info(binding, type);
     }
     out.other = es != nullptr ? es->internal.other : 0;
+    // An index that needs the extended table when the output has none (an
+    // absolute symbol copied with an index of another file) cannot be
+    // written.
+    if (out.shndx >= elf::shn_loreserve && out.shndx <= 0xfffffeffu && outbound_shndx == nullptr) {
+      ofl_current_error_reporter()(ofl_msg("%B: symbol `%s' has a section index (%u) that the output cannot hold"), d,
+                                   sym->symbol_name != nullptr ? sym->symbol_name : "", out.shndx);
+      ofl_set_error(fault_section_unrepresentable);
+      return fail();
+    }
     uint8_t* shndx_slot = outbound_shndx != nullptr ? outbound_shndx + (size_t{i} + 1) * 4 : nullptr;
     sizes->sz_write_symbol(d, &out, outbound + (size_t{i} + 1) * sizes->symbol_size, shndx_slot);
   }
