@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,7 +46,8 @@ std::vector<std::string> words(const std::string& line) {
 // in the section-to-segment mapping are left out; and the program-header
 // table is sized for the headers written (the linker may leave room for
 // more), so the sizes of PT_PHDR and of a PT_LOAD that holds only the
-// headers are left out. Two header fields follow the writer's own rules: the
+// headers are left out; the section-header table, the symbol and string
+// tables go after everything else, so where they go is left out. Two header fields follow the writer's own rules: the
 // entry size of a GNU hash section is 4, and an allocated relocation section
 // is linked to the section its name names (.rel.plt to .plt), without
 // SHF_INFO_LINK.
@@ -56,6 +58,12 @@ std::string readelf_view(const std::string& file, const std::string& options = "
   CommandResult r = run_command(argv);
   EXPECT_EQ(r.status, 0) << r.err;
   std::set<std::string> empty_sections;
+  for (const std::string& line : lines(run_command({"llvm-readelf-19", "--wide", "-S", file}).out)) {
+    size_t close = line.find(']');
+    std::vector<std::string> w = words(close == std::string::npos ? "" : line.substr(close + 1));
+    if (line.compare(0, 3, "  [") == 0 && w.size() >= 6 && w[4] == "000000")
+      empty_sections.insert(w[0]);
+  }
   std::vector<std::string> text = lines(r.out);
   for (std::string& line : text) {
     size_t close = line.find(']');
@@ -63,7 +71,6 @@ std::string readelf_view(const std::string& file, const std::string& options = "
       continue;
     std::vector<std::string> w = words(line.substr(close + 1));
     if (w.size() >= 6 && w[4] == "000000") {
-      empty_sections.insert(w[0]);
       line = line.substr(0, close + 1) + " " + w[0] + " " + w[1] + " " + w[2] + " ------ " + w[4];
     } else if (w.size() == 10 && w[1] == "GNU_HASH") {
       line = line.substr(0, close + 1) + " " + w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4] + " -- " +
@@ -87,13 +94,24 @@ std::string readelf_view(const std::string& file, const std::string& options = "
       mapping = false;
     if (mapping && (line.compare(0, 4, "   0") == 0 || line.compare(0, 4, "   1") == 0 ||
                     line.find("None") != std::string::npos)) {
-      std::string kept;
+      std::vector<std::string> kept;
       for (const std::string& w : words(line))
         if (empty_sections.count(w) == 0)
-          kept += w + " ";
-      out += kept + "\n";
+          kept.push_back(w);
+      // The sections outside segments follow the file's order.
+      if (!kept.empty() && kept[0] == "None")
+        std::sort(kept.begin() + 1, kept.end());
+      for (const std::string& w : kept)
+        out += w + " ";
+      out += "\n";
       continue;
     }
+    // Where the header tables go and which index the name table gets are
+    // the writer's: it places the symbol and string tables after the
+    // section headers.
+    if (line.find("Start of section headers") != std::string::npos ||
+        line.find("Section header string table index") != std::string::npos)
+      continue;
     out += line + "\n";
   }
   return out;
@@ -111,6 +129,26 @@ std::string loaded_sections(const std::string& file) {
       out += w[1] + " " + w[2] + " " + w[3] + "\n";
   }
   return out;
+}
+
+// The image that Verilog hex describes, from its lowest address, gaps zero.
+std::string verilog_image(const std::string& text) {
+  std::map<uint32_t, char> bytes;
+  uint32_t address = 0;
+  for (const std::string& w : words(text)) {
+    if (w[0] == '@')
+      address = static_cast<uint32_t>(std::stoul(w.substr(1), nullptr, 16));
+    else
+      bytes[address++] = static_cast<char>(std::stoul(w, nullptr, 16));
+  }
+  std::string image;
+  if (bytes.empty())
+    return image;
+  uint32_t base = bytes.begin()->first;
+  image.assign(bytes.rbegin()->first - base + 1, '\0');
+  for (const auto& [at, value] : bytes)
+    image[at - base] = value;
+  return image;
 }
 
 CommandResult run_program(const std::string& file) { return run_armsim({file}, {.timeout_seconds = 60}); }
@@ -232,6 +270,7 @@ TEST(OflCopy, TextFormatsEqualLlvmObjcopysAndRun) {
     bool runs;              // armsim loads it
   } formats[] = {
       {"srec", "srec", true}, {"ihex", "ihex", true}, {"binary", "binary", false}, {"tekhex", nullptr, false},
+      {"verilog", nullptr, false},
   };
   // Text formats carry no byte order: little-endian programs.
   for (const char* name : {"tc_redboot.elf", "tc_angel_thumb.elf"}) {
@@ -256,11 +295,16 @@ TEST(OflCopy, TextFormatsEqualLlvmObjcopysAndRun) {
       }
       if (f.runs)
         expect_same_run(in, mine_dir.file(file));
-      if (f.llvm_name == nullptr) {
+      if (std::string(f.target) == "tekhex") {
         // No peer writes it (and its end record holds no start address):
         // read back through the library, it must hold each loaded section
         // of the program at its run address with its size.
         EXPECT_EQ(loaded_sections(mine_dir.file(file)), loaded_sections(in));
+      } else if (std::string(f.target) == "verilog") {
+        // No peer writes it either: its bytes, placed at their addresses,
+        // must make llvm-objcopy's raw image.
+        ASSERT_EQ(run_command({"llvm-objcopy-19", "-O", "binary", in, "ref.bin"}, {.cwd = theirs_dir.path()}).status, 0);
+        EXPECT_EQ(verilog_image(mine_dir.read(file)), theirs_dir.read("ref.bin"));
       }
     }
   }
