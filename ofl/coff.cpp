@@ -30,6 +30,7 @@ struct coff_file_data {
   bool strings_read;
   coff_combined_entry* table;  // pool, symbol_count entries
   coff_symbol* symbols;        // pool, one per native symbol
+  uint32_t* record_of_entry;   // pool: the symbol record of each native entry (all ones for auxiliary ones)
   uint32_t symbol_records;
   bool symbols_read;
   void* dwarf2_state;
@@ -286,11 +287,13 @@ bool read_symbols(ofl_descriptor* d) {
   auto* table =
       static_cast<coff_combined_entry*>(ofl_pool_alloc_array_zeroed(d, data->symbol_count, sizeof(coff_combined_entry)));
   auto* symbols = static_cast<coff_symbol*>(ofl_pool_alloc_array_zeroed(d, data->symbol_count, sizeof(coff_symbol)));
-  if (table == nullptr || symbols == nullptr) {
+  auto* record_of_entry = static_cast<uint32_t*>(ofl_pool_alloc_array(d, data->symbol_count, sizeof(uint32_t)));
+  if (table == nullptr || symbols == nullptr || record_of_entry == nullptr) {
     std::free(raw);
     return false;
   }
   uint32_t records = 0;
+  std::memset(record_of_entry, 0xff, size_t{data->symbol_count} * sizeof(uint32_t));
   for (uint32_t i = 0; i < data->symbol_count;) {
     const uint8_t* e = raw + size_t{i} * be->symbol_size;
     coff_combined_entry& c = table[i];
@@ -325,6 +328,7 @@ bool read_symbols(ofl_descriptor* d) {
                                            be->file_name_length < 18 ? be->file_name_length : 18);
       }
     }
+    record_of_entry[i] = records;
     coff_symbol& s = symbols[records++];
     s.native = &c;
     s.base.owner_file = d;
@@ -350,6 +354,7 @@ bool read_symbols(ofl_descriptor* d) {
   std::free(raw);
   data->table = table;
   data->symbols = symbols;
+  data->record_of_entry = record_of_entry;
   data->symbol_records = records;
   return true;
 }
@@ -459,11 +464,8 @@ bool coff_read_line_numbers(ofl_descriptor* d, section_record* section) {
     }
     // A function start names its symbol: it must be a symbol of the table,
     // not an auxiliary entry.
-    if (first >= data->symbol_count || data->table == nullptr || data->table[first].is_aux) continue;
-    coff_symbol* function = nullptr;
-    for (uint32_t k = 0; k < data->symbol_records; ++k)
-      if (data->symbols[k].native == &data->table[first]) function = &data->symbols[k];
-    if (function == nullptr) continue;
+    if (first >= data->symbol_count || data->table == nullptr || data->record_of_entry[first] == 0xffffffff) continue;
+    coff_symbol* function = &data->symbols[data->record_of_entry[first]];
     if (function->lines == nullptr) function->lines = &lines[kept];
     lines[kept].u.symbol = &function->base;
     lines[kept++].line_number = 0;

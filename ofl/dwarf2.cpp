@@ -411,7 +411,11 @@ void dwarf_arange_add(ofl_descriptor* d, dwarf_range* first, uint32_t low, uint3
     first->high = high;
     return;
   }
-  for (dwarf_range* r = first; r != nullptr; r = r->next) {
+  // Only the newest few ranges are tried for merging: a line program of many
+  // sequences would make the walk quadratic, and a range left unmerged
+  // covers the same addresses.
+  int tried = 0;
+  for (dwarf_range* r = first; r != nullptr && tried < 8; r = r->next, ++tried) {
     if (r->high == low) {
       r->high = high;
       return;
