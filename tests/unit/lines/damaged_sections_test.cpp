@@ -14,6 +14,7 @@
 
 #include "fuzz/lines_driver.h"
 #include "ofl/compress.h"
+#include "ofl/elf/elf.h"
 #include "ofl/errors.h"
 
 namespace {
@@ -158,7 +159,17 @@ struct lookup_result {
   std::vector<std::string> reports;
 };
 
-lookup_result look_up(const debug_sections& sections, std::initializer_list<uint32_t> addresses) {
+// Symbols a test hands to the lookups: (ELF type, local, offset in .text,
+// name); type 4 is a file symbol.
+struct test_symbol {
+  uint8_t type;
+  bool local;
+  uint32_t offset;
+  const char* name;
+};
+
+lookup_result look_up(const debug_sections& sections, std::initializer_list<uint32_t> addresses,
+                      const std::vector<test_symbol>& symbol_list = {}) {
   lookup_result result;
   captured = &result.reports;
   ofl_error_reporter previous = ofl_install_error_reporter(capture);
@@ -169,6 +180,18 @@ lookup_result look_up(const debug_sections& sections, std::initializer_list<uint
   EXPECT_NE(d, nullptr);
   if (d != nullptr && ofl_identify_format(d, kind_object)) {
     section_record* text = ofl_section_by_name(d, ".text");
+    std::vector<symbol_record*> symbols;
+    for (const test_symbol& t : symbol_list) {
+      auto* sym = reinterpret_cast<elf_symbol*>(d->target->new_symbol(d));
+      sym->base.symbol_name = t.name;
+      sym->base.home_section = t.type == elf::stt_file ? &ofl_abs_section : text;
+      sym->base.offset_value = t.offset;
+      sym->base.attributes = t.local ? sym_local : sym_global;
+      sym->internal.info = static_cast<uint8_t>((t.local ? 0 : 0x10) | t.type);
+      symbols.push_back(&sym->base);
+    }
+    symbols.push_back(nullptr);
+    symbol_record** symbol_array = symbol_list.empty() ? nullptr : symbols.data();
     for (uint32_t address : addresses) {
       const char* name = nullptr;
       const char* function = nullptr;
@@ -177,7 +200,8 @@ lookup_result look_up(const debug_sections& sections, std::initializer_list<uint
         result.out += std::string(function ? function : "??") + "\n" + (name ? name : "??") + ":" +
                       std::to_string(name ? line : 0) + "\n";
       };
-      if (!d->target->find_source_line(d, text, nullptr, address - text->run_address, &name, &function, &line)) {
+      if (!d->target->find_source_line(d, text, symbol_array, address - text->run_address, &name, &function,
+                                       &line)) {
         name = function = nullptr;
         place();
         continue;
@@ -398,6 +422,30 @@ TEST(DamagedStabs, StringOffsetsStayInTheirSection) {
   stab(0xfffffff0, 0x24, 0, 0x8008);  // N_FUN with a name outside: no new function
   stab(0, 0x44, 9, 0);
   EXPECT_EQ(look_up(s, {0x8000, 0x8004, 0x8008}).out, "f\na.c:7\nf\n:8\nf\n:8\n");
+}
+
+// Without debugging information the symbol table names the function (line
+// 0): the ARM vectors take the nearest code symbol below the place (not a
+// mapping symbol) and the last file symbol of the table; the generic ones
+// the nearest symbol with the file symbol before it. A DWARF answer without
+// a function takes the function the same way.
+TEST(SymbolFallback, TheSymbolTableNamesTheFunction) {
+  const std::vector<test_symbol> symbols = {
+      {4, true, 0, "first.c"}, {2, false, 0x0, "start"}, {0, true, 0x10, "$a"}, {2, true, 0x20, "middle"},
+      {4, true, 0, "second.c"}, {13, false, 0x40, "thumb_code"},
+  };
+  debug_sections none;
+  EXPECT_EQ(look_up(none, {0x8000, 0x8014, 0x8024, 0x8044}, symbols).out,
+            "start\nsecond.c:0\nstart\nsecond.c:0\nmiddle\nsecond.c:0\nthumb_code\nsecond.c:0\n");
+  none.flags = 4;  // generic vector: type 13 is no function there, and a global after a second file has no file
+  EXPECT_EQ(look_up(none, {0x8000, 0x8014, 0x8024, 0x8044}, symbols).out,
+            "start\nfirst.c:0\n$a\nfirst.c:0\nmiddle\nfirst.c:0\nmiddle\nfirst.c:0\n");
+
+  sound_unit u;
+  u.info_body.resize(u.info_body.size() - 1 - 1 - 4 - 4 - 4);  // no function entry
+  u.info_body.push_back(0);
+  debug_sections unnamed = u.sections();
+  EXPECT_EQ(look_up(unnamed, {0x8004}, symbols).out, "start\n/src/a.c:11\n");
 }
 
 // DWARF 1 entries whose siblings point back or past the end: the walk ends.
