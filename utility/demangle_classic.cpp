@@ -317,6 +317,44 @@ bool classic::template_arguments(std::string& out) {
 
 bool classic::literal(const std::string& type_text, std::string& out) {
     // Integral, character, bool and real values; pointers as decoded names.
+    depth_guard g(*this);
+    if (!g.ok())
+        return false;
+    if (peek() == 'E') {
+        // An expression: operands and the operators between them up to W,
+        // each operator the first row whose mangled name is a prefix.
+        ++p;
+        out = "(";
+        bool need_operator = false;
+        while (p < end && peek() != 'W') {
+            if (need_operator) {
+                const operator_row* hit = nullptr;
+                for (const operator_row& row : classic_operator_table) {
+                    std::size_t l = std::strlen(row.mangled);
+                    if (l <= static_cast<std::size_t>(end - p) && std::strncmp(row.mangled, p, l) == 0) {
+                        hit = &row;
+                        break;
+                    }
+                }
+                if (!hit)
+                    return false;
+                out += std::string(" ") + hit->text + " ";
+                p += std::strlen(hit->mangled);
+            }
+            need_operator = true;
+            std::string operand;
+            if (!literal(type_text, operand))
+                return false;
+            out += operand;
+            if (too_long(out))
+                return false;
+        }
+        if (peek() != 'W')
+            return false;
+        ++p;
+        out += ")";
+        return true;
+    }
     bool negative = false;
     if (peek() == 'm') {
         negative = true;

@@ -571,6 +571,9 @@ TEST(DemangleClassic, Table) {
         {"f__Ft3Foo1b1", p, "f(Foo<true>)"},
         {"f__Ft3Foo1c97", p, "f(Foo<'a'>)"},
         {"f__Ft3Foo1im5", p, "f(Foo<-5>)"},
+        {"f__Ft3Foo1iE1pl2mi3W", p, "f(Foo<(1 + 2 - 3)>)"},
+        {"f__Ft3Foo1iEE1pl2Wmi3W", p, "f(Foo<((1 + 2) - 3)>)"},
+        {"f__Ft3Foo1iE1pl", p, "(null)"},
         // The other compilers' template class names.
         {"f__F12Foo__pt__2_i", demangle_params | demangle_arm, "f(Foo<int>)"},
         {"f__F15Foo__pt__5_XiL5", demangle_params | demangle_arm, "f(Foo<(int)5>)"},
