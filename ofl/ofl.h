@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ofl/arch.h"
+#include "ofl/archive.h"
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
 #include "ofl/identify.h"

@@ -28,8 +28,9 @@ bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine) 
 }
 
 // The section-name string pool of an output file and the DWARF line-lookup
-// state go with the descriptor.
+// state go with the descriptor. An archive closes the members it opened.
 bool elf_release_descriptor(ofl_descriptor* d) {
+  if (d->kind == kind_archive) return archive_release(d);
   if (d->kind == kind_object) dwarf2_release_debug_info(d);
   if (d->kind == kind_object && d->private_data != nullptr) {
     elf_file_data* data = elf_data(d);

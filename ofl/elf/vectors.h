@@ -2,6 +2,7 @@
 // generic and the ARM vectors start from.
 #pragma once
 
+#include "ofl/archive.h"
 #include "ofl/elf/elf.h"
 #include "ofl/elf/write.h"
 #include "ofl/targets.h"
@@ -27,10 +28,10 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
       .symbol_prefix_char = 0,
       .archive_pad_char = '/',
       .archive_name_max = 15,
-      .recognise_format = {stub_not_this_format<recognise_fn>, elf32_recognise_object,
-                           stub_not_this_format<recognise_fn>, elf32_recognise_core},
-      .initialise_format = {stub_unsupported_false<format_op_fn>, initialise_object,
-                            stub_unsupported_false<format_op_fn>, elf_new_core_data},
+      .recognise_format = {stub_not_this_format<recognise_fn>, elf32_recognise_object, archive_recognise,
+                           elf32_recognise_core},
+      .initialise_format = {stub_unsupported_false<format_op_fn>, initialise_object, archive_init_output,
+                            elf_new_core_data},
       .flush_format = {stub_unsupported_false<format_op_fn>, elf_write_object_file,
                        stub_unsupported_false<format_op_fn>, elf_write_core_file},
       .release_descriptor = elf_release_descriptor,
@@ -44,6 +45,12 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
       .core_failing_command = elf_core_failing_command,
       .core_failing_signal = elf_core_failing_signal,
       .core_matches_program = elf_core_matches_program,
+      .read_archive_index = archive_read_index,
+      .read_long_name_table = archive_read_long_name_table,
+      .read_member_header = archive_read_member_header,
+      .next_archive_member = archive_next_member,
+      .archive_member_at = archive_member_for_index,
+      .stat_archive_member = archive_stat_member,
       .new_symbol = elf_new_symbol_record,
       .print_symbol = elf_print_symbol,
       .is_local_label = elf_is_local_label,
