@@ -719,7 +719,17 @@ bool archive_release(ofl_descriptor* archive) {
 }
 
 ofl_descriptor* archive_member_at_position(ofl_descriptor* archive, int64_t position) {
+  // An archive that is itself a member reads its members from the outer
+  // file, and they end where its own data ends.
+  int64_t end = -1;
   if (archive->owning_archive != nullptr) {
+    if (archive->member_header != nullptr) {
+      end = archive->base_offset + archive->member_header->data_size;
+      if (position >= archive->member_header->data_size) {
+        ofl_set_error(fault_members_exhausted);
+        return nullptr;
+      }
+    }
     position += archive->base_offset;
     archive = archive->owning_archive;
   }
@@ -730,6 +740,11 @@ ofl_descriptor* archive_member_at_position(ofl_descriptor* archive, int64_t posi
   member_header_record* header = archive->target->read_member_header(archive);
   if (header == nullptr)
     return nullptr;
+  if (end >= 0 && ofl_current_position(archive) + header->data_size > end) {
+    ofl_set_error(fault_short_file);
+    ofl_pool_release(archive, header);
+    return nullptr;
+  }
   const char* name = header->file_name;
 
   ofl_descriptor* member;

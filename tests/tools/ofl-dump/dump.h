@@ -18,9 +18,12 @@ namespace ofl_dump {
 // error set) when the library failed to read what the listing shows.
 using listing_fn = bool (*)(ofl_descriptor* descriptor, std::string& out);
 
+// A listing of objects shows an archive member by member, each under a
+// "member: NAME" line; a listing of archives (kind_archive) gets the archive.
 struct mode {
   const char* option;
   listing_fn list;
+  ofl_kind kind = kind_object;
 };
 
 // Appends "%08x".
@@ -35,5 +38,7 @@ void append_flags(std::string& out, uint32_t flags, const flag_name* names, size
 
 bool list_sections(ofl_descriptor* descriptor, std::string& out);
 bool list_private(ofl_descriptor* descriptor, std::string& out);
+bool list_members(ofl_descriptor* archive, std::string& out);
+bool list_each_member(ofl_descriptor* archive, listing_fn list, std::string& out);
 
 }  // namespace ofl_dump

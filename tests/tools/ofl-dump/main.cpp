@@ -17,6 +17,7 @@ namespace {
 constexpr mode modes[] = {
     {"--sections", list_sections},
     {"--private", list_private},
+    {"--members", list_members, kind_archive},
 };
 
 const char* program = "ofl-dump";
@@ -38,7 +39,13 @@ bool dump_file(const char* file, const char* target, const mode& chosen, bool na
   }
   std::string out;
   if (name_files) out += std::string("file: ") + file + "\n";
-  bool ok = ofl_identify_format(d, kind_object) && chosen.list(d, out);
+  bool ok;
+  if (chosen.kind == kind_archive)
+    ok = ofl_identify_format(d, kind_archive) && chosen.list(d, out);
+  else if (ofl_identify_format(d, kind_object))
+    ok = chosen.list(d, out);
+  else
+    ok = ofl_identify_format(d, kind_archive) && list_each_member(d, chosen.list, out);
   if (!ok) report(file, ofl_error_text(ofl_last_error()));
   else std::fwrite(out.data(), 1, out.size(), stdout);
   ofl_close_file(d);
