@@ -211,6 +211,77 @@ bool name_field_is(const char* field, const char* name) {
   return true;
 }
 
+// Reads the next member's name field and steps back over it: 1 when read,
+// 0 when nothing is left, -1 on a short read or a failed seek.
+int peek_name_field(ofl_descriptor* archive, char* name) {
+  int64_t got = ofl_read_bytes(name, name_width, archive);
+  if (got == 0)
+    return 0;
+  if (got != name_width || ofl_seek_to(archive, -static_cast<int64_t>(name_width), SEEK_CUR) != 0)
+    return -1;
+  return 1;
+}
+
+// Where an index would be: 1 with the name field read, 0 when the archive
+// has no member at all (and so no index), -1 on failure.
+int peek_index_name(ofl_descriptor* archive, char* name) {
+  int peeked = peek_name_field(archive, name);
+  if (peeked <= 0)
+    archive->has_index = false;
+  return peeked;
+}
+
+bool is_bsd_index_name(const char* name) {
+  return name_field_is(name, "__.SYMDEF") || name_field_is(name, "__.SYMDEF/");
+}
+
+// Index entries from a table of (name offset, header position) pairs in
+// the vector's header byte order; a name offset outside the string area
+// gives the empty name.
+void fill_entries_from_pairs(ofl_descriptor* archive, index_entry* entries, uint64_t count, const uint8_t* pairs,
+                             const char* area, uint64_t string_size, const char* empty) {
+  const target_vector* v = archive->target;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint32_t name_offset = v->header_read_u32(pairs + 8 * i);
+    entries[i].name = name_offset < string_size ? area + name_offset : empty;
+    entries[i].position = v->header_read_u32(pairs + 8 * i + 4);
+  }
+}
+
+// Reads the member header at the current position and the member's whole
+// data (held against the bytes left before it is allocated), followed by a
+// NUL; none on failure. The data comes from the archive's pool.
+uint8_t* read_whole_member(ofl_descriptor* archive, uint32_t* out_size) {
+  member_header_record* header = archive_read_member_header(archive);
+  if (header == nullptr)
+    return nullptr;
+  uint32_t size = header->data_size;
+  if (!data_fits(archive, size)) {
+    ofl_set_error(fault_archive_damaged);
+    return nullptr;
+  }
+  auto* data = static_cast<uint8_t*>(ofl_pool_alloc(archive, static_cast<size_t>(size) + 1));
+  if (data == nullptr)
+    return nullptr;
+  if (!read_exactly(archive, data, size, fault_archive_damaged)) {
+    ofl_pool_release(archive, data);
+    return nullptr;
+  }
+  data[size] = 0;
+  *out_size = size;
+  return data;
+}
+
+// Keeps a read index; the members start after it.
+bool keep_index(ofl_descriptor* archive, index_entry* entries, uint64_t count) {
+  archive_state* state = archive_state_of(archive);
+  state->index_entries = entries;
+  state->index_count = static_cast<uint32_t>(count);
+  state->first_member_position = round_up_even(ofl_current_position(archive));
+  archive->has_index = true;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -279,17 +350,9 @@ const target_vector* archive_recognise(ofl_descriptor* archive) {
 bool archive_read_index(ofl_descriptor* archive) {
   archive_state* state = archive_state_of(archive);
   char name[name_width];
-  int64_t got = ofl_read_bytes(name, name_width, archive);
-  if (got == 0) {
-    archive->has_index = false;
-    return true;
-  }
-  if (got != name_width)
-    return false;
-  if (ofl_seek_to(archive, -static_cast<int64_t>(name_width), SEEK_CUR) != 0)
-    return false;
-
-  if (name_field_is(name, "__.SYMDEF") || name_field_is(name, "__.SYMDEF/"))
+  if (int peeked = peek_index_name(archive, name); peeked <= 0)
+    return peeked == 0;
+  if (is_bsd_index_name(name))
     return archive_read_bsd_symbol_index(archive);
 
   if (name_field_is(name, "/")) {
@@ -346,10 +409,7 @@ bool archive_read_index(ofl_descriptor* archive) {
         name_at += strlen(name_at) + 1;
     }
     free(offsets);
-    state->index_entries = entries;
-    state->index_count = static_cast<uint32_t>(count);
-    state->first_member_position = round_up_even(ofl_current_position(archive));
-    archive->has_index = true;
+    keep_index(archive, entries, count);
 
     // A second index member (of another word size) is passed over.
     if (ofl_seek_to(archive, state->first_member_position, SEEK_SET) == 0) {
@@ -397,21 +457,10 @@ bool archive_read_index(ofl_descriptor* archive) {
 }
 
 bool archive_read_bsd_symbol_index(ofl_descriptor* archive) {
-  archive_state* state = archive_state_of(archive);
-  member_header_record* header = archive_read_member_header(archive);
-  if (header == nullptr)
-    return false;
-  uint32_t size = header->data_size;
-  if (!data_fits(archive, size)) {
-    ofl_set_error(fault_archive_damaged);
-    return false;
-  }
-  auto* data = static_cast<uint8_t*>(ofl_pool_alloc(archive, static_cast<size_t>(size) + 1));
+  uint32_t size;
+  uint8_t* data = read_whole_member(archive, &size);
   if (data == nullptr)
     return false;
-  if (!read_exactly(archive, data, size, fault_archive_damaged))
-    return false;
-  data[size] = 0;
   // The table's byte size, the entries, the string area's size and the
   // string area must all lie within the member.
   if (size < 4) {
@@ -442,52 +491,34 @@ bool archive_read_bsd_symbol_index(ofl_descriptor* archive) {
   // stands as the terminator of a name that runs to its end.
   if (string_size != 0)
     data[strings_start + string_size - 1] = 0;
-  const char* empty = reinterpret_cast<const char*>(data + size);
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint8_t* entry = data + 4 + 8 * i;
-    uint32_t name_offset = archive->target->header_read_u32(entry);
-    entries[i].name = name_offset < string_size ? area + name_offset : empty;
-    entries[i].position = archive->target->header_read_u32(entry + 4);
-  }
-  state->index_entries = entries;
-  state->index_count = static_cast<uint32_t>(count);
-  state->first_member_position = round_up_even(ofl_current_position(archive));
-  archive->has_index = true;
-  return true;
+  fill_entries_from_pairs(archive, entries, count, data + 4, area, string_size,
+                         reinterpret_cast<const char*>(data + size));
+  return keep_index(archive, entries, count);
 }
 
 bool archive_read_index_short_count(ofl_descriptor* archive) {
-  archive_state* state = archive_state_of(archive);
   char name[name_width];
-  int64_t got = ofl_read_bytes(name, name_width, archive);
-  if (got == 0) {
-    archive->has_index = false;
-    return true;
-  }
-  if (got != name_width || ofl_seek_to(archive, -static_cast<int64_t>(name_width), SEEK_CUR) != 0)
-    return false;
-  if (name_field_is(name, "__.SYMDEF") || name_field_is(name, "__.SYMDEF/"))
+  if (int peeked = peek_index_name(archive, name); peeked <= 0)
+    return peeked == 0;
+  if (is_bsd_index_name(name))
     return archive_read_bsd_symbol_index(archive);
   if (!name_field_is(name, "/")) {
     archive->has_index = false;
     return true;
   }
-  member_header_record* header = archive_read_member_header(archive);
-  if (header == nullptr)
+  uint32_t size;
+  uint8_t* data = read_whole_member(archive, &size);
+  if (data == nullptr)
     return false;
-  uint32_t size = header->data_size;
-  if (size < 6 || !data_fits(archive, size)) {
+  if (size < 6) {
     ofl_set_error(fault_archive_damaged);
     return false;
   }
-  auto* data = static_cast<uint8_t*>(ofl_pool_alloc(archive, static_cast<size_t>(size) + 1));
-  if (data == nullptr || !read_exactly(archive, data, size, fault_archive_damaged))
-    return false;
-  data[size] = 0;
   const target_vector* v = archive->target;
   uint64_t count = v->header_read_u16(data);
   uint64_t string_size = v->header_read_u32(data + 2);
-  if (8 * count > size - 2 || string_size > size - 6 - 8 * count) {
+  // The string area and the entries after it lie within the member.
+  if (6 + string_size + 8 * count > size) {
     ofl_set_error(fault_bad_format);
     return false;
   }
@@ -498,16 +529,9 @@ bool archive_read_index_short_count(ofl_descriptor* archive) {
   auto* entries = static_cast<index_entry*>(ofl_pool_alloc_array(archive, static_cast<size_t>(count), sizeof(index_entry)));
   if (entries == nullptr)
     return false;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint32_t name_offset = v->header_read_u32(table + 8 * i);
-    entries[i].name = name_offset < string_size ? area + name_offset : reinterpret_cast<const char*>(data + size);
-    entries[i].position = v->header_read_u32(table + 8 * i + 4);
-  }
-  state->index_entries = entries;
-  state->index_count = static_cast<uint32_t>(count);
-  state->first_member_position = round_up_even(ofl_current_position(archive));
-  archive->has_index = true;
-  return true;
+  fill_entries_from_pairs(archive, entries, count, table, area, string_size,
+                         reinterpret_cast<const char*>(data + size));
+  return keep_index(archive, entries, count);
 }
 
 bool archive_read_long_name_table(ofl_descriptor* archive) {
@@ -515,32 +539,20 @@ bool archive_read_long_name_table(ofl_descriptor* archive) {
   if (ofl_seek_to(archive, state->first_member_position, SEEK_SET) != 0)
     return true;
   char name[name_width];
-  if (ofl_read_bytes(name, name_width, archive) != name_width) {
-    ofl_set_error(fault_none);
-    return true;
-  }
-  if (ofl_seek_to(archive, -static_cast<int64_t>(name_width), SEEK_CUR) != 0)
+  int peeked = peek_name_field(archive, name);
+  if (peeked < 0 && ofl_last_error() == fault_host_call)
     return false;
+  if (peeked <= 0)
+    return true;
   if (!name_field_is(name, "ARFILENAMES/") && !name_field_is(name, "//")) {
     state->long_names = nullptr;
     state->long_names_size = 0;
     return true;
   }
-  member_header_record* header = archive_read_member_header(archive);
-  if (header == nullptr)
-    return false;
-  uint32_t size = header->data_size;
-  if (!data_fits(archive, size)) {
-    ofl_set_error(fault_archive_damaged);
-    return false;
-  }
-  auto* table = static_cast<char*>(ofl_pool_alloc(archive, static_cast<size_t>(size) + 1));
+  uint32_t size;
+  auto* table = reinterpret_cast<char*>(read_whole_member(archive, &size));
   if (table == nullptr)
     return false;
-  if (!read_exactly(archive, table, size, fault_archive_damaged)) {
-    ofl_pool_release(archive, table);
-    return false;
-  }
   for (uint32_t i = 0; i < size; ++i) {
     if (table[i] == '\n')
       table[i > 0 && table[i - 1] == '/' ? i - 1 : i] = '\0';
