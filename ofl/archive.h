@@ -79,6 +79,36 @@ bool archive_cache_add(ofl_descriptor* archive, int64_t position, ofl_descriptor
 ofl_descriptor* archive_cache_find(ofl_descriptor* archive, int64_t position);
 bool archive_init_output(ofl_descriptor* archive);
 ofl_descriptor* archive_new_member_shell(ofl_descriptor* archive);
+
+// Writing.
+bool archive_flush(ofl_descriptor* archive);
+bool archive_build_symbol_index(ofl_descriptor* archive, uint32_t long_name_size);
+bool archive_write_sysv_index(ofl_descriptor* archive, uint32_t long_name_size, map_entry* map, uint32_t count,
+                              uint32_t string_size);
+bool archive_write_bsd_index(ofl_descriptor* archive, uint32_t long_name_size, map_entry* map, uint32_t count,
+                             uint32_t string_size);
+// True when nothing was rewritten.
+bool archive_refresh_bsd_timestamp(ofl_descriptor* archive);
+bool archive_build_long_names_slash(ofl_descriptor* archive, char** out_table, uint32_t* out_size,
+                                    const char** out_table_name);
+bool archive_build_long_names_plain(ofl_descriptor* archive, char** out_table, uint32_t* out_size,
+                                    const char** out_table_name);
+bool archive_build_long_name_table(ofl_descriptor* archive, bool slash, char** out_table, uint32_t* out_size);
+// The member's path relative to the archive's directory (in the archive's
+// pool); the path itself when the pool fails.
+const char* archive_relative_member_path(ofl_descriptor* archive, const char* path, const char* archive_path);
+bool archive_write_member_header(ofl_descriptor* archive, ofl_descriptor* member);
+bool archive_write_bsd44_member_header(ofl_descriptor* archive, ofl_descriptor* member);
+bool archive_mark_bsd44_names(ofl_descriptor* archive, char** out_table, uint32_t* out_size,
+                              const char** out_table_name);
+void ofl_dont_truncate_arname(ofl_descriptor* archive, const char* path, char* header_name_field);
+void archive_truncate_name_sysv(ofl_descriptor* archive, const char* path, char* header_name_field);
+void archive_truncate_name_bsd(ofl_descriptor* archive, const char* path, char* header_name_field);
+// The value formatted into a field of `width` bytes, blank-padded or cut;
+// no terminator is written.
+void archive_format_field(char* field, uint32_t width, const char* format, long value);
+bool archive_set_first_member(ofl_descriptor* archive, ofl_descriptor* member);
+
 // Closes the members the archive opened (they belong to it) and frees its
 // cache; the release step of an archive descriptor.
 bool archive_release(ofl_descriptor* archive);

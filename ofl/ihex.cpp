@@ -315,8 +315,8 @@ static bool ihex_set_architecture(ofl_descriptor* abfd, uint32_t family, uint32_
 const target_vector ihex_vector = {
     TEXT_FORMAT_VECTOR_HEAD("ihex", family_ihex, 0x0, 0x103),
     .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, ihex_recognise),
-    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, ihex_init_object),
-    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, ihex_write_file),
+    .initialise_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, ihex_init_object, archive_init_output),
+    .flush_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, ihex_write_file, archive_flush),
     .read_section_bytes = ihex_read_section_bytes,
     .symbol_summary = stub_nothing<symbol_summary_fn>,
     .set_architecture = ihex_set_architecture,

@@ -677,8 +677,8 @@ static constexpr target_vector srec_family_vector(const char* name, recognise_fn
   return {
       TEXT_FORMAT_VECTOR_HEAD(name, family_srec, 0x1bf, 0x177),
       .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, recognise),
-      .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, srec_init_object),
-      .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, flush),
+      .initialise_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, srec_init_object, archive_init_output),
+      .flush_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, flush, archive_flush),
       .read_section_bytes = srec_read_section_bytes,
       .symbol_table_bound = srec_symbol_bound,
       .read_symbol_table = srec_read_symbols,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ofl/archive.h"
 #include "ofl/errors.h"
 #include "utility/char_tables.h"
 
@@ -129,6 +130,9 @@ inline unsigned hex_pair_value(const char* p) {
   .allowed_section_flags = section_flags, .symbol_prefix_char = 0, .archive_pad_char = ' ',            \
   .archive_name_max = 16
 #define OBJECT_KIND_ONLY(type, others, object) {others<type>, object, others<type>, others<type>}
+// The text formats' initialise and flush slots: their own for objects, the
+// generic archive operations for archives.
+#define OBJECT_AND_ARCHIVE(type, others, object, archive) {others<type>, object, archive, others<type>}
 
 // ---- S-records ---------------------------------------------------------------
 

@@ -415,8 +415,8 @@ static void tekhex_show_symbol(ofl_descriptor* abfd, FILE* out, symbol_record* s
 const target_vector tekhex_vector = {
     TEXT_FORMAT_VECTOR_HEAD("tekhex", family_tekhex, 0x1bf, 0x177),
     .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, tekhex_recognise),
-    .initialise_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, tekhex_init_object),
-    .flush_format = OBJECT_KIND_ONLY(format_op_fn, stub_unsupported_false, tekhex_write_object_contents),
+    .initialise_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, tekhex_init_object, archive_init_output),
+    .flush_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, tekhex_write_object_contents, archive_flush),
     .read_section_bytes = tekhex_read_section_bytes,
     .symbol_table_bound = tekhex_symbol_bound,
     .read_symbol_table = tekhex_read_symbols,
