@@ -7,6 +7,7 @@
 #include "ofl/errors.h"
 #include "ofl/identify.h"
 #include "ofl/io.h"
+#include "ofl/link.h"
 #include "ofl/sections.h"
 #include "ofl/strhash.h"
 #include "ofl/support.h"
