@@ -405,8 +405,12 @@ bool archive_read_index(ofl_descriptor* archive) {
     for (uint64_t i = 0; i < count; ++i) {
       entries[i].name = name_at;
       entries[i].position = little ? get_le32(offsets + 4 * i) : get_be32(offsets + 4 * i);
+      // The last name may run to the area's end: the names after it are
+      // the empty text at the end, never past it.
       if (name_at < area_end)
         name_at += strlen(name_at) + 1;
+      if (name_at > area_end)
+        name_at = area_end;
     }
     free(offsets);
     keep_index(archive, entries, count);
