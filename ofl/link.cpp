@@ -817,3 +817,58 @@ bool add_output_symbol(ofl_descriptor* output, uint32_t* allocated, symbol_recor
     ++output->symbol_count;
   return true;
 }
+
+bool link_member_needed(ofl_descriptor* member, link_context* link, bool* needed, bool collect) {
+  *needed = false;
+  if (!link_generic_read_symbols(member))
+    return false;
+  uint32_t count = member->symbol_count;
+  symbol_record** symbols = member->output_symbols;
+  for (uint32_t i = 0; i < count; ++i) {
+    symbol_record* symbol = symbols[i];
+    if (symbol == nullptr)
+      continue;
+    section_record* section = symbol->home_section;
+    bool common = section != nullptr && (section->attributes & sec_common) != 0;
+    if (!common && (symbol->attributes & (sym_global | sym_indirect | sym_weak)) == 0)
+      continue;
+    link_symbol* entry = link_table_lookup(link->table, symbol->symbol_name, false, false, true);
+    if (entry == nullptr || (entry->state != ls_undefined && entry->state != ls_common))
+      continue;
+    if (!common) {
+      // The member defines what is still wanted: it joins the link.
+      if (link->callbacks.on_archive_member != nullptr &&
+          !link->callbacks.on_archive_member(link, member, symbol->symbol_name))
+        return false;
+      *needed = true;
+      return link_generic_add_object_symbols(member, link, count, symbols, collect);
+    }
+    if (entry->state == ls_undefined) {
+      if (entry->u.undef.referrer == nullptr) {
+        if (link->callbacks.on_archive_member != nullptr &&
+            !link->callbacks.on_archive_member(link, member, symbol->symbol_name))
+          return false;
+        *needed = true;
+        continue;
+      }
+      // A common definition in a member does not pull it: the reference
+      // becomes common instead.
+      ofl_descriptor* referrer = entry->u.undef.referrer;
+      auto info = static_cast<common_info*>(string_hash_alloc(&link->table->table, sizeof(common_info)));
+      if (info == nullptr)
+        return false;
+      uint32_t size = symbol->offset_value + section->run_address;
+      entry->state = ls_common;
+      entry->u.common.info = info;
+      entry->u.common.size = size;
+      info->align_power = common_power(size);
+      info->section = ofl_obtain_section(referrer, section == &ofl_com_section ? "COMMON" : section->section_name);
+      if (info->section == nullptr)
+        return false;
+      info->section->attributes = sec_alloc;
+    } else if (symbol->offset_value > entry->u.common.size) {
+      entry->u.common.size = symbol->offset_value;
+    }
+  }
+  return true;
+}

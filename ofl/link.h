@@ -133,6 +133,42 @@ constexpr uint32_t discard_none = 1;
 constexpr uint32_t discard_local_labels = 2;
 constexpr uint32_t discard_all = 3;
 
+// ELF option bits of link_context::options[1] (read by the ELF linking
+// routines; the library never changes them).
+constexpr uint32_t link_shared = 0x1;                // the output is a shared object
+constexpr uint32_t link_executable = 0x2;            // the output is an executable
+constexpr uint32_t link_symbolic = 0x4;              // a shared object's definitions bind inside it
+constexpr uint32_t link_export_dynamic = 0x8;        // every object definition enters .dynsym
+constexpr uint32_t link_export_data = 0x10;          // object symbols (type 1) are made dynamic
+constexpr uint32_t link_traditional = 0x20;          // no stab merging, no stab/frame discarding
+constexpr uint32_t link_keep_memory = 0x40;          // relocations and symbols stay cached
+constexpr uint32_t link_reduce_memory = 0x80;        // per-input symbol indexes are not kept
+constexpr uint32_t link_optimise = 0x100;            // hash bucket counts are searched for
+constexpr uint32_t link_allow_undefined_version = 0x200;
+constexpr uint32_t link_create_default_version = 0x400;
+constexpr uint32_t link_default_imported_version = 0x800;
+constexpr uint32_t link_new_dtags = 0x1000;
+constexpr uint32_t link_combine_relocs = 0x2000;
+constexpr uint32_t link_eh_frame_hdr = 0x4000;
+constexpr uint32_t link_strip_discarded = 0x8000;
+constexpr uint32_t link_dynamic_undef_weak = 0x10000;
+constexpr uint32_t link_exec_stack = 0x20000;
+constexpr uint32_t link_noexec_stack = 0x40000;
+constexpr uint32_t link_warn_textrel = 0x80000;
+constexpr uint32_t link_warn_alternate_machine = 0x100000;
+constexpr uint32_t link_gc_sections = 0x200000;
+constexpr uint32_t link_print_gc_sections = 0x400000;
+constexpr uint32_t link_emit_hash = 0x800000;
+constexpr uint32_t link_emit_gnu_hash = 0x1000000;
+constexpr uint32_t link_emit_relocs = 0x2000000;  // a final link keeps the input relocations
+
+// A list of names with its match routine (the dynamic list).
+struct link_name_list {
+  void* patterns;
+  // The next matching pattern after `previous` (none: from the start), or none.
+  void* (*match)(link_name_list* list, void* previous, const char* name);
+};
+
 struct link_context {
   uint32_t options[2];
   uint32_t unused_1;
@@ -155,7 +191,13 @@ struct link_context {
   const char* init_function;
   const char* fini_function;
   uint32_t import_thunks;  // non-zero: archive pulling also tries "__imp_" + name
+  uint32_t spare_dynamic_tags;
+  uint32_t dynamic_flags;
+  uint32_t dynamic_flags_1;
+  link_name_list* dynamic_list;
 };
+
+inline bool link_has(const link_context* link, uint32_t elf_option) { return (link->options[1] & elf_option) != 0; }
 
 inline bool link_is_relocatable(const link_context* link) { return (link->options[0] & link_relocatable) != 0; }
 
@@ -292,4 +334,7 @@ link_order_record* new_link_order(ofl_descriptor* descriptor, section_record* se
 bool link_generic_read_symbols(ofl_descriptor* descriptor);
 bool link_generic_add_object_symbols(ofl_descriptor* descriptor, link_context* link, uint32_t count,
                                      symbol_record** symbols, bool collect);
+// Whether an archive member defines something still undefined; a member
+// that does has its symbols added.
+bool link_member_needed(ofl_descriptor* member, link_context* link, bool* needed, bool collect);
 bool add_output_symbol(ofl_descriptor* output, uint32_t* allocated, symbol_record* symbol);

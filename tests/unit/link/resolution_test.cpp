@@ -445,6 +445,69 @@ TEST_F(link_resolution, AddingAnObjectsSymbols) {
   EXPECT_EQ(entry->output_symbol, &definition) << "a definition replaces the reference as output symbol";
 }
 
+// A member whose symbol table is a fixed array (through a test vector).
+symbol_record* member_symbols[3];
+int64_t member_bound(ofl_descriptor*) { return sizeof member_symbols + sizeof(symbol_record*); }
+int64_t member_read(ofl_descriptor*, symbol_record** out) {
+  for (int i = 0; i < 3; ++i)
+    out[i] = member_symbols[i];
+  out[3] = nullptr;
+  return 3;
+}
+const target_vector member_vector = [] {
+  target_vector v = elf32_littlearm_vector;
+  v.symbol_table_bound = member_bound;
+  v.read_symbol_table = member_read;
+  return v;
+}();
+bool record_archive_member(link_context*, ofl_descriptor* member, const char* name) {
+  events.push_back("member " + input_name(member) + " " + name);
+  return true;
+}
+
+TEST_F(link_resolution, ArchiveMemberNeededForAnUndefinedSymbol) {
+  link.callbacks.on_archive_member = record_archive_member;
+  ofl_descriptor* member = ofl_descriptor_new();
+  member->target = &member_vector;
+  member->file_name = "m.o";
+  section_record* member_text = ofl_create_section(member, ".text");
+  symbol_record helper{member, "helper", 0, sym_global, member_text, nullptr};
+  symbol_record buffer{member, "buffer", 64, sym_global, &ofl_com_section, nullptr};
+  symbol_record local{member, "local", 0, sym_local, member_text, nullptr};
+  member_symbols[0] = &buffer;
+  member_symbols[1] = &local;
+  member_symbols[2] = &helper;
+
+  // Nothing wanted: not needed.
+  bool needed = true;
+  ASSERT_TRUE(link_member_needed(member, &link, &needed, false));
+  EXPECT_FALSE(needed);
+  EXPECT_TRUE(events.empty());
+
+  // A reference to a common symbol of the member only makes it common.
+  member->output_symbols = nullptr;
+  helper.attributes = sym_local;
+  ASSERT_TRUE(add({0, "buffer", 0, und, 0}));
+  ASSERT_TRUE(link_member_needed(member, &link, &needed, false));
+  EXPECT_FALSE(needed);
+  EXPECT_EQ(find("buffer")->state, ls_common);
+  EXPECT_EQ(find("buffer")->u.common.size, 64u);
+  EXPECT_EQ(find("buffer")->u.common.info->section->owner_file, inputs[0]);
+
+  // A definition of an undefined name pulls the member and adds its symbols.
+  member->output_symbols = nullptr;
+  helper.attributes = sym_global;
+  ASSERT_TRUE(add({0, "helper", 0, und, 0}));
+  ASSERT_TRUE(link_member_needed(member, &link, &needed, false));
+  EXPECT_TRUE(needed);
+  EXPECT_EQ(events, (std::vector<std::string>{"member m.o helper", "mcom buffer a.o:5:64 m.o:5:64"}))
+      << "all the member's symbols are added, its common one too";
+  EXPECT_EQ(find("helper")->state, ls_defined);
+  EXPECT_EQ(find("helper")->u.def.section, member_text);
+  EXPECT_EQ(find("local"), nullptr);
+  ofl_descriptor_free(member);
+}
+
 TEST_F(link_resolution, OutputSymbolArrayGrows) {
   uint32_t allocated = 0;
   symbol_record symbol{};
