@@ -23,6 +23,10 @@ constexpr uint32_t sym_indirect = 0x2000;
 constexpr uint32_t sym_file = 0x4000;
 constexpr uint32_t sym_dynamic = 0x8000;
 constexpr uint32_t sym_object = 0x10000;
+constexpr uint32_t sym_thread_local = 0x40000;
+constexpr uint32_t sym_relc = 0x80000;
+constexpr uint32_t sym_srelc = 0x100000;
+constexpr uint32_t sym_synthetic = 0x200000;
 constexpr uint32_t sym_indirect_function = 0x400000;
 constexpr uint32_t sym_unique = 0x800000;
 

@@ -22,6 +22,8 @@ struct elf_segment_map;
 struct elf_string_pool;
 struct elf_reloc_cursor;
 struct eh_frame_state;
+struct elf_version_definition;
+struct elf_version_need;
 
 // ELF numbers used by the reader. Kept here, from the file format itself.
 namespace elf {
@@ -141,6 +143,59 @@ struct elf_symbol {
   elf_internal_symbol internal;
   uint16_t version;
 };
+
+// ---------------------------------------------------------------------------
+// Symbol versions, in memory (the descriptor's pool).
+
+struct elf_version_definition_aux {
+  uint32_t name_offset;
+  uint32_t next_offset;
+  const char* name;
+  elf_version_definition_aux* next;
+};
+
+struct elf_version_definition {
+  uint16_t version;
+  uint16_t flags;
+  uint16_t index;
+  uint16_t aux_count;
+  uint32_t hash;
+  uint32_t aux_offset;
+  uint32_t next_offset;
+  ofl_descriptor* owner;
+  const char* name;
+  elf_version_definition* next;
+  elf_version_definition_aux* aux;
+  uint32_t export_index;
+};
+
+struct elf_version_need_aux {
+  uint32_t hash;
+  uint16_t flags;
+  uint16_t other;
+  uint32_t name_offset;
+  uint32_t next_offset;
+  const char* name;
+  elf_version_need_aux* next;
+};
+
+struct elf_version_need {
+  uint16_t version;
+  uint16_t aux_count;
+  uint32_t file_offset;
+  uint32_t aux_offset;
+  uint32_t next_offset;
+  ofl_descriptor* owner;
+  const char* file_name;
+  elf_version_need_aux* aux;
+  elf_version_need* next;
+};
+
+// On-disk sizes of the version records.
+namespace elf {
+constexpr size_t verdef_size = 20, verdaux_size = 8, verneed_size = 16, vernaux_size = 16, versym_size = 2;
+constexpr uint16_t versym_hidden = 0x8000, versym_version = 0x7fff;
+}
 
 // On-disk sizes of the ELF32 records.
 namespace elf {
@@ -408,8 +463,8 @@ struct elf_file_data {
   uint32_t verdef_count;
   uint32_t verref_count;
   uint32_t stack_flags;
-  void* verdefs;
-  void* verrefs;
+  elf_version_definition* verdefs;  // indexed by version index - 1
+  elf_version_need* verrefs;
   void* linker_words[4];
   bool flags_initialised;
   object_attribute known_attributes[object_attr_vendors][object_attr_known_tags];
@@ -553,6 +608,60 @@ elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* d, elf_section_header*
                       uint8_t* shndx_buffer);
 const char* elf_symbol_name_of(ofl_descriptor* d, elf_section_header* symtab,
                  const elf_internal_symbol* sym, section_record* section);
+long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynamic);
+int64_t elf_symbol_table_bound(ofl_descriptor* d);
+int64_t elf_read_symbol_table(ofl_descriptor* d, symbol_record** symbols);
+int64_t elf_dynamic_symbol_table_bound(ofl_descriptor* d);
+int64_t elf_read_dynamic_symbols(ofl_descriptor* d, symbol_record** symbols);
+void elf_symbol_summary(ofl_descriptor* d, symbol_record* symbol, symbol_summary_record* summary);
+int32_t elf_section_index_of(ofl_descriptor* d, section_record* s);
+int64_t elf_output_symbol_index(ofl_descriptor* d, symbol_record** slot);
+bool elf_global_symbol_test(ofl_descriptor* d, symbol_record* symbol);
+bool elf_function_containing_address(ofl_descriptor* d, section_record* section, symbol_record** symbols,
+                                     uint32_t offset, const char** file_name, const char** function_name);
+bool elf_find_source_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
+                          const char** file_name, const char** function_name, uint32_t* line);
+bool elf_find_line_of_symbol(ofl_descriptor* d, symbol_record** symbols, symbol_record* symbol,
+                             const char** file_name, uint32_t* line);
+bool elf_find_inlined_caller(ofl_descriptor* d, const char** file_name, const char** function_name,
+                             uint32_t* line);
+line_record* _ofl_elf_get_lineno(ofl_descriptor* d, symbol_record* symbol);
+
+// The cache of local symbols that relocation scanning reads one at a time.
+constexpr uint32_t local_symbol_cache_slots = 32;
+struct elf_local_symbol_cache {
+  ofl_descriptor* owner;
+  uint32_t indexes[local_symbol_cache_slots];  // 0xffffffff: empty
+  elf_internal_symbol symbols[local_symbol_cache_slots];
+};
+elf_internal_symbol* elf_local_symbol_cache_lookup(elf_local_symbol_cache* cache, ofl_descriptor* d,
+                                                   uint32_t index);
+
+// The version name of a symbol read with a version entry: the definition or
+// need that its entry names (none for local and base entries, or an entry
+// that names nothing); *hidden tells whether the entry's hidden bit is set.
+const char* elf_symbol_version_name(ofl_descriptor* d, const symbol_record* symbol, bool* hidden,
+                                    bool* defined);
+
+// ---------------------------------------------------------------------------
+// Symbol versions.
+
+void elf_read_version_definition(ofl_descriptor* d, const uint8_t* src, elf_version_definition* dst);
+void elf_write_version_definition(ofl_descriptor* d, const elf_version_definition* src, uint8_t* dst);
+void elf_read_version_definition_aux(ofl_descriptor* d, const uint8_t* src, elf_version_definition_aux* dst);
+void elf_write_version_definition_aux(ofl_descriptor* d, const elf_version_definition_aux* src, uint8_t* dst);
+void elf_read_version_need(ofl_descriptor* d, const uint8_t* src, elf_version_need* dst);
+void elf_write_version_need(ofl_descriptor* d, const elf_version_need* src, uint8_t* dst);
+void elf_read_version_need_aux(ofl_descriptor* d, const uint8_t* src, elf_version_need_aux* dst);
+void elf_write_version_need_aux(ofl_descriptor* d, const elf_version_need_aux* src, uint8_t* dst);
+void elf_read_version_symbol(ofl_descriptor* d, const uint8_t* src, uint16_t* dst);
+void elf_write_version_symbol(ofl_descriptor* d, const uint16_t* src, uint8_t* dst);
+uint32_t elf_sysv_hash_name(const char* name);
+uint32_t elf_alt_hash_name(const char* name);
+bool elf_read_version_sections(ofl_descriptor* d, bool default_version);
+// The name a shared object is needed by (its soname, else its file name);
+// the linking support keeps it, so until then the file name.
+const char* elf_get_needed_name(ofl_descriptor* d);
 
 // ---------------------------------------------------------------------------
 // Notes and core files.
@@ -640,6 +749,7 @@ constexpr elf_size_record elf32_size_record_for(decltype(elf_size_record::sz_rea
       .sz_digest_contents = elf_digest_contents,
       .sz_read_symbol = read_symbol,
       .sz_write_symbol = write_symbol,
+      .sz_read_symbols = elf32_read_symbol_table,
       .sz_read_dynamic = elf32_read_dynamic_entry,
       .sz_write_dynamic = elf32_write_dynamic_entry,
       .sz_read_rel = elf32_read_rel_entry,

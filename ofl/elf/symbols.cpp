@@ -138,3 +138,329 @@ const char* elf_symbol_name_of(ofl_descriptor* d, elf_section_header* symtab, co
   if (*name == 0 && section != nullptr) return section->section_name;
   return name;
 }
+
+// ---------------------------------------------------------------------------
+// Symbol tables.
+
+namespace {
+
+void report(const char* format, auto... args) { ofl_current_error_reporter()(ofl_msg(format), args...); }
+
+uint32_t attributes_of(const elf_internal_symbol& sym, bool dynamic) {
+  uint32_t attributes = 0;
+  switch (sym.info >> 4) {
+    case 0:
+      attributes |= sym_local;
+      break;
+    case 1:
+      if (sym.shndx != 0 && sym.shndx != static_cast<uint32_t>(elf::shn_common_internal)) attributes |= sym_global;
+      break;
+    case 2:
+      attributes |= sym_weak;
+      break;
+    case 10:
+      attributes |= sym_unique;
+      break;
+    default:
+      break;
+  }
+  switch (sym.info & 0xf) {
+    case elf::stt_object:
+    case elf::stt_common:
+      attributes |= sym_object;
+      break;
+    case elf::stt_func:
+      attributes |= sym_function;
+      break;
+    case elf::stt_section:
+      attributes |= sym_section | sym_debugging;
+      break;
+    case elf::stt_file:
+      attributes |= sym_file | sym_debugging;
+      break;
+    case elf::stt_tls:
+      attributes |= sym_thread_local;
+      break;
+    case 8:
+      attributes |= sym_relc;
+      break;
+    case 9:
+      attributes |= sym_srelc;
+      break;
+    case elf::stt_gnu_ifunc:
+      attributes |= sym_indirect_function;
+      break;
+    default:
+      break;
+  }
+  if (dynamic) attributes |= sym_dynamic;
+  return attributes;
+}
+
+// The header of the symbol table asked for, or none when the file has none.
+elf_section_header* symbol_table_header(ofl_descriptor* d, bool dynamic) {
+  elf_file_data* data = elf_data(d);
+  if (dynamic) return data->dynsymtab_index != 0 ? &data->dynsymtab_hdr : nullptr;
+  return data->symtab_index != 0 ? &data->symtab_hdr : nullptr;
+}
+
+// Entries of a symbol table whose bytes lie within the file; -1 (error set)
+// for a table that reaches past its end, so that no bound or allocation is
+// made from a size that the file does not back.
+int64_t symbol_entries(ofl_descriptor* d, const elf_section_header* hdr) {
+  if (hdr == nullptr) return 0;
+  if (!elf_reader::range_in_file(d, hdr->offset, hdr->size)) {
+    ofl_set_error(fault_short_file);
+    return -1;
+  }
+  return hdr->size / elf_sizes_of(d)->symbol_size;
+}
+
+// The version entries of the dynamic symbols, or none (a table of the wrong
+// length is reported and dropped); false when a read failed.
+bool read_version_entries(ofl_descriptor* d, uint64_t count, uint16_t** out) {
+  *out = nullptr;
+  elf_file_data* data = elf_data(d);
+  if (data->dynversym_index == 0 || data->dynversym_hdr.size == 0) return true;
+  const elf_section_header& hdr = data->dynversym_hdr;
+  uint64_t entries = hdr.size / elf::versym_size;
+  if (entries != count) {
+    report("%s: version count (%ld) does not match symbol count (%ld)", d->file_name, static_cast<long>(entries),
+           static_cast<long>(count));
+    return true;
+  }
+  if (!elf_reader::range_in_file(d, hdr.offset, hdr.size)) {
+    ofl_set_error(fault_short_file);
+    return false;
+  }
+  auto* raw = static_cast<uint8_t*>(ofl_alloc_host(hdr.size));
+  if (raw == nullptr) return false;
+  auto* versions = static_cast<uint16_t*>(ofl_alloc_host_array(count, sizeof(uint16_t)));
+  if (versions == nullptr || !elf_reader::seek_read(d, hdr.offset, raw, hdr.size)) {
+    std::free(raw);
+    std::free(versions);
+    return false;
+  }
+  for (uint64_t i = 0; i < count; ++i) elf_read_version_symbol(d, raw + 2 * i, &versions[i]);
+  std::free(raw);
+  *out = versions;
+  return true;
+}
+
+}  // namespace
+
+long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynamic) {
+  elf_file_data* data = elf_data(d);
+  elf_section_header* hdr = symbol_table_header(d, dynamic);
+  if (dynamic && (data->dynverdef_index != 0 || data->dynverref_index != 0) && data->verdefs == nullptr &&
+      data->verrefs == nullptr && !elf_read_version_sections(d, false))
+    return -1;
+  int64_t n = symbol_entries(d, hdr);
+  if (n < 0) return -1;
+  if (n == 0) {
+    if (out != nullptr) out[0] = nullptr;
+    return 0;
+  }
+  uint32_t count = static_cast<uint32_t>(n);
+  elf_internal_symbol* internal = ofl_elf_get_elf_syms(d, hdr, count, 0, nullptr, nullptr, nullptr);
+  if (internal == nullptr) return -1;
+  uint16_t* versions = nullptr;
+  if (dynamic && !read_version_entries(d, count, &versions)) {
+    std::free(internal);
+    return -1;
+  }
+  auto* records = static_cast<elf_symbol*>(ofl_pool_alloc_array_zeroed(d, count, sizeof(elf_symbol)));
+  if (records == nullptr) {
+    std::free(internal);
+    std::free(versions);
+    return -1;
+  }
+  const elf_backend_record* be = elf_backend_of(d);
+  bool section_relative = (d->file_flags & (file_executable | file_dynamic)) != 0;
+  for (uint32_t i = 1; i < count; ++i) {
+    elf_symbol* sym = &records[i - 1];
+    const elf_internal_symbol& isym = internal[i];
+    sym->base.owner_file = d;
+    sym->base.symbol_name = elf_symbol_name_of(d, hdr, &isym, nullptr);
+    sym->base.offset_value = isym.value;
+    sym->internal = isym;
+    if (isym.shndx == 0) {
+      sym->base.home_section = &ofl_und_section;
+    } else if (isym.shndx == static_cast<uint32_t>(elf::shn_abs_internal)) {
+      sym->base.home_section = &ofl_abs_section;
+    } else if (isym.shndx == static_cast<uint32_t>(elf::shn_common_internal)) {
+      sym->base.home_section = &ofl_com_section;
+      sym->base.offset_value = isym.size;
+    } else {
+      section_record* s = elf_section_at_index(d, isym.shndx);
+      sym->base.home_section = s != nullptr ? s : &ofl_abs_section;
+    }
+    if (section_relative) sym->base.offset_value -= sym->base.home_section->run_address;
+    sym->base.attributes = attributes_of(isym, dynamic);
+    if (versions != nullptr) sym->version = versions[i];
+    if (be->be_symbol_hook != nullptr) be->be_symbol_hook(d, sym);
+  }
+  std::free(internal);
+  std::free(versions);
+  if (be->be_symbol_table_hook != nullptr && !be->be_symbol_table_hook(d, records, count - 1, dynamic)) return -1;
+  if (out != nullptr) {
+    for (uint32_t i = 1; i < count; ++i) out[i - 1] = &records[i - 1].base;
+    out[count - 1] = nullptr;
+  }
+  return count - 1;
+}
+
+int64_t elf_symbol_table_bound(ofl_descriptor* d) {
+  int64_t n = symbol_entries(d, symbol_table_header(d, false));
+  if (n < 0) return -1;
+  return (n == 0 ? 1 : n) * static_cast<int64_t>(sizeof(symbol_record*));
+}
+
+int64_t elf_read_symbol_table(ofl_descriptor* d, symbol_record** symbols) {
+  long count = elf_sizes_of(d)->sz_read_symbols(d, symbols, false);
+  if (count >= 0) d->symbol_count = static_cast<uint32_t>(count);
+  return count;
+}
+
+int64_t elf_dynamic_symbol_table_bound(ofl_descriptor* d) {
+  if (elf_data(d)->dynsymtab_index == 0) {
+    ofl_set_error(fault_not_allowed);
+    return -1;
+  }
+  int64_t n = symbol_entries(d, symbol_table_header(d, true));
+  if (n < 0) return -1;
+  return (n == 0 ? 1 : n) * static_cast<int64_t>(sizeof(symbol_record*));
+}
+
+int64_t elf_read_dynamic_symbols(ofl_descriptor* d, symbol_record** symbols) {
+  if (elf_data(d)->dynsymtab_index == 0) {
+    ofl_set_error(fault_not_allowed);
+    return -1;
+  }
+  long count = elf_sizes_of(d)->sz_read_symbols(d, symbols, true);
+  if (count >= 0) d->dynamic_symbol_count = static_cast<uint32_t>(count);
+  return count;
+}
+
+void elf_symbol_summary(ofl_descriptor* d, symbol_record* symbol, symbol_summary_record* summary) {
+  ofl_generic_symbol_summary(d, symbol, summary);
+}
+
+int32_t elf_section_index_of(ofl_descriptor* d, section_record* s) {
+  if (s->format_private != nullptr && elf_section_data(s)->this_idx != 0)
+    return static_cast<int32_t>(elf_section_data(s)->this_idx);
+  int index;
+  if (s == &ofl_abs_section)
+    index = elf::shn_abs_internal;
+  else if (s->attributes & sec_common)
+    index = elf::shn_common_internal;
+  else if (s == &ofl_und_section)
+    index = 0;
+  else
+    index = -257;
+  const elf_backend_record* be = elf_backend_of(d);
+  if (index == -257 && be->be_section_index_hook != nullptr && be->be_section_index_hook(d, s, &index))
+    return index;
+  if (index == -257) ofl_set_error(fault_section_unrepresentable);
+  return index;
+}
+
+int64_t elf_output_symbol_index(ofl_descriptor* d, symbol_record** slot) {
+  symbol_record* sym = *slot;
+  auto index = static_cast<int64_t>(reinterpret_cast<uintptr_t>(sym->client_data));
+  if (index == 0 && (sym->attributes & sym_section)) {
+    section_record* s = sym->home_section;
+    if (s->owner_file != d && s->output_target != nullptr) s = s->output_target;
+    elf_file_data* data = elf_data(d);
+    if (s->owner_file == d && data->section_symbols != nullptr && s->ordinal < data->section_symbol_count &&
+        data->section_symbols[s->ordinal] != nullptr) {
+      index = static_cast<int64_t>(reinterpret_cast<uintptr_t>(data->section_symbols[s->ordinal]->client_data));
+      sym->client_data = reinterpret_cast<void*>(static_cast<uintptr_t>(index));
+    }
+  }
+  if (index == 0) {
+    report("%B: symbol `%s' required but not present", d, sym->symbol_name);
+    ofl_set_error(fault_no_symbol_table);
+    return -1;
+  }
+  return index;
+}
+
+bool elf_global_symbol_test(ofl_descriptor* d, symbol_record* symbol) {
+  const elf_backend_record* be = elf_backend_of(d);
+  if (be->be_symbol_is_global != nullptr) return be->be_symbol_is_global(d, symbol);
+  return (symbol->attributes & (sym_global | sym_weak | sym_unique)) != 0 || symbol->home_section == &ofl_und_section ||
+         (symbol->home_section->attributes & sec_common) != 0;
+}
+
+elf_internal_symbol* elf_local_symbol_cache_lookup(elf_local_symbol_cache* cache, ofl_descriptor* d,
+                                                   uint32_t index) {
+  uint32_t slot = index & (local_symbol_cache_slots - 1);
+  if (cache->owner == d && cache->indexes[slot] == index) return &cache->symbols[slot];
+  if (cache->owner != d) {
+    for (uint32_t& i : cache->indexes) i = 0xffffffffu;
+    cache->owner = d;
+  }
+  elf_file_data* data = elf_data(d);
+  uint8_t external[elf::symbol_size];
+  uint8_t shndx[4];
+  if (ofl_elf_get_elf_syms(d, &data->symtab_hdr, 1, index, &cache->symbols[slot], external, shndx) == nullptr)
+    return nullptr;
+  cache->indexes[slot] = index;
+  return &cache->symbols[slot];
+}
+
+bool elf_function_containing_address(ofl_descriptor* d, section_record* section, symbol_record** symbols,
+                                     uint32_t offset, const char** file_name, const char** function_name) {
+  if (symbols == nullptr) return false;
+  const elf_backend_record* be = elf_backend_of(d);
+  const char* current_file = nullptr;
+  const char* best_file = nullptr;
+  symbol_record* best = nullptr;
+  uint32_t best_value = 0;
+  int state = 0;
+  for (symbol_record** p = symbols; *p != nullptr; ++p) {
+    symbol_record* sym = *p;
+    if (sym->owner_file == nullptr || !elf_is_elf_descriptor(sym->owner_file)) continue;
+    auto* esym = reinterpret_cast<elf_symbol*>(sym);
+    uint8_t type = esym->internal.info & 0xf;
+    if (type == elf::stt_file) {
+      current_file = sym->symbol_name;
+      if (state == 1) state = 2;
+      continue;
+    }
+    if (state == 0) state = 1;
+    bool function_like =
+        type == elf::stt_notype || (be->be_is_function_type != nullptr && be->be_is_function_type(type));
+    if (!function_like || sym->home_section != section) continue;
+    if (sym->offset_value < best_value || sym->offset_value > offset) continue;
+    best = sym;
+    best_value = sym->offset_value;
+    best_file = (state == 2 && !(sym->attributes & sym_local)) ? nullptr : current_file;
+  }
+  if (best == nullptr) return false;
+  *file_name = best_file;
+  *function_name = best->symbol_name;
+  return true;
+}
+
+line_record* _ofl_elf_get_lineno(ofl_descriptor*, symbol_record*) { OFL_INTERNAL_ERROR(); }
+
+const char* elf_symbol_version_name(ofl_descriptor* d, const symbol_record* symbol, bool* hidden, bool* defined) {
+  *hidden = false;
+  *defined = false;
+  if (symbol->owner_file != d || !elf_is_elf_descriptor(d) || !(symbol->attributes & sym_dynamic)) return nullptr;
+  const auto* esym = reinterpret_cast<const elf_symbol*>(symbol);
+  elf_file_data* data = elf_data(d);
+  uint32_t index = esym->version & elf::versym_version;
+  *hidden = (esym->version & elf::versym_hidden) != 0;
+  if (index <= 1) return nullptr;
+  if (index <= data->verdef_count && data->verdefs != nullptr && data->verdefs[index - 1].name != nullptr) {
+    *defined = true;
+    return data->verdefs[index - 1].name;
+  }
+  for (uint32_t i = 0; i < data->verref_count; ++i)
+    for (const elf_version_need_aux* a = data->verrefs[i].aux; a != nullptr; a = a->next)
+      if ((a->other & elf::versym_version) == index) return a->name;
+  return nullptr;
+}

@@ -41,15 +41,49 @@ struct ref_section {
   uint32_t addr, size, align;
 };
 
+// llvm-readelf's symbols (the null symbol left out).
+struct ref_symbol {
+  uint32_t value, size;
+  std::string type, bind, ndx, name;
+};
+
 struct reference {
   std::vector<ref_section> sections;
+  std::vector<ref_symbol> symbols, dynamic_symbols;
+  // The section name of a symbol's index column.
+  std::string section_name(const std::string& ndx) const {
+    if (ndx == "UND") return "*UND*";
+    if (ndx == "ABS") return "*ABS*";
+    if (ndx == "COM") return "*COM*";
+    uint32_t index = static_cast<uint32_t>(std::stoul(ndx));
+    for (const ref_section& s : sections)
+      if (s.index == index) return s.name;
+    return "?";
+  }
 };
 
 reference load_reference(const std::string& file) {
   reference ref;
   std::string text = read_file(file + ".tables");
   EXPECT_FALSE(text.empty()) << "no reference dump of " << file;
+  std::vector<ref_symbol>* table = nullptr;
   for (const std::string& line : lines(text)) {
+    if (line.rfind("Symbol table '.symtab'", 0) == 0) {
+      table = &ref.symbols;
+      continue;
+    }
+    if (line.rfind("Symbol table '.dynsym'", 0) == 0) {
+      table = &ref.dynamic_symbols;
+      continue;
+    }
+    if (line.empty() || line.rfind("Version", 0) == 0 || line.rfind("Relocation", 0) == 0) table = nullptr;
+    if (table != nullptr) {
+      std::vector<std::string> w = words(line);
+      if (w.size() < 7 || w[0].back() != ':' || w[0] == "Num:" || w[0] == "0:") continue;
+      table->push_back({hex(w[1]), static_cast<uint32_t>(std::stoul(w[2], nullptr, 0)), w[3], w[4], w[6],
+                        w.size() > 7 ? w[7] : ""});
+      continue;
+    }
     size_t open = line.find('['), close = line.find(']');
     if (open == std::string::npos || close == std::string::npos || line.compare(0, 3, "  [") != 0) continue;
     std::string number = line.substr(open + 1, close - open - 1);
@@ -84,14 +118,16 @@ const char* const corpus[] = {
     "hello_le.elf",      "hello_thumb.elf",   "hello_v6.elf",     "free_be.elf",       "free_be_thumb.elf",
     "load_address_le.elf", "load_address_be.elf", "freestanding_le.o", "freestanding_be.o", "comdat_le.o",
     "comdat_be.o",       "relocatable_le.o",  "relocatable_be.o", "arch_note_prog.elf", "other_i386.o",
-    "other_powerpc.o",
+    "other_powerpc.o",   "thumb_le.o",        "thumb_be.o",       "shlib_le.o",        "shlib_be.o",
+    "shlib_le.so",       "shlib_be.so",       "dynuse_le.elf",    "dynuse_be.elf",
 };
 
 class DumpCorpus : public testing::TestWithParam<const char*> {};
 
 // Every section that holds contents or takes room appears, in header order,
 // with readelf's size, address, alignment and attributes; the headers that
-// the library keeps to itself (symbol, string and relocation tables) do not.
+// the library keeps to itself (the symbol table, string and relocation
+// tables that are not loaded) do not.
 TEST_P(DumpCorpus, SectionsAgreeWithReadelf) {
   std::string file = fixture(GetParam());
   reference ref = load_reference(file);
@@ -100,7 +136,9 @@ TEST_P(DumpCorpus, SectionsAgreeWithReadelf) {
   EXPECT_EQ(r.err, "");
   std::vector<const ref_section*> expected;
   for (const ref_section& s : ref.sections)
-    if (s.type != "SYMTAB" && s.type != "STRTAB" && s.type != "REL" && s.type != "RELA") expected.push_back(&s);
+    if (s.type != "SYMTAB" && ((s.type != "STRTAB" && s.type != "REL" && s.type != "RELA") ||
+                               s.flags.find('A') != std::string::npos))
+      expected.push_back(&s);
   std::vector<std::string> got = lines(r.out);
   ASSERT_EQ(got.size(), expected.size()) << r.out;
   for (size_t i = 0; i < got.size(); ++i) {
@@ -123,6 +161,64 @@ TEST_P(DumpCorpus, SectionsAgreeWithReadelf) {
     if (s.flags.find('A') != std::string::npos)
       EXPECT_EQ(has_flag(w[6], "READONLY"), s.flags.find('W') == std::string::npos);
     EXPECT_EQ(has_flag(w[6], "GROUP"), s.type == "GROUP");
+  }
+}
+
+// One listed symbol against readelf's: value (Thumb functions without their
+// bit 0, common symbols by size), section, binding and type, name with its
+// version.
+void compare_symbol(const reference& ref, const ref_symbol& want, const std::string& line, bool arm) {
+  SCOPED_TRACE(line);
+  std::vector<std::string> w = words(line);
+  ASSERT_EQ(w.size(), 4u);
+  std::string section = ref.section_name(want.ndx);
+  EXPECT_EQ(w[1], section);
+  if (section == "*COM*")
+    EXPECT_EQ(hex(w[0]), want.size);
+  else if (arm && want.type == "FUNC")
+    EXPECT_EQ(hex(w[0]), want.value & ~1u);
+  else
+    EXPECT_EQ(hex(w[0]), want.value);
+  EXPECT_EQ(w[3], want.name);
+  const std::string& flags = w[2];
+  bool defined = want.ndx != "UND" && want.ndx != "COM";
+  EXPECT_EQ(has_flag(flags, "LOCAL"), want.bind == "LOCAL");
+  EXPECT_EQ(has_flag(flags, "GLOBAL"), want.bind == "GLOBAL" && defined);
+  EXPECT_EQ(has_flag(flags, "WEAK"), want.bind == "WEAK");
+  EXPECT_EQ(has_flag(flags, "FUNCTION"), want.type == "FUNC");
+  EXPECT_EQ(has_flag(flags, "OBJECT"), want.type == "OBJECT" || want.type == "COMMON");
+  EXPECT_EQ(has_flag(flags, "SECTION_SYM"), want.type == "SECTION");
+  EXPECT_EQ(has_flag(flags, "FILE"), want.type == "FILE");
+  EXPECT_EQ(has_flag(flags, "THREAD_LOCAL"), want.type == "TLS");
+}
+
+TEST_P(DumpCorpus, SymbolsAgreeWithReadelf) {
+  std::string file = fixture(GetParam());
+  reference ref = load_reference(file);
+  bool arm = std::string(GetParam()).find("other_") == std::string::npos;
+  CommandResult r = dump({"--symbols", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> got = lines(r.out);
+  ASSERT_EQ(got.size(), ref.symbols.size()) << r.out;
+  for (size_t i = 0; i < got.size(); ++i) {
+    compare_symbol(ref, ref.symbols[i], got[i], arm);
+    EXPECT_FALSE(has_flag(words(got[i]).at(2), "DYNAMIC"));
+  }
+  CommandResult dyn = dump({"--dynamic-symbols", file});
+  if (ref.dynamic_symbols.empty()) {
+    // No dynamic symbol table: the library's "Invalid operation".
+    EXPECT_EQ(dyn.status, 1);
+    EXPECT_EQ(dyn.out, "");
+    EXPECT_NE(dyn.err.find("Invalid operation"), std::string::npos) << dyn.err;
+    return;
+  }
+  ASSERT_EQ(dyn.status, 0) << dyn.err;
+  got = lines(dyn.out);
+  ASSERT_EQ(got.size(), ref.dynamic_symbols.size()) << dyn.out;
+  for (size_t i = 0; i < got.size(); ++i) {
+    compare_symbol(ref, ref.dynamic_symbols[i], got[i], arm);
+    EXPECT_TRUE(has_flag(words(got[i]).at(2), "DYNAMIC"));
   }
 }
 

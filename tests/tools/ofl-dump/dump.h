@@ -40,5 +40,7 @@ bool list_sections(ofl_descriptor* descriptor, std::string& out);
 bool list_private(ofl_descriptor* descriptor, std::string& out);
 bool list_members(ofl_descriptor* archive, std::string& out);
 bool list_each_member(ofl_descriptor* archive, listing_fn list, std::string& out);
+bool list_symbols(ofl_descriptor* descriptor, std::string& out);
+bool list_dynamic_symbols(ofl_descriptor* descriptor, std::string& out);
 
 }  // namespace ofl_dump

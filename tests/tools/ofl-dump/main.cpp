@@ -18,6 +18,8 @@ constexpr mode modes[] = {
     {"--sections", list_sections},
     {"--private", list_private},
     {"--members", list_members, kind_archive},
+    {"--symbols", list_symbols},
+    {"--dynamic-symbols", list_dynamic_symbols},
 };
 
 const char* program = "ofl-dump";
