@@ -2,7 +2,8 @@
 // from memory and asked whether it is an object file and whether it is a
 // core file (the probe reaches the ARM and the generic ELF vectors of both
 // byte orders), and what is recognised is read: every section's bytes, the
-// group names, the attributes, the ARM mapping symbols and the core data.
+// group names, the attributes, the ARM mapping symbols, the core data, the
+// symbol tables with their versions, and the relocations of every section.
 // Shared by the fuzz target and the unit test that replays its regression
 // inputs.
 #pragma once
@@ -16,6 +17,33 @@
 #include "ofl/ofl.h"
 
 namespace elf_fuzz {
+
+// Reads one symbol table (and the version names of its symbols); answers
+// the symbols (null-ended) or an empty array.
+inline std::vector<symbol_record*> read_symbols(ofl_descriptor* d, bool dynamic) {
+  const target_vector* v = d->target;
+  int64_t bound = dynamic ? v->dynamic_symbol_table_bound(d) : v->symbol_table_bound(d);
+  std::vector<symbol_record*> symbols;
+  if (bound <= 0) return symbols;
+  symbols.resize(static_cast<size_t>(bound) / sizeof(symbol_record*) + 1);
+  int64_t count = dynamic ? v->read_dynamic_symbols(d, symbols.data()) : v->read_symbol_table(d, symbols.data());
+  if (count < 0) return {};
+  symbols.resize(static_cast<size_t>(count) + 1);
+  for (int64_t i = 0; i < count; ++i) {
+    bool hidden, defined;
+    volatile const char* version = elf_symbol_version_name(d, symbols[i], &hidden, &defined);
+    volatile char first = symbols[i]->symbol_name[0];
+    (void)version, (void)first;
+  }
+  return symbols;
+}
+
+inline void read_tables(ofl_descriptor* d) {
+  std::vector<symbol_record*> symbols = read_symbols(d, false);
+  std::vector<symbol_record*> dynamic_symbols = read_symbols(d, true);
+  elf_read_version_sections(d, false);
+  (void)symbols, (void)dynamic_symbols;
+}
 
 inline void read_recognised(ofl_descriptor* d) {
   std::vector<uint8_t> bytes;
@@ -39,6 +67,7 @@ inline void read_recognised(ofl_descriptor* d) {
   } else if (data->object_id == elf_object_id_arm) {
     arm_mapping_maps_build(d);
   }
+  if (d->kind == kind_object) read_tables(d);
 }
 
 inline void run_one(const uint8_t* data, size_t size) {
