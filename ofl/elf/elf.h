@@ -617,14 +617,6 @@ void elf_symbol_summary(ofl_descriptor* d, symbol_record* symbol, symbol_summary
 int32_t elf_section_index_of(ofl_descriptor* d, section_record* s);
 int64_t elf_output_symbol_index(ofl_descriptor* d, symbol_record** slot);
 bool elf_global_symbol_test(ofl_descriptor* d, symbol_record* symbol);
-bool elf_function_containing_address(ofl_descriptor* d, section_record* section, symbol_record** symbols,
-                                     uint32_t offset, const char** file_name, const char** function_name);
-bool elf_find_source_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
-                          const char** file_name, const char** function_name, uint32_t* line);
-bool elf_find_line_of_symbol(ofl_descriptor* d, symbol_record** symbols, symbol_record* symbol,
-                             const char** file_name, uint32_t* line);
-bool elf_find_inlined_caller(ofl_descriptor* d, const char** file_name, const char** function_name,
-                             uint32_t* line);
 line_record* _ofl_elf_get_lineno(ofl_descriptor* d, symbol_record* symbol);
 
 // The cache of local symbols that relocation scanning reads one at a time.

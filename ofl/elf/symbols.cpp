@@ -423,40 +423,6 @@ elf_internal_symbol* elf_local_symbol_cache_lookup(elf_local_symbol_cache* cache
   return &cache->symbols[slot];
 }
 
-bool elf_function_containing_address(ofl_descriptor* d, section_record* section, symbol_record** symbols,
-                                     uint32_t offset, const char** file_name, const char** function_name) {
-  if (symbols == nullptr) return false;
-  const elf_backend_record* be = elf_backend_of(d);
-  const char* current_file = nullptr;
-  const char* best_file = nullptr;
-  symbol_record* best = nullptr;
-  uint32_t best_value = 0;
-  int state = 0;
-  for (symbol_record** p = symbols; *p != nullptr; ++p) {
-    symbol_record* sym = *p;
-    if (sym->owner_file == nullptr || !elf_is_elf_descriptor(sym->owner_file)) continue;
-    auto* esym = reinterpret_cast<elf_symbol*>(sym);
-    uint8_t type = esym->internal.info & 0xf;
-    if (type == elf::stt_file) {
-      current_file = sym->symbol_name;
-      if (state == 1) state = 2;
-      continue;
-    }
-    if (state == 0) state = 1;
-    bool function_like =
-        type == elf::stt_notype || (be->be_is_function_type != nullptr && be->be_is_function_type(type));
-    if (!function_like || sym->home_section != section) continue;
-    if (sym->offset_value < best_value || sym->offset_value > offset) continue;
-    best = sym;
-    best_value = sym->offset_value;
-    best_file = (state == 2 && !(sym->attributes & sym_local)) ? nullptr : current_file;
-  }
-  if (best == nullptr) return false;
-  *file_name = best_file;
-  *function_name = best->symbol_name;
-  return true;
-}
-
 line_record* _ofl_elf_get_lineno(ofl_descriptor*, symbol_record*) { OFL_INTERNAL_ERROR(); }
 
 const char* elf_symbol_version_name(ofl_descriptor* d, const symbol_record* symbol, bool* hidden, bool* defined) {
