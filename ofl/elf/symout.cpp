@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t sym_thread_local = 0x40000, sym_relc = 0x80000, sym_srelc = 0x100000;
 constexpr uint8_t stt_relc = 8, stt_srelc = 9, stb_local = 0, stb_global = 1, stb_weak = 2, stb_unique = 10;
 
 uint8_t symbol_info(uint8_t binding, uint8_t type) { return static_cast<uint8_t>((binding << 4) | (type & 0xf)); }
