@@ -30,6 +30,22 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// Where no line table covers an address llvm-addr2line knows nothing
+// ("??", "??:0"); the library falls back on the symbol table and names the
+// nearest function below the address, with line 0.
+void expect_addr2line_answers(const std::string& out, const std::string& expected) {
+  std::vector<std::string> got = lines_of(out), want = lines_of(expected);
+  ASSERT_EQ(got.size(), want.size()) << out;
+  for (size_t i = 0; i + 1 < want.size(); i += 2) {
+    if (want[i] == "??" && want[i + 1] == "??:0" && got[i] != "??") {
+      EXPECT_TRUE(got[i + 1].ends_with(":0")) << got[i + 1];
+      continue;
+    }
+    EXPECT_EQ(got[i], want[i]) << "line " << i;
+    EXPECT_EQ(got[i + 1], want[i + 1]) << "line " << i + 1;
+  }
+}
+
 class LinesCorpus : public testing::TestWithParam<const char*> {};
 
 TEST_P(LinesCorpus, AgreesWithLlvmAddr2line) {
@@ -40,19 +56,7 @@ TEST_P(LinesCorpus, AgreesWithLlvmAddr2line) {
   ASSERT_FALSE(expected.empty());
   CommandResult r = run_command({ofl_tool("ofl-lines"), "-f", "-i", file}, {.stdin_text = addresses});
   EXPECT_EQ(r.status, 0) << r.err;
-  // Where no line table covers an address llvm-addr2line knows nothing
-  // ("??", "??:0"); the library falls back on the symbol table and names the
-  // nearest function below the address, with line 0.
-  std::vector<std::string> got = lines_of(r.out), want = lines_of(expected);
-  ASSERT_EQ(got.size(), want.size()) << r.out;
-  for (size_t i = 0; i + 1 < want.size(); i += 2) {
-    if (want[i] == "??" && want[i + 1] == "??:0" && got[i] != "??") {
-      EXPECT_TRUE(got[i + 1].ends_with(":0")) << got[i + 1];
-      continue;
-    }
-    EXPECT_EQ(got[i], want[i]) << "line " << i;
-    EXPECT_EQ(got[i + 1], want[i + 1]) << "line " << i + 1;
-  }
+  expect_addr2line_answers(r.out, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LinesCorpus,
@@ -81,7 +85,7 @@ TEST(OflLines, FollowsTheDebugLink) {
   std::string linked = arm_program("lines/arm_be_d3_o2_debuglink");
   CommandResult r = run_command({ofl_tool("ofl-lines"), "-f", "-i", linked}, {.stdin_text = read_file(whole + ".addrs")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, read_file(whole + ".addr2line"));
+  expect_addr2line_answers(r.out, read_file(whole + ".addr2line"));
   // Without the debug file beside it, nothing is known.
   armsim_test::ScratchDir dir;
   std::string alone = dir.write("alone.elf", read_file(linked)).string();
