@@ -328,6 +328,7 @@ bool ofl_generic_drop_cached_info(ofl_descriptor* descriptor) {
     chunk_pool_destroy(descriptor->pool);
     descriptor->first_section = nullptr;
     descriptor->last_section = nullptr;
+    descriptor->num_sections = 0;
     descriptor->output_symbols = nullptr;
     descriptor->private_data = nullptr;
     descriptor->user_data = nullptr;
