@@ -52,16 +52,26 @@ static bool tekhex_init_object(ofl_descriptor* abfd) {
 // The chunk that holds `address`; made (zeroed, at the head of the list) when
 // `make` is set and there is none. None when it is missing or the pool failed.
 static tekhex_chunk* tekhex_find_chunk(ofl_descriptor* abfd, uint32_t address, bool make) {
-  uint32_t base = address & ~uint32_t{0x1fff};
   tekhex_private* data = tekhex_data(abfd);
-  for (tekhex_chunk* chunk = data->chunks; chunk != nullptr; chunk = chunk->next)
-    if (chunk->base == base) return chunk;
-  if (!make) return nullptr;
+  if (data->index == nullptr) {
+    if (!make) return nullptr;
+    data->index = static_cast<tekhex_chunk***>(ofl_pool_alloc_zeroed(abfd, 1024 * sizeof(tekhex_chunk**)));
+    if (data->index == nullptr) return nullptr;
+  }
+  tekhex_chunk**& table = data->index[address >> 22];
+  if (table == nullptr) {
+    if (!make) return nullptr;
+    table = static_cast<tekhex_chunk**>(ofl_pool_alloc_zeroed(abfd, 512 * sizeof(tekhex_chunk*)));
+    if (table == nullptr) return nullptr;
+  }
+  tekhex_chunk*& slot = table[(address >> 13) & 511];
+  if (slot != nullptr || !make) return slot;
   auto* chunk = static_cast<tekhex_chunk*>(ofl_pool_alloc_zeroed(abfd, sizeof(tekhex_chunk)));
   if (chunk == nullptr) return nullptr;
-  chunk->base = base;
+  chunk->base = address & ~uint32_t{0x1fff};
   chunk->next = data->chunks;
   data->chunks = chunk;
+  slot = chunk;
   return chunk;
 }
 
@@ -84,9 +94,11 @@ static bool tekhex_move_bytes(ofl_descriptor* abfd, const section_record* sectio
         chunk->bytes[within + i] = buffer[i];
         chunk->set[within + i] = buffer[i] != 0;
       }
+    } else if (chunk == nullptr) {
+      std::memset(buffer, 0, span);
     } else {
       for (uint64_t i = 0; i < span; ++i)
-        buffer[i] = chunk != nullptr && chunk->set[within + i] ? chunk->bytes[within + i] : 0;
+        buffer[i] = chunk->set[within + i] ? chunk->bytes[within + i] : 0;
     }
     buffer += span;
     count -= span;

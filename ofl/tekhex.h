@@ -21,6 +21,10 @@ struct tekhex_symbol;
 struct tekhex_private {
   tekhex_symbol* symbols;  // newest first
   tekhex_chunk* chunks;    // most recently made first
+  // The chunks by address: 1024 tables (bits 31-22) of 512 entries (bits
+  // 21-13), made as needed, so that finding a chunk costs the same however
+  // many there are.
+  tekhex_chunk*** index;
 };
 
 // Digit value of each character for the record checksum: "0"-"9" 0-9, "A"-"Z"

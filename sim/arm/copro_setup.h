@@ -18,6 +18,18 @@ inline uint32_t copro_opc1(uint32_t instruction) { return (instruction >> 21) & 
 inline uint32_t copro_cdp_opc1(uint32_t instruction) { return (instruction >> 20) & 15; }
 inline uint32_t copro_opc2(uint32_t instruction) { return (instruction >> 5) & 7; }
 
+// The ARMv6 barrier operations of the system coprocessor (MCR p15, 0, Rd,
+// c7, c10, 5 / c7, c10, 4 / c7, c5, 4), which user code issues too. A single
+// in-order processor needs no barrier: on ARMv6 variants the system
+// coprocessors accept them in every mode and do nothing.
+inline bool cp15_v6_barrier(const cpu_state *state, uint32_t instruction)
+{
+    if (!state->arch_v6 || copro_crn(instruction) != 7 || copro_opc1(instruction) != 0)
+        return false;
+    const uint32_t crm = copro_crm(instruction), opc2 = copro_opc2(instruction);
+    return (crm == 10 && (opc2 == 4 || opc2 == 5)) || (crm == 5 && opc2 == 4);
+}
+
 // Handlers of an empty row: every instruction is undefined.
 uint32_t copro_absent_cdp(cpu_state *state, uint32_t phase, uint32_t instruction);
 uint32_t copro_absent_in(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t value);

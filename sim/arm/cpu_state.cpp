@@ -71,6 +71,7 @@ void reset_cpu(cpu_state *state)
     state->reset_line = state->fiq_line = state->irq_line = 1;
     state->privileged = (state->cur_mode & 3) != 0;
     state->abort_line = 0;
+    state->exclusive_marked = 0;
     state->prefetch_abort_flag = 1;
     state->insn_count = 0;
     state->seq_cycles = state->nonseq_cycles = state->internal_cycles = 0;

@@ -186,6 +186,12 @@ struct cpu_state {
     // the variant, which `thumb_words_variant` records.
     uint32_t *thumb_words;
     uint32_t thumb_words_variant;
+
+    // ARMv6 exclusive monitor of the single processor: LDREX marks its
+    // address, STREX to that address succeeds once and clears the mark (as
+    // does any STREX), reset clears it.
+    uint32_t exclusive_address;
+    uint32_t exclusive_marked;
 };
 
 // ---------------------------------------------------------------------------

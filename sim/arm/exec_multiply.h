@@ -103,6 +103,22 @@ inline uint32_t multiply_long(cpu_state *st, uint32_t insn)
     return long_multiply_cycles<Signed>(m) + (Accumulate ? 1 : 0);
 }
 
+// ARMv6 UMAAL: RdHi:RdLo = Rm * Rs + RdHi + RdLo (never overflows 64
+// bits), flags unchanged; the registers and cycles of UMLAL.
+inline uint32_t multiply_accumulate_accumulate(cpu_state *st, uint32_t insn)
+{
+    const uint32_t rd_hi = (insn >> 16) & 15, rd_lo = (insn >> 12) & 15;
+    const uint32_t m = st->regs[insn & 15], s = st->regs[(insn >> 8) & 15];
+    if (long_multiply_invalid(st, insn)) {
+        std::fputs("sim: MULTIPLY64 - INVALID ARGUMENTS\n", stderr);
+    } else {
+        const uint64_t value = static_cast<uint64_t>(m) * s + st->regs[rd_hi] + st->regs[rd_lo];
+        st->regs[rd_lo] = static_cast<uint32_t>(value);
+        st->regs[rd_hi] = static_cast<uint32_t>(value >> 32);
+    }
+    return long_multiply_cycles<false>(m) + 1;
+}
+
 // ARMv5E ------------------------------------------------------------------
 
 inline uint32_t saturate_if(cpu_state *st, bool overflow, uint32_t r)

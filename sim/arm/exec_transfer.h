@@ -234,6 +234,69 @@ inline void xscale_doubleword(cpu_state *st, uint32_t insn)
         st->regs[rn] = moved;
 }
 
+// ARMv6 LDREX and STREX (single processor: the exclusive monitor is the
+// mark in the state). They time as LDR and STR; a STREX that fails (no
+// matching LDREX) stores nothing and writes 1, and takes the store's cycle
+// all the same. A misaligned address is a data abort, whatever the
+// alignment setting; R15 in any register field is refused.
+template <bool R26>
+inline void load_exclusive(cpu_state *st, uint32_t insn)
+{
+    const uint32_t rn = (insn >> 16) & 15, rd = (insn >> 12) & 15;
+    if (rn == 15 || rd == 15) {
+        undefined_instruction(st, insn);
+        return;
+    }
+    const uint32_t address = st->regs[rn];
+    advance_for_load(st);
+    if (address & 3) {
+        enter_exception(st, VECTOR_DATA_ABORT);
+        return;
+    }
+    check_load_address<R26>(st, address);
+    const uint32_t value = load_word_n(st, address);
+    if (st->aborted) [[unlikely]] {
+        raise_transfer_abort(st);
+        return;
+    }
+    st->regs[rd] = value;
+    st->exclusive_address = address;
+    st->exclusive_marked = 1;
+    add_internal_cycles(st, 1);
+}
+
+template <bool R26>
+inline void store_exclusive(cpu_state *st, uint32_t insn)
+{
+    const uint32_t rn = (insn >> 16) & 15, rd = (insn >> 12) & 15, rm = insn & 15;
+    if (rn == 15 || rd == 15 || rm == 15) {
+        undefined_instruction(st, insn);
+        return;
+    }
+    const uint32_t address = st->regs[rn];
+    advance_for_store(st);
+    if (address & 3) {
+        enter_exception(st, VECTOR_DATA_ABORT);
+        return;
+    }
+    const bool matched = st->exclusive_marked && st->exclusive_address == address;
+    st->exclusive_marked = 0;
+    if (!matched) {
+        st->nonseq_cycles++;
+        st->regs[rd] = 1;
+        return;
+    }
+    if (store_refused<R26>(st, address))
+        counted_load<width::word>(st, address);
+    else
+        store_word_n(st, address, st->regs[rm]);
+    if (st->aborted) [[unlikely]] {
+        raise_transfer_abort(st);
+        return;
+    }
+    st->regs[rd] = 0;
+}
+
 // SWP and SWPB. A 26-bit swap refused by the address checks loads twice
 // instead and leaves Rd alone.
 template <bool R26, bool Byte>

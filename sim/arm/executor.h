@@ -38,8 +38,9 @@ namespace arm_exec {
 inline constexpr int32_t POLL_HOOK_INTERVAL = 0x32000;
 
 // Rows 0x00-0x1f (other than the status-register rows 0x10, 0x12, 0x14,
-// 0x16): the encodings with bits 7 and 4 set are multiplies and halfword or
-// doubleword transfers; everything else is data processing.
+// 0x16): the encodings with bits 7 and 4 set are multiplies (ARMv6: UMAAL
+// in row 0x04), halfword or doubleword transfers and (ARMv6) LDREX and
+// STREX in rows 0x19 and 0x18; everything else is data processing.
 template <bool R26, unsigned Row>
 inline bool extra_load_store_multiply(cpu_state *st, uint32_t insn)
 {
@@ -67,12 +68,27 @@ inline bool extra_load_store_multiply(cpu_state *st, uint32_t insn)
             return true;
         }
     }
+    if constexpr (Row == 0x18 || Row == 0x19) {
+        if (op == 9 && (insn & 0xf00) == 0xf00 && st->arch_v6) {
+            if constexpr (load)
+                load_exclusive<R26>(st, insn);
+            else
+                store_exclusive<R26>(st, insn);
+            return true;
+        }
+    }
     if constexpr (Row < 0x10) {
         if (op == 9) {
             constexpr bool s = Row & 1;
             switch (Row >> 1) {
             case 0: multiply<s, false>(st, insn); return true;
             case 1: multiply<s, true>(st, insn); return true;
+            case 2:
+                if (!s && st->arch_v6) {
+                    add_internal_cycles(st, multiply_accumulate_accumulate(st, insn));
+                    return true;
+                }
+                break;
             case 4: add_internal_cycles(st, multiply_long<false, s, false>(st, insn)); return true;
             case 5: add_internal_cycles(st, multiply_long<false, s, true>(st, insn)); return true;
             case 6: add_internal_cycles(st, multiply_long<true, s, false>(st, insn)); return true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "sim/arm/external.h"
 
@@ -80,6 +81,14 @@ void poke_bytes(cpu_state *state, uint32_t address, const void *buffer, uint32_t
         const uint32_t run = std::min(count, PAGE_BYTES - (address & 0xffff));
         if (address <= 8 && 8 < address + run)
             vector8_written = 1;
+        if (state->page_dir[address >> 16] == nullptr && std::memcmp(in, zero_page, run) == 0) {
+            // Zeros into a page never stored to: it reads as zero already, so
+            // a loaded image's zero fill costs no host memory.
+            in += run;
+            address += run;
+            count -= run;
+            continue;
+        }
         auto *bytes = reinterpret_cast<uint8_t *>(page_of(state, address, PAGE_EXIT_READ));
         const uint32_t offset = address & 0xffff;
         if (lane == 0)

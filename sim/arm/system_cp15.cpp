@@ -59,6 +59,8 @@ uint32_t mmu_cp15_mrc(cpu_state *, uint32_t, uint32_t instruction, uint32_t *val
 
 uint32_t mmu_cp15_mcr(cpu_state *state, uint32_t, uint32_t instruction, uint32_t value)
 {
+    if (cp15_v6_barrier(state, instruction))
+        return 0;
     write_register(state, register_number(instruction), value);
     return 0;
 }

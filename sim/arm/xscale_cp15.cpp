@@ -153,6 +153,8 @@ uint32_t xscale_cp15_mrc(cpu_state *state, uint32_t, uint32_t instruction, uint3
 
 uint32_t xscale_cp15_mcr(cpu_state *state, uint32_t, uint32_t instruction, uint32_t value)
 {
+    if (cp15_v6_barrier(state, instruction))
+        return 0;
     uint32_t crn = copro_crn(instruction), crm_value = copro_crm(instruction);
     uint32_t opc1 = copro_opc1(instruction), opc2 = copro_opc2(instruction);
     if (xscale_cp15_check(state, crn, crm_value, opc1, opc2))

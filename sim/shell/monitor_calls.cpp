@@ -392,6 +392,15 @@ uint32_t serve_swi(cpu_state *state, uint32_t number)
 {
     switch (number) {
     case SWI_NOTHING_0:
+        // The reset stub itself: the program branched to address 0 (a call
+        // through a null pointer) and the monitor's vector led here. The run
+        // stops as a reset with an empty vector would; a program with its
+        // own code at 0 never gets here.
+        if (!state->thumb && get_pc(state) - 8 == MONITOR_STUBS) {
+            state->stop_cause = 1 + VECTOR_RESET / 4;
+            state->run_mode = RUN_MODE_STOP;
+        }
+        return 1;
     case SWI_NOTHING_2:
         return 1;
     case SWI_UNHANDLED_INSTRUCTION: {

@@ -1,6 +1,7 @@
 // The simulator interface over the processor core.
 #include "sim/shell/sim_interface.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "ofl/arch.h"
 #include "ofl/descriptor.h"
+#include "ofl/sections.h"
 #include "ofl/support.h"
 #include "ofl/targets.h"
 #include "sim/arm/external.h"
@@ -96,6 +98,25 @@ int scan_instance_words(char **argv)
     return 1;
 }
 
+// A program whose image (its allocated sections, .bss included) reaches
+// above the top of memory that the monitor reports, where the stacks and the
+// heap go, fails in ways that do not show why: one warning says so. The run
+// goes on as before.
+void warn_above_memory_top(const ofl_descriptor *descriptor)
+{
+    uint64_t image_end = 0;
+    for (const section_record *section = descriptor->first_section; section != nullptr;
+         section = section->next_section)
+        if ((section->attributes & sec_alloc) != 0 && section->byte_size != 0)
+            image_end = std::max(image_end, uint64_t{section->run_address} + section->byte_size);
+    const uint32_t top = monitor_memory_size(current_cpu);
+    if (image_end > top)
+        callbacks_eprintf(callbacks,
+                          "%s: warning: the program's image ends at 0x%llx, above the top of memory 0x%lx; "
+                          "give a larger memory size with -m\n",
+                          program_name, static_cast<unsigned long long>(image_end), static_cast<unsigned long>(top));
+}
+
 }  // namespace
 
 void ensure_cpu_state()
@@ -149,6 +170,7 @@ int sim_load_program(sim_descriptor sd, const char *file_name, ofl_descriptor *d
         return 0;
     ensure_cpu_state();
     set_pc(current_cpu, loaded->entry_address);
+    warn_above_memory_top(loaded);
     if (descriptor == nullptr)
         ofl_close_file(loaded);
     return 1;
@@ -193,6 +215,13 @@ int sim_create_inferior(sim_descriptor, ofl_descriptor *descriptor, char **argv,
     select_processor(state, sim_variant_for_machine(machine, descriptor));
     if (machine < 1 || machine > 4)
         set_cpsr(state, MODE_SVC);
+    // An entry address with bit 0 set is Thumb code (as for any address an
+    // interworking branch takes); ARM code can never start at an odd address.
+    if (descriptor != nullptr && (descriptor->entry_address & 1) != 0 && state->arch_v4) {
+        set_cpsr(state, get_cpsr(state) | 0x20);
+        state->regs[15] = descriptor->entry_address & ~1u;
+        state->next_action |= NEXT_REFILL;
+    }
 
     if (argv != nullptr) {
         std::free(state->command_line);

@@ -122,6 +122,26 @@ TEST(Memory, BulkCopiesAreBytesInTurn)
     }
 }
 
+// Bulk zeros make no page where none was stored to (it reads as zero
+// already), and overwrite a page that exists.
+TEST(Memory, BulkZerosMakeNoPage)
+{
+    core_machine m;
+    cpu_state *s = m.state();
+    const std::vector<uint8_t> zeros(3 * PAGE_BYTES, 0);
+    const uint32_t before = pages_made(s);
+    poke_bytes(s, 0x70008000, zeros.data(), static_cast<uint32_t>(zeros.size()));
+    EXPECT_EQ(pages_made(s), before);
+    EXPECT_EQ(read_word(s, 0x70010000), 0u);
+    write_word(s, 0x70020000, 0x12345678);
+    const uint8_t one_zero_then_data[] = {0, 0, 0, 0, 9};
+    poke_bytes(s, 0x7000fffc, one_zero_then_data, sizeof one_zero_then_data);  // first page: zeros only
+    EXPECT_EQ(pages_made(s), before + 2);
+    EXPECT_EQ(peek_byte(s, 0x70010000), 9u);
+    poke_bytes(s, 0x70020000, zeros.data(), 4);
+    EXPECT_EQ(read_word(s, 0x70020000), 0u);
+}
+
 TEST(Memory, ThumbFetchFromTheUpperHalf)
 {
     for (bool big : {false, true}) {
