@@ -1,13 +1,32 @@
 /* The benchmark program around one kernel (BENCH_KERNEL, named BENCH_NAME):
    reads the scale from the command line, runs the kernel once and prints
-   its checksum. Built for ARM with newlib (Angel calls) and for the host. */
+   its checksum. Built for ARM with newlib (Angel calls) and for the host;
+   the ARM build with BENCH_TIMER first asks armsim's timer coprocessor for
+   an interrupt 2^32 - 1 cycles ahead, so that the whole run has one
+   pending (the pending-timer case of scripts/bench; armsim only). */
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "bench.h"
 
+#ifdef BENCH_TIMER
+/* Coprocessor access for CP4 and CP5, timer register 2 := 2^32 - 1, an IRQ
+   that many cycles ahead. */
+__attribute__((target("arm"), noinline)) static void request_far_timer(void)
+{
+    __asm__ volatile("mcr p15, 0, %0, c15, c1, 0\n\t"
+                     "mcr p4, 0, %1, c2, c0, 0\n\t"
+                     "cdp p5, 2, c0, c0, c2, 0"
+                     :
+                     : "r"(0x30u), "r"(0xffffffffu));
+}
+#endif
+
 int main(int argc, char **argv)
 {
+#ifdef BENCH_TIMER
+    request_far_timer();
+#endif
     if (argc < 2) {
         fprintf(stderr, "usage: %s SCALE\n", argc > 0 ? argv[0] : BENCH_NAME);
         return 2;

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "sim/arm/condition.h"
+#include "sim/arm/events.h"
 #include "sim/arm/exec_block.h"
 #include "sim/arm/exec_control.h"
 #include "sim/arm/exec_data.h"
@@ -397,6 +398,10 @@ struct pipeline {
     code_window window;
     bool check_all;  // make every per-instruction check on the next iteration
     bool pending;    // `insn` is counted and checked but not yet executed
+    // A chain that runs while events are queued (Timed) moves on only while
+    // the cycle total less `timer_base` (the total at the last poll) stays
+    // below `timer_span`, and while `event_count` stays `timer_events`.
+    uint32_t timer_base, timer_span, timer_events;
 };
 
 // A sequential move on, `action` (0-3) as the instruction left it: R15
@@ -473,20 +478,85 @@ ARM_EXEC_INLINE void advance_pipeline(cpu_state *st, uint32_t &pc, uint32_t &ins
 using chain_fn = ARM_CHAIN_CALL void (*)(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                          uint32_t fetched, pipeline *out);
 
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 struct chain_rows {
     static const std::array<chain_fn, 256> table;
 };
 
 // Non-zero while a check after this instruction or before the next may be
 // due, or the next fetch needs the XScale check (whose order against them
-// the loop keeps).
-template <bool Thumb = false>
-ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st)
+// the loop keeps). A Timed chain leaves the event wheel to its cycle budget
+// (chain_within_budget) and only sees a newly queued event.
+template <bool Thumb = false, bool Timed = false>
+ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st, const pipeline *out = nullptr)
 {
+    uint32_t events = st->event_count;
+    if constexpr (Timed)
+        events ^= out->timer_events;
     return reinterpret_cast<uintptr_t>(poll_hook) | static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) |
-           static_cast<uint32_t>(stop_requested) | (st->thumb ^ Thumb) | st->event_count | st->exception_pending |
+           static_cast<uint32_t>(stop_requested) | (st->thumb ^ Thumb) | events | st->exception_pending |
            st->debug_hook_on | st->access_check_active;
+}
+
+// Whether a Timed chain may move on to the next instruction, whose fetches
+// add `added` cycles: the loop's poll there would fire nothing. It then
+// does what that poll would (the wheel's clock follows the total, so an
+// event queued later lands in the same slot). An untimed chain always may.
+template <bool Timed>
+ARM_EXEC_INLINE bool chain_within_budget(cpu_state *st, const pipeline *out, uint32_t added)
+{
+    if constexpr (Timed) {
+        const uint32_t total = cycle_total(st) + added;
+        if (total - out->timer_base >= out->timer_span)
+            return false;
+        st->event_now = total % EVENT_WHEEL_SIZE;
+    }
+    return true;
+}
+
+// The cycles that advance_pipeline counts for `action`.
+ARM_EXEC_INLINE uint32_t advance_cycles(uint32_t action)
+{
+    return action <= 3 ? 1 : action == NEXT_RESUME ? 0 : 3;
+}
+
+// Cycles from the wheel's clock (the total at the last poll) to the first
+// cycle at which a poll fires a queued event; 0 when the next poll that
+// sees the total move does (an event in the current slot). A poll fires
+// the slots from its clock up to the total, so a chain that stays below
+// this many cycles past the last poll skips only polls that fire nothing.
+// The first slot in [from, to) with an event queued, or `to`; eight slots
+// at a time while none is, as a hop of the timer lies most of a turn ahead.
+inline uint32_t first_queued_slot(event_entry *const *wheel, uint32_t from, uint32_t to)
+{
+    uint32_t slot = from;
+    for (; slot < to && (slot & 7) != 0; slot++)
+        if (wheel[slot] != nullptr)
+            return slot;
+    for (; slot + 8 <= to; slot += 8) {
+        uintptr_t any = 0;
+        for (uint32_t i = 0; i < 8; i++)
+            any |= reinterpret_cast<uintptr_t>(wheel[slot + i]);
+        if (any != 0)
+            break;
+    }
+    for (; slot < to; slot++)
+        if (wheel[slot] != nullptr)
+            return slot;
+    return to;
+}
+
+inline uint32_t event_wheel_span(const cpu_state *st)
+{
+    event_entry *const *wheel = st->event_wheel;
+    const uint32_t now = st->event_now % EVENT_WHEEL_SIZE;
+    if (wheel[now] != nullptr)
+        return 0;
+    const uint32_t slot = first_queued_slot(wheel, now + 1, EVENT_WHEEL_SIZE);
+    if (slot != EVENT_WHEEL_SIZE)
+        return slot - now;
+    const uint32_t wrapped = first_queued_slot(wheel, 0, now);
+    return wrapped != now ? wrapped + EVENT_WHEEL_SIZE - now : 0;
 }
 
 ARM_EXEC_INLINE void chain_hand_back(pipeline *out, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
@@ -499,14 +569,14 @@ ARM_EXEC_INLINE void chain_hand_back(pipeline *out, uint32_t pc, uint32_t insn, 
     out->pending = pending;
 }
 
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                   pipeline *out);
 // From the ARM chain into the Thumb chain (below).
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 ARM_CHAIN_CALL void thumb_chain_enter(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                       pipeline *out);
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                pipeline *out);
 
@@ -520,7 +590,7 @@ ARM_CHAIN_CALL inline void chain_pending(cpu_state *, uint32_t pc, uint32_t insn
 
 // Where an instruction that is counted and checked goes: its row when its
 // condition passes, chain_skip when it fails.
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 ARM_EXEC_INLINE chain_fn chain_target(const cpu_state *st, uint32_t insn)
 {
     const uint32_t cond = insn >> 28;
@@ -528,9 +598,9 @@ ARM_EXEC_INLINE chain_fn chain_target(const cpu_state *st, uint32_t insn)
         if (cond == 15 || xscale_step_checks)
             return &chain_pending;
         if (!arm_condition::test(st, cond))
-            return &chain_skip<R26, XScale>;
+            return &chain_skip<R26, XScale, Timed>;
     }
-    return chain_rows<R26, XScale>::table[(insn >> 20) & 0xff];
+    return chain_rows<R26, XScale, Timed>::table[(insn >> 20) & 0xff];
 }
 
 // The usual move of a chain onto the next instruction, `action` (0-3, no
@@ -560,11 +630,12 @@ ARM_EXEC_INLINE bool chain_window(cpu_state *st, uint32_t address, pipeline *out
 // The usual ARM pipeline step after an instruction, inline: `action` asks
 // for no refill and the next fetch lies in a page that exists. Answers
 // false, having changed nothing, otherwise.
+template <bool Timed>
 ARM_EXEC_INLINE bool chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
                                 pipeline *out, uint32_t action)
 {
     const uint32_t fetch_address = pc + 12;
-    if (action > 3 || !chain_window(st, fetch_address, out))
+    if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed>(st, out, 1))
         return false;
     chain_step_on<4>(st, action);
     pc += 4;
@@ -581,29 +652,31 @@ ARM_EXEC_INLINE uint32_t chain_stop_due(const cpu_state *st)
 }
 
 // An instruction whose condition failed: it changed nothing.
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                  uint32_t fetched, pipeline *out)
 {
-    if (chain_stop_due(st) == 0 && chain_step(st, pc, insn, decoded, fetched, out, 0))
-        [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
-    [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+    if (chain_stop_due(st) == 0 && chain_step<Timed>(st, pc, insn, decoded, fetched, out, 0))
+        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
 // After an instruction, in every case: the checks, the pipeline as
 // `next_action` asks, the next instruction.
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                     uint32_t fetched, pipeline *out)
 {
-    if (chain_checks_due(st) != 0) {
+    if (chain_checks_due<false, Timed>(st, out) != 0) {
         if (st->thumb != 0)
-            [[clang::musttail]] return thumb_chain_enter<R26, XScale>(st, pc, insn, decoded, fetched, out);
+            [[clang::musttail]] return thumb_chain_enter<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         return chain_hand_back(out, pc, insn, decoded, fetched, false);
     }
+    if (!chain_within_budget<Timed>(st, out, advance_cycles(st->next_action)))
+        return chain_hand_back(out, pc, insn, decoded, fetched, false);
     advance_pipeline<R26, 4>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
-    [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
 }
 
 // A chain's refill at `target` (the three fetches from the code window):
@@ -623,13 +696,13 @@ ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, uint32_t target)
 // rest, only the state, the run mode and the stop request can have changed
 // with it), inline while the three words lie in one page that exists.
 // Answers false, having changed nothing, otherwise.
-template <bool R26>
+template <bool R26, bool Timed>
 ARM_EXEC_INLINE bool chain_refill_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded,
                                        uint32_t &fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if ((st->thumb | chain_stop_due(st)) != 0 || ((target + 8) >> 16) != (target >> 16) ||
-        !chain_window(st, target, out))
+        !chain_window(st, target, out) || !chain_within_budget<Timed>(st, out, 3))
         return false;
     chain_refill_counts<4>(st, target);
     const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
@@ -640,13 +713,13 @@ ARM_EXEC_INLINE bool chain_refill_step(cpu_state *st, uint32_t &pc, uint32_t &in
     return true;
 }
 
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                    uint32_t fetched, pipeline *out)
 {
-    if (chain_refill_step<R26>(st, pc, insn, decoded, fetched, out))
-        [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
-    [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+    if (chain_refill_step<R26, Timed>(st, pc, insn, decoded, fetched, out))
+        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
 // Rows whose instructions cannot make a per-instruction check due but with
@@ -673,40 +746,40 @@ ARM_EXEC_INLINE bool row_keeps_checks(uint32_t insn)
 
 // A row with the usual step after its instruction inline (chain_step). A
 // refill goes to chain_refill, everything else to chain_general.
-template <bool R26, bool XScale, unsigned Row>
+template <bool R26, bool XScale, bool Timed, unsigned Row>
 ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                               pipeline *out)
 {
     row_body<R26, XScale, Row>(st, pc, insn);
     const uint32_t action = st->next_action;
-    const uintptr_t due = row_keeps_checks<Row>(insn) ? 0 : chain_checks_due(st);
+    const uintptr_t due = row_keeps_checks<Row>(insn) ? 0 : chain_checks_due<false, Timed>(st, out);
     if (due == 0) [[likely]] {
-        if (chain_step(st, pc, insn, decoded, fetched, out, action)) [[likely]]
-            [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
+        if (chain_step<Timed>(st, pc, insn, decoded, fetched, out, action)) [[likely]]
+            [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
         if (action == NEXT_REFILL) {
             // Branch rows refill in place: their own jump to the target's
             // row predicts better than one shared by every refill.
             if constexpr (Row >= 0xa0 && Row < 0xc0) {
-                if (chain_refill_step<R26>(st, pc, insn, decoded, fetched, out)) [[likely]]
-                    [[clang::musttail]] return chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched,
+                if (chain_refill_step<R26, Timed>(st, pc, insn, decoded, fetched, out)) [[likely]]
+                    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched,
                                                                                     out);
             } else {
-                [[clang::musttail]] return chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
+                [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
             }
         }
     }
-    [[clang::musttail]] return chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
-template <bool R26, bool XScale, size_t... Row>
+template <bool R26, bool XScale, bool Timed, size_t... Row>
 constexpr std::array<chain_fn, 256> make_chain_table(std::index_sequence<Row...>)
 {
-    return {&chain_row<R26, XScale, Row>...};
+    return {&chain_row<R26, XScale, Timed, Row>...};
 }
 
-template <bool R26, bool XScale>
-const std::array<chain_fn, 256> chain_rows<R26, XScale>::table =
-    make_chain_table<R26, XScale>(std::make_index_sequence<256>{});
+template <bool R26, bool XScale, bool Timed>
+const std::array<chain_fn, 256> chain_rows<R26, XScale, Timed>::table =
+    make_chain_table<R26, XScale, Timed>(std::make_index_sequence<256>{});
 
 // Threaded Thumb dispatch, as for ARM above: each direct form (and one
 // shared step each for the ARM words and the translator's instructions),
@@ -717,39 +790,42 @@ const std::array<chain_fn, 256> chain_rows<R26, XScale>::table =
 // loop, which finds it). The direct forms, like the rows of data processing
 // and transfers, can make no check due but with a refill; the other steps
 // test everything.
-ARM_EXEC_INLINE uintptr_t thumb_chain_checks_due(const cpu_state *st)
+template <bool Timed = false>
+ARM_EXEC_INLINE uintptr_t thumb_chain_checks_due(const cpu_state *st, const pipeline *out = nullptr)
 {
-    return chain_checks_due<true>(st) | st->big_endian;
+    return chain_checks_due<true, Timed>(st, out) | st->big_endian;
 }
 
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 struct thumb_chain_steps {
     static const std::array<chain_fn, THUMB_FORM_END + 1> table;  // by table entry; ARM words last
 };
 
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 ARM_EXEC_INLINE chain_fn thumb_chain_target(const cpu_state *st, uint32_t insn)
 {
     const uint32_t entry = st->thumb_words[insn & 0xffff];
-    return thumb_chain_steps<R26, XScale>::table[entry < THUMB_FORM_END ? entry : THUMB_FORM_END];
+    return thumb_chain_steps<R26, XScale, Timed>::table[entry < THUMB_FORM_END ? entry : THUMB_FORM_END];
 }
 
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_general(cpu_state *st, uint32_t pc, uint32_t insn,
                                                           uint32_t decoded, uint32_t fetched, pipeline *out)
 {
-    if (thumb_chain_checks_due(st) != 0) {
+    if (thumb_chain_checks_due<Timed>(st, out) != 0) {
         // After an interworking branch with nothing else due the ARM chain
         // goes on from the refill, as the ARM loop would.
-        if (st->thumb == 0 && (chain_checks_due(st) | (st->next_action ^ NEXT_REFILL)) == 0) {
+        if (st->thumb == 0 && (chain_checks_due<false, Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0) {
             instruction_size = 4;
-            [[clang::musttail]] return chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
+            [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         }
         return chain_hand_back(out, pc, insn, decoded, fetched, false);
     }
+    if (!chain_within_budget<Timed>(st, out, advance_cycles(st->next_action)))
+        return chain_hand_back(out, pc, insn, decoded, fetched, false);
     advance_pipeline<R26, 2>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
-    [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
 }
 
 // Whether the `bytes` bytes from `address` lie in the code window.
@@ -759,11 +835,14 @@ ARM_EXEC_INLINE bool thumb_in_window(const code_window &window, uint32_t address
 }
 
 // A refill at `target` from the code window, counted; false (and nothing
-// done) when the three fetches are not all in the window.
+// done) when the three fetches are not all in the window or the budget
+// of a Timed chain ends before them.
+template <bool Timed>
 ARM_EXEC_INLINE bool thumb_window_refill(cpu_state *st, uint32_t target, uint32_t &insn, uint32_t &decoded,
-                                         uint32_t &fetched, const code_window &window)
+                                         uint32_t &fetched, const pipeline *out)
 {
-    if ((target & 1) || !thumb_in_window(window, target, 8))
+    const code_window &window = out->window;
+    if ((target & 1) || !thumb_in_window(window, target, 8) || !chain_within_budget<Timed>(st, out, 3))
         return false;
     chain_refill_counts<2>(st, target);
     insn = thumb_window_fetch(window, target);
@@ -773,16 +852,16 @@ ARM_EXEC_INLINE bool thumb_window_refill(cpu_state *st, uint32_t target, uint32_
 }
 
 // The refill after an instruction that asked for one.
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_refill(cpu_state *st, uint32_t pc, uint32_t insn,
                                                          uint32_t decoded, uint32_t fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
-    if ((thumb_chain_checks_due(st) | (st->next_action ^ NEXT_REFILL)) == 0 &&
-        thumb_window_refill(st, target, insn, decoded, fetched, out->window))
-        [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, target, insn, decoded, fetched,
+    if ((thumb_chain_checks_due<Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0 &&
+        thumb_window_refill<Timed>(st, target, insn, decoded, fetched, out))
+        [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
                                                                              out);
-    [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
 // The step of table entry `Entry`: a direct form, the translator's
@@ -790,7 +869,7 @@ template <bool R26, bool XScale>
 // back to the loop (THUMB_ENTRY_UNKNOWN). Every step starts with
 // `next_action` 0; the direct forms other than transfers and branches leave
 // it so.
-template <bool R26, bool XScale, uint32_t Entry>
+template <bool R26, bool XScale, bool Timed, uint32_t Entry>
 ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                      pipeline *out)
 {
@@ -805,11 +884,11 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
         // but the run mode or the stop request), else by the general step.
         if (Entry == THUMB_B || arm_condition::test(st, (h >> 8) & 15)) {
             const uint32_t target = Entry == THUMB_B ? thumb_branch_target(pc, h) : thumb_conditional_target(pc, h);
-            if (chain_stop_due(st) == 0 && thumb_window_refill(st, target, insn, decoded, fetched, out->window))
-                [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, target, insn, decoded,
+            if (chain_stop_due(st) == 0 && thumb_window_refill<Timed>(st, target, insn, decoded, fetched, out))
+                [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded,
                                                                                      fetched, out);
             thumb_take_branch(st, target);
-            [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+            [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         }
     } else if constexpr (direct) {
         thumb_direct<R26>(st, pc, h, Entry);
@@ -823,44 +902,63 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     const uint32_t fetch_address = pc + 6;
     // As for the ARM rows that keep the checks (row_keeps_checks), the run
     // mode and the stop request are tested at refills and skipped branches.
-    const uintptr_t due = direct ? (Entry == THUMB_B_COND ? chain_stop_due(st) : 0) : thumb_chain_checks_due(st);
-    if ((due | (action & ~NEXT_NONSEQ)) != 0 || !thumb_in_window(out->window, fetch_address, 4)) [[unlikely]] {
+    const uintptr_t due =
+        direct ? (Entry == THUMB_B_COND ? chain_stop_due(st) : 0) : thumb_chain_checks_due<Timed>(st, out);
+    if ((due | (action & ~NEXT_NONSEQ)) != 0 || !thumb_in_window(out->window, fetch_address, 4) ||
+        !chain_within_budget<Timed>(st, out, 1)) [[unlikely]] {
         if (action == NEXT_REFILL)
-            [[clang::musttail]] return thumb_chain_refill<R26, XScale>(st, pc, insn, decoded, fetched, out);
-        [[clang::musttail]] return thumb_chain_general<R26, XScale>(st, pc, insn, decoded, fetched, out);
+            [[clang::musttail]] return thumb_chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+        [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
     }
     chain_step_on<2>(st, action);
     const uint32_t next = decoded;
     decoded = fetched;
     fetched = thumb_window_fetch(out->window, fetch_address);
-    [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, next)(st, pc + 2, next, decoded, fetched, out);
+    [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, next)(st, pc + 2, next, decoded, fetched, out);
 }
 
-template <bool R26, bool XScale, size_t... Entry>
+template <bool R26, bool XScale, bool Timed, size_t... Entry>
 constexpr std::array<chain_fn, THUMB_FORM_END + 1> make_thumb_chain_table(std::index_sequence<Entry...>)
 {
-    return {&thumb_chain_step<R26, XScale, Entry>...};
+    return {&thumb_chain_step<R26, XScale, Timed, Entry>...};
 }
 
-template <bool R26, bool XScale>
-const std::array<chain_fn, THUMB_FORM_END + 1> thumb_chain_steps<R26, XScale>::table =
-    make_thumb_chain_table<R26, XScale>(std::make_index_sequence<THUMB_FORM_END + 1>{});
+template <bool R26, bool XScale, bool Timed>
+const std::array<chain_fn, THUMB_FORM_END + 1> thumb_chain_steps<R26, XScale, Timed>::table =
+    make_thumb_chain_table<R26, XScale, Timed>(std::make_index_sequence<THUMB_FORM_END + 1>{});
 
 // Into the Thumb chain after an interworking branch from ARM with nothing
 // else due: the refill as the Thumb loop would make it, while the three
 // fetches lie in a page that exists; else back to the loop.
-template <bool R26, bool XScale>
+template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_enter(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                         uint32_t fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
-    if (st->thumb_words != nullptr && (thumb_chain_checks_due(st) | (st->next_action ^ NEXT_REFILL)) == 0 &&
-        chain_window(st, target, out) && thumb_window_refill(st, target, insn, decoded, fetched, out->window)) {
+    if (st->thumb_words != nullptr && (thumb_chain_checks_due<Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0 &&
+        chain_window(st, target, out) && thumb_window_refill<Timed>(st, target, insn, decoded, fetched, out)) {
         instruction_size = 2;
-        [[clang::musttail]] return thumb_chain_target<R26, XScale>(st, insn)(st, target, insn, decoded, fetched,
+        [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
                                                                              out);
     }
     return chain_hand_back(out, pc, insn, decoded, fetched, false);
+}
+
+// Sets up the budget of a Timed chain in `out` (a copy of the loop's
+// pipeline, just after the loop's poll): answers false when none can run,
+// as some other check is due, or the wheel's clock is not the total of that
+// poll, or the next poll that sees the total move fires an event.
+template <bool Thumb>
+inline bool timed_chain_start(cpu_state *st, pipeline &out)
+{
+    out.timer_events = st->event_count;
+    const uintptr_t due = Thumb ? thumb_chain_checks_due<true>(st, &out) : chain_checks_due<false, true>(st, &out);
+    const uint32_t total = cycle_total(st);
+    if (due != 0 || total % EVENT_WHEEL_SIZE != st->event_now)
+        return false;
+    out.timer_base = total;
+    out.timer_span = event_wheel_span(st);
+    return out.timer_span != 0;
 }
 
 // Steps from the Thumb hand-off to the execution of one instruction. In ARM
@@ -877,9 +975,20 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
             if (words[h] == THUMB_ENTRY_UNKNOWN) [[unlikely]]
                 words[h] = thumb_table_entry(st, h);
             pipeline out = p;  // its own copy: `p` stays in registers
-            thumb_chain_target<R26, XScale>(st, insn)(st, pc, insn, p.decoded, p.fetched, &out);
+            thumb_chain_target<R26, XScale, false>(st, insn)(st, pc, insn, p.decoded, p.fetched, &out);
             p = out;
             return;
+        }
+        if (words != nullptr && st->event_count != 0) {
+            pipeline out = p;
+            if (timed_chain_start<true>(st, out)) {
+                const uint32_t h = insn & 0xffff;
+                if (words[h] == THUMB_ENTRY_UNKNOWN) [[unlikely]]
+                    words[h] = thumb_table_entry(st, h);
+                thumb_chain_target<R26, XScale, true>(st, insn)(st, pc, insn, p.decoded, p.fetched, &out);
+                p = out;
+                return;
+            }
         }
         insn = thumb_step<R26>(st, pc, insn);
         if (insn != 0)
@@ -917,11 +1026,21 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
         }
     }
     if (chain_checks_due(st) != 0) {
-        // A chain runs only from a state where no check is due (row_keeps_checks).
+        // A chain runs only from a state where no check is due
+        // (row_keeps_checks), or only events are queued and its budget
+        // keeps them instruction-exact.
+        if (st->event_count != 0) {
+            pipeline out = p;
+            if (timed_chain_start<false>(st, out)) {
+                chain_rows<R26, XScale, true>::table[(insn >> 20) & 0xff](st, pc, insn, p.decoded, p.fetched, &out);
+                p = out;
+                return;
+            }
+        }
         row_table<R26, XScale>[(insn >> 20) & 0xff](st, pc, insn);
     } else {
         pipeline out = p;  // its own copy: `p` stays in registers
-        chain_rows<R26, XScale>::table[(insn >> 20) & 0xff](st, pc, insn, p.decoded, p.fetched, &out);
+        chain_rows<R26, XScale, false>::table[(insn >> 20) & 0xff](st, pc, insn, p.decoded, p.fetched, &out);
         p = out;
     }
 }

@@ -1,0 +1,78 @@
+@ A timer IRQ requested `delay` cycles ahead (a word the test sets) while a
+@ loop of ARM and Thumb instructions runs `rounds` times: data processing,
+@ a multiply whose cycles depend on its operand, loads, stores, a block
+@ load, a failing condition, taken and untaken branches, interworking both
+@ ways. The handler records where it was taken and the cycle total, so
+@ that a test can compare every landing with the checked loop's.
+#include "snippet.inc"
+        .arm
+        .section .vectors, "ax"
+        .word   0, 0, 0, 0, 0, 0
+        b       irq_handler
+        .word   0
+        .text
+        .global start, loop, loop_end, delay, rounds, record
+start:  ldr     r0, =0x2030
+        mcr     p15, 0, r0, c15, c1, 0  @ CPAR: CP4, CP5, CP13
+        mov     r0, #2
+        mcr     p13, 0, r0, c0, c0, 0   @ controller: IRQ enabled
+        mov     r1, #0
+        mov     r2, #0
+        ldr     r5, =0x12345
+        mov     r6, #0
+        mov     r9, #0                  @ IRQs taken
+        ldr     r10, =record
+        ldr     r12, =data
+        ldr     r4, rounds
+        ldr     r0, delay
+        mcr     p4, 0, r0, c2, c0, 0
+        cdp     p5, 2, c0, c0, c2, 0    @ IRQ in `delay` cycles
+loop:   add     r1, r1, #1
+        mul     r2, r1, r5
+        ldr     r3, [r12]
+        str     r2, [r12, #4]
+        cmp     r1, #1000
+        addgt   r6, r6, #1              @ never passes
+        ldmia   r12, {r3, r7}
+        tst     r1, #1
+        beq     1f                      @ taken every other round
+        eor     r7, r7, r1
+1:      adr     r0, thumb_part + 1
+        bx      r0
+        .thumb
+thumb_part:
+        adds    r6, #3
+        lsls    r7, r2, #2
+        mov     r0, r12
+        ldr     r3, [r0]
+        str     r6, [r0, #8]
+        muls    r7, r6
+        cmp     r1, #1
+        beq     2f
+        subs    r7, #1
+2:      ldr     r0, =arm_back
+        bx      r0
+        .ltorg
+        .arm
+        .align  2
+arm_back:
+        subs    r4, r4, #1
+loop_end:
+        bne     loop
+        SNIPPET_END
+
+irq_handler:
+        str     lr, [r10], #4
+        cdp     p5, 5, c0, c0, c3, 0    @ register 3 := cycle total
+        mrc     p5, 0, r11, c3, c0, 0
+        str     r11, [r10], #4
+        add     r9, r9, #1
+        cdp     p5, 4, c0, c0, c0, 0    @ release the IRQ line
+        subs    pc, lr, #4
+        .ltorg
+
+delay:  .word   1
+rounds: .word   1
+        .data
+data:   .word   0x1111, 0x2222, 0x3333, 0
+record: .word   0, 0, 0, 0
