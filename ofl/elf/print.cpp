@@ -126,6 +126,58 @@ bool print_dynamic_section(ofl_descriptor* d, FILE* f) {
   return true;
 }
 
+bool print_versions(ofl_descriptor* d, FILE* f) {
+  elf_file_data* data = elf_data(d);
+  bool unread = (data->dynverdef_index != 0 && data->verdefs == nullptr) ||
+                (data->dynverref_index != 0 && data->verrefs == nullptr);
+  if (unread && !elf_read_version_sections(d, false))
+    return false;
+  if (data->verdefs != nullptr && data->verdef_count != 0) {
+    fputs(ofl_msg("\nVersion definitions:\n"), f);
+    for (uint32_t i = 0; i < data->verdef_count; ++i) {
+      const elf_version_definition& def = data->verdefs[i];
+      fprintf(f, "%d 0x%2.2x 0x%8.8lx %s\n", def.index, def.flags, static_cast<unsigned long>(def.hash),
+              def.name != nullptr ? def.name : "<corrupt>");
+      if (def.aux_count > 1 && def.aux != nullptr) {
+        fputc('\t', f);
+        for (const elf_version_definition_aux* aux = def.aux->next; aux != nullptr; aux = aux->next)
+          fprintf(f, "%s ", aux->name != nullptr ? aux->name : "<corrupt>");
+        fputc('\n', f);
+      }
+    }
+  }
+  if (data->verrefs != nullptr) {
+    fputs(ofl_msg("\nVersion References:\n"), f);
+    for (const elf_version_need* need = data->verrefs; need != nullptr; need = need->next) {
+      fprintf(f, ofl_msg("  required from %s:\n"), need->file_name != nullptr ? need->file_name : "<corrupt>");
+      for (const elf_version_need_aux* aux = need->aux; aux != nullptr; aux = aux->next)
+        fprintf(f, "    0x%8.8lx 0x%2.2x %2.2d %s\n", static_cast<unsigned long>(aux->hash), aux->flags, aux->other,
+                aux->name != nullptr ? aux->name : "<corrupt>");
+    }
+  }
+  return true;
+}
+
+// The name of a symbol's version entry: "" and "Base" for 0 and 1, the
+// definition of that index, or above the definitions the need whose `other`
+// is the index.
+const char* version_name_of(elf_file_data* data, uint16_t entry) {
+  uint32_t index = entry & elf::versym_version;
+  if (index == 0)
+    return "";
+  if (index == 1)
+    return "Base";
+  if (index > data->verdef_count) {
+    for (const elf_version_need* need = data->verrefs; need != nullptr; need = need->next)
+      for (const elf_version_need_aux* aux = need->aux; aux != nullptr; aux = aux->next)
+        if (aux->other == index)
+          return aux->name != nullptr ? aux->name : "";
+    return "";
+  }
+  const char* name = data->verdefs != nullptr ? data->verdefs[index - 1].name : nullptr;
+  return name != nullptr ? name : "";
+}
+
 }  // namespace
 
 bool elf_show_private_data(ofl_descriptor* d, FILE* stream) {
@@ -134,7 +186,7 @@ bool elf_show_private_data(ofl_descriptor* d, FILE* stream) {
   print_program_headers(d, stream);
   if (!print_dynamic_section(d, stream))
     return false;
-  return true;
+  return print_versions(d, stream);
 }
 
 void elf_print_symbol(ofl_descriptor* d, FILE* f, symbol_record* symbol, int how) {
@@ -162,6 +214,18 @@ void elf_print_symbol(ofl_descriptor* d, FILE* f, symbol_record* symbol, int how
         value = symbol->home_section != nullptr && (symbol->home_section->attributes & sec_common) ? es->internal.value
                                                                                                    : es->internal.size;
       fprintf(f, "%08lx", static_cast<unsigned long>(value));
+      elf_file_data* data = es != nullptr ? elf_data(symbol->owner_file) : nullptr;
+      if (data != nullptr && data->dynversym_index != 0 && (data->verdefs != nullptr || data->verrefs != nullptr)) {
+        const char* version = version_name_of(data, es->version);
+        if (es->version & elf::versym_hidden) {
+          size_t length = strlen(version);
+          fprintf(f, " (%s)", version);
+          for (size_t i = length; i < 10; ++i)
+            fputc(' ', f);
+        } else {
+          fprintf(f, "  %-11s", version);
+        }
+      }
       uint8_t visibility = es != nullptr ? es->internal.other & 3 : 0;
       if (visibility == 1)
         fputs(" .internal", f);

@@ -360,7 +360,9 @@ void elf_symbol_summary(ofl_descriptor* d, symbol_record* symbol, symbol_summary
 }
 
 int32_t elf_section_index_of(ofl_descriptor* d, section_record* s) {
-  if (s->format_private != nullptr && elf_section_data(s)->this_idx != 0)
+  // Only a section of d itself has its index there: an input section's own
+  // index belongs to its input.
+  if (s->owner_file == d && s->format_private != nullptr && elf_section_data(s)->this_idx != 0)
     return static_cast<int32_t>(elf_section_data(s)->this_idx);
   int index;
   if (s == &ofl_abs_section)

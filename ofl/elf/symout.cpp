@@ -16,32 +16,6 @@ uint8_t symbol_info(uint8_t binding, uint8_t type) { return static_cast<uint8_t>
 
 bool is_common(const section_record* s) { return s != nullptr && (s->attributes & sec_common) != 0; }
 
-// The ELF index of a section in this output: only a section of the output
-// itself has one (an input section's own index belongs to its input).
-int32_t output_index_of(ofl_descriptor* d, section_record* s) {
-  if (s->owner_file == d && s->format_private != nullptr && elf_section_data(s)->this_idx != 0)
-    return static_cast<int32_t>(elf_section_data(s)->this_idx);
-  if (s == &ofl_abs_section)
-    return elf::shn_abs_internal;
-  if (is_common(s))
-    return elf::shn_common_internal;
-  if (s == &ofl_und_section)
-    return 0;
-  int index = -257;
-  const elf_backend_record* be = elf_backend_of(d);
-  if (be->be_section_index_hook != nullptr && be->be_section_index_hook(d, s, &index))
-    return index;
-  return -257;
-}
-
-bool is_global(ofl_descriptor* d, symbol_record* sym) {
-  const elf_backend_record* be = elf_backend_of(d);
-  if (be->be_symbol_is_global != nullptr)
-    return be->be_symbol_is_global(d, sym);
-  return (sym->attributes & (sym_global | sym_weak | sym_unique)) != 0 || sym->home_section == &ofl_und_section ||
-         is_common(sym->home_section);
-}
-
 // A section symbol of a section that is not (at offset 0 of) one of this
 // output's sections stands for nothing here.
 bool foreign_section_symbol(ofl_descriptor* d, const symbol_record* sym) {
@@ -94,11 +68,11 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
   for (uint32_t i = 0; i < count; ++i) {
     if (foreign_section_symbol(d, symbols[i]))
       continue;
-    ++(is_global(d, symbols[i]) ? globals : locals);
+    ++(elf_global_symbol_test(d, symbols[i]) ? globals : locals);
   }
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
     if (s->ordinal < slots && section_symbols[s->ordinal] == nullptr && s->section_symbol != nullptr)
-      ++(is_global(d, s->section_symbol) ? globals : locals);
+      ++(elf_global_symbol_test(d, s->section_symbol) ? globals : locals);
 
   uint32_t total = locals + globals;
   auto** ordered = static_cast<symbol_record**>(ofl_pool_alloc_array(d, size_t{total} + 1, sizeof(symbol_record*)));
@@ -106,7 +80,7 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
     return false;
   uint32_t next_local = 0, next_global = 0;
   auto place = [&](symbol_record* sym) {
-    uint32_t position = is_global(d, sym) ? locals + next_global++ : next_local++;
+    uint32_t position = elf_global_symbol_test(d, sym) ? locals + next_global++ : next_local++;
     ordered[position] = sym;
     set_index(sym, position + 1);
   };
@@ -187,7 +161,7 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
         out.value = value >= 16 ? 16 : uint32_t{1} << ofl_floor_log2(value);
       else
         out.value = es->internal.value;
-      int32_t index = output_index_of(d, home);
+      int32_t index = elf_section_index_of(d, home);
       out.shndx = static_cast<uint32_t>(index == -257 ? elf::shn_common_internal : index);
     } else {
       section_record* s = home;
@@ -211,7 +185,7 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
         }
         out.shndx = static_cast<uint32_t>(marker);
       } else {
-        int32_t index = output_index_of(d, s);
+        int32_t index = elf_section_index_of(d, s);
         if (index == -257) {
           section_record* same = ofl_section_by_name(d, s->section_name);
           if (same == nullptr) {
@@ -221,7 +195,7 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
             ofl_set_error(fault_not_allowed);
             return fail();
           }
-          index = output_index_of(d, same);
+          index = elf_section_index_of(d, same);
           OFL_ASSERT(index != -257);
         }
         out.shndx = static_cast<uint32_t>(index);
