@@ -507,14 +507,15 @@ TEST(OflCopy, FailuresLeaveNoOutput) {
     std::string message;
   } failures[] = {
       {{dir.file("missing.elf"), dir.file("a.elf")}, dir.file("a.elf"), "No such file"},
-      {{text, dir.file("b.elf")}, dir.file("b.elf"), "file format not recognized"},
+      {{text, dir.file("b.elf")}, dir.file("b.elf"), "File format not recognized"},
       {{program("tc_redboot.elf"), dir.file("nodir/c.elf")}, dir.file("nodir/c.elf"), "No such file"},
-      {{"--target", "no-such-target", program("tc_redboot.elf"), dir.file("d.elf")}, dir.file("d.elf"), "invalid bfd target"},
+      {{"--target", "no-such-target", program("tc_redboot.elf"), dir.file("d.elf")}, dir.file("d.elf"), "Invalid ofl target"},
   };
   for (const failure& f : failures) {
     CommandResult r = copy(f.args);
     EXPECT_EQ(r.status, 1) << f.args[0];
     EXPECT_NE(r.err.find("ofl-copy: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(f.out)) << f.out;
   }
   // A write that fails (no space left) is an error, not a short file taken
