@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "ofl/archive.h"
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
+#include "ofl/identify.h"
 #include "ofl/sections.h"
 #include "ofl/support.h"
 #include "ofl/symbols.h"
@@ -871,4 +873,160 @@ bool link_member_needed(ofl_descriptor* member, link_context* link, bool* needed
     }
   }
   return true;
+}
+
+// --- generic symbol input: objects and archives --------------------------------
+
+namespace {
+bool member_needed_plain(ofl_descriptor* member, link_context* link, bool* needed) {
+  return link_member_needed(member, link, needed, false);
+}
+bool member_needed_collect(ofl_descriptor* member, link_context* link, bool* needed) {
+  return link_member_needed(member, link, needed, true);
+}
+
+// The temporary name -> index-entry-numbers table of archive pulling.
+struct index_position {
+  index_position* next;
+  uint32_t entry;
+};
+struct index_name_entry {
+  string_hash_entry header;
+  index_position* first;
+  index_position* last;
+};
+
+string_hash_entry* archive_index_entry_new(string_hash_entry* entry, string_hash_table* table, const char* name) {
+  if (entry == nullptr) {
+    entry = static_cast<string_hash_entry*>(string_hash_alloc(table, sizeof(index_name_entry)));
+    if (entry == nullptr)
+      return nullptr;
+  }
+  entry = string_hash_make_entry(entry, table, name);
+  if (entry != nullptr) {
+    auto named = reinterpret_cast<index_name_entry*>(entry);
+    named->first = nullptr;
+    named->last = nullptr;
+  }
+  return entry;
+}
+
+bool build_index_table(ofl_descriptor* archive, string_hash_table* names) {
+  index_entry item{};
+  for (int64_t number = archive_next_index_entry(archive, -1, &item); number >= 0;
+       number = archive_next_index_entry(archive, number, &item)) {
+    auto named = reinterpret_cast<index_name_entry*>(string_hash_lookup(names, item.name, true, false));
+    if (named == nullptr)
+      return false;
+    auto position = static_cast<index_position*>(string_hash_alloc(names, sizeof(index_position)));
+    if (position == nullptr)
+      return false;
+    position->next = nullptr;
+    position->entry = static_cast<uint32_t>(number);
+    if (named->last != nullptr)
+      named->last->next = position;
+    else
+      named->first = position;
+    named->last = position;
+  }
+  return true;
+}
+
+bool still_wanted(const link_symbol* entry) { return entry->state == ls_undefined || entry->state == ls_common; }
+}  // namespace
+
+bool link_generic_add_symbols_either(ofl_descriptor* descriptor, link_context* link, bool collect) {
+  switch (descriptor->kind) {
+    case kind_object:
+      if (!link_generic_read_symbols(descriptor))
+        return false;
+      return link_generic_add_object_symbols(descriptor, link, descriptor->symbol_count, descriptor->output_symbols,
+                                             collect);
+    case kind_archive:
+      return link_generic_add_archive_symbols(descriptor, link,
+                                              collect ? member_needed_collect : member_needed_plain);
+    default:
+      ofl_set_error(fault_bad_format);
+      return false;
+  }
+}
+
+bool link_generic_add_symbols(ofl_descriptor* descriptor, link_context* link) {
+  return link_generic_add_symbols_either(descriptor, link, false);
+}
+
+bool link_generic_add_symbols_collect(ofl_descriptor* descriptor, link_context* link) {
+  return link_generic_add_symbols_either(descriptor, link, true);
+}
+
+bool link_generic_add_archive_symbols(ofl_descriptor* archive, link_context* link, link_member_check check) {
+  if (!archive->has_index) {
+    if (ofl_next_archive_member(archive, nullptr) == nullptr)
+      return true;
+    ofl_set_error(fault_index_missing);
+    return false;
+  }
+  string_hash_table names{};
+  if (!string_hash_init(&names, archive_index_entry_new, sizeof(index_name_entry)))
+    return false;
+  if (!build_index_table(archive, &names)) {
+    string_hash_release(&names);
+    return false;
+  }
+  link_table* table = link->table;
+  int pass = archive->link_pass + 1;
+  bool ok = true;
+  link_symbol* previous = nullptr;
+  for (link_symbol* entry = table->undefined_head; entry != nullptr && ok;) {
+    if (!still_wanted(entry)) {
+      // A settled entry leaves the list (the tail stays, it anchors appends).
+      link_symbol* next = entry->next_undefined;
+      if (entry != table->undefined_tail) {
+        if (previous != nullptr)
+          previous->next_undefined = next;
+        else
+          table->undefined_head = next;
+        entry->next_undefined = nullptr;
+      } else {
+        previous = entry;
+      }
+      entry = next;
+      continue;
+    }
+    auto named = reinterpret_cast<index_name_entry*>(string_hash_lookup(&names, entry->header.key, false, false));
+    if (named == nullptr && link->import_thunks != 0) {
+      std::string thunk = std::string("__imp_") + entry->header.key;
+      named = reinterpret_cast<index_name_entry*>(string_hash_lookup(&names, thunk.c_str(), false, false));
+    }
+    for (index_position* position = named != nullptr ? named->first : nullptr;
+         position != nullptr && still_wanted(entry); position = position->next) {
+      ofl_descriptor* member = archive->target->archive_member_at(archive, position->entry);
+      if (member == nullptr) {
+        ok = false;
+        break;
+      }
+      if (member->link_pass == -1 || member->link_pass == pass)
+        continue;
+      if (!ofl_identify_format(member, kind_object)) {
+        member->link_pass = -1;
+        continue;
+      }
+      bool needed = false;
+      if (!check(member, link, &needed)) {
+        ok = false;
+        break;
+      }
+      if (needed) {
+        member->link_pass = -1;
+        ++pass;
+      } else {
+        member->link_pass = pass;
+      }
+    }
+    previous = entry;
+    entry = entry->next_undefined;
+  }
+  string_hash_release(&names);
+  archive->link_pass = pass;
+  return ok;
 }

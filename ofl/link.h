@@ -338,3 +338,14 @@ bool link_generic_add_object_symbols(ofl_descriptor* descriptor, link_context* l
 // that does has its symbols added.
 bool link_member_needed(ofl_descriptor* member, link_context* link, bool* needed, bool collect);
 bool add_output_symbol(ofl_descriptor* output, uint32_t* allocated, symbol_record* symbol);
+
+// Adds an input (object or archive) to a link: the generic vectors'
+// add_link_symbols slot, with and without constructor collection.
+bool link_generic_add_symbols(ofl_descriptor* descriptor, link_context* link);
+bool link_generic_add_symbols_collect(ofl_descriptor* descriptor, link_context* link);
+bool link_generic_add_symbols_either(ofl_descriptor* descriptor, link_context* link, bool collect);
+// Pulls the members of an archive that define what the link still lacks,
+// pass after pass through the undefined list; `check` decides per member
+// (and adds its symbols when it is needed).
+using link_member_check = bool (*)(ofl_descriptor* member, link_context* link, bool* needed);
+bool link_generic_add_archive_symbols(ofl_descriptor* archive, link_context* link, link_member_check check);

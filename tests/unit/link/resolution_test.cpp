@@ -553,4 +553,56 @@ TEST_F(link_resolution, SmallSlots) {
   (void)refuse_archive_member;
 }
 
+// Archive pulling through the index: the llvm-ar-19 fixture holds one.o,
+// two_with_a_long_name.o and three.o (Thumb), where three() calls one() and
+// two(); a reference to three pulls three.o, whose own references pull the
+// other two in the same walk of the undefined list.
+std::vector<std::string> pulled;
+bool record_member(link_context*, ofl_descriptor* member, const char* name) {
+  pulled.push_back(std::string(member->file_name) + ":" + name);
+  return true;
+}
+
+TEST_F(link_resolution, ArchiveMembersPulledThroughTheIndex) {
+  pulled.clear();
+  link.callbacks.on_archive_member = record_member;
+  std::string path = std::string(ARM_PROGRAM_DIR) + "/archive/sysv.a";
+  ofl_descriptor* archive = ofl_open_input_file(path.c_str(), nullptr);
+  ASSERT_NE(archive, nullptr);
+  ASSERT_TRUE(ofl_identify_format(archive, kind_archive));
+
+  // Nothing undefined: nothing pulled, and a second search pulls nothing.
+  ASSERT_TRUE(link_generic_add_symbols(archive, &link));
+  EXPECT_TRUE(pulled.empty());
+
+  ASSERT_TRUE(add({0, "three", 0, und, 0}));
+  ASSERT_TRUE(link_generic_add_symbols(archive, &link));
+  EXPECT_EQ(pulled, (std::vector<std::string>{"three.o:three", "one.o:one", "two_with_a_long_name.o:two"}));
+  for (const char* name : {"three", "one", "two", "one_value", "two_text"})
+    EXPECT_EQ(find(name)->state, ls_defined) << name;
+  EXPECT_EQ(find("one_common")->state, ls_common);
+
+  // Searching again pulls no member twice.
+  pulled.clear();
+  ASSERT_TRUE(add({0, "missing", 0, und, 0}));
+  ASSERT_TRUE(link_generic_add_symbols(archive, &link));
+  EXPECT_TRUE(pulled.empty());
+  EXPECT_EQ(find("missing")->state, ls_undefined);
+  ofl_close_file(archive);
+
+  // Members but no index: error 8.
+  path = std::string(ARM_PROGRAM_DIR) + "/archive/noindex.a";
+  archive = ofl_open_input_file(path.c_str(), nullptr);
+  ASSERT_NE(archive, nullptr);
+  ASSERT_TRUE(ofl_identify_format(archive, kind_archive));
+  EXPECT_FALSE(link_generic_add_symbols(archive, &link));
+  EXPECT_EQ(ofl_last_error(), fault_index_missing);
+  ofl_close_file(archive);
+
+  // Neither an object nor an archive: error 3.
+  ofl_set_error(fault_none);
+  EXPECT_FALSE(link_generic_add_symbols(inputs[0], &link));
+  EXPECT_EQ(ofl_last_error(), fault_bad_format);
+}
+
 }  // namespace
