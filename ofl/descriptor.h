@@ -31,6 +31,7 @@ constexpr uint32_t file_dynamic = 0x40;
 constexpr uint32_t file_demand_paged = 0x100;
 constexpr uint32_t file_traditional = 0x400;
 constexpr uint32_t file_in_memory = 0x800;
+constexpr uint32_t file_linker_created = 0x2000;  // made by a linking program itself
 constexpr uint32_t file_reproducible = 0x4000;
 
 // The host stream of an in-memory file (host allocator). Its capacity is the

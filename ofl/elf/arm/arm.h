@@ -132,6 +132,11 @@ void arm_mapping_entry_add(section_record* s, char type, uint32_t address);
 void arm_mapping_maps_build(ofl_descriptor* d);
 int arm_mapping_entry_order(const void* a, const void* b);
 
+// Merging an input's attributes and header flags into a link's output
+// (attrmerge.cpp).
+bool elf32_arm_inputs_reconcile(ofl_descriptor* in, ofl_descriptor* out);
+int arm_cpu_arch_reconcile(ofl_descriptor* in, int out_arch, int* out_secondary, int in_arch, int in_secondary);
+
 // The argument type and writing order of the "aeabi" attribute tags.
 int elf32_arm_attr_type(int tag);
 int elf32_arm_attr_write_order(int position);

@@ -98,6 +98,7 @@ constexpr target_vector arm_vector(const char* name, const target_vector* opposi
   v.find_line_of_symbol = elf_find_line_of_symbol;
   v.find_inlined_caller = elf32_arm_inlined_caller_find;
   v.copy_file_private = elf32_arm_eflags_copy;
+  v.merge_file_private = elf32_arm_inputs_reconcile;
   v.set_file_private_flags = elf32_arm_eflags_assign;
   v.print_file_private = elf32_arm_eflags_describe;
   return v;
