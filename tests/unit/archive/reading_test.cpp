@@ -3,10 +3,13 @@
 // archive) and on Debian's newlib libc.a: members, offsets and sizes as
 // llvm-ar-19 tvO lists them, the symbol index as llvm-nm-19 --print-armap
 // shows it, through the library and through ofl-ar t and ofl-dump --members;
+// each member's symbols through ofl-dump --symbols as llvm-nm-19 lists them;
 // then the member cache, thin-archive paths and small hand-made archives.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +137,104 @@ TEST_P(corpus_test, IndexAsLlvmNmPrintsIt) {
   }
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(ofl_close_file(archive));
+}
+
+// One listed symbol, in the terms both tools show: name, kind (U undefined,
+// w weak undefined, C common, W weak, G global, L local) and value (none
+// for the undefined).
+struct listed_symbol {
+  std::string name;
+  char kind;
+  std::string value;
+  bool operator==(const listed_symbol&) const = default;
+};
+
+void PrintTo(const listed_symbol& s, std::ostream* out) { *out << s.name << ' ' << s.kind << ' ' << s.value; }
+
+// A member's path as its last component (a thin archive's members are
+// files named by path).
+std::string member_key(const std::string& name) { return name.substr(name.rfind('/') + 1); }
+
+// llvm-nm -p of an archive: "NAME:" lines, then "value letter name" or
+// "         U name". Members without symbols (or not objects) are absent.
+std::map<std::string, std::vector<listed_symbol>> llvm_nm_members(const std::string& text) {
+  std::map<std::string, std::vector<listed_symbol>> out;
+  std::vector<listed_symbol>* member = nullptr;
+  for (const std::string& line : lines(text)) {
+    if (line.empty()) continue;
+    if (line.back() == ':' && line.find(' ') == std::string::npos) {
+      member = &out[member_key(line.substr(0, line.size() - 1))];
+      continue;
+    }
+    if (member == nullptr || line.size() < 12) {
+      ADD_FAILURE() << "unexpected llvm-nm line: " << line;
+      continue;
+    }
+    std::string value = line.substr(0, 8);
+    char letter = line[9];
+    char kind = letter == 'U' || letter == 'w' ? letter
+                : letter == 'C'                 ? 'C'
+                : letter == 'W' || letter == 'V' || letter == 'v' ? 'W'
+                : isupper(static_cast<unsigned char>(letter)) ? 'G'
+                                                               : 'L';
+    if (kind == 'U' || kind == 'w') value.clear();
+    member->push_back({line.substr(11), kind, value});
+  }
+  return out;
+}
+
+// ofl-dump --symbols of an archive, without what llvm-nm leaves out: file
+// and section symbols (DEBUGGING) and the ARM mapping symbols.
+std::map<std::string, std::vector<listed_symbol>> ofl_dump_members(const std::string& text) {
+  std::map<std::string, std::vector<listed_symbol>> out;
+  std::vector<listed_symbol>* member = nullptr;
+  for (const std::string& line : lines(text)) {
+    if (line.rfind("member: ", 0) == 0) {
+      member = &out[member_key(line.substr(8))];
+      continue;
+    }
+    std::vector<std::string> w = words(line);
+    if (member == nullptr || w.size() != 4) {
+      ADD_FAILURE() << "unexpected ofl-dump line: " << line;
+      continue;
+    }
+    std::string flags = "," + w[2] + ",";
+    auto has = [&flags](const char* flag) { return flags.find("," + std::string(flag) + ",") != std::string::npos; };
+    const std::string& name = w[3];
+    bool mapping = name.size() >= 2 && name[0] == '$' && std::string("atd").find(name[1]) != std::string::npos &&
+                   (name.size() == 2 || name[2] == '.');
+    if (has("DEBUGGING") || mapping) continue;
+    char kind = w[1] == "*UND*" ? (has("WEAK") ? 'w' : 'U')
+                : w[1] == "*COM*" ? 'C'
+                : has("WEAK")     ? 'W'
+                : has("LOCAL")    ? 'L'
+                                  : 'G';
+    member->push_back({name, kind, kind == 'U' || kind == 'w' ? "" : w[0]});
+  }
+  return out;
+}
+
+// ofl-dump --symbols lists each member's symbols under its "member:" line
+// as llvm-nm lists them (in symbol-table order); members that llvm-nm
+// passes over (text, S-record, an archive inside) list none.
+TEST_P(corpus_test, SymbolsOfEachMemberAsLlvmNmListsThem) {
+  std::string path = archive_path(GetParam());
+  CommandResult ours = run_command({ofl_tool("ofl-dump"), "--symbols", path});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  EXPECT_EQ(ours.err, "");
+  CommandResult theirs = run_command({"llvm-nm-19", "-p", path});
+  ASSERT_EQ(theirs.status, 0) << theirs.err;
+  auto got = ofl_dump_members(ours.out);
+  auto expected = llvm_nm_members(theirs.out);
+  ASSERT_FALSE(expected.empty());
+  for (const auto& [member, symbols] : got) {
+    auto it = expected.find(member);
+    if (it == expected.end())
+      EXPECT_TRUE(symbols.empty()) << member;
+    else
+      EXPECT_EQ(symbols, it->second) << member;
+  }
+  for (const auto& [member, symbols] : expected) EXPECT_TRUE(got.count(member)) << member;
 }
 
 INSTANTIATE_TEST_SUITE_P(llvm_ar, corpus_test, ::testing::ValuesIn(corpus),

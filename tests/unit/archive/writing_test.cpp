@@ -2,7 +2,7 @@
 // back by llvm-ar-19 and llvm-nm-19 and by the library itself, and ld.lld
 // links a program against one (run under armsim); the header fields, the
 // long-name table and the index positions of small archives are checked
-// byte by byte.
+// byte by byte; the index is the one llvm-ar-19 writes for the same files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +60,53 @@ TEST_F(archive_fixture, WrittenArchiveReadsBackInLlvmAr) {
   }
   EXPECT_EQ(i, inputs.size());
   EXPECT_TRUE(ofl_close_file(archive));
+}
+
+// The "Archive map" block of llvm-nm-19 --print-armap: "symbol in member".
+std::vector<std::string> armap_of(const std::string& archive) {
+  CommandResult r = run_command({"llvm-nm-19", "--print-armap", archive});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> map;
+  for (const std::string& line : lines(r.out)) {
+    if (line.empty()) break;
+    map.push_back(line);
+  }
+  return map;
+}
+
+// The index of an archive that ofl-ar writes names every defined global of
+// its object members at its member, exactly as llvm-ar-19's index of the
+// same files does: the fixture objects (with a common and a long member
+// name), and every member of newlib's libc.a.
+TEST_F(archive_fixture, WrittenIndexAsLlvmArWritesIt) {
+  ScratchDir dir;
+  std::string out = write_archive(dir, input_paths());
+  std::string theirs = dir.file("theirs.a");
+  std::vector<std::string> argv = {"llvm-ar-19", "rcs", theirs};
+  for (const std::string& p : input_paths()) argv.push_back(p);
+  ASSERT_EQ(run_command(argv).status, 0);
+  std::vector<std::string> map = armap_of(out);
+  EXPECT_EQ(map, armap_of(theirs));
+  EXPECT_NE(std::find(map.begin(), map.end(), "two in two_with_a_long_name.o"), map.end());
+  EXPECT_NE(std::find(map.begin(), map.end(), "one_common in one.o"), map.end());
+}
+
+TEST_F(archive_fixture, WrittenIndexOfNewlibMembersAsLlvmArWritesIt) {
+  ScratchDir dir;
+  const std::string libc = "/usr/lib/arm-none-eabi/newlib/libc.a";
+  ASSERT_EQ(run_command({"llvm-ar-19", "x", libc}, {.cwd = dir.path()}).status, 0);
+  std::vector<std::string> members;
+  for (const std::string& name : lines(run_command({"llvm-ar-19", "t", libc}).out)) members.push_back(dir.file(name));
+  ASSERT_GT(members.size(), 500u);
+
+  std::string ours = write_archive(dir, members);
+  std::string theirs = dir.file("theirs.a");
+  std::vector<std::string> argv = {"llvm-ar-19", "rcs", theirs};
+  argv.insert(argv.end(), members.begin(), members.end());
+  ASSERT_EQ(run_command(argv).status, 0);
+  std::vector<std::string> map = armap_of(ours);
+  EXPECT_GT(map.size(), 1000u);
+  EXPECT_EQ(map, armap_of(theirs));
 }
 
 // ld.lld linked the test build's program against an archive that ofl-ar
@@ -135,6 +182,31 @@ TEST_F(written_bytes, NamesOfFifteenAndSixteenCharacters) {
   table_header.replace(58, 2, "`\n");
   EXPECT_EQ(bytes, "!<arch>\n" + table_header + table + "\n" +
                        header("fifteen_chars.o/", "2", "644") + "ab" + header("/0", "2", "644") + "cd");
+}
+
+// An index of two objects: its count, and each symbol at its member's
+// header position (the first member right after the index, the second after
+// the first's even-rounded data).
+TEST_F(written_bytes, IndexPositions) {
+  add("f.o", read_file(fixture("one.o")));
+  add("g.o", read_file(fixture("three.o")));
+  std::string bytes = write(true);
+  ASSERT_EQ(bytes.compare(8, 16, "/               "), 0);
+  uint32_t index_size = static_cast<uint32_t>(std::stoul(bytes.substr(8 + 48, 10)));
+  ASSERT_EQ(index_size % 2, 0u);
+  auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) << 24 | static_cast<uint8_t>(bytes[at + 1]) << 16 |
+                                 static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]));
+  };
+  ASSERT_EQ(be32(68), 4u);  // one, one_value, one_common; three
+  uint32_t first = 8 + 60 + index_size;
+  uint32_t second = first + 60 + ((read_file(fixture("one.o")).size() + 1) & ~size_t{1});
+  EXPECT_EQ(bytes.compare(first, 4, "f.o/"), 0);
+  EXPECT_EQ(bytes.compare(second, 4, "g.o/"), 0);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(be32(72 + 4 * i), first) << i;
+  EXPECT_EQ(be32(72 + 4 * 3), second);
+  // The names follow the positions, each with its terminator.
+  EXPECT_EQ(bytes.compare(72 + 16, 31, std::string("one\0one_value\0one_common\0three\0", 31)), 0);
 }
 
 TEST(archive_paths, RelativeMemberPath) {
