@@ -8,6 +8,7 @@
 #include "ofl/identify.h"
 #include "ofl/io.h"
 #include "ofl/link.h"
+#include "ofl/reloc.h"
 #include "ofl/sections.h"
 #include "ofl/strhash.h"
 #include "ofl/support.h"

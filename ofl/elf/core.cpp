@@ -65,6 +65,12 @@ int64_t file_limit(ofl_descriptor* d) {
 
 }  // namespace
 
+bool read_as_elf(ofl_descriptor* d) {
+  if (elf_is_elf_descriptor(d) && d->private_data != nullptr) return true;
+  ofl_set_error(fault_bad_format);
+  return false;
+}
+
 bool range_in_file(ofl_descriptor* d, int64_t offset, uint64_t size) {
   if (offset < 0) return false;
   int64_t limit = file_limit(d);

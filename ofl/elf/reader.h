@@ -22,6 +22,9 @@ bool read_identification(ofl_descriptor* d, uint8_t raw[elf::file_header_size], 
 bool check_program_header_table(ofl_descriptor* d, uint32_t offset, uint32_t count);
 // Allocates and reads the program headers named by the file header.
 bool read_program_headers(ofl_descriptor* d, elf_file_data* data);
+// The ELF operations answer -1 with error 3 for a descriptor that was not
+// read as an ELF file.
+bool read_as_elf(ofl_descriptor* d);
 // Whether the range [offset, offset + size) lies within the file.
 bool range_in_file(ofl_descriptor* d, int64_t offset, uint64_t size);
 // Whether contents of a header may be brought into memory or scanned: they

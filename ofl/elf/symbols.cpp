@@ -197,14 +197,6 @@ uint32_t attributes_of(const elf_internal_symbol& sym, bool dynamic) {
   return attributes;
 }
 
-// The ELF operations answer -1 with error 3 for a descriptor that was not
-// read as an ELF file.
-bool read_as_elf(ofl_descriptor* d) {
-  if (elf_is_elf_descriptor(d) && d->private_data != nullptr) return true;
-  ofl_set_error(fault_bad_format);
-  return false;
-}
-
 // The header of the symbol table asked for, or none when the file has none.
 elf_section_header* symbol_table_header(ofl_descriptor* d, bool dynamic) {
   elf_file_data* data = elf_data(d);
@@ -258,7 +250,7 @@ bool read_version_entries(ofl_descriptor* d, uint64_t count, uint16_t** out) {
 }  // namespace
 
 long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynamic) {
-  if (!read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d)) return -1;
   elf_file_data* data = elf_data(d);
   elf_section_header* hdr = symbol_table_header(d, dynamic);
   if (dynamic && (data->dynverdef_index != 0 || data->dynverref_index != 0) && data->verdefs == nullptr &&
@@ -320,21 +312,21 @@ long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynami
 }
 
 int64_t elf_symbol_table_bound(ofl_descriptor* d) {
-  if (!read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d)) return -1;
   int64_t n = symbol_entries(d, symbol_table_header(d, false));
   if (n < 0) return -1;
   return (n == 0 ? 1 : n) * static_cast<int64_t>(sizeof(symbol_record*));
 }
 
 int64_t elf_read_symbol_table(ofl_descriptor* d, symbol_record** symbols) {
-  if (!read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d)) return -1;
   long count = elf_sizes_of(d)->sz_read_symbols(d, symbols, false);
   if (count >= 0) d->symbol_count = static_cast<uint32_t>(count);
   return count;
 }
 
 int64_t elf_dynamic_symbol_table_bound(ofl_descriptor* d) {
-  if (!read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d)) return -1;
   if (elf_data(d)->dynsymtab_index == 0) {
     ofl_set_error(fault_not_allowed);
     return -1;
@@ -345,7 +337,7 @@ int64_t elf_dynamic_symbol_table_bound(ofl_descriptor* d) {
 }
 
 int64_t elf_read_dynamic_symbols(ofl_descriptor* d, symbol_record** symbols) {
-  if (!read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d)) return -1;
   if (elf_data(d)->dynsymtab_index == 0) {
     ofl_set_error(fault_not_allowed);
     return -1;

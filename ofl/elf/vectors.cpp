@@ -7,6 +7,7 @@
 #include "ofl/elf/lines.h"
 #include "ofl/elf/strpool.h"
 #include "ofl/errors.h"
+#include "ofl/reloc.h"
 #include "ofl/support.h"
 
 symbol_record* elf_new_symbol_record(ofl_descriptor* d) {
@@ -59,6 +60,8 @@ constinit const elf_backend_record elf_backend_generic = {
     .be_min_page_size = 1,
     .be_common_page_size = 1,
     .be_dynamic_section_flags = 0x104103,
+    .be_howto_from_rela = elf32_generic_howto_from_rela,
+    .be_howto_from_rel = elf32_generic_howto_from_rel,
     .be_section_from_header = elf_build_section_from_header,
     .be_special_section_lookup = elf_special_section_lookup,
     .be_section_from_program_header = elf_make_segment_section,
@@ -74,17 +77,18 @@ constinit const elf_backend_record elf_backend_generic = {
 
 namespace {
 
-constexpr target_vector with_line_lookup(target_vector v) {
+constexpr target_vector with_generic_lookups(target_vector v) {
   v.find_source_line = elf_find_source_line;
   v.find_line_of_symbol = elf_find_line_of_symbol;
   v.find_inlined_caller = elf_find_inlined_caller;
+  v.howto_by_code = default_howto_lookup;
   return v;
 }
 
 }  // namespace
 
-constinit const target_vector elf32_little_vector = little_endian_vector(with_line_lookup(
+constinit const target_vector elf32_little_vector = little_endian_vector(with_generic_lookups(
     elf32_vector("elf32-little", elf_new_object_data, &elf32_big_vector, &elf_backend_generic)));
 
 constinit const target_vector elf32_big_vector =
-    with_line_lookup(elf32_vector("elf32-big", elf_new_object_data, &elf32_little_vector, &elf_backend_generic));
+    with_generic_lookups(elf32_vector("elf32-big", elf_new_object_data, &elf32_little_vector, &elf_backend_generic));

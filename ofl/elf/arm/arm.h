@@ -8,6 +8,7 @@
 
 #include "ofl/arch.h"
 #include "ofl/elf/elf.h"
+#include "ofl/reloc.h"
 
 // ---------------------------------------------------------------------------
 // Architecture records and machine numbers.
@@ -140,3 +141,22 @@ int arm_cpu_arch_reconcile(ofl_descriptor* in, int out_arch, int* out_secondary,
 // The argument type and writing order of the "aeabi" attribute tags.
 int elf32_arm_attr_type(int tag);
 int elf32_arm_attr_write_order(int position);
+
+// ---------------------------------------------------------------------------
+// Relocation descriptions.
+
+constexpr uint32_t arm_howto_count = 112;      // types 0 to 111
+constexpr uint32_t arm_code_map_count = 78;
+struct arm_code_pair {
+  uint32_t code;  // the library's relocation code
+  uint32_t type;  // the ARM relocation type
+};
+extern const reloc_howto arm_howto_table[arm_howto_count];
+extern const reloc_howto arm_howto_table_extra[4];  // types 252 to 255
+extern const arm_code_pair arm_reloc_code_map[arm_code_map_count];
+
+// The row of an ARM relocation type, or none (112 to 251 and above 255).
+const reloc_howto* elf32_arm_howto_of_type(uint32_t type);
+void elf32_arm_rel_howto_set(ofl_descriptor* d, reloc_record* r, const elf_internal_rela* entry);
+const reloc_howto* elf32_arm_howto_for_code(ofl_descriptor* d, uint32_t code);
+const reloc_howto* elf32_arm_howto_for_name(ofl_descriptor* d, const char* name);

@@ -54,6 +54,7 @@ constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_fla
       .be_min_page_size = 0x1000,
       .be_common_page_size = 0x1000,
       .be_dynamic_section_flags = dynamic_flags,
+      .be_howto_from_rel = elf32_arm_rel_howto_set,
       .be_object_hook = elf32_arm_recognise_hook,
       .be_symbol_hook = elf32_arm_symbol_read_hook,
       .be_symbol_type_hook = elf32_arm_symbol_type_adjust,
@@ -101,6 +102,8 @@ constexpr target_vector arm_vector(const char* name, const target_vector* opposi
   v.merge_file_private = elf32_arm_inputs_reconcile;
   v.set_file_private_flags = elf32_arm_eflags_assign;
   v.print_file_private = elf32_arm_eflags_describe;
+  v.howto_by_code = elf32_arm_howto_for_code;
+  v.howto_by_name = elf32_arm_howto_for_name;
   return v;
 }
 
