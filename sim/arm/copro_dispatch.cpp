@@ -4,13 +4,12 @@
 
 #include "sim/arm/exceptions.h"
 #include "sim/arm/external.h"
+#include "sim/arm/fields.h"
 #include "sim/arm/memory.h"
 #include "sim/arm/modes.h"
 #include "sim/arm/run.h"
 
 namespace {
-
-uint32_t copro_number(uint32_t instruction) { return (instruction >> 8) & 15; }
 
 // XScale: coprocessors 0-13 are reachable only while their bit of the
 // coprocessor-access register is set.
@@ -90,8 +89,8 @@ void check_store_address(cpu_state *state, uint32_t address)
 
 void write_back_base(cpu_state *state, uint32_t instruction)
 {
-    if (instruction & (1u << 21))
-        state->regs[(instruction >> 16) & 15] = state->writeback_base;
+    if (field::bit(instruction, 21))  // W
+        state->regs[field::rn(instruction)] = state->writeback_base;
 }
 
 // Slots are filled for every number once a variant is selected; an empty one
@@ -116,7 +115,7 @@ template <typename Call>
 start_result start_instruction(cpu_state *state, uint32_t instruction, Call call, uint32_t &entry,
                                void (*check_address)(cpu_state *, uint32_t) = nullptr, uint32_t address = 0)
 {
-    if (access_refused(state, copro_number(instruction))) {
+    if (access_refused(state, field::cp_num(instruction))) {
         entry = enter_exception(state, VECTOR_UNDEFINED);
         return start_result::access_refused;
     }
@@ -133,7 +132,7 @@ start_result start_instruction(cpu_state *state, uint32_t instruction, Call call
 
 void copro_cdp(cpu_state *state, uint32_t instruction)
 {
-    copro_cdp_fn handler = slot_or(state->copro.cdp[copro_number(instruction)], cannot_cdp);
+    copro_cdp_fn handler = slot_or(state->copro.cdp[field::cp_num(instruction)], cannot_cdp);
     uint32_t entry;
     auto call = [&](uint32_t phase) { return handler(state, phase, instruction); };
     start_result started = start_instruction(state, instruction, call, entry);
@@ -145,7 +144,7 @@ void copro_cdp(cpu_state *state, uint32_t instruction)
 
 uint32_t copro_mrc(cpu_state *state, uint32_t instruction)
 {
-    copro_mrc_fn handler = slot_or(state->copro.mrc[copro_number(instruction)], cannot_stc);
+    copro_mrc_fn handler = slot_or(state->copro.mrc[field::cp_num(instruction)], cannot_stc);
     uint32_t value = 0;
     uint32_t entry = 0;
     auto call = [&](uint32_t phase) {
@@ -173,7 +172,7 @@ uint32_t copro_mrc(cpu_state *state, uint32_t instruction)
 
 void copro_mcr(cpu_state *state, uint32_t instruction, uint32_t value)
 {
-    copro_mcr_fn handler = slot_or(state->copro.mcr[copro_number(instruction)], cannot_ldc);
+    copro_mcr_fn handler = slot_or(state->copro.mcr[field::cp_num(instruction)], cannot_ldc);
     uint32_t entry;
     auto call = [&](uint32_t phase) { return handler(state, phase, instruction, phase == PHASE_INTERRUPT ? 0 : value); };
     start_result started = start_instruction(state, instruction, call, entry);
@@ -199,7 +198,7 @@ static bool begin_transfer(cpu_state *state, uint32_t instruction, uint32_t addr
 
 void copro_ldc(cpu_state *state, uint32_t instruction, uint32_t address)
 {
-    copro_ldc_fn handler = slot_or(state->copro.ldc[copro_number(instruction)], cannot_ldc);
+    copro_ldc_fn handler = slot_or(state->copro.ldc[field::cp_num(instruction)], cannot_ldc);
     auto call = [&](uint32_t phase) { return handler(state, phase, instruction, 0); };
     if (!begin_transfer(state, instruction, address, check_data_address, call))
         return;
@@ -216,7 +215,7 @@ void copro_ldc(cpu_state *state, uint32_t instruction, uint32_t address)
 
 void copro_stc(cpu_state *state, uint32_t instruction, uint32_t address)
 {
-    copro_stc_fn handler = slot_or(state->copro.stc[copro_number(instruction)], cannot_stc);
+    copro_stc_fn handler = slot_or(state->copro.stc[field::cp_num(instruction)], cannot_stc);
     uint32_t word = 0;
     auto call = [&](uint32_t phase) {
         return handler(state, phase, instruction, phase == PHASE_INTERRUPT ? nullptr : &word);

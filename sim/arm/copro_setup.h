@@ -7,16 +7,18 @@
 #include <cstdint>
 
 #include "sim/arm/core.h"
+#include "sim/arm/fields.h"
 #include "sim/arm/iwmmxt/iwmmxt.h"
 #include "sim/arm/maverick/maverick.h"
 
-// Fields of a coprocessor instruction.
-inline uint32_t copro_crn(uint32_t instruction) { return (instruction >> 16) & 15; }
-inline uint32_t copro_crd(uint32_t instruction) { return (instruction >> 12) & 15; }
-inline uint32_t copro_crm(uint32_t instruction) { return instruction & 15; }
-inline uint32_t copro_opc1(uint32_t instruction) { return (instruction >> 21) & 7; }  // MRC, MCR
-inline uint32_t copro_cdp_opc1(uint32_t instruction) { return (instruction >> 20) & 15; }
-inline uint32_t copro_opc2(uint32_t instruction) { return (instruction >> 5) & 7; }
+// Fields of a coprocessor instruction: field::crn and the rest (fields.h).
+// The timer units still use these older spellings.
+inline uint32_t copro_crn(uint32_t instruction) { return field::crn(instruction); }
+inline uint32_t copro_crd(uint32_t instruction) { return field::crd(instruction); }
+inline uint32_t copro_crm(uint32_t instruction) { return field::crm(instruction); }
+inline uint32_t copro_opc1(uint32_t instruction) { return field::opc1(instruction); }
+inline uint32_t copro_cdp_opc1(uint32_t instruction) { return field::cdp_opc1(instruction); }
+inline uint32_t copro_opc2(uint32_t instruction) { return field::opc2(instruction); }
 
 // The ARMv6 barrier operations of the system coprocessor (MCR p15, 0, Rd,
 // c7, c10, 5 / c7, c10, 4 / c7, c5, 4), which user code issues too. A single
@@ -24,9 +26,9 @@ inline uint32_t copro_opc2(uint32_t instruction) { return (instruction >> 5) & 7
 // coprocessors accept them in every mode and do nothing.
 inline bool cp15_v6_barrier(const cpu_state *state, uint32_t instruction)
 {
-    if (!state->arch_v6 || copro_crn(instruction) != 7 || copro_opc1(instruction) != 0)
+    if (!state->arch_v6 || field::crn(instruction) != 7 || field::opc1(instruction) != 0)
         return false;
-    const uint32_t crm = copro_crm(instruction), opc2 = copro_opc2(instruction);
+    const uint32_t crm = field::crm(instruction), opc2 = field::opc2(instruction);
     return (crm == 10 && (opc2 == 4 || opc2 == 5)) || (crm == 5 && opc2 == 4);
 }
 

@@ -66,7 +66,7 @@ void reset_cpu(cpu_state *state)
     cpsr_changed(state);
     state->next_action |= NEXT_REFILL;
     state->cur_bank = BANK_SVC;
-    state->stop_cause = 0;
+    state->stop_cause = STOP_CAUSE_NONE;
     state->exception_pending = 0;
     state->reset_line = state->fiq_line = state->irq_line = 1;
     state->privileged = (state->cur_mode & 3) != 0;

@@ -98,7 +98,11 @@ inline constexpr uint32_t VECTOR_ADDRESS = 0x14;
 inline constexpr uint32_t VECTOR_IRQ = 0x18;
 inline constexpr uint32_t VECTOR_FIQ = 0x1c;
 
-// `stop_cause` of a finished single step or a breakpoint.
+// `stop_cause`: why the last run stopped.
+inline constexpr uint32_t STOP_CAUSE_NONE = 0;  // the program's own exit
+// An exception vector that holds no handler: 1 (reset) to 8 (FIQ).
+constexpr uint32_t stop_cause_of_vector(uint32_t vector) { return 1 + vector / 4; }
+// A finished single step or a breakpoint.
 inline constexpr uint32_t STOP_CAUSE_BREAKPOINT = 143;
 
 // `variant_properties` bits handed to select_processor.
@@ -117,7 +121,7 @@ inline constexpr uint32_t VARIANT_V6 = 1u << 12;
 // signal handler through the stop request), hence its type.
 struct cpu_state {
     volatile std::sig_atomic_t run_mode;  // RUN_MODE_*
-    uint32_t stop_cause;                  // 0 none; 1-8 empty vector 4*(cause-1); 143 breakpoint/step
+    uint32_t stop_cause;                  // STOP_CAUSE_* or stop_cause_of_vector
     uint32_t regs[16];                    // live R0-R15 of the current mode
     uint32_t banked_regs[BANK_COUNT][16];
     uint32_t cpsr_rest;                   // CPSR bits 8-26 (the whole word during a CPSR write)

@@ -108,7 +108,7 @@ uint32_t enter_exception(cpu_state *state, uint32_t vector)
     if (handler != 0)
         return handler;
     if (known)
-        state->stop_cause = 1 + vector / 4;
+        state->stop_cause = stop_cause_of_vector(vector);
     state->run_mode = RUN_MODE_STOP;
     return 0;
 }

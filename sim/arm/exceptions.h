@@ -10,7 +10,7 @@
 // mode's SPSR, switches mode, masks interrupts, sets R14 to the link value,
 // moves the PC to the vector and requests a pipeline refill. Answers the
 // non-zero word found at the vector, or 0 when the vector is empty: the run is
-// then stopped (run_mode 0, stop_cause 1 + vector / 4 for the eight vectors).
+// then stopped (run_mode 0, stop_cause_of_vector of the vector).
 //
 // On XScale variants an IRQ or FIQ that the interrupt controller holds off
 // (its enable bit in CP13 register 0 is clear) is not taken at all: nothing

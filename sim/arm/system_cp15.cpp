@@ -33,12 +33,12 @@ void write_register(cpu_state *state, uint32_t reg, uint32_t value)
     state->big_endian = (value >> 7) & 1;
     // The executor that fits the new space and byte order takes over.
     if (control_image(state) != old)
-        state->run_mode = 1;
+        state->run_mode = RUN_MODE_CHANGE_MODE;
 }
 
 uint32_t register_number(uint32_t instruction)
 {
-    return copro_crn(instruction) & 7;
+    return field::crn(instruction) & 7;
 }
 
 } // namespace
@@ -54,15 +54,15 @@ uint32_t mmu_cp15_mrc(cpu_state *, uint32_t, uint32_t instruction, uint32_t *val
 {
     if (value)
         *value = read_register(register_number(instruction));
-    return 0;
+    return REPLY_DONE;
 }
 
 uint32_t mmu_cp15_mcr(cpu_state *state, uint32_t, uint32_t instruction, uint32_t value)
 {
     if (cp15_v6_barrier(state, instruction))
-        return 0;
+        return REPLY_DONE;
     write_register(state, register_number(instruction), value);
-    return 0;
+    return REPLY_DONE;
 }
 
 uint32_t mmu_cp15_read_reg(cpu_state *, uint32_t reg, uint32_t *value)

@@ -101,7 +101,7 @@ void xscale_cp15_write(cpu_state *state, uint32_t crn, uint32_t opc2, uint32_t c
             // The byte order changes at once; the executor returns so that
             // it is re-entered with the new lanes.
             state->big_endian = (bank_a[crn_control] >> 7) & 1;
-            state->run_mode = 1;
+            state->run_mode = RUN_MODE_CHANGE_MODE;
         }
         break;
     }
@@ -134,33 +134,33 @@ void xscale_cp15_write(cpu_state *state, uint32_t crn, uint32_t opc2, uint32_t c
 
 uint32_t xscale_cp15_check(cpu_state *state, uint32_t crn, uint32_t crm_value, uint32_t opc1, uint32_t opc2)
 {
-    if (state->cur_mode == 0x10 || state->cur_mode == 0 || opc1 != 0)
-        return 1;
+    if (state->cur_mode == MODE_USER || state->cur_mode == MODE_USER26 || opc1 != 0)
+        return CP_ACCESS_REFUSED;
     uint16_t allowed = access_rules[crn & 15].crm_by_opc2[opc2 & 7];
-    return ((allowed >> (crm_value & 15)) & 1) ? 0 : 1;
+    return ((allowed >> (crm_value & 15)) & 1) ? CP_ACCESS_ALLOWED : CP_ACCESS_REFUSED;
 }
 
 uint32_t xscale_cp15_mrc(cpu_state *state, uint32_t, uint32_t instruction, uint32_t *value)
 {
-    uint32_t crn = copro_crn(instruction), crm_value = copro_crm(instruction);
-    uint32_t opc1 = copro_opc1(instruction), opc2 = copro_opc2(instruction);
+    uint32_t crn = field::crn(instruction), crm_value = field::crm(instruction);
+    uint32_t opc1 = field::opc1(instruction), opc2 = field::opc2(instruction);
     if (xscale_cp15_check(state, crn, crm_value, opc1, opc2))
-        return 1;
+        return REPLY_CANNOT;
     if (value)
         *value = xscale_cp15_read(crn, opc2, crm_value);
-    return 0;
+    return REPLY_DONE;
 }
 
 uint32_t xscale_cp15_mcr(cpu_state *state, uint32_t, uint32_t instruction, uint32_t value)
 {
     if (cp15_v6_barrier(state, instruction))
-        return 0;
-    uint32_t crn = copro_crn(instruction), crm_value = copro_crm(instruction);
-    uint32_t opc1 = copro_opc1(instruction), opc2 = copro_opc2(instruction);
+        return REPLY_DONE;
+    uint32_t crn = field::crn(instruction), crm_value = field::crm(instruction);
+    uint32_t opc1 = field::opc1(instruction), opc2 = field::opc2(instruction);
     if (xscale_cp15_check(state, crn, crm_value, opc1, opc2))
-        return 1;
+        return REPLY_CANNOT;
     xscale_cp15_write(state, crn, opc2, crm_value, value);
-    return 0;
+    return REPLY_DONE;
 }
 
 // Register interface: numbers outside 0-15 name no register.

@@ -15,7 +15,11 @@ uint32_t xscale_cp15_init(cpu_state *state);
 uint32_t xscale_cp15_read(uint32_t crn, uint32_t opc2, uint32_t crm);
 // Stores a register with its mask and side effects (byte order, cached checks).
 void xscale_cp15_write(cpu_state *state, uint32_t crn, uint32_t opc2, uint32_t crm, uint32_t value);
-// MRC/MCR access rule: 0 allowed, 1 refused.
+// Answers of the XScale access checks (also xscale_cp13_check).
+inline constexpr uint32_t CP_ACCESS_ALLOWED = 0;
+inline constexpr uint32_t CP_ACCESS_REFUSED = 1;
+
+// MRC/MCR access rule: CP_ACCESS_ALLOWED or CP_ACCESS_REFUSED.
 uint32_t xscale_cp15_check(cpu_state *state, uint32_t crn, uint32_t crm, uint32_t opc1, uint32_t opc2);
 
 uint32_t xscale_cp15_mrc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *value);

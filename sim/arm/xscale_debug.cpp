@@ -17,11 +17,10 @@ uint32_t cp14[16];
 constexpr uint32_t pmnc = 0, ccnt = 1, dcsr = 10;
 constexpr uint32_t dcsr_global_enable = 0x80000000;
 constexpr uint32_t cpar_cp13 = 1u << 13;
-constexpr uint32_t breakpoint_call = 0x180000;
 
 bool user_mode(const cpu_state *state)
 {
-    return state->cur_mode == 0x10 || state->cur_mode == 0;
+    return state->cur_mode == MODE_USER || state->cur_mode == MODE_USER26;
 }
 
 // An access fits an enable value 1 (stores), 2 (loads and stores) or
@@ -43,7 +42,7 @@ bool aligned(uint32_t address, uint32_t kind)
 void data_breakpoint_hit(cpu_state *state)
 {
     xscale_debug_entry(state, 8);
-    monitor_handle_swi(state, breakpoint_call);
+    monitor_handle_swi(state, SWI_BREAKPOINT);
 }
 
 } // namespace
@@ -82,16 +81,16 @@ uint32_t xscale_cp13_init(cpu_state *)
 uint32_t xscale_cp13_check(cpu_state *state, uint32_t crn, uint32_t crm, uint32_t opc1, uint32_t opc2)
 {
     if (user_mode(state) || opc1 != 0 || opc2 != 0)
-        return 1;
+        return CP_ACCESS_REFUSED;
     if (state->has_xscale && !(xscale_cp15_read(15, 0, 1) & cpar_cp13))
-        return 1;
+        return CP_ACCESS_REFUSED;
     static constexpr uint16_t allowed[2] = {
         (1u << 0) | (1u << 4) | (1u << 8),
         (1u << 0) | (1u << 1) | (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8),
     };
     if (crm > 1)
-        return 1;
-    return ((allowed[crm] >> (crn & 15)) & 1) ? 0 : 1;
+        return CP_ACCESS_REFUSED;
+    return ((allowed[crm] >> (crn & 15)) & 1) ? CP_ACCESS_ALLOWED : CP_ACCESS_REFUSED;
 }
 
 void xscale_cp13_write(uint32_t crn, uint32_t crm, uint32_t value)
@@ -115,39 +114,39 @@ void xscale_cp13_write(uint32_t crn, uint32_t crm, uint32_t value)
 
 uint32_t xscale_cp13_ldc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word)
 {
-    uint32_t crd = copro_crd(instruction);
-    int refused = xscale_cp13_check(state, crd, 0, 0, 0);
-    if (!refused && phase == PHASE_DATA)
+    uint32_t crd = field::crd(instruction);
+    const uint32_t check = xscale_cp13_check(state, crd, 0, 0, 0);
+    if (check == CP_ACCESS_ALLOWED && phase == PHASE_DATA)
         xscale_cp13_write(crd, 0, word);
-    return refused;
+    return check == CP_ACCESS_ALLOWED ? REPLY_DONE : REPLY_CANNOT;
 }
 
 uint32_t xscale_cp13_stc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word)
 {
-    uint32_t crd = copro_crd(instruction);
-    int refused = xscale_cp13_check(state, crd, 0, 0, 0);
-    if (!refused && phase == PHASE_DATA && word)
+    uint32_t crd = field::crd(instruction);
+    const uint32_t check = xscale_cp13_check(state, crd, 0, 0, 0);
+    if (check == CP_ACCESS_ALLOWED && phase == PHASE_DATA && word)
         *word = cp13[0][crd];
-    return refused;
+    return check == CP_ACCESS_ALLOWED ? REPLY_DONE : REPLY_CANNOT;
 }
 
 uint32_t xscale_cp13_mrc(cpu_state *state, uint32_t, uint32_t instruction, uint32_t *value)
 {
-    uint32_t crn = copro_crn(instruction), crm = copro_crm(instruction);
-    if (xscale_cp13_check(state, crn, crm, copro_opc1(instruction), copro_opc2(instruction)))
-        return 1;
+    uint32_t crn = field::crn(instruction), crm = field::crm(instruction);
+    if (xscale_cp13_check(state, crn, crm, field::opc1(instruction), field::opc2(instruction)))
+        return REPLY_CANNOT;
     if (value)
         *value = cp13[crm][crn];
-    return 0;
+    return REPLY_DONE;
 }
 
 uint32_t xscale_cp13_mcr(cpu_state *state, uint32_t, uint32_t instruction, uint32_t value)
 {
-    uint32_t crn = copro_crn(instruction), crm = copro_crm(instruction);
-    if (xscale_cp13_check(state, crn, crm, copro_opc1(instruction), copro_opc2(instruction)))
-        return 1;
+    uint32_t crn = field::crn(instruction), crm = field::crm(instruction);
+    if (xscale_cp13_check(state, crn, crm, field::opc1(instruction), field::opc2(instruction)))
+        return REPLY_CANNOT;
     xscale_cp13_write(crn, crm, value);
-    return 0;
+    return REPLY_DONE;
 }
 
 uint32_t xscale_cp13_read_reg(cpu_state *, uint32_t reg, uint32_t *value)
@@ -216,47 +215,47 @@ bool cp14_register_refused(const cpu_state *state, uint32_t crn)
 
 bool cp14_move_refused(const cpu_state *state, uint32_t instruction)
 {
-    return cp14_register_refused(state, copro_crn(instruction)) || copro_crm(instruction) != 0
-        || copro_opc1(instruction) != 0 || copro_opc2(instruction) != 0;
+    return cp14_register_refused(state, field::crn(instruction)) || field::crm(instruction) != 0
+        || field::opc1(instruction) != 0 || field::opc2(instruction) != 0;
 }
 
 } // namespace
 
 uint32_t xscale_cp14_ldc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word)
 {
-    uint32_t crd = copro_crd(instruction);
+    uint32_t crd = field::crd(instruction);
     if (cp14_register_refused(state, crd))
-        return 1;
+        return REPLY_CANNOT;
     if (phase == PHASE_DATA)
         xscale_cp14_write(state, crd, word);
-    return 0;
+    return REPLY_DONE;
 }
 
 uint32_t xscale_cp14_stc(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word)
 {
-    uint32_t crd = copro_crd(instruction);
+    uint32_t crd = field::crd(instruction);
     if (cp14_register_refused(state, crd))
-        return 1;
+        return REPLY_CANNOT;
     if (phase == PHASE_DATA && word)
         *word = cp14[crd];
-    return 0;
+    return REPLY_DONE;
 }
 
 uint32_t xscale_cp14_mrc(cpu_state *state, uint32_t, uint32_t instruction, uint32_t *value)
 {
     if (cp14_move_refused(state, instruction))
-        return 1;
+        return REPLY_CANNOT;
     if (value)
-        *value = cp14[copro_crn(instruction)];
-    return 0;
+        *value = cp14[field::crn(instruction)];
+    return REPLY_DONE;
 }
 
 uint32_t xscale_cp14_mcr(cpu_state *state, uint32_t, uint32_t instruction, uint32_t value)
 {
     if (cp14_move_refused(state, instruction))
-        return 1;
-    xscale_cp14_write(state, copro_crn(instruction), value);
-    return 0;
+        return REPLY_CANNOT;
+    xscale_cp14_write(state, field::crn(instruction), value);
+    return REPLY_DONE;
 }
 
 uint32_t xscale_cp14_read_reg(cpu_state *, uint32_t reg, uint32_t *value)
@@ -312,7 +311,7 @@ uint32_t xscale_check_access(cpu_state *state, uint32_t *address, uint32_t kind)
     if ((xscale_access_checks & XSCALE_CHECK_ALIGNMENT) && !aligned(addr, kind) && state->aborted == 0) {
         xscale_cp15_write(state, 5, 0, 0, 0x400);
         xscale_cp15_write(state, 6, 0, 0, addr);
-        state->aborted = 0x10;
+        state->aborted = VECTOR_DATA_ABORT;
     }
 
     if (!(xscale_access_checks & XSCALE_CHECK_DATA_BREAK))

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint32_t ANGEL_APPLICATION_EXIT = 0x20026;
-constexpr uint32_t ANGEL_RUNTIME_ERROR = 0x20023;
-constexpr uint32_t ALL_ONES = 0xffffffff;
 
 uint32_t block_word(cpu_state *state, uint32_t index) { return read_word(state, state->regs[1] + 4 * index); }
 
@@ -53,53 +50,53 @@ uint32_t angel_call(cpu_state *state)
 {
     uint32_t reason = state->regs[0];
     switch (reason) {
-    case 1:
+    case SYS_OPEN:
         monitor_open(state, block_word(state, 0), block_word(state, 1));
         break;
-    case 2:
+    case SYS_CLOSE:
         monitor_close(state, block_word(state, 0));
         break;
-    case 3:
+    case SYS_WRITEC:
         monitor_write_char(state, static_cast<char>(peek_byte(state, state->regs[1])));
         break;
-    case 4:
+    case SYS_WRITE0:
         monitor_write_string(state, state->regs[1]);
         break;
-    case 5:
+    case SYS_WRITE:
         monitor_write(state, block_word(state, 0), block_word(state, 1), block_word(state, 2));
         break;
-    case 6:
+    case SYS_READ:
         monitor_read(state, block_word(state, 0), block_word(state, 1), block_word(state, 2));
         break;
-    case 9:
+    case SYS_ISTTY:
         monitor_is_terminal(state, block_word(state, 0));
         break;
-    case 10:
+    case SYS_SEEK:
         monitor_seek(state, block_word(state, 0), block_word(state, 1));
         break;
-    case 12:
+    case SYS_FLEN:
         monitor_file_length(state, block_word(state, 0));
         break;
-    case 14:
+    case SYS_REMOVE:
         monitor_remove(state, block_word(state, 0));
         break;
-    case 15:
+    case SYS_RENAME:
         // The block is {old name, its length, new name, its length}.
         monitor_rename(state, block_word(state, 0), block_word(state, 2));
         break;
-    case 16:
+    case SYS_CLOCK:
         set_r0(state, monitor_clock_centiseconds(state));
         break;
-    case 17:
+    case SYS_TIME:
         monitor_time(state);
         break;
-    case 19:
+    case SYS_ERRNO:
         set_r0(state, state->monitor_data->error_number);
         break;
-    case 21:
+    case SYS_GET_CMDLINE:
         angel_command_line(state);
         break;
-    case 22: {
+    case SYS_HEAPINFO: {
         uint32_t address = block_word(state, 0);
         uint32_t memory = monitor_memory_size(state);
         write_word(state, address, 0);
@@ -108,25 +105,25 @@ uint32_t angel_call(cpu_state *state)
         write_word(state, address + 12, memory);
         break;
     }
-    case 24:
-        set_r0(state, state->regs[1] == ANGEL_APPLICATION_EXIT ? 0 : -1);
+    case SYS_EXIT:
+        set_r0(state, state->regs[1] == ADP_Stopped_ApplicationExit ? 0 : -1);
         state->run_mode = RUN_MODE_STOP;
         break;
-    case 0x20:
+    case SYS_EXIT_EXTENDED:
         // Extended exit: the block is {reason, subcode}; an application exit
         // ends with the subcode as the status, any other reason as exit does.
-        set_r0(state, block_word(state, 0) == ANGEL_APPLICATION_EXIT ? block_word(state, 1) : ALL_ONES);
+        set_r0(state, block_word(state, 0) == ADP_Stopped_ApplicationExit ? block_word(state, 1) : 0xffffffffu);
         state->run_mode = RUN_MODE_STOP;
         break;
-    case ANGEL_RUNTIME_ERROR:
+    case ADP_Stopped_RunTimeError:
         set_r0(state, -1);
         state->run_mode = RUN_MODE_STOP;
         break;
-    case ANGEL_APPLICATION_EXIT:
+    case ADP_Stopped_ApplicationExit:
         set_r0(state, 0);
         state->run_mode = RUN_MODE_STOP;
         break;
-    case ALL_ONES:
+    case SYS_NONE:
         break;
     default:
         // A reason the monitor does not serve ends the run.
@@ -144,40 +141,34 @@ uint32_t redboot_call(cpu_state *state)
     uint32_t r2 = state->regs[2];
     uint32_t r3 = state->regs[3];
     switch (number) {
-    case 1:
+    case REDBOOT_EXIT:
         state->regs[0] = r1;
         state->run_mode = RUN_MODE_STOP;
         break;
-    case 2:
+    case REDBOOT_OPEN:
         monitor_open(state, r1, r2);
         break;
-    case 3:
+    case REDBOOT_CLOSE:
         monitor_close(state, r1);
         break;
-    case 4:
+    case REDBOOT_READ:
         monitor_read(state, r1, r2, r3, true);
         break;
-    case 5:
+    case REDBOOT_WRITE:
         monitor_write(state, r1, r2, r3, true);
         break;
-    case 6:
+    case REDBOOT_LSEEK:
         set_r0(state, monitor_seek_within(cb, monitor_target_fd(r1), static_cast<int32_t>(r2),
                                           static_cast<int32_t>(r3), INT32_MAX));
         monitor_note_host_error(state);
         break;
-    case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 18:
-        cb->printf(cb, "sim: unhandled RedBoot syscall `%d' encountered - returning ENOSYS\n",
-                   static_cast<int>(number));
-        set_r0(state, -1);
-        monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(cb, ENOSYS)));
-        break;
-    case 17: {
+    case REDBOOT_TIME: {
         uint32_t now = monitor_time(state);
         if (r1 != 0)
             write_word(state, r1, now);
         break;
     }
-    case 1001: {
+    case REDBOOT_MEMINFO: {
         uint32_t memory = monitor_memory_size(state);
         if (r1 != 0)
             write_word(state, r1, memory);
@@ -187,6 +178,13 @@ uint32_t redboot_call(cpu_state *state)
         break;
     }
     default:
+        if (number >= REDBOOT_FIRST_NOT_PROVIDED && number <= REDBOOT_LAST_NOT_PROVIDED) {
+            cb->printf(cb, "sim: unhandled RedBoot syscall `%d' encountered - returning ENOSYS\n",
+                       static_cast<int>(number));
+            set_r0(state, -1);
+            monitor_set_error(state, static_cast<uint32_t>(host_to_target_errno(cb, ENOSYS)));
+            break;
+        }
         cb->printf(cb, "sim: unknown RedBoot syscall '%d' encountered - ignoring\n", static_cast<int>(number));
         return 0;
     }

@@ -26,6 +26,78 @@ inline constexpr uint32_t SWI_REDBOOT = 4;
 // Process-wide set of protocols served; all bits set at start.
 extern uint32_t swi_protocols;
 
+// SWI numbers (the instruction's low 24 bits) that reach monitor_handle_swi,
+// besides SWI_BREAKPOINT (external.h).
+enum monitor_swi : uint32_t {
+    SWI_RESET_STUB = 0x90,             // the soft-vector stubs of vectors 0 and 2
+    SWI_UNHANDLED_INSTRUCTION = 0x91,  // the stub of the undefined-instruction vector
+    SWI_PREFETCH_STUB = 0x92,
+    SWI_ANGEL_THUMB = 0xab,
+    SWI_ANGEL_ARM = 0x123456,
+    SWI_REDBOOT_CALL = 0x180001,
+};
+
+// Demon calls: the SWI number itself; arguments in R0-R2, answer in R0.
+enum demon_call : uint32_t {
+    SWI_WriteC = 0x00,
+    SWI_Write0 = 0x02,
+    SWI_GetEnv = 0x10,  // command line address and memory size
+    SWI_Exit = 0x11,
+    SWI_GetErrno = 0x60,
+    SWI_Clock = 0x61,
+    SWI_Time = 0x63,
+    SWI_Remove = 0x64,
+    SWI_Rename = 0x65,
+    SWI_Open = 0x66,
+    SWI_Close = 0x68,
+    SWI_Write = 0x69,
+    SWI_Read = 0x6a,
+    SWI_Seek = 0x6b,
+    SWI_Flen = 0x6c,
+    SWI_IsTTY = 0x6e,
+};
+
+// Angel reason codes (R0 of SWI 0xab or 0x123456; R1 the parameter block).
+enum angel_reason : uint32_t {
+    SYS_OPEN = 0x01,
+    SYS_CLOSE = 0x02,
+    SYS_WRITEC = 0x03,
+    SYS_WRITE0 = 0x04,
+    SYS_WRITE = 0x05,
+    SYS_READ = 0x06,
+    SYS_ISTTY = 0x09,
+    SYS_SEEK = 0x0a,
+    SYS_FLEN = 0x0c,
+    SYS_REMOVE = 0x0e,
+    SYS_RENAME = 0x0f,
+    SYS_CLOCK = 0x10,
+    SYS_TIME = 0x11,
+    SYS_ERRNO = 0x13,
+    SYS_GET_CMDLINE = 0x15,
+    SYS_HEAPINFO = 0x16,
+    SYS_EXIT = 0x18,           // R1 the stop reason
+    SYS_EXIT_EXTENDED = 0x20,  // block {stop reason, exit status}
+    // Stop reasons, also served as reason codes of their own.
+    ADP_Stopped_RunTimeError = 0x20023,
+    ADP_Stopped_ApplicationExit = 0x20026,
+    SYS_NONE = 0xffffffff,
+};
+
+// RedBoot call numbers (R0 of SWI 0x180001; arguments in R1-R3).
+enum redboot_call_number : uint32_t {
+    REDBOOT_EXIT = 1,
+    REDBOOT_OPEN = 2,
+    REDBOOT_CLOSE = 3,
+    REDBOOT_READ = 4,
+    REDBOOT_WRITE = 5,
+    REDBOOT_LSEEK = 6,
+    // 7-16 and 18 are calls the monitor does not provide (ENOSYS).
+    REDBOOT_FIRST_NOT_PROVIDED = 7,
+    REDBOOT_LAST_NOT_PROVIDED = 18,
+    REDBOOT_TIME = 17,
+    REDBOOT_MEMINFO = 1001,
+};
+
 // Memory layout of the start-up image.
 inline constexpr uint32_t MONITOR_STACK = 0x800;
 inline constexpr uint32_t MONITOR_SOFT_VECTORS = 0x840;

@@ -29,14 +29,6 @@ constexpr int32_t angel_open_modes[12] = {0, 0, 0x2, 0x2, 0x601, 0x601, 0x602, 0
 // Host transfers for the target move through buffers of at most this size.
 constexpr uint32_t TRANSFER_CHUNK = 0x10000;
 
-constexpr uint32_t SWI_NOTHING_0 = 0x90;
-constexpr uint32_t SWI_UNHANDLED_INSTRUCTION = 0x91;
-constexpr uint32_t SWI_NOTHING_2 = 0x92;
-constexpr uint32_t SWI_BREAKPOINT = 0x180000;
-constexpr uint32_t SWI_ANGEL_THUMB = 0xab;
-constexpr uint32_t SWI_ANGEL_ARM = 0x123456;
-constexpr uint32_t SWI_REDBOOT_CALL = 0x180001;
-
 struct protocol_name {
     const char *word;
     uint32_t bits;
@@ -67,13 +59,13 @@ void enter_program_swi_vector(cpu_state *state)
 uint32_t demon_call(cpu_state *state, uint32_t number)
 {
     switch (number) {
-    case 0x00:
+    case SWI_WriteC:
         monitor_write_char(state, static_cast<char>(r0(state)));
         break;
-    case 0x02:
+    case SWI_Write0:
         monitor_write_string(state, r0(state));
         break;
-    case 0x10: {
+    case SWI_GetEnv: {
         // The command line never runs into the emulator image above it.
         r0(state) = MONITOR_COMMAND_LINE;
         state->regs[1] = monitor_memory_size(state);
@@ -81,43 +73,43 @@ uint32_t demon_call(cpu_state *state, uint32_t number)
         monitor_store_text(state, MONITOR_COMMAND_LINE, line, MONITOR_COMMAND_LINE_SPACE);
         break;
     }
-    case 0x11:
+    case SWI_Exit:
         state->run_mode = RUN_MODE_STOP;
         break;
-    case 0x60:
+    case SWI_GetErrno:
         r0(state) = state->monitor_data->error_number;
         break;
-    case 0x61:
+    case SWI_Clock:
         r0(state) = monitor_clock_centiseconds(state);
         break;
-    case 0x63:
+    case SWI_Time:
         monitor_time(state);
         break;
-    case 0x64:
+    case SWI_Remove:
         monitor_remove(state, r0(state));
         break;
-    case 0x65:
+    case SWI_Rename:
         monitor_rename(state, r0(state), state->regs[1]);
         break;
-    case 0x66:
+    case SWI_Open:
         monitor_open(state, r0(state), state->regs[1]);
         break;
-    case 0x68:
+    case SWI_Close:
         monitor_close(state, r0(state));
         break;
-    case 0x69:
+    case SWI_Write:
         monitor_write(state, r0(state), state->regs[1], state->regs[2]);
         break;
-    case 0x6a:
+    case SWI_Read:
         monitor_read(state, r0(state), state->regs[1], state->regs[2]);
         break;
-    case 0x6b:
+    case SWI_Seek:
         monitor_seek(state, r0(state), state->regs[1]);
         break;
-    case 0x6c:
+    case SWI_Flen:
         monitor_file_length(state, r0(state));
         break;
-    case 0x6e:
+    case SWI_IsTTY:
         monitor_is_terminal(state, r0(state));
         break;
     default:
@@ -391,17 +383,17 @@ namespace {
 uint32_t serve_swi(cpu_state *state, uint32_t number)
 {
     switch (number) {
-    case SWI_NOTHING_0:
+    case SWI_RESET_STUB:
         // The reset stub itself: the program branched to address 0 (a call
         // through a null pointer) and the monitor's vector led here. The run
         // stops as a reset with an empty vector would; a program with its
         // own code at 0 never gets here.
         if (!state->thumb && get_pc(state) - 8 == MONITOR_STUBS) {
-            state->stop_cause = 1 + VECTOR_RESET / 4;
+            state->stop_cause = stop_cause_of_vector(VECTOR_RESET);
             state->run_mode = RUN_MODE_STOP;
         }
         return 1;
-    case SWI_NOTHING_2:
+    case SWI_PREFETCH_STUB:
         return 1;
     case SWI_UNHANDLED_INSTRUCTION: {
         // The undefined-instruction exception left the return address in
@@ -414,7 +406,7 @@ uint32_t serve_swi(cpu_state *state, uint32_t number)
         if (thumb)
             word = (word >> (8 * ((address & 2) ^ (state->big_endian ? 2 : 0)))) & 0xffff;
         cb->printf(cb, "sim: exception: Unhandled Instruction '0x%08x' at 0x%08x.  Stopping.\n", word, address);
-        state->stop_cause = 3;
+        state->stop_cause = stop_cause_of_vector(VECTOR_SWI);  // reported as SWI's
         state->run_mode = RUN_MODE_STOP;
         return 0;
     }

@@ -252,11 +252,11 @@ void sim_run(sim_descriptor, int step)
 {
     ensure_cpu_state();
     cpu_state *state = current_cpu;
-    state->stop_cause = 0;
+    state->stop_cause = STOP_CAUSE_NONE;
     stop_requested = 0;
     if (step) {
         state->regs[15] = step_instruction(state);
-        if (state->stop_cause == 0)
+        if (state->stop_cause == STOP_CAUSE_NONE)
             state->stop_cause = STOP_CAUSE_BREAKPOINT;
     } else {
         state->next_action = NEXT_RESUME;
@@ -280,24 +280,27 @@ void sim_get_stop_reason(sim_descriptor, stop_reason *reason, int *detail)
 {
     if (stop_requested) {
         *reason = sim_stopped;
-        *detail = 2;
+        *detail = TARGET_SIGNAL_INT;
         return;
     }
-    uint32_t cause = current_cpu != nullptr ? current_cpu->stop_cause : 0;
+    uint32_t cause = current_cpu != nullptr ? current_cpu->stop_cause : STOP_CAUSE_NONE;
     *reason = sim_stopped;
     switch (cause) {
-    case 0:
+    case STOP_CAUSE_NONE:
         *reason = sim_exited;
         *detail = current_cpu != nullptr ? static_cast<int>(current_cpu->regs[0] & 0xff) : 0;
         break;
-    case 2: case 3:     // undefined instruction, SWI, unhandled instruction
-        *detail = 4;
+    case stop_cause_of_vector(VECTOR_UNDEFINED):
+    case stop_cause_of_vector(VECTOR_SWI):  // also the monitor's unhandled-instruction stop
+        *detail = TARGET_SIGNAL_ILL;
         break;
-    case 4: case 5: case 6:  // prefetch abort, data abort, address exception
-        *detail = 10;
+    case stop_cause_of_vector(VECTOR_PREFETCH_ABORT):
+    case stop_cause_of_vector(VECTOR_DATA_ABORT):
+    case stop_cause_of_vector(VECTOR_ADDRESS):
+        *detail = TARGET_SIGNAL_BUS;
         break;
-    default:            // reset, IRQ, FIQ, breakpoint or single step
-        *detail = 5;
+    default:  // reset, IRQ, FIQ, breakpoint or single step
+        *detail = TARGET_SIGNAL_TRAP;
         break;
     }
 }

@@ -21,6 +21,15 @@ enum stop_reason : int {
     sim_signalled = 4,  // never produced here
 };
 
+// The signal numbers of a sim_stopped detail, in the debugger's numbering
+// (the bus error is 10 there, whatever the host calls it).
+enum target_signal : int {
+    TARGET_SIGNAL_INT = 2,   // a stop request
+    TARGET_SIGNAL_ILL = 4,   // undefined instruction, SWI, unhandled instruction
+    TARGET_SIGNAL_TRAP = 5,  // breakpoint, single step, reset, IRQ, FIQ
+    TARGET_SIGNAL_BUS = 10,  // prefetch abort, data abort, address exception
+};
+
 // The processor state; null until the first memory or register access.
 extern cpu_state *current_cpu;
 

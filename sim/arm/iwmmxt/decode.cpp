@@ -18,27 +18,27 @@ constexpr encoding encodings[] = {
     // Data operations (bit 4 clear).
     {"00xx", "0", "000", "0", op_logical},  // WOR, WXOR, WAND, WANDN
     {"1x0x", "0", "000", "0", op_average},  // WAVG2: h r
-    {"0xxx", "0", "001", "0", op_align_immediate},
-    {"10xx", "0", "001", "0", op_align_register},
+    {"0xxx", "0", "001", "0", op_align_immediate},  // WALIGNI
+    {"10xx", "0", "001", "0", op_align_register},   // WALIGNR0-3
     {"xxxx", "x", "010", "0", op_shift},  // WSRA, WSLL, WSRL, WROR; bit 8 wCGR count
     {"xx00", "0", "011", "0", op_compare},  // WCMPEQ
     {"xxx1", "0", "011", "0", op_compare},  // WCMPGT: S
-    {"xxxx", "0", "100", "0", op_pack},
+    {"xxxx", "0", "100", "0", op_pack},  // WPACK: US SS
     {"xxx0", "0", "11x", "0", op_unpack_extend},       // WUNPCKEH, WUNPCKEL
     {"xx01", "0", "11x", "0", op_unpack_interleave},   // WUNPCKIH, WUNPCKIL
     {"00xx", "1", "000", "0", op_multiply},            // WMUL: S H
     {"01xx", "1", "000", "0", op_multiply_accumulate}, // WMAC: S z
     {"10x0", "1", "000", "0", op_multiply_add},        // WMADD: S
-    {"0x0x", "1", "001", "0", op_sum_absolute_differences},
-    {"xxxx", "1", "011", "0", op_min_max},
-    {"xxxx", "1", "10x", "0", op_add_subtract},
-    {"xx00", "1", "110", "0", op_accumulate},
-    {"xxxx", "1", "111", "0", op_shuffle},
+    {"0x0x", "1", "001", "0", op_sum_absolute_differences},  // WSAD: B H, Z
+    {"xxxx", "1", "011", "0", op_min_max},       // WMAX, WMIN: U S
+    {"xxxx", "1", "10x", "0", op_add_subtract},  // WADD, WSUB: US SS
+    {"xx00", "1", "110", "0", op_accumulate},     // WACC
+    {"xxxx", "1", "111", "0", op_shuffle},        // WSHUFH
     // Register transfers (bit 4 set).
-    {"xx01", "0", "001", "1", op_move_mask},
-    {"xx01", "0", "011", "1", op_extract},
-    {"0100", "0", "xx0", "1", op_broadcast},
-    {"0110", "0", "xx0", "1", op_insert},
+    {"xx01", "0", "001", "1", op_move_mask},  // TMOVMSK
+    {"xx01", "0", "011", "1", op_extract},    // TEXTRM
+    {"0100", "0", "xx0", "1", op_broadcast},  // TBCST
+    {"0110", "0", "xx0", "1", op_insert},     // TINSR
     {"0010", "x", "xxx", "1", op_multiply_accumulate_arm},  // TMIA family
     {"0000", "1", "000", "1", op_control_from_arm},         // TMCR
     {"0001", "1", "000", "1", op_control_to_arm},           // TMRC
@@ -94,8 +94,8 @@ using namespace iwmmxt;
 
 uint32_t iwmmxt_decode(cpu_state *state, uint32_t instruction)
 {
-    if ((instruction & 0xe00) != 0)
-        return IWMMXT_DECLINED;  // coprocessor 2 or above
+    if (field::cp_num(instruction) > 1)
+        return IWMMXT_DECLINED;
     operation handler = table.handlers[key_of(instruction)];
     if (handler == nullptr)
         return IWMMXT_DECLINED;

@@ -7,18 +7,18 @@
 #include <cstdint>
 
 #include "sim/arm/core.h"
+#include "sim/arm/fields.h"
 #include "sim/arm/iwmmxt/iwmmxt.h"
 
 namespace iwmmxt {
 
-// Register fields unless an operation says otherwise.
-inline uint32_t field_d(uint32_t instruction) { return (instruction >> 12) & 15; }
-inline uint32_t field_n(uint32_t instruction) { return (instruction >> 16) & 15; }
-inline uint32_t field_m(uint32_t instruction) { return instruction & 15; }
+// Register fields are field::crd, field::crn and field::crm for wR and wC
+// registers (unless an operation says otherwise) and field::rd, field::rn
+// and field::rm for ARM registers (fields.h).
 // Lane size code in bits 23-22: 0 bytes, 1 halfwords, 2 words, 3 doubleword.
 inline uint32_t size_code(uint32_t instruction) { return (instruction >> 22) & 3; }
 inline unsigned lane_bits(uint32_t code) { return 8u << code; }
-inline bool bit(uint32_t instruction, unsigned n) { return ((instruction >> n) & 1) != 0; }
+using field::bit;
 
 inline uint64_t get_data(uint32_t n)
 {

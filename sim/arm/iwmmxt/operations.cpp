@@ -32,19 +32,19 @@ uint64_t map_lanes(uint64_t n, uint64_t m, unsigned bits, Lane lane)
     return result;
 }
 
-inline uint64_t source_n(uint32_t instruction) { return get_data(field_n(instruction)); }
-inline uint64_t source_m(uint32_t instruction) { return get_data(field_m(instruction)); }
+inline uint64_t source_n(uint32_t instruction) { return get_data(field::crn(instruction)); }
+inline uint64_t source_m(uint32_t instruction) { return get_data(field::crm(instruction)); }
 
 uint32_t finish(uint32_t instruction, uint64_t result)
 {
-    set_data(field_d(instruction), result);
+    set_data(field::crd(instruction), result);
     mark_data_written();
     return IWMMXT_DONE;
 }
 
 uint32_t finish_with_flags(uint32_t instruction, uint64_t result, uint32_t flags)
 {
-    set_data(field_d(instruction), result);
+    set_data(field::crd(instruction), result);
     control(IWMMXT_WCASF) = flags;
     mark_flags_written();
     return IWMMXT_DONE;
@@ -105,14 +105,15 @@ inline uint32_t flag_field_value(uint32_t flags, unsigned bits, unsigned i)
 
 }  // namespace
 
+// WOR, WXOR, WAND, WANDN.
 uint32_t op_logical(cpu_state *, uint32_t instruction)
 {
     uint64_t n = source_n(instruction), m = source_m(instruction), result;
-    switch ((instruction >> 20) & 3) {
-    case 0: result = n | m; break;
-    case 1: result = n ^ m; break;
-    case 2: result = n & m; break;
-    default: result = n & ~m; break;
+    switch (field::bits(instruction, 21, 20)) {
+    case 0: result = n | m; break;   // WOR
+    case 1: result = n ^ m; break;   // WXOR
+    case 2: result = n & m; break;   // WAND
+    default: result = n & ~m; break; // WANDN
     }
     return finish_with_flags(instruction, result, nz_flags(result, 64));
 }
@@ -124,13 +125,19 @@ static uint32_t align(uint32_t instruction, uint32_t offset)
     return finish(instruction, offset == 0 ? n : n >> (8 * offset) | m << (64 - 8 * offset));
 }
 
-uint32_t op_align_immediate(cpu_state *, uint32_t instruction) { return align(instruction, (instruction >> 20) & 7); }
-
-uint32_t op_align_register(cpu_state *, uint32_t instruction)
+// WALIGNI: the offset is bits 22-20.
+uint32_t op_align_immediate(cpu_state *, uint32_t instruction)
 {
-    return align(instruction, control(IWMMXT_WCGR0 + ((instruction >> 20) & 3)) & 7);
+    return align(instruction, field::bits(instruction, 22, 20));
 }
 
+// WALIGNR0-3: the offset is in wCGR0-3.
+uint32_t op_align_register(cpu_state *, uint32_t instruction)
+{
+    return align(instruction, control(IWMMXT_WCGR0 + field::bits(instruction, 21, 20)) & 7);
+}
+
+// WAVG2B, WAVG2H, with R (rounding).
 uint32_t op_average(cpu_state *, uint32_t instruction)
 {
     const unsigned bits = bit(instruction, 22) ? 16 : 8;
@@ -141,6 +148,7 @@ uint32_t op_average(cpu_state *, uint32_t instruction)
     return finish_with_flags(instruction, result, nz_flags(result, bits) & only_z);
 }
 
+// WSRA, WSLL, WSRL, WROR (H, W, D), by wRm or, with G, by wCGRm.
 uint32_t op_shift(cpu_state *, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
@@ -148,7 +156,7 @@ uint32_t op_shift(cpu_state *, uint32_t instruction)
         return IWMMXT_REFUSED;
     uint32_t count;
     if (bit(instruction, 8)) {
-        uint32_t source = field_m(instruction);
+        uint32_t source = field::crm(instruction);
         if (source < IWMMXT_WCGR0 || source > IWMMXT_WCGR0 + 3)
             return IWMMXT_REFUSED;
         count = control(source) & 0xff;
@@ -156,12 +164,13 @@ uint32_t op_shift(cpu_state *, uint32_t instruction)
         count = static_cast<uint32_t>(source_m(instruction)) & 0xff;
     }
     const unsigned bits = lane_bits(code);
-    const uint32_t kind = (instruction >> 20) & 3;
+    const uint32_t kind = field::bits(instruction, 21, 20);
     uint64_t result = map_lanes(source_n(instruction), 0, bits,
                                 [&](uint64_t lane, uint64_t, unsigned) { return shift_lane(kind, lane, count, bits); });
     return finish_with_flags(instruction, result, nz_flags(result, bits));
 }
 
+// WCMPEQ, WCMPGTU, WCMPGTS (B, H, W).
 uint32_t op_compare(cpu_state *, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
@@ -175,10 +184,11 @@ uint32_t op_compare(cpu_state *, uint32_t instruction)
     return finish_with_flags(instruction, result, nz_flags(result, bits));
 }
 
+// WPACKHUS, WPACKHSS, WPACKWUS, WPACKWSS, WPACKDUS, WPACKDSS.
 uint32_t op_pack(cpu_state *, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
-    const uint32_t saturation = (instruction >> 20) & 3;
+    const uint32_t saturation = field::bits(instruction, 21, 20);
     if (code == 0 || (saturation != 1 && saturation != 3))
         return IWMMXT_REFUSED;
     const unsigned wide = lane_bits(code), narrow = wide / 2, count = lane_count(wide);
@@ -199,6 +209,7 @@ uint32_t op_pack(cpu_state *, uint32_t instruction)
     return finish_with_flags(instruction, result, nz_flags(result, narrow));
 }
 
+// WUNPCKEH, WUNPCKEL (U, S; B, H, W).
 uint32_t op_unpack_extend(cpu_state *, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
@@ -214,6 +225,7 @@ uint32_t op_unpack_extend(cpu_state *, uint32_t instruction)
     return finish_with_flags(instruction, result, nz_flags(result, wide));
 }
 
+// WUNPCKIH, WUNPCKIL (B, H, W).
 uint32_t op_unpack_interleave(cpu_state *, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
@@ -230,6 +242,7 @@ uint32_t op_unpack_interleave(cpu_state *, uint32_t instruction)
     return finish_with_flags(instruction, result, nz_flags(result, bits));
 }
 
+// WMULUL, WMULUM, WMULSL, WMULSM.
 uint32_t op_multiply(cpu_state *, uint32_t instruction)
 {
     const bool is_signed = bit(instruction, 21), high = bit(instruction, 20);
@@ -242,16 +255,18 @@ uint32_t op_multiply(cpu_state *, uint32_t instruction)
     return finish(instruction, result);
 }
 
+// WMACU, WMACS, WMACUZ, WMACSZ.
 uint32_t op_multiply_accumulate(cpu_state *, uint32_t instruction)
 {
     const bool is_signed = bit(instruction, 21), from_zero = bit(instruction, 20);
     const uint64_t n = source_n(instruction), m = source_m(instruction);
-    uint64_t sum = from_zero ? 0 : get_data(field_d(instruction));
+    uint64_t sum = from_zero ? 0 : get_data(field::crd(instruction));
     for (unsigned i = 0; i < 4; i++)
         sum += half_product(n, m, i, is_signed);
     return finish(instruction, sum);
 }
 
+// WMADDU, WMADDS.
 uint32_t op_multiply_add(cpu_state *, uint32_t instruction)
 {
     const bool is_signed = bit(instruction, 21);
@@ -264,11 +279,12 @@ uint32_t op_multiply_add(cpu_state *, uint32_t instruction)
     return finish(instruction, result);
 }
 
+// WSADB, WSADH, WSADBZ, WSADHZ.
 uint32_t op_sum_absolute_differences(cpu_state *, uint32_t instruction)
 {
     const unsigned bits = bit(instruction, 22) ? 16 : 8;
     const uint64_t n = source_n(instruction), m = source_m(instruction);
-    uint64_t sum = bit(instruction, 20) ? 0 : get_data(field_d(instruction)) & 0xffffffff;
+    uint64_t sum = bit(instruction, 20) ? 0 : get_data(field::crd(instruction)) & 0xffffffff;
     for (unsigned i = 0; i < lane_count(bits); i++) {
         uint64_t a = get_lane(n, bits, i), b = get_lane(m, bits, i);
         sum += a > b ? a - b : b - a;
@@ -276,6 +292,7 @@ uint32_t op_sum_absolute_differences(cpu_state *, uint32_t instruction)
     return finish(instruction, sum);
 }
 
+// WMAXU, WMAXS, WMINU, WMINS (B, H, W).
 uint32_t op_min_max(cpu_state *, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
@@ -289,10 +306,11 @@ uint32_t op_min_max(cpu_state *, uint32_t instruction)
     return finish(instruction, result);
 }
 
+// WADD, WSUB (B, H, W; wrapping, US or SS saturation).
 uint32_t op_add_subtract(cpu_state *, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
-    const uint32_t saturation = (instruction >> 20) & 3;  // 0 wrap, 1 unsigned, 3 signed
+    const uint32_t saturation = field::bits(instruction, 21, 20);  // 0 wrap, 1 unsigned, 3 signed
     if (code == 3 || saturation == 2)
         return IWMMXT_REFUSED;
     const unsigned bits = lane_bits(code);
@@ -333,6 +351,7 @@ uint32_t op_add_subtract(cpu_state *, uint32_t instruction)
     return finish_with_flags(instruction, result, flags);
 }
 
+// WACCB, WACCH, WACCW.
 uint32_t op_accumulate(cpu_state *, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
@@ -346,6 +365,7 @@ uint32_t op_accumulate(cpu_state *, uint32_t instruction)
     return finish(instruction, sum);
 }
 
+// WSHUFH.
 uint32_t op_shuffle(cpu_state *, uint32_t instruction)
 {
     const uint32_t selector = ((instruction >> 16) & 0xf0) | (instruction & 0xf);
@@ -356,27 +376,29 @@ uint32_t op_shuffle(cpu_state *, uint32_t instruction)
     return finish_with_flags(instruction, result, nz_flags(result, 16));
 }
 
+// TMOVMSK (B, H, W).
 uint32_t op_move_mask(cpu_state *state, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
-    if (code == 3 || field_m(instruction) != 0)
+    if (code == 3 || field::crm(instruction) != 0)
         return IWMMXT_REFUSED;
     const unsigned bits = lane_bits(code);
     const uint64_t n = source_n(instruction);
     uint32_t mask = 0;
     for (unsigned i = 0; i < lane_count(bits); i++)
         mask |= static_cast<uint32_t>((get_lane(n, bits, i) >> (bits - 1)) & 1) << i;
-    const uint32_t d = field_d(instruction);
+    const uint32_t d = field::rd(instruction);
     state->regs[d] = mask;
     if (d == 15)
         state->next_action |= NEXT_REFILL;  // continue from the new R15
     return IWMMXT_DONE;
 }
 
+// TEXTRMUB, TEXTRMSB, TEXTRMUH, TEXTRMSH, TEXTRMUW, TEXTRMSW.
 uint32_t op_extract(cpu_state *state, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
-    const uint32_t d = field_d(instruction);
+    const uint32_t d = field::rd(instruction);
     if (code == 3 || d == 15)
         return IWMMXT_REFUSED;
     const unsigned bits = lane_bits(code);
@@ -385,47 +407,50 @@ uint32_t op_extract(cpu_state *state, uint32_t instruction)
     return IWMMXT_DONE;
 }
 
+// TBCSTB, TBCSTH, TBCSTW.
 uint32_t op_broadcast(cpu_state *state, uint32_t instruction)
 {
-    const uint32_t code = (instruction >> 6) & 3;
+    const uint32_t code = field::bits(instruction, 7, 6);
     if (code == 3)
         return IWMMXT_REFUSED;
     const unsigned bits = lane_bits(code);
-    const uint64_t value = arm_source(state, field_d(instruction));
+    const uint64_t value = arm_source(state, field::rd(instruction));
     uint64_t result = 0;
     for (unsigned i = 0; i < lane_count(bits); i++)
         result = put_lane(result, bits, i, value);
-    set_data(field_n(instruction), result);
+    set_data(field::crn(instruction), result);
     mark_data_written();
     return IWMMXT_DONE;
 }
 
+// TINSRB, TINSRH, TINSRW.
 uint32_t op_insert(cpu_state *state, uint32_t instruction)
 {
-    const uint32_t code = (instruction >> 6) & 3;
+    const uint32_t code = field::bits(instruction, 7, 6);
     if (code == 3)
         return IWMMXT_REFUSED;
     const unsigned bits = lane_bits(code);
     const unsigned lane = instruction & (lane_count(bits) - 1);
-    const uint32_t target = field_n(instruction);
-    set_data(target, put_lane(get_data(target), bits, lane, arm_source(state, field_d(instruction))));
+    const uint32_t target = field::crn(instruction);
+    set_data(target, put_lane(get_data(target), bits, lane, arm_source(state, field::rd(instruction))));
     mark_data_written();
     return IWMMXT_DONE;
 }
 
 bool multiply_accumulate_variant_known(uint32_t instruction)
 {
-    const uint32_t variant = field_n(instruction);
+    const uint32_t variant = field::crn(instruction);
     return variant == 0 || variant == 8 || variant >= 12;
 }
 
+// TMIA, TMIAPH, TMIABB, TMIABT, TMIATB, TMIATT.
 uint32_t op_multiply_accumulate_arm(cpu_state *state, uint32_t instruction)
 {
-    const uint32_t rm = field_m(instruction), rs = field_d(instruction);
+    const uint32_t rm = field::rm(instruction), rs = field::rd(instruction);  // Rs in bits 15-12
     if (rm == 15 || rs == 15)
         return IWMMXT_REFUSED;
     const uint32_t a = state->regs[rm], b = state->regs[rs];
-    const uint32_t variant = field_n(instruction);
+    const uint32_t variant = field::crn(instruction);
     int64_t product;
     if (variant == 0) {
         product = int64_t{static_cast<int32_t>(a)} * static_cast<int32_t>(b);
@@ -436,18 +461,19 @@ uint32_t op_multiply_accumulate_arm(cpu_state *state, uint32_t instruction)
         const int32_t y = bit(instruction, 16) ? top_half(b) : bottom_half(b);
         product = x * y;
     }
-    const uint32_t d = (instruction >> 5) & 15;
+    const uint32_t d = field::bits(instruction, 8, 5);  // the accumulator wRd
     set_data(d, get_data(d) + static_cast<uint64_t>(product));
     mark_data_written();
     return IWMMXT_DONE;
 }
 
+// TMCR.
 uint32_t op_control_from_arm(cpu_state *state, uint32_t instruction)
 {
-    if (field_m(instruction) != 0)
+    if (field::crm(instruction) != 0)
         return IWMMXT_REFUSED;
-    const uint32_t value = arm_source(state, field_d(instruction));
-    switch (const uint32_t target = field_n(instruction)) {
+    const uint32_t value = arm_source(state, field::rd(instruction));
+    switch (const uint32_t target = field::crn(instruction)) {
     case IWMMXT_WCID:
         break;
     case IWMMXT_WCON:
@@ -465,21 +491,23 @@ uint32_t op_control_from_arm(cpu_state *state, uint32_t instruction)
     return IWMMXT_DONE;
 }
 
+// TMRC.
 uint32_t op_control_to_arm(cpu_state *state, uint32_t instruction)
 {
-    const uint32_t d = field_d(instruction);
-    if (field_m(instruction) != 0 || d == 15)
+    const uint32_t d = field::rd(instruction);
+    if (field::crm(instruction) != 0 || d == 15)
         return IWMMXT_REFUSED;
-    state->regs[d] = control(field_n(instruction));
+    state->regs[d] = control(field::crn(instruction));
     return IWMMXT_DONE;
 }
 
+// TANDC, TORC, TEXTRC (B, H, W).
 uint32_t op_flags_to_cpsr(cpu_state *state, uint32_t instruction)
 {
     const uint32_t code = size_code(instruction);
-    const uint32_t kind = (instruction >> 5) & 3;  // 1 TANDC, 2 TORC, 3 TEXTRC
+    const uint32_t kind = field::bits(instruction, 6, 5);  // 1 TANDC, 2 TORC, 3 TEXTRC
     const uint32_t forbidden_low_bits = kind == 3 ? 8 : 15;
-    if (code == 3 || field_d(instruction) != 15 || field_n(instruction) != 3 ||
+    if (code == 3 || field::rd(instruction) != 15 || field::crn(instruction) != 3 ||
         (instruction & forbidden_low_bits) != 0)
         return IWMMXT_REFUSED;
     const unsigned bits = lane_bits(code), count = lane_count(bits);

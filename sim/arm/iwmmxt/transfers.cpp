@@ -26,20 +26,20 @@ uint32_t conclude(cpu_state *state, uint32_t instruction, uint32_t status)
 
 uint32_t move_to_coprocessor(cpu_state *state, uint32_t instruction)
 {
-    const uint32_t low = field_d(instruction), high = field_n(instruction);
+    const uint32_t low = field::rd(instruction), high = field::rn(instruction);
     if (!access_allowed() || low == 15 || high == 15)
         return IWMMXT_REFUSED;
-    set_data(field_m(instruction), uint64_t{state->regs[high]} << 32 | state->regs[low]);
+    set_data(field::crm(instruction), uint64_t{state->regs[high]} << 32 | state->regs[low]);
     mark_data_written();
     return IWMMXT_DONE;
 }
 
 uint32_t move_from_coprocessor(cpu_state *state, uint32_t instruction)
 {
-    const uint32_t low = field_d(instruction), high = field_n(instruction);
+    const uint32_t low = field::rd(instruction), high = field::rn(instruction);
     if (!access_allowed() || low == 15 || high == 15 || (instruction & 0xff0) != 0)
         return IWMMXT_REFUSED;
-    const uint64_t value = get_data(field_m(instruction));
+    const uint64_t value = get_data(field::crm(instruction));
     state->regs[high] = static_cast<uint32_t>(value >> 32);
     state->regs[low] = static_cast<uint32_t>(value);
     return IWMMXT_DONE;
@@ -124,11 +124,11 @@ transfer_form form_of(uint32_t instruction)
     return static_cast<transfer_form>((bit(instruction, 8) ? 2 : 0) | (bit(instruction, 22) ? 1 : 0));
 }
 
-bool control_register_form(uint32_t instruction) { return (instruction >> 28) == 15; }
+bool control_register_form(uint32_t instruction) { return field::cond(instruction) == 15; }
 
 void load(cpu_state *state, uint32_t instruction, uint32_t address)
 {
-    const uint32_t d = field_d(instruction);
+    const uint32_t d = field::crd(instruction);
     transfer_abort abort(state);
     if (control_register_form(instruction)) {
         control(d) = load_word(state, abort, address);
@@ -169,7 +169,7 @@ void load(cpu_state *state, uint32_t instruction, uint32_t address)
 
 void store(cpu_state *state, uint32_t instruction, uint32_t address)
 {
-    const uint32_t d = field_d(instruction);
+    const uint32_t d = field::crd(instruction);
     transfer_abort abort(state);
     if (control_register_form(instruction)) {
         store_word(state, abort, address, control(d));
@@ -213,8 +213,8 @@ uint32_t iwmmxt_execute(cpu_state *state, uint32_t instruction)
         return 0;
     if ((instruction & 0x01f00ff0) == 0x00400000)  // MCRR p0, 0
         return conclude(state, instruction, move_to_coprocessor(state, instruction));
-    if ((instruction & 0xe00) != 0)
-        return 0;  // coprocessor 2 or above
+    if (field::cp_num(instruction) > 1)
+        return 0;
     if ((instruction & 0x01f00000) == 0x00500000)  // MRRC
         return conclude(state, instruction, move_from_coprocessor(state, instruction));
     if (!access_allowed())
@@ -232,9 +232,9 @@ uint32_t iwmmxt_execute(cpu_state *state, uint32_t instruction)
 
 uint32_t iwmmxt_transfer_address(cpu_state *state, uint32_t instruction, bool *refused)
 {
-    const uint32_t n = field_n(instruction);
+    const uint32_t n = field::rn(instruction);
     const uint32_t base = state->regs[n];
-    const uint32_t offset = bit(instruction, 8) ? (instruction & 0xff) << 2 : instruction & 0xff;
+    const uint32_t offset = bit(instruction, 8) ? field::imm8(instruction) << 2 : field::imm8(instruction);
     const bool pre = bit(instruction, 24), up = bit(instruction, 23), write_back = bit(instruction, 21);
     const uint32_t moved = up ? base + offset : base - offset;
     *refused = false;

@@ -34,6 +34,7 @@ uint32_t next_word_index(const cpu_state *state, uint32_t &counter)
     return high ? 0 : 1;
 }
 
+// cfldrs and cfldrd (coprocessor 4), cfldr32 and cfldr64 (coprocessor 5).
 uint32_t load(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t word, transfer_counter which,
               bool integer)
 {
@@ -56,6 +57,7 @@ uint32_t load(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t w
     return counter == 1 ? REPLY_MORE : REPLY_DONE;
 }
 
+// cfstrs and cfstrd (coprocessor 4), cfstr32 and cfstr64 (coprocessor 5).
 uint32_t store(cpu_state *state, uint32_t phase, uint32_t instruction, uint32_t *word, transfer_counter which,
                bool integer)
 {
@@ -153,10 +155,33 @@ uint32_t compare_int64(uint32_t instruction)
     return compare_integers(get_int64(crn(instruction)), get_int64(crm(instruction)));
 }
 
-constexpr move_in_fn mcr4_moves[8] = {write_int32, write_first, write_first};
-constexpr move_in_fn mcr5_moves[8] = {write_int32, write_first, shift_int32, shift_int64};
-constexpr move_out_fn mrc4_moves[8] = {read_int32, read_first, read_first, nullptr, compare_singles, compare_doubles};
-constexpr move_out_fn mrc5_moves[8] = {read_int32, read_first, nullptr, nullptr, compare_int32, compare_int64};
+constexpr move_in_fn mcr4_moves[8] = {
+    write_int32,  // 0 cfmvdlr
+    write_first,  // 1 cfmvdhr
+    write_first,  // 2 cfmvsr
+};
+constexpr move_in_fn mcr5_moves[8] = {
+    write_int32,  // 0 cfmv64lr
+    write_first,  // 1 cfmv64hr
+    shift_int32,  // 2 cfrshl32
+    shift_int64,  // 3 cfrshl64
+};
+constexpr move_out_fn mrc4_moves[8] = {
+    read_int32,       // 0 cfmvrdl
+    read_first,       // 1 cfmvrdh
+    read_first,       // 2 cfmvrs
+    nullptr,          // 3
+    compare_singles,  // 4 cfcmps
+    compare_doubles,  // 5 cfcmpd
+};
+constexpr move_out_fn mrc5_moves[8] = {
+    read_int32,     // 0 cfmvr64l
+    read_first,     // 1 cfmvr64h
+    nullptr,        // 2
+    nullptr,        // 3
+    compare_int32,  // 4 cfcmp32
+    compare_int64,  // 5 cfcmp64
+};
 
 uint32_t move_in(const move_in_fn (&moves)[8], const char *handler, uint32_t instruction, uint32_t value)
 {

@@ -1,11 +1,12 @@
 // The register views shared by the Maverick transfer and data-operation
-// code, and the instruction fields they use.
+// code, and the instruction fields they use (from fields.h).
 #ifndef SIM_ARM_MAVERICK_VIEWS_H
 #define SIM_ARM_MAVERICK_VIEWS_H
 
 #include <cstdint>
 #include <cstring>
 
+#include "sim/arm/fields.h"
 #include "sim/arm/maverick/maverick.h"
 
 namespace maverick {
@@ -14,10 +15,11 @@ namespace maverick {
 // mv_compute_host_endianness); the other holds the low half.
 extern unsigned double_high_index;
 
-inline uint32_t crd(uint32_t instruction) { return (instruction >> 12) & 15; }
-inline uint32_t crn(uint32_t instruction) { return (instruction >> 16) & 15; }
-inline uint32_t crm(uint32_t instruction) { return instruction & 15; }
-inline uint32_t opc2(uint32_t instruction) { return (instruction >> 5) & 7; }
+// The instruction fields: field::crd, field::crn, field::crm, field::opc2.
+using field::crd;
+using field::crm;
+using field::crn;
+using field::opc2;
 
 inline maverick_register &reg(uint32_t number) { return maverick_registers[number & 15]; }
 

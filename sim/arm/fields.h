@@ -1,0 +1,46 @@
+// Named fields of an ARM instruction word, shared by the executors and the
+// coprocessor units so that each field is spelled once: `field::rn(insn)`
+// rather than `(insn >> 16) & 15`.
+#ifndef SIM_ARM_FIELDS_H
+#define SIM_ARM_FIELDS_H
+
+#include <cstdint>
+
+namespace field {
+
+// Bits high..low of the word, moved down to bit 0.
+constexpr uint32_t bits(uint32_t insn, unsigned high, unsigned low)
+{
+    return (insn >> low) & ((2u << (high - low)) - 1);
+}
+constexpr bool bit(uint32_t insn, unsigned n) { return ((insn >> n) & 1) != 0; }
+
+constexpr uint32_t cond(uint32_t insn) { return insn >> 28; }
+
+// Core registers.
+constexpr uint32_t rn(uint32_t insn) { return (insn >> 16) & 15; }
+constexpr uint32_t rd(uint32_t insn) { return (insn >> 12) & 15; }
+constexpr uint32_t rs(uint32_t insn) { return (insn >> 8) & 15; }
+constexpr uint32_t rm(uint32_t insn) { return insn & 15; }
+
+// Coprocessor instructions (CDP, MRC, MCR, LDC, STC).
+constexpr uint32_t crn(uint32_t insn) { return (insn >> 16) & 15; }
+constexpr uint32_t crd(uint32_t insn) { return (insn >> 12) & 15; }
+constexpr uint32_t cp_num(uint32_t insn) { return (insn >> 8) & 15; }
+constexpr uint32_t crm(uint32_t insn) { return insn & 15; }
+constexpr uint32_t opc1(uint32_t insn) { return (insn >> 21) & 7; }       // MRC, MCR
+constexpr uint32_t cdp_opc1(uint32_t insn) { return (insn >> 20) & 15; }  // CDP
+constexpr uint32_t opc2(uint32_t insn) { return (insn >> 5) & 7; }
+
+// Immediates.
+constexpr uint32_t imm8(uint32_t insn) { return insn & 0xff; }      // LDC/STC word offset, rotated immediate
+constexpr uint32_t imm12(uint32_t insn) { return insn & 0xfff; }    // transfer offset, rotated-immediate index
+constexpr uint32_t imm24(uint32_t insn) { return insn & 0xffffff; } // branch offset, SWI number
+// The split 8-bit offset of the halfword and doubleword transfers:
+// bits 11-8 high nibble, bits 3-0 low nibble.
+constexpr uint32_t halfword_offset(uint32_t insn) { return ((insn >> 4) & 0xf0) | (insn & 0xf); }
+constexpr uint32_t register_list(uint32_t insn) { return insn & 0xffff; }
+
+}  // namespace field
+
+#endif
