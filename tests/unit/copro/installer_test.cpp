@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/arm/copro_setup.h"
-#include "tests/unit/copro/copro_machine.h"
+#include "support/copro_harness.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The plain system-control coprocessor of variants without XScale.
 #include <gtest/gtest.h>
 
-#include "tests/unit/copro/copro_machine.h"
+#include "support/copro_harness.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "support/core_harness.h"
-#include "tests/unit/copro/copro_machine.h"
+#include "support/copro_harness.h"
 
 using poll_hook_fn = void (*)(int);
 extern poll_hook_fn poll_hook;

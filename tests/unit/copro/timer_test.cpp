@@ -2,7 +2,7 @@
 // and interrupt requests through the event wheel.
 #include <gtest/gtest.h>
 
-#include "tests/unit/copro/copro_machine.h"
+#include "support/copro_harness.h"
 
 namespace {
 

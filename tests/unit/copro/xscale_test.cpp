@@ -4,7 +4,7 @@
 
 #include "sim/arm/xscale_cp15.h"
 #include "sim/arm/xscale_debug.h"
-#include "tests/unit/copro/copro_machine.h"
+#include "support/copro_harness.h"
 
 namespace {
 

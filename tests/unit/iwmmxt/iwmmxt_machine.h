@@ -1,5 +1,5 @@
-// An iWMMXt processor state for driving the unit through iwmmxt_execute,
-// and encoders for its instructions.
+// An iWMMXt processor state (the coprocessor tests' machine) for driving the
+// unit through iwmmxt_execute, and encoders for its instructions.
 #ifndef ARMSIM_TESTS_UNIT_IWMMXT_MACHINE_H
 #define ARMSIM_TESTS_UNIT_IWMMXT_MACHINE_H
 
@@ -10,16 +10,15 @@
 
 #include "sim/arm/iwmmxt/iwmmxt.h"
 #include "sim/arm/xscale_cp15.h"
-#include "support/core_harness.h"
+#include "support/copro_harness.h"
 
 // The iWMMXt machine's variant: ARMv5TE, XScale and iWMMXt.
 inline constexpr uint32_t IWMMXT_VARIANT = VARIANT_V5 | VARIANT_V5E | VARIANT_XSCALE | VARIANT_IWMMXT;
 
-struct iwmmxt_machine : core_machine {
+struct iwmmxt_machine : copro_machine {
     explicit iwmmxt_machine(bool big_endian = false, uint32_t properties = IWMMXT_VARIANT)
-        : core_machine(properties, big_endian)
+        : copro_machine(properties, big_endian)
     {
-        iwmmxt_reset();
         set_access(3);
         // As while an ARM instruction at 0x8000 executes.
         state()->regs[15] = 0x8008;
@@ -66,14 +65,5 @@ struct refused_case {
 };
 
 class iwmmxt_refused : public testing::TestWithParam<refused_case> {};
-
-// Names table cases after their `name` member.
-struct case_name {
-    template <typename T>
-    std::string operator()(const testing::TestParamInfo<T> &info) const
-    {
-        return info.param.name;
-    }
-};
 
 #endif

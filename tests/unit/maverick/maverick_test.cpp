@@ -10,14 +10,14 @@
 #include <string>
 
 #include "sim/arm/maverick/maverick.h"
-#include "support/core_harness.h"
+#include "support/copro_harness.h"
 
 namespace {
 
 constexpr uint32_t ep9312 = VARIANT_V4 | VARIANT_MAVERICK;
 
-struct maverick_machine : core_machine {
-    explicit maverick_machine(bool big_endian = false) : core_machine(ep9312, big_endian) { maverick_reset(); }
+struct maverick_machine : copro_machine {
+    explicit maverick_machine(bool big_endian = false) : copro_machine(ep9312, big_endian) {}
 
     static uint64_t get(uint32_t n)
     {

@@ -1,8 +1,10 @@
-// A processor state with memory and a selected variant, for driving the
-// coprocessor units through the core's dispatch without an executor, and
-// encoders for the coprocessor instructions.
-#ifndef ARMSIM_TESTS_UNIT_COPRO_MACHINE_H
-#define ARMSIM_TESTS_UNIT_COPRO_MACHINE_H
+// The machine of the coprocessor-unit tests (system control, XScale, timer,
+// Maverick and iWMMXt): a core_machine whose process-wide coprocessor
+// register files start afresh, driven through the core's coprocessor
+// dispatch without an executor; and encoders of the coprocessor
+// instructions.
+#ifndef ARMSIM_TESTS_SUPPORT_COPRO_HARNESS_H
+#define ARMSIM_TESTS_SUPPORT_COPRO_HARNESS_H
 
 #include <cstdint>
 #include <string>
@@ -10,34 +12,35 @@
 #include <gtest/gtest.h>
 
 #include "sim/arm/core.h"
+#include "sim/arm/iwmmxt/iwmmxt.h"
+#include "sim/arm/maverick/maverick.h"
 #include "sim/arm/timer.h"
+#include "support/core_harness.h"
 
 inline constexpr uint32_t XSCALE_VARIANT = VARIANT_V5 | VARIANT_V5E | VARIANT_XSCALE;
 inline constexpr uint32_t PLAIN_VARIANT = VARIANT_V4;
 
-struct copro_machine {
-    cpu_state *s;
-
-    explicit copro_machine(uint32_t properties)
+struct copro_machine : core_machine {
+    explicit copro_machine(uint32_t properties, bool big_endian = false) : core_machine(properties, big_endian)
     {
         timer_reset();
-        s = new_cpu_state();
-        init_memory(s, 0);
-        select_processor(s, properties);
+        maverick_reset();
+        iwmmxt_reset();
     }
-    ~copro_machine() { delete_cpu_state(s); }
-    copro_machine(const copro_machine &) = delete;
-    copro_machine &operator=(const copro_machine &) = delete;
 
-    cpu_state *operator->() const { return s; }
+    cpu_state *const s = state();
 
     void user_mode() { set_cpsr(s, MODE_USER); }
     // The dispatch took the undefined-instruction exception (its vector is
     // empty, so the run was stopped there).
-    bool undefined() const { return s->cur_mode == MODE_UNDEF && s->stop_cause == 2; }
+    bool undefined() const
+    {
+        return s->cur_mode == MODE_UNDEF && s->stop_cause == stop_cause_of_vector(VECTOR_UNDEFINED);
+    }
 
     uint32_t mrc(uint32_t instruction) { return copro_mrc(s, instruction); }
     void mcr(uint32_t instruction, uint32_t value) { copro_mcr(s, instruction, value); }
+    void cdp(uint32_t instruction) { copro_cdp(s, instruction); }
 };
 
 // Names table cases by their position.
@@ -46,6 +49,15 @@ struct case_number {
     std::string operator()(const testing::TestParamInfo<T> &info) const
     {
         return "case" + std::to_string(info.index);
+    }
+};
+
+// Names table cases after their `name` member.
+struct case_name {
+    template <typename T>
+    std::string operator()(const testing::TestParamInfo<T> &info) const
+    {
+        return info.param.name;
     }
 };
 
