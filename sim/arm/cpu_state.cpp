@@ -1,5 +1,4 @@
-// Creating, resetting and selecting the variant of the processor state, and
-// the two decode tables of the executors.
+// Creating, resetting and selecting the variant of the processor state.
 #include "sim/arm/cpu_state.h"
 
 #include <bit>
@@ -11,17 +10,6 @@
 #include "sim/arm/external.h"
 #include "sim/arm/memory.h"
 #include "sim/arm/modes.h"
-
-uint32_t decode_immediate_table[4096];
-uint8_t register_count_table[256];
-
-void build_decode_tables()
-{
-    for (uint32_t i = 0; i < 4096; i++)
-        decode_immediate_table[i] = std::rotr(i & 0xff, static_cast<int>(2 * (i >> 8)));
-    for (uint32_t k = 0; k < 256; k++)
-        register_count_table[k] = static_cast<uint8_t>(4 * std::popcount(k));
-}
 
 void host_memory_exhausted(const char *message, int status)
 {

@@ -5,6 +5,8 @@
 #ifndef ARMSIM_SIM_ARM_CPU_STATE_H
 #define ARMSIM_SIM_ARM_CPU_STATE_H
 
+#include <array>
+#include <bit>
 #include <csignal>
 #include <cstdint>
 
@@ -199,11 +201,27 @@ struct cpu_state {
 };
 
 // ---------------------------------------------------------------------------
-// Decode tables, process-wide, filled once by build_decode_tables.
-extern uint32_t decode_immediate_table[4096];  // (i & 0xff) ror 2*(i >> 8)
-extern uint8_t register_count_table[256];      // 4 * popcount(k)
-
-void build_decode_tables();
+// Decode tables of the executors: constant data, computed by the compiler
+// (no `build_decode_tables` call is needed before a state runs).
+//
+// Entry i: (i & 0xff) rotated right by 2 * (i >> 8), the rotated immediate
+// of an ARM data-processing instruction by its low 12 bits.
+inline constexpr std::array<uint32_t, 4096> decode_immediate_table = [] {
+    std::array<uint32_t, 4096> table{};
+    for (uint32_t i = 0; i < table.size(); i++)
+        table[i] = std::rotr(i & 0xff, static_cast<int>(2 * (i >> 8)));
+    return table;
+}();
+// Entry k: 4 * the number of set bits of k, the bytes that one byte of a
+// block transfer's register list moves.
+inline constexpr std::array<uint8_t, 256> register_count_table = [] {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t k = 0; k < table.size(); k++)
+        table[k] = static_cast<uint8_t>(4 * std::popcount(k));
+    return table;
+}();
+static_assert(decode_immediate_table[0x1ff] == 0xc000003f && decode_immediate_table[0xf01] == 4);
+static_assert(register_count_table[0xff] == 32 && register_count_table[0] == 0);
 
 // Allocates a zeroed state with its event wheel and resets it.
 cpu_state *new_cpu_state();

@@ -123,7 +123,6 @@ void ensure_cpu_state()
 {
     if (created)
         return;
-    build_decode_tables();
     cpu_state *state = new_cpu_state();
     if (target_big_endian)
         state->big_endian = 1;

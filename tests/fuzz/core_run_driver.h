@@ -207,8 +207,6 @@ inline uint32_t word_at(const uint8_t *p)
 // code loaded and its registers set.
 inline cpu_state *make_state(const setup &s, const uint8_t *data, size_t size)
 {
-    static const bool tables_built = (build_decode_tables(), true);
-    (void)tables_built;
     timer_reset();
     maverick_reset();
     stop_requested = 0;

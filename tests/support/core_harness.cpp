@@ -58,7 +58,6 @@ std::string snippet_path(const std::string &name, const char *suffix)
 
 core_machine::core_machine(uint32_t properties, bool big_endian)
 {
-    build_decode_tables();
     state_ = new_cpu_state();
     state_->big_endian = big_endian ? 1 : 0;
     init_memory(state_, 0x200000);

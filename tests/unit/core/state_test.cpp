@@ -1,11 +1,11 @@
-// Processor state creation, reset, variant selection and the decode tables.
+// Processor state creation, reset and variant selection (the decode tables
+// are checked where they are defined, at compile time).
 #include <gtest/gtest.h>
 
 #include "support/core_harness.h"
 
 TEST(CpuState, FreshStateIsThirtyTwoBitSupervisorWithInterruptsOff)
 {
-    build_decode_tables();
     cpu_state *state = new_cpu_state();
     EXPECT_EQ(get_cpsr(state), 0xd3u);
     EXPECT_EQ(state->regs[15], 0u);
@@ -76,14 +76,3 @@ TEST(CpuState, VariantPropertiesSetIndependentFlags)
     }
 }
 
-TEST(CpuState, DecodeTables)
-{
-    build_decode_tables();
-    EXPECT_EQ(decode_immediate_table[0x1ff], 0xc000003fu);
-    EXPECT_EQ(decode_immediate_table[0xf01], 4u);
-    EXPECT_EQ(decode_immediate_table[0x0ff], 0xffu);
-    EXPECT_EQ(decode_immediate_table[0x4ff], 0xff000000u);
-    EXPECT_EQ(register_count_table[0xff], 32u);
-    EXPECT_EQ(register_count_table[0x81], 8u);
-    EXPECT_EQ(register_count_table[0], 0u);
-}
