@@ -496,6 +496,12 @@ struct elf_file_data {
   // For each header index, 1 + the number of the first group that lists it
   // (0: none), so that a member finds its group at once.
   uint32_t* first_group_of_header;
+  // Link inputs: one link-table entry per global symbol read (in symbol
+  // table order, from the first global), and whether the final link has
+  // linked this input already.
+  elf_link_symbol** symbol_links;
+  bool link_written;
+  bool written_by_linker;  // an output that a final link wrote
 };
 
 // The ELF private data of a section.

@@ -4,6 +4,7 @@
 
 #include "ofl/archive.h"
 #include "ofl/elf/elf.h"
+#include "ofl/elf/link_add.h"
 #include "ofl/elf/write.h"
 #include "ofl/targets.h"
 
@@ -66,7 +67,13 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
       .set_architecture = elf_set_architecture,
       .write_section_bytes = elf_write_section_bytes,
       .headers_size = elf_headers_size,
+      .create_link_table = elf_link_table_create,
+      .free_link_table = elf_link_table_free,
+      .add_link_symbols = elf_link_add_symbols,
+      .copy_link_symbol_type = elf_copy_link_symbol_type,
       .is_group_member = elf_is_group_member,
+      .dedupe_linked_section = _ofl_elf_section_already_linked,
+      .define_common = define_common_symbol,
       .dynamic_symbol_table_bound = elf_dynamic_symbol_table_bound,
       .read_dynamic_symbols = elf_read_dynamic_symbols,
       .opposite_endian_vector = opposite,

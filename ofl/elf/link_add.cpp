@@ -1,0 +1,568 @@
+// Adding an ELF input's global symbols to a link, and pulling archive
+// members through the archive index.
+#include "ofl/elf/link_add.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ofl/archive.h"
+#include "ofl/descriptor.h"
+#include "ofl/elf/elf.h"
+#include "ofl/errors.h"
+#include "ofl/identify.h"
+#include "ofl/sections.h"
+#include "ofl/support.h"
+#include "ofl/symbols.h"
+#include "ofl/targets.h"
+
+namespace {
+
+link_symbol lookup_failure_marker{};
+
+void report(const char* format, auto... args) { ofl_current_error_reporter()(ofl_msg(format), args...); }
+
+elf_link_symbol* as_elf(link_symbol* entry) { return reinterpret_cast<elf_link_symbol*>(entry); }
+
+link_symbol* follow(link_symbol* entry) {
+  for (int steps = 0; entry != nullptr && steps < 1 << 20 &&
+                      (entry->state == ls_indirect || entry->state == ls_warning);
+       ++steps)
+    entry = entry->u.indirect.target;
+  return entry;
+}
+
+bool is_shared(const ofl_descriptor* input) { return (input->file_flags & file_dynamic) != 0; }
+
+uint8_t binding_of(const elf_internal_symbol& symbol) { return symbol.info >> 4; }
+uint8_t type_of(const elf_internal_symbol& symbol) { return symbol.info & 0xf; }
+
+constexpr uint32_t shn_abs = 0xfffffff1;  // reserved indexes as held in memory
+constexpr uint32_t reserved_low = 0xffffff00;
+
+bool common_definition(const elf_backend_record* back_end, elf_internal_symbol* symbol) {
+  return back_end->be_is_common_definition != nullptr ? back_end->be_is_common_definition(symbol)
+                                                      : elf_is_common_definition(symbol);
+}
+
+bool function_type(const elf_backend_record* back_end, uint32_t type) {
+  return back_end->be_is_function_type != nullptr ? back_end->be_is_function_type(type) : type == elf::stt_func;
+}
+
+// The global part of an input's symbol table, read into host memory.
+struct global_symbols {
+  elf_internal_symbol* symbols = nullptr;
+  uint32_t count = 0;
+  ~global_symbols() { free(symbols); }
+};
+
+bool read_globals(ofl_descriptor* input, global_symbols* out) {
+  elf_file_data* data = elf_data(input);
+  if (data->symtab_index == 0)
+    return true;
+  elf_section_header* symtab = &data->symtab_hdr;
+  uint32_t total = symtab->size / elf_sizes_of(input)->symbol_size;
+  uint32_t first = symtab->info;
+  if (first > total) {
+    ofl_set_error(fault_bad_format);
+    return false;
+  }
+  out->count = total - first;
+  if (out->count == 0)
+    return true;
+  out->symbols = ofl_elf_get_elf_syms(input, symtab, out->count, first, nullptr, nullptr, nullptr);
+  return out->symbols != nullptr;
+}
+
+// Warning sections: ".gnu.warning.NAME" holds the text reported when NAME
+// is referenced.
+bool add_warning_sections(ofl_descriptor* input, link_context* link) {
+  static constexpr char prefix[] = ".gnu.warning.";
+  const elf_backend_record* back_end = elf_backend_of(input);
+  for (section_record* s = input->first_section; s != nullptr; s = s->next_section) {
+    if (strncmp(s->section_name, prefix, sizeof prefix - 1) != 0)
+      continue;
+    const char* name = s->section_name + sizeof prefix - 1;
+    uint8_t* contents = nullptr;
+    if (!ofl_read_whole_section(input, s, &contents)) {
+      free(contents);
+      return false;
+    }
+    char* text = ofl_pool_copy_text(input, reinterpret_cast<const char*>(contents), s->byte_size);
+    free(contents);
+    if (text == nullptr)
+      return false;
+    if (!_ofl_generic_link_add_one_symbol(link, input, name, sym_warning, s, 0, text, false,
+                                          (back_end->be_flags[0] & 0x01) != 0, nullptr))
+      return false;
+    if (!link_is_relocatable(link)) {
+      s->byte_size = 0;
+      s->attributes |= sec_exclude;
+    }
+  }
+  return true;
+}
+
+// Alignment of a defined value: the index of its lowest set bit (0 is
+// aligned to every power).
+uint32_t value_alignment(uint32_t value) {
+  if (value == 0)
+    return 31;
+  uint32_t power = 0;
+  while ((value & 1) == 0) {
+    value >>= 1;
+    ++power;
+  }
+  return power;
+}
+
+struct symbol_in {
+  const elf_internal_symbol* symbol;
+  const char* name;
+  section_record* section;
+  uint32_t value;
+  bool definition;
+};
+
+// The checks and bookkeeping of an ELF table entry once the state machine
+// has taken the symbol.
+bool update_entry(ofl_descriptor* input, link_context* link, elf_link_symbol* h, const symbol_in& in,
+                  ofl_descriptor* old_input, uint32_t old_alignment, bool common_involved, bool size_change_ok,
+                  bool type_change_ok, bool overridden, std::vector<elf_link_symbol*>* versioned) {
+  const elf_internal_symbol& sym = *in.symbol;
+  bool shared = is_shared(input);
+  if (common_involved && h->root.state != ls_common &&
+      (h->root.state == ls_defined || h->root.state == ls_def_weak)) {
+    section_record* defining = h->root.u.def.section;
+    uint32_t symbol_align = value_alignment(h->root.u.def.value);
+    uint32_t normal = symbol_align;
+    if (defining != nullptr && defining->owner_file != nullptr && !is_shared(defining->owner_file) &&
+        defining->align_log2 < normal)
+      normal = defining->align_log2;
+    ofl_descriptor* common_input;
+    ofl_descriptor* normal_input;
+    uint32_t common;
+    if (old_alignment != 0) {
+      common = old_alignment;
+      common_input = old_input;
+      normal_input = input;
+    } else {
+      common = ofl_floor_log2(in.value);
+      common_input = input;
+      normal_input = old_input;
+    }
+    if (normal < common && normal < 32 && common < 32) {
+      if (normal_input == nullptr)
+        report("Warning: alignment %u of common symbol `%s' in %B is greater than the alignment (%u) of its section %A",
+               common_input, defining, 1u << common, in.name, 1u << normal);
+      else
+        report("Warning: alignment %u of symbol `%s' in %B is smaller than %u in %B", normal_input, common_input,
+               1u << normal, in.name, 1u << common);
+    }
+  }
+
+  if (sym.size != 0 && sym.shndx != 0 && (in.definition || h->value_size == 0)) {
+    if (in.definition && h->value_size != 0 && h->value_size != sym.size && !size_change_ok)
+      report("Warning: size of symbol `%s' changed from %lu in %B to %lu in %B", old_input, input, in.name,
+             static_cast<unsigned long>(h->value_size), static_cast<unsigned long>(sym.size));
+    h->value_size = sym.size;
+  }
+  if (h->root.state == ls_common)
+    h->value_size = h->root.u.common.size;
+
+  uint8_t type = type_of(sym);
+  if (type != 0 && (in.definition || h->elf_type == 0)) {
+    if (type == elf::stt_gnu_ifunc && shared)
+      type = elf::stt_func;
+    if (h->elf_type != 0 && h->elf_type != type && !type_change_ok)
+      report("Warning: type of symbol `%s' changed from %d to %d in %B", input, in.name, h->elf_type, type);
+    h->elf_type = type;
+  }
+
+  elf_merge_visibility(input, h, &sym, in.definition, shared);
+
+  bool wants_dynamic = false;
+  if (!in.definition) {
+    h->ref_by_object = true;
+    if (binding_of(sym) != 2)
+      h->strong_ref_by_object = true;
+  } else {
+    h->def_by_object = true;
+    if (h->def_by_shared) {
+      h->def_by_shared = false;
+      h->ref_by_shared = true;
+      h->shared_defined = true;
+    }
+  }
+  if (!link_has(link, link_executable) || h->ref_by_shared || h->def_by_shared)
+    wants_dynamic = true;
+  if (in.definition && in.section != nullptr && (in.section->attributes & sec_debugging) != 0 &&
+      !link_is_relocatable(link))
+    wants_dynamic = false;
+
+  if (in.definition || h->root.state == ls_common) {
+    section_record* section = in.section;
+    uint32_t value = in.value;
+    if (!elf_default_version_symbol_add(input, link, h, in.name, &sym, &section, &value, &wants_dynamic, overridden))
+      return false;
+  }
+  if (in.definition) {
+    const char* at = strchr(in.name, '@');
+    if (at != nullptr && at[1] != '@')
+      versioned->push_back(h);
+  }
+
+  if (wants_dynamic && h->dynsym_index == -1) {
+    if (!elf_link_assign_dynamic_index(link, h))
+      return false;
+  } else if (wants_dynamic && h->dynsym_index != -1) {
+    uint8_t visibility = elf_visibility(h);
+    if (visibility == vis_internal || visibility == vis_hidden) {
+      const elf_backend_record* back_end = elf_backend_of(input);
+      if (back_end->be_hide_symbol != nullptr)
+        back_end->be_hide_symbol(link, h, true);
+      else
+        elf_hide_symbol_default(link, h, true);
+    }
+  }
+  return true;
+}
+
+// A non-default version "name@V" defined by an object: an entry "name" with
+// the very same definition becomes an indirect entry to it.
+void fold_versioned(ofl_descriptor* input, link_context* link, const std::vector<elf_link_symbol*>& versioned,
+                    elf_link_symbol** links, uint32_t count) {
+  for (elf_link_symbol* h : versioned) {
+    if (h->root.state != ls_defined && h->root.state != ls_def_weak)
+      continue;
+    const char* name = h->root.header.key;
+    const char* at = strchr(name, '@');
+    std::string plain(name, static_cast<size_t>(at - name));
+    link_symbol* other = link_table_lookup(link->table, plain.c_str(), false, false, false);
+    if (other == nullptr || other == &h->root || other->state != h->root.state ||
+        other->u.def.section != h->root.u.def.section || other->u.def.value != h->root.u.def.value)
+      continue;
+    elf_link_symbol* plain_entry = as_elf(other);
+    const elf_backend_record* back_end = elf_backend_of(input);
+    if (back_end->be_hide_symbol != nullptr)
+      back_end->be_hide_symbol(link, plain_entry, true);
+    else
+      elf_hide_symbol_default(link, plain_entry, true);
+    plain_entry->root.state = ls_indirect;
+    plain_entry->root.u.indirect.target = &h->root;
+    plain_entry->root.u.indirect.warning = nullptr;
+    if (back_end->be_copy_indirect_symbol != nullptr)
+      back_end->be_copy_indirect_symbol(link, h, plain_entry);
+    else
+      elf_copy_indirect_default(link, h, plain_entry);
+    for (uint32_t i = 0; i < count; ++i)
+      if (links[i] == plain_entry) {
+        links[i] = h;
+        break;
+      }
+  }
+}
+
+}  // namespace
+
+link_symbol* const elf_archive_lookup_failed = &lookup_failure_marker;
+
+bool elf_link_add_symbols(ofl_descriptor* input, link_context* link) {
+  switch (input->kind) {
+    case kind_object:
+      return elf_link_add_object_symbols(input, link);
+    case kind_archive:
+      return elf_link_add_from_archive(input, link);
+    default:
+      ofl_set_error(fault_bad_format);
+      return false;
+  }
+}
+
+bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
+  if (!elf_is_elf_descriptor(input)) {
+    ofl_set_error(fault_bad_format);
+    return false;
+  }
+  if (is_shared(input)) {
+    // Shared objects join links with the dynamic link, not here.
+    ofl_set_error(link_is_relocatable(link) ? fault_not_allowed : fault_bad_format);
+    return false;
+  }
+  const elf_backend_record* back_end = elf_backend_of(input);
+  elf_file_data* data = elf_data(input);
+  elf_link_table* table = elf_link_table_of(link);
+
+  if (link_has(link, link_warn_alternate_machine) && data->header.machine != back_end->be_machine_code &&
+      ((back_end->be_alt_machine_code_1 != 0 && data->header.machine == back_end->be_alt_machine_code_1) ||
+       (back_end->be_alt_machine_code_2 != 0 && data->header.machine == back_end->be_alt_machine_code_2)) &&
+      link->callbacks.report_fatal != nullptr)
+    link->callbacks.report_fatal("%P: alternate ELF machine code found (%d) in %B, expecting %d\n",
+                                 static_cast<int>(data->header.machine), input,
+                                 static_cast<int>(back_end->be_machine_code));
+
+  if (link_has(link, link_executable) && !add_warning_sections(input, link))
+    return false;
+
+  global_symbols globals;
+  if (!read_globals(input, &globals))
+    return false;
+  elf_link_symbol** links = nullptr;
+  if (globals.count != 0) {
+    links = static_cast<elf_link_symbol**>(ofl_pool_alloc_array_zeroed(input, globals.count, sizeof *links));
+    if (links == nullptr)
+      return false;
+  }
+  data->symbol_links = links;
+
+  const bool collect = (back_end->be_flags[0] & 0x01) != 0;
+  std::vector<elf_link_symbol*> versioned;
+  elf_section_header* symtab = &data->symtab_hdr;
+  for (uint32_t i = 0; i < globals.count; ++i) {
+    elf_internal_symbol sym = globals.symbols[i];
+    uint8_t binding = binding_of(sym);
+    if (binding == 0)
+      continue;
+    bool is_common_def = common_definition(back_end, &sym);
+    uint32_t attributes = 0;
+    if (binding == 1 && sym.shndx != 0 && !is_common_def)
+      attributes = sym_global;
+    else if (binding == 2)
+      attributes = sym_weak;
+    else if (binding == 10)
+      attributes = sym_unique;
+
+    uint32_t value = sym.value;
+    section_record* section;
+    if (sym.shndx == 0) {
+      section = &ofl_und_section;
+    } else if (sym.shndx == shn_abs) {
+      section = &ofl_abs_section;
+    } else if (is_common_def) {
+      section = back_end->be_common_section != nullptr ? back_end->be_common_section(nullptr)
+                                                       : elf_common_section(nullptr);
+      value = sym.size;
+    } else {
+      section = sym.shndx < reserved_low ? elf_section_at_index(input, sym.shndx) : nullptr;
+      if (section == nullptr) {
+        section = &ofl_abs_section;
+      } else if (section->kept_copy != nullptr) {
+        // Its section lost to an earlier copy: the symbol is a reference.
+        section = &ofl_und_section;
+        sym.shndx = 0;
+      } else if ((input->file_flags & (file_executable | file_dynamic)) != 0) {
+        value -= section->run_address;
+      }
+    }
+
+    const char* name = elf_string_at_offset(input, symtab->link, sym.name);
+    if (name == nullptr)
+      return false;
+
+    if (is_common_def && type_of(sym) == elf::stt_tls && !link_is_relocatable(link)) {
+      section_record* tcommon = ofl_section_by_name(input, ".tcommon");
+      if (tcommon == nullptr)
+        tcommon = ofl_create_section_flagged(input, ".tcommon", 0x101401);
+      if (tcommon == nullptr)
+        return false;
+      section = tcommon;
+    } else if (back_end->be_symbol_add_hook != nullptr) {
+      if (!back_end->be_symbol_add_hook(input, link, &sym, &name, &attributes, &section, &value))
+        return false;
+      if (name == nullptr)
+        continue;
+    }
+    if (section == nullptr) {
+      ofl_set_error(fault_bad_argument);
+      return false;
+    }
+    bool definition = section != &ofl_und_section && (section->attributes & sec_common) == 0;
+    bool size_change_ok = false;
+    bool type_change_ok = (back_end->be_flags[0] & 0x02) != 0;
+    bool overridden = false;
+    uint32_t old_alignment = 0;
+    ofl_descriptor* old_input = nullptr;
+    elf_link_symbol* h = nullptr;
+
+    if (table != nullptr) {
+      bool skip = false;
+      if (!elf_symbol_merge(input, link, name, &sym, &section, &value, &old_alignment, &h, &skip, &overridden,
+                            &type_change_ok, &size_change_ok))
+        return false;
+      if (skip)
+        continue;
+      if (overridden)
+        definition = false;
+      link_symbol* merged = follow(&h->root);
+      if (merged->state == ls_defined || merged->state == ls_def_weak) {
+        old_input = merged->u.def.section != nullptr ? merged->u.def.section->owner_file : nullptr;
+      } else if (merged->state == ls_common) {
+        section_record* common = merged->u.common.info->section;
+        old_input = common != nullptr ? common->owner_file : nullptr;
+        old_alignment = merged->u.common.info->align_power;
+      }
+    }
+
+    link_symbol* slot = h != nullptr ? &h->root : nullptr;
+    if (!_ofl_generic_link_add_one_symbol(link, input, name, attributes, section, value, nullptr, false, collect,
+                                          &slot))
+      return false;
+    slot = follow(slot);
+    if (table == nullptr) {
+      continue;
+    }
+    h = as_elf(slot);
+    links[i] = h;
+    if (attributes & sym_unique)
+      h->unique_binding = true;
+
+    bool common_here = is_common_def || (section->attributes & sec_common) != 0;
+    if (common_here && h->root.state == ls_common) {
+      uint32_t align = is_common_def ? ofl_floor_log2(sym.value) : section->align_log2;
+      h->root.u.common.info->align_power =
+          align > old_alignment || (sym.value == 1 && old_alignment == 0) ? align : old_alignment;
+    }
+    symbol_in in{&sym, name, section, value, definition};
+    if (!update_entry(input, link, h, in, old_input, old_alignment, old_alignment != 0 || common_here,
+                      size_change_ok, type_change_ok, overridden, &versioned))
+      return false;
+  }
+
+  if (!versioned.empty())
+    fold_versioned(input, link, versioned, links, globals.count);
+
+  if (back_end->be_input_added_check != nullptr && !back_end->be_input_added_check(input, link))
+    return false;
+
+  if (table != nullptr) {
+    auto loaded = static_cast<elf_loaded_input*>(ofl_pool_alloc(input, sizeof(elf_loaded_input)));
+    if (loaded == nullptr)
+      return false;
+    loaded->input = input;
+    loaded->next = table->loaded_list;
+    table->loaded_list = loaded;
+  }
+  return true;
+}
+
+// --- archives ----------------------------------------------------------------
+
+link_symbol* elf_archive_symbol_lookup(ofl_descriptor*, link_context* link, const char* name) {
+  link_symbol* entry = link_table_lookup(link->table, name, false, false, false);
+  if (entry != nullptr)
+    return entry;
+  const char* at = strchr(name, '@');
+  if (at == nullptr || at[1] != '@')
+    return nullptr;
+  // A default-version name: the name without the second '@', then the
+  // name cut at the first.
+  std::string single(name, static_cast<size_t>(at - name) + 1);
+  single += at + 2;
+  entry = link_table_lookup(link->table, single.c_str(), false, false, false);
+  if (entry != nullptr)
+    return entry;
+  std::string plain(name, static_cast<size_t>(at - name));
+  return link_table_lookup(link->table, plain.c_str(), false, false, false);
+}
+
+namespace {
+
+// Whether the member at `position` really defines `name` as data (a common
+// entry pulls only such a member).
+bool member_defines_data(ofl_descriptor* archive, int64_t position, const char* name) {
+  ofl_descriptor* member = archive_member_at_position(archive, position);
+  if (member == nullptr || !ofl_identify_format(member, kind_object) || member->link_pass != 0 ||
+      !elf_is_elf_descriptor(member))
+    return false;
+  global_symbols globals;
+  if (!read_globals(member, &globals))
+    return false;
+  const elf_backend_record* back_end = elf_backend_of(member);
+  elf_section_header* symtab = &elf_data(member)->symtab_hdr;
+  for (uint32_t i = 0; i < globals.count; ++i) {
+    elf_internal_symbol& sym = globals.symbols[i];
+    const char* symbol_name = elf_string_at_offset(member, symtab->link, sym.name);
+    if (symbol_name == nullptr || strcmp(symbol_name, name) != 0)
+      continue;
+    uint8_t binding = binding_of(sym);
+    return (binding == 1 || binding >= 10) && !function_type(back_end, type_of(sym)) && sym.shndx != 0 &&
+           !common_definition(back_end, &sym) && !(sym.shndx >= reserved_low && sym.shndx < shn_abs);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool elf_link_add_from_archive(ofl_descriptor* archive, link_context* link) {
+  if (!archive->has_index) {
+    if (ofl_next_archive_member(archive, nullptr) == nullptr)
+      return true;
+    ofl_set_error(fault_index_missing);
+    return false;
+  }
+  archive_state* state = archive_state_of(archive);
+  uint32_t count = state != nullptr ? state->index_count : 0;
+  if (count == 0)
+    return true;
+  std::unique_ptr<bool[]> defined(new (std::nothrow) bool[count]());
+  std::unique_ptr<bool[]> included(new (std::nothrow) bool[count]());
+  if (!defined || !included) {
+    ofl_set_error(fault_out_of_memory);
+    return false;
+  }
+  const index_entry* index = state->index_entries;
+  bool again;
+  do {
+    again = false;
+    int64_t last_position = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (defined[i] || included[i])
+        continue;
+      if (index[i].position == last_position) {
+        included[i] = true;
+        continue;
+      }
+      link_symbol* entry;
+      const elf_backend_record* back_end =
+          archive->target->back_end_data != nullptr ? elf_backend_of(archive) : nullptr;
+      if (back_end != nullptr && back_end->be_archive_lookup_hook != nullptr)
+        entry = back_end->be_archive_lookup_hook(archive, link, index[i].name);
+      else
+        entry = elf_archive_symbol_lookup(archive, link, index[i].name);
+      if (entry == elf_archive_lookup_failed)
+        return false;
+      if (entry == nullptr)
+        continue;
+      if (entry->state == ls_common) {
+        if (!member_defines_data(archive, index[i].position, index[i].name))
+          continue;
+      } else if (entry->state != ls_undefined) {
+        if (entry->state != ls_undef_weak)
+          defined[i] = true;
+        continue;
+      }
+      ofl_descriptor* member = archive_member_at_position(archive, index[i].position);
+      if (member == nullptr || !ofl_identify_format(member, kind_object))
+        return false;
+      if (member->link_pass != 0) {
+        ofl_set_error(fault_bad_argument);
+        return false;
+      }
+      member->link_pass = 1;
+      link_symbol* old_tail = link->table->undefined_tail;
+      if (link->callbacks.on_archive_member != nullptr &&
+          !link->callbacks.on_archive_member(link, member, index[i].name))
+        return false;
+      if (!member->target->add_link_symbols(member, link))
+        return false;
+      if (link->table->undefined_tail != old_tail)
+        again = true;
+      last_position = index[i].position;
+      for (uint32_t j = i + 1; j-- > 0 && index[j].position == last_position;)
+        included[j] = true;
+    }
+  } while (again);
+  return true;
+}

@@ -1,0 +1,2 @@
+// A second definition of twice().
+int twice(void) { return 2; }

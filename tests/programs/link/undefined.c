@@ -1,0 +1,3 @@
+// References a function that no input defines.
+int missing(void);
+int main(void) { return missing(); }
