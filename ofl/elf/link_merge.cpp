@@ -61,6 +61,16 @@ void copy_indirect(link_context* link, ofl_descriptor* input, elf_link_symbol* d
     elf_copy_indirect_default(link, direct, indirect);
 }
 
+// `to` takes over what `entry` holds, and `entry` leads to it.
+void move_to(link_context* link, ofl_descriptor* input, elf_link_symbol* entry, elf_link_symbol* to) {
+  to->root.state = entry->root.state;
+  to->root.u = entry->root.u;
+  entry->root.state = ls_indirect;
+  entry->root.u.indirect.target = &to->root;
+  entry->root.u.indirect.warning = nullptr;
+  copy_indirect(link, input, to, entry);
+}
+
 section_record* common_section_for(ofl_descriptor* input, section_record* section) {
   const elf_backend_record* back_end = elf_backend_of(input);
   return back_end->be_common_section != nullptr ? back_end->be_common_section(section) : elf_common_section(section);
@@ -210,12 +220,7 @@ bool elf_symbol_merge(ofl_descriptor* input, link_context* link, const char* nam
     if (returned->root.state == ls_indirect && entry->ref_by_object) {
       link_state saved = returned->root.state;
       auto saved_u = returned->root.u;
-      returned->root.state = entry->root.state;
-      returned->root.u = entry->root.u;
-      entry->root.state = ls_indirect;
-      entry->root.u.indirect.target = &returned->root;
-      entry->root.u.indirect.warning = nullptr;
-      copy_indirect(link, input, returned, entry);
+      move_to(link, input, entry, returned);
       if ((symbol->other & 3) == vis_protected) {
         returned->shared_defined = true;
         returned->ref_by_shared = true;
@@ -368,12 +373,7 @@ bool elf_symbol_merge(ofl_descriptor* input, link_context* link, const char* nam
   }
 
   if (flip != nullptr) {
-    flip->root.state = entry->root.state;
-    flip->root.u = entry->root.u;
-    entry->root.state = ls_indirect;
-    entry->root.u.indirect.target = &flip->root;
-    entry->root.u.indirect.warning = nullptr;
-    copy_indirect(link, input, flip, entry);
+    move_to(link, input, entry, flip);
     if (entry->def_by_shared) {
       entry->def_by_shared = false;
       flip->ref_by_shared = true;
