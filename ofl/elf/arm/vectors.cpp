@@ -2,6 +2,7 @@
 // orders), their three back-end records and the ARM size record, and the
 // argument type and writing order of the "aeabi" attribute tags.
 #include "ofl/elf/arm/arm.h"
+#include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/lines.h"
 #include "ofl/elf/vectors.h"
 
@@ -63,11 +64,15 @@ constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_fla
       .be_special_section_lookup = elf_special_section_lookup,
       .be_section_from_program_header = elf_make_segment_section,
       .be_header_type_hook = elf32_arm_exidx_header_type,
+      .be_check_relocs = elf32_arm_relocs_scan,
+      .be_pre_size_hook = elf32_arm_link_sizing,
+      .be_relocate_section = elf32_arm_section_relocs_apply,
       .be_begin_write_hook = begin_write,
       .be_final_write_hook = elf32_arm_output_conclude,
       .be_extra_program_headers = elf32_arm_extra_phdr_count,
       .be_modify_segment_map = modify_segment_map,
       .be_headers_ready_hook = elf32_arm_header_finish,
+      .be_output_local_symbols = elf32_arm_local_symbols_out,
       .be_read_prstatus = elf32_arm_core_prstatus,
       .be_read_psinfo = elf32_arm_core_psinfo,
       .be_reloc_type_class = elf32_arm_dynreloc_class,
@@ -89,7 +94,8 @@ constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_fla
 }
 
 // The ARM slots of a vector on top of the ELF template.
-constexpr target_vector arm_vector(const char* name, const target_vector* opposite, const elf_backend_record* be) {
+constexpr target_vector arm_vector(const char* name, const target_vector* opposite, const elf_backend_record* be,
+                                   create_link_table_fn create_table) {
   target_vector v = elf32_vector(name, elf32_arm_object_init, opposite, be);
   v.release_descriptor = elf32_arm_descriptor_release;
   v.drop_cached_info = elf32_arm_cached_info_drop;
@@ -100,6 +106,9 @@ constexpr target_vector arm_vector(const char* name, const target_vector* opposi
   v.find_inlined_caller = elf32_arm_inlined_caller_find;
   v.copy_file_private = elf32_arm_eflags_copy;
   v.merge_file_private = elf32_arm_inputs_reconcile;
+  v.create_link_table = create_table;
+  v.free_link_table = elf32_arm_link_table_free;
+  v.complete_link = elf32_arm_link_complete;
   v.set_file_private_flags = elf32_arm_eflags_assign;
   v.print_file_private = elf32_arm_eflags_describe;
   v.howto_by_code = elf32_arm_howto_for_code;
@@ -121,13 +130,13 @@ constinit const elf_backend_record arm_backend_symbian = arm_backend(0x8000, 0x1
                                                            elf32_arm_symbian_segment_add_dynamic);
 
 constinit const target_vector elf32_littlearm_vector =
-    little_endian_vector(arm_vector("elf32-littlearm", &elf32_bigarm_vector, &arm_backend_plain));
-constinit const target_vector elf32_bigarm_vector = arm_vector("elf32-bigarm", &elf32_littlearm_vector, &arm_backend_plain);
+    little_endian_vector(arm_vector("elf32-littlearm", &elf32_bigarm_vector, &arm_backend_plain, elf32_arm_link_table_new));
+constinit const target_vector elf32_bigarm_vector = arm_vector("elf32-bigarm", &elf32_littlearm_vector, &arm_backend_plain, elf32_arm_link_table_new);
 constinit const target_vector elf32_littlearm_vxworks_vector = little_endian_vector(
-    arm_vector("elf32-littlearm-vxworks", &elf32_bigarm_vxworks_vector, &arm_backend_vxworks));
+    arm_vector("elf32-littlearm-vxworks", &elf32_bigarm_vxworks_vector, &arm_backend_vxworks, elf32_arm_vxworks_link_table_new));
 constinit const target_vector elf32_bigarm_vxworks_vector =
-    arm_vector("elf32-bigarm-vxworks", &elf32_littlearm_vxworks_vector, &arm_backend_vxworks);
+    arm_vector("elf32-bigarm-vxworks", &elf32_littlearm_vxworks_vector, &arm_backend_vxworks, elf32_arm_vxworks_link_table_new);
 constinit const target_vector elf32_littlearm_symbian_vector = little_endian_vector(
-    arm_vector("elf32-littlearm-symbian", &elf32_bigarm_symbian_vector, &arm_backend_symbian));
+    arm_vector("elf32-littlearm-symbian", &elf32_bigarm_symbian_vector, &arm_backend_symbian, elf32_arm_symbian_link_table_new));
 constinit const target_vector elf32_bigarm_symbian_vector =
-    arm_vector("elf32-bigarm-symbian", &elf32_littlearm_symbian_vector, &arm_backend_symbian);
+    arm_vector("elf32-bigarm-symbian", &elf32_littlearm_symbian_vector, &arm_backend_symbian, elf32_arm_symbian_link_table_new);

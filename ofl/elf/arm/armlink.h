@@ -1,0 +1,224 @@
+// The ARM back end's part in a link: the ARM link table and its entries, the
+// link options, the relocation scan and sizing, interworking glue, BX
+// veneers and long-branch stubs, and the relocation of input sections.
+#pragma once
+
+#include <cstdint>
+
+#include "ofl/elf/arm/arm.h"
+#include "ofl/elf/linktable.h"
+#include "ofl/reloc.h"
+#include "ofl/strhash.h"
+
+struct arm_link_symbol;
+struct arm_stub_entry;
+
+// Relocation types the back end names.
+namespace arm_reloc {
+constexpr uint32_t none = 0, pc24 = 1, abs32 = 2, rel32 = 3, ldr_pc_g0 = 4, abs16 = 5, abs12 = 6, thm_abs5 = 7,
+                   abs8 = 8, sbrel32 = 9, thm_call = 10, thm_pc8 = 11, xpc25 = 15, thm_xpc22 = 16,
+                   tls_dtpmod32 = 17, tls_dtpoff32 = 18, tls_tpoff32 = 19, copy = 20, glob_dat = 21, jump_slot = 22,
+                   relative = 23, gotoff32 = 24, base_prel = 25, got_brel = 26, plt32 = 27, call = 28, jump24 = 29,
+                   thm_jump24 = 30, target1 = 38, v4bx = 40, target2 = 41, prel31 = 42, movw_abs_nc = 43,
+                   movt_abs = 44, movw_prel_nc = 45, movt_prel = 46, thm_movw_abs_nc = 47, thm_movt_abs = 48,
+                   thm_movw_prel_nc = 49, thm_movt_prel = 50, thm_jump19 = 51, thm_jump6 = 52,
+                   thm_alu_prel_11_0 = 53, thm_pc12 = 54, abs32_noi = 55, rel32_noi = 56, got_prel = 96,
+                   gnu_vtentry = 100, gnu_vtinherit = 101, thm_jump11 = 102, thm_jump8 = 103, tls_gd32 = 104,
+                   tls_ldm32 = 105, tls_ldo32 = 106, tls_ie32 = 107, tls_le32 = 108;
+}
+
+// ELF symbol type of a Thumb function.
+constexpr uint8_t stt_arm_tfunc = 13;
+
+// Long-branch stub kinds.
+enum arm_stub_kind : int {
+  stub_none = 0,
+  stub_ldr_pc_abs = 1,
+  stub_arm_bx_ip_abs = 2,
+  stub_thumb_only_abs = 3,
+  stub_thumb_arm_bx_ip_abs = 4,
+  stub_thumb_arm_ldr_pc_abs = 5,
+  stub_thumb_arm_branch = 6,
+  stub_add_pc_rel = 7,
+  stub_arm_add_bx_rel = 8,
+  stub_thumb_arm_add_bx_rel = 9,
+  stub_arm_add_bx_rel_v4 = 10,
+  stub_thumb_arm_add_pc_rel = 11,
+  stub_thumb_only_rel = 12,
+  stub_cortex_a8_cond = 13,
+  stub_cortex_a8_b = 14,
+  stub_cortex_a8_bl = 15,
+  stub_cortex_a8_blx = 16,
+};
+
+enum arm_insn_kind : int { insn_thumb16 = 1, insn_thumb32 = 2, insn_arm = 3, insn_data = 4 };
+
+struct arm_stub_insn {
+  uint32_t word;
+  arm_insn_kind kind;
+  uint32_t reloc_type;  // 0: none
+  int32_t addend;
+};
+
+struct arm_stub_entry {
+  string_hash_entry header;
+  section_record* stub_section;
+  uint32_t stub_offset;
+  uint32_t target_value;
+  section_record* target_section;
+  uint32_t target_addend;
+  uint32_t replaced_insn;
+  arm_stub_kind kind;
+  uint32_t size;
+  const arm_stub_insn* template_insns;
+  uint32_t template_count;
+  arm_link_symbol* symbol;
+  uint8_t branch_type;
+  section_record* id_section;
+  const char* output_name;
+};
+
+struct arm_dyn_reloc_record {
+  arm_dyn_reloc_record* next;
+  section_record* section;
+  uint32_t count;
+  uint32_t pc_count;
+};
+
+// One stub group entry per input section id.
+struct arm_stub_group {
+  section_record* link_section;
+  section_record* stub_section;
+};
+
+using arm_add_stub_section_fn = section_record* (*)(const char* name, section_record* link_section,
+                                                    link_context* link);
+using arm_relayout_fn = void (*)(link_context* link);
+
+struct arm_link_table {
+  elf_link_table elf;
+  uint32_t thumb_glue_size;
+  uint32_t arm_glue_size;
+  uint32_t bx_glue_size;
+  uint32_t bx_glue_offset[15];
+  uint32_t vfp11_glue_size;
+  ofl_descriptor* glue_owner;
+  bool be8_code;
+  bool target1_is_rel;
+  int32_t target2_type;
+  int32_t v4bx_fix;
+  int32_t cortex_a8_fix;
+  bool use_blx;
+  int32_t vfp11_fix;
+  uint32_t vfp11_fix_count;
+  bool pic_veneer;
+  uint32_t plt_header_size;
+  uint32_t plt_entry_size;
+  bool is_vxworks;
+  bool is_symbian;
+  bool use_rel;
+  section_record* got_sec;
+  section_record* got_plt_sec;
+  section_record* got_rel_sec;
+  section_record* plt_sec;
+  section_record* plt_rel_sec;
+  section_record* dynbss_sec;
+  section_record* bss_rel_sec;
+  section_record* plt_unloaded_rel_sec;
+  int32_t tls_ldm_got;
+  ofl_descriptor* output_descriptor;
+  string_hash_table stub_table;
+  ofl_descriptor* stub_descriptor;
+  arm_add_stub_section_fn add_stub_section;
+  arm_relayout_fn relayout;
+  arm_stub_group* stub_groups;
+  uint32_t top_section_id;
+  uint32_t top_output_index;
+  section_record** input_lists;  // per output section index: its code input sections
+};
+
+struct arm_link_symbol {
+  elf_link_symbol elf;
+  arm_dyn_reloc_record* dyn_relocs;
+  int32_t thumb_branch_refs;
+  int32_t thumb_call_refs;
+  int32_t got_plt_slot;
+  uint8_t tls_kind;
+  elf_link_symbol* export_glue;
+  arm_stub_entry* stub_cache;
+};
+
+// The relocations of an input section, read once and kept with the
+// section (glue.cpp).
+elf_internal_rela* arm_input_relocs(ofl_descriptor* input, section_record* section);
+
+// The entry an indirect or warning entry leads to.
+elf_link_symbol* arm_follow_links(elf_link_symbol* h);
+
+// The ARM table of a link, or none when the link's table is not one.
+arm_link_table* arm_link_table_of(link_context* link);
+
+// Link table (linktab.cpp).
+link_table* elf32_arm_link_table_new(ofl_descriptor* output);
+link_table* elf32_arm_symbian_link_table_new(ofl_descriptor* output);
+link_table* elf32_arm_vxworks_link_table_new(ofl_descriptor* output);
+void elf32_arm_link_table_free(link_table* table);
+string_hash_entry* arm_link_symbol_new(string_hash_entry* entry, string_hash_table* table, const char* name);
+void elf32_arm_link_options_set(ofl_descriptor* output, link_context* link, bool target1_is_rel,
+                                const char* target2_name, int v4bx_fix, bool force_blx, int vfp11_fix,
+                                bool no_enum_size_warning, bool no_wchar_size_warning, bool pic_veneer,
+                                int cortex_a8_fix);
+arm_link_table* elf32_arm_be8_option_set(link_context* link, bool on);
+uint32_t arm_blx_from_attributes(arm_link_table* table);
+void elf32_arm_vfp11_fix_default(ofl_descriptor* output, link_context* link);
+void elf32_arm_cortex_a8_default(ofl_descriptor* output, link_context* link);
+uint32_t arm_map_reloc_type(const arm_link_table* table, uint32_t type);
+bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_record* section,
+                           const elf_internal_rela* relocs);
+
+// Relocation (relocate.cpp).
+int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, ofl_descriptor* input,
+                                   section_record* section, uint8_t* contents, elf_internal_rela* relocs,
+                                   elf_internal_symbol* local_symbols, section_record** local_sections);
+reloc_status elf32_arm_final_link_relocate(const reloc_howto* howto, ofl_descriptor* input, ofl_descriptor* output,
+                                           section_record* section, uint8_t* contents,
+                                           const elf_internal_rela* rel, uint32_t value, link_context* link,
+                                           section_record* sym_section, const char* name, uint8_t sym_type,
+                                           arm_link_symbol* h, bool* unresolved, const char** message);
+uint32_t arm_group_reloc_residual(uint32_t value, int n, uint32_t* residual);
+
+// Glue, veneers and stubs (glue.cpp).
+bool arm_a2t_glue_address(link_context* link, const char* name, ofl_descriptor* input, ofl_descriptor* output,
+                          section_record* target_section, uint32_t target_value, uint32_t* address,
+                          const char** message);
+bool arm_bx_veneer_address(arm_link_table* table, ofl_descriptor* output, uint32_t reg, uint32_t* address);
+arm_stub_entry* arm_stub_entry_lookup(section_record* section, arm_link_symbol* h, const elf_internal_rela* rel,
+                                      section_record* sym_section, arm_link_table* table);
+
+section_record* arm_glue_section_make(ofl_descriptor* owner, const char* name);
+bool elf32_arm_glue_owner_pick(ofl_descriptor* input, link_context* link);
+bool elf32_arm_glue_sections_add(ofl_descriptor* d, link_context* link);
+elf_link_symbol* arm_a2t_glue_record(link_context* link, elf_link_symbol* target);
+bool ofl_elf32_arm_process_before_allocation(ofl_descriptor* input, link_context* link);
+bool arm_glue_section_alloc(ofl_descriptor* owner, uint32_t size, const char* name);
+bool arm_glue_sections_alloc(link_context* link);
+bool elf32_arm_link_sizing(ofl_descriptor* output, link_context* link);
+bool arm_glue_section_write(ofl_descriptor* output, link_context* link, ofl_descriptor* owner, const char* name);
+bool elf32_arm_link_complete(ofl_descriptor* output, link_context* link);
+bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, void* state,
+                                 int (*out)(void*, const char*, elf_internal_symbol*, section_record*,
+                                            elf_link_symbol*));
+
+// Long-branch stubs (stubs.cpp).
+bool arm_stub_mapping_symbols(link_context* link, void* state,
+                              int (*out)(void*, const char*, elf_internal_symbol*, section_record*,
+                                         elf_link_symbol*));
+int elf32_arm_stub_groups_init(ofl_descriptor* output, link_context* link);
+void elf32_arm_stub_group_add_section(link_context* link, section_record* section);
+bool elf32_arm_stubs_plan(ofl_descriptor* output, ofl_descriptor* stub_descriptor, link_context* link,
+                          int32_t group_size, arm_add_stub_section_fn add_stub_section, arm_relayout_fn relayout);
+bool elf32_arm_stubs_emit(link_context* link);
+
+// Code stores of back-end-written instructions (relocate.cpp).
+void arm_code_word_store(const arm_link_table* table, ofl_descriptor* output, uint32_t value, uint8_t* place);
+void arm_code_half_store(const arm_link_table* table, ofl_descriptor* output, uint32_t value, uint8_t* place);
