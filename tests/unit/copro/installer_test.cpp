@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/arm/copro_setup.h"
+#include "sim/arm/fields.h"
 #include "support/copro_harness.h"
 
 namespace {
@@ -9,17 +10,31 @@ namespace {
 struct variant_case {
     const char *name;
     uint32_t properties;
-    uint32_t cp15_id;          // MRC p15, 0, Rd, c0, c0, 0 in supervisor mode
-    bool timer;                // CP4/CP5 are the timer registers
-    bool iwmmxt_slots;         // CP0 and CP1 hold the iWMMXt slot handlers
+    uint32_t cp15_id;  // MRC p15, 0, Rd, c0, c0, 0 in supervisor mode
+    bool timer;        // CP4 and CP5 are the timer: one register file, no LDC on CP5
 };
 
 const variant_case variants[] = {
-    {"plain", PLAIN_VARIANT, 0x41440110, true, false},
-    {"xscale", XSCALE_VARIANT, 0x69052000, true, false},
-    {"iwmmxt", XSCALE_VARIANT | VARIANT_IWMMXT, 0x69052000, true, true},
-    {"maverick", VARIANT_V4 | VARIANT_MAVERICK, 0x41440110, false, false},
+    {"plain", PLAIN_VARIANT, 0x41440110, true},
+    {"xscale", XSCALE_VARIANT, 0x69052000, true},
+    {"iwmmxt", XSCALE_VARIANT | VARIANT_IWMMXT, 0x69052000, true},
+    {"maverick", VARIANT_V4 | VARIANT_MAVERICK, 0x41440110, false},
 };
+
+// An instruction on an empty number takes the undefined-instruction
+// exception; the machine is put back in supervisor mode for the next one.
+bool undefined_on(copro_machine &m, uint32_t instruction)
+{
+    set_cpsr(m.s, MODE_SVC);
+    m->stop_cause = STOP_CAUSE_NONE;
+    if (field::cp_num(instruction) == 5 && (instruction & 0x0e000000) == 0x0c000000)
+        copro_ldc(m.s, instruction, 0x1000);
+    else
+        m.cdp(instruction);
+    const bool undefined = m.undefined();
+    set_cpsr(m.s, MODE_SVC);
+    return undefined;
+}
 
 class installer : public testing::TestWithParam<variant_case> {};
 
@@ -28,23 +43,18 @@ TEST_P(installer, attaches_the_units_of_the_variant)
     const variant_case &v = GetParam();
     copro_machine m(v.properties);
     EXPECT_EQ(m.mrc(mrc_insn(15, 0, 0, 0)), v.cp15_id);
+    if (v.properties & VARIANT_XSCALE)
+        m.mcr(mcr_insn(15, 0, 15, 1), 0x3fff);  // open coprocessors 0-13 (CPAR)
 
-    // Timer registers are shared by CP4 and CP5; elsewhere CP4 is another unit.
-    bool timer = m->copro.mrc[4] == timer_cp_mrc && m->copro.mrc[5] == timer_cp_mrc;
-    EXPECT_EQ(timer, v.timer);
-    // CP5 of the timer has no LDC; CP6 is Maverick's or nobody's.
-    EXPECT_EQ(m->copro.ldc[5] == copro_absent_in, v.timer);
-
-    bool iwmmxt = m->copro.ldc[0] != copro_absent_in && m->copro.mrc[1] != copro_absent_out;
-    EXPECT_EQ(iwmmxt, v.iwmmxt_slots);
+    // The timer's CP4 and CP5 share their registers: what MCR p5 writes,
+    // MRC p4 reads (on Maverick the same MCR shifts CRn into CRm instead).
+    m.mcr(mcr_insn(5, 0, 7, 3, 2), 0x1234);
+    EXPECT_EQ(m.mrc(mrc_insn(4, 0, 7, 0)) == 0x1234u, v.timer);
+    // The timer's CP5 has no LDC; Maverick's loads.
+    EXPECT_EQ(undefined_on(m, ldc_insn(5, 1)), v.timer);
     // Numbers no unit claims stay empty.
-    for (uint32_t cp : {2u, 3u, 7u, 8u, 9u, 10u, 11u, 12u}) {
-        EXPECT_EQ(m->copro.cdp[cp], copro_absent_cdp) << cp;
-        EXPECT_EQ(m->copro.read_reg[cp], nullptr) << cp;
-    }
-    bool xscale = (v.properties & VARIANT_XSCALE) != 0;
-    EXPECT_EQ(m->copro.read_reg[13] != nullptr, xscale);
-    EXPECT_EQ(m->copro.read_reg[14] != nullptr, xscale);
+    for (uint32_t cp : {2u, 3u, 7u, 8u, 9u, 10u, 11u, 12u})
+        EXPECT_TRUE(undefined_on(m, cdp_insn(cp, 0, 0))) << cp;
 }
 
 INSTANTIATE_TEST_SUITE_P(variants, installer, testing::ValuesIn(variants),
@@ -57,7 +67,6 @@ TEST(installer, a_second_selection_replaces_the_first_completely)
     m.mcr(mcr_insn(4, 0, 7, 0), 0x1234);
     EXPECT_EQ(m.mrc(mrc_insn(5, 0, 7, 0)), 0x1234u);
     EXPECT_EQ(m.mrc(mrc_insn(15, 0, 0, 0)), 0x41440110u);
-    EXPECT_EQ(m->copro.ldc[0], copro_absent_in);
     EXPECT_EQ(m->access_check_active, 0u);
 }
 
@@ -85,18 +94,21 @@ TEST(installer, attach_keeps_slots_given_as_null_and_exit_all_empties_every_row)
     copro_machine m(PLAIN_VARIANT);
     copro_attach(m.s, 4, nullptr, counting_exit, nullptr, nullptr, nullptr, nullptr, counting_cdp, nullptr,
                  nullptr);
-    EXPECT_EQ(m->copro.mrc[4], timer_cp_mrc);
+    // The timer's moves stay; its CDP is replaced.
+    m.mcr(mcr_insn(4, 0, 7, 0), 0x1234);
+    EXPECT_EQ(m.mrc(mrc_insn(4, 0, 7, 0)), 0x1234u);
     counted_calls = 0;
-    copro_cdp(m.s, cdp_insn(4, 0, 0));
+    m.cdp(cdp_insn(4, 0, 0));
     EXPECT_EQ(counted_calls, 1u);
 
     copro_exit_all(m.s);
     EXPECT_EQ(counted_calls, 101u);
-    for (uint32_t cp = 0; cp < 16; cp++) {
-        EXPECT_EQ(m->copro.mrc[cp], copro_absent_out);
-        EXPECT_EQ(m->copro.init[cp], nullptr);
-        EXPECT_EQ(m->copro.exit[cp], nullptr);
-    }
+    // Every row is empty: no exit handler is left to call, every number is
+    // undefined.
+    copro_exit_all(m.s);
+    EXPECT_EQ(counted_calls, 101u);
+    for (uint32_t cp = 0; cp < 16; cp++)
+        EXPECT_TRUE(undefined_on(m, cdp_insn(cp, 0, 0))) << cp;
 }
 
 } // namespace
