@@ -53,15 +53,6 @@ TEST(Conditions, UnconditionalSpace)
     EXPECT_EQ(undefined.end_address(), CODE);
 }
 
-TEST(Branches, BranchAndLink)
-{
-    core_machine m;
-    run_arm(m, {0xeb000000, MOV_R0_2}, {{0, 0}});  // bl .+8 skips the mov
-    ASSERT_TRUE(m.stopped_at_end());
-    EXPECT_EQ(m.reg(14), CODE + 4);
-    EXPECT_EQ(m.reg(0), 0u);
-}
-
 TEST(Branches, ExchangeByBitZero)
 {
     // bx r0 to an odd address enters Thumb state; to A + 2 stays in ARM.
@@ -79,28 +70,62 @@ TEST(Branches, ExchangeByBitZero)
     EXPECT_EQ(a.reg(1), 7u);
 }
 
-// BLX both ways: ARM to Thumb by register and immediate, Thumb to ARM.
-TEST(Branches, LinkAndExchange)
+// BL and BLX in both states: where the branch lands, the state there and
+// the link. A Thumb BL or BLX pair runs as one instruction, its halfword
+// order following the byte order.
+struct link_case {
+    const char *text;
+    uint32_t variant;
+    bool big_endian;
+    bool thumb;                  // the code is Thumb halfwords
+    std::vector<uint32_t> code;  // at CODE, followed by the end marker
+    uint32_t target;             // an end marker of the other kind is placed here (0: none)
+    uint32_t r0, r14;            // before
+    uint32_t end, lr;            // where the run ended, R14 after
+    bool thumb_after;
+    uint32_t executed;           // instructions counted, the end marker included (0: not checked)
+};
+
+const link_case link_cases[] = {
+    {"bl .+8 skips the next instruction", ARMV5TE, false, false, {0xeb000000, MOV_R0_2}, 0, 0, 0,
+     CODE + 8, CODE + 4, false, 2},
+    {"blx r0 to Thumb", ARMV5TE, false, false, {0xe12fff30}, 0x9000, 0x9001, 0, 0x9000, CODE + 4, true, 0},
+    {"blx immediate with H set to Thumb", ARMV5TE, false, false, {0xfb000000}, CODE + 10, 0, 0, CODE + 10,
+     CODE + 4, true, 0},
+    {"Thumb bl pair", ARMV5TE, false, true, {0xf000, 0xf800}, 0, 0, 0, CODE + 4, (CODE + 4) | 1, true, 2},
+    {"Thumb bl pair big-endian", ARMV5TE, true, true, {0xf000, 0xf800}, 0, 0, 0, CODE + 4, (CODE + 4) | 1,
+     true, 2},
+    {"Thumb bl suffix alone branches by lr", ARMV5TE, false, true, {0xf800}, 0x9000, 0, 0x9000, 0x9000,
+     (CODE + 2) | 1, true, 0},
+    {"Thumb blx pair to ARM", ARMV5TE, false, true, {0xf000, 0xe802}, CODE + 8, 0, 0, CODE + 8, (CODE + 4) | 1,
+     false, 0},
+    {"Thumb blx lr to ARM", ARMV5TE, false, true, {0x47f0}, 0x9000, 0, 0x9000, 0x9000, CODE + 3, false, 0},
+};
+
+TEST(Branches, LinkInBothStates)
 {
-    core_machine arm_to_thumb;
-    arm_to_thumb.write_halves(0x9000, {SNIPPET_END_THUMB_HALF});
-    run_arm(arm_to_thumb, {0xe12fff30}, {{0, 0x9001}});  // blx r0
-    ASSERT_TRUE(arm_to_thumb.stopped_at_end());
-    EXPECT_EQ(arm_to_thumb.reg(14), CODE + 4);
-
-    core_machine immediate;
-    immediate.write_halves(CODE + 10, {SNIPPET_END_THUMB_HALF});
-    run_arm(immediate, {0xfb000000});  // blx to CODE + 10, H bit set
-    ASSERT_TRUE(immediate.stopped_at_end());
-    EXPECT_EQ(immediate.end_address(), CODE + 10);
-    EXPECT_EQ(immediate.reg(14), CODE + 4);
-
-    core_machine thumb_to_arm;
-    thumb_to_arm.write_words(0x9000, {SNIPPET_END_WORD});
-    run_thumb(thumb_to_arm, {0x47f0}, {{14, 0x9000}});  // blx lr
-    ASSERT_TRUE(thumb_to_arm.stopped_at_end());
-    EXPECT_EQ(thumb_to_arm.end_address(), 0x9000u);
-    EXPECT_EQ(thumb_to_arm.reg(14), CODE + 3);
+    for (const link_case &c : link_cases) {
+        SCOPED_TRACE(c.text);
+        core_machine m(c.variant, c.big_endian);
+        // The target's end marker is of the state the branch enters.
+        if (c.target != 0 && c.thumb_after)
+            m.write_halves(c.target, {SNIPPET_END_THUMB_HALF});
+        else if (c.target != 0)
+            m.write_words(c.target, {SNIPPET_END_WORD});
+        const reg_values regs = {{0, c.r0}, {14, c.r14}};
+        core_run_result r;
+        if (c.thumb)
+            r = run_thumb(m, std::vector<uint16_t>(c.code.begin(), c.code.end()), regs);
+        else
+            r = run_arm(m, c.code, regs);
+        ASSERT_TRUE(m.stopped_at_end());
+        EXPECT_EQ(m.end_address(), c.end);
+        EXPECT_EQ(m.reg(14), c.lr);
+        EXPECT_EQ((m.cpsr() & 0x20) != 0, c.thumb_after);
+        EXPECT_EQ(m.reg(0), c.r0);  // nothing skipped ran
+        if (c.executed != 0)
+            EXPECT_EQ(r.executed, c.executed);
+    }
 }
 
 // BX exists on every variant; BLX register needs ARMv5.

@@ -65,33 +65,7 @@ TEST(DataProcessing, ResultsFlagsAndCycles)
     }
 }
 
-// MOVS pc, lr restores the CPSR from the SPSR; a restored T bit continues
-// in Thumb state at lr with bit 0 cleared.
-TEST(DataProcessing, MovsPcRestoresStatusAndState)
-{
-    core_machine m;
-    m.write_words(CODE, {0xe1b0f00e});  // movs pc, lr
-    m.write_halves(0x9000, {0x2007, SNIPPET_END_THUMB_HALF});  // movs r0, #7
-    m.start(CODE, MODE_SVC);
-    set_spsr(m.state(), MODE_SVC, MODE_USER | 0x20 | 0x40000000);
-    m->regs[14] = 0x9001;
-    m.run();
-    ASSERT_TRUE(m.stopped_at_end());
-    EXPECT_EQ(m.end_address(), 0x9002u);
-    EXPECT_EQ(m.mode(), MODE_USER);
-    EXPECT_EQ(m.reg(0), 7u);
-}
-
-// With S clear the written PC keeps the state and drops bit 0 in Thumb.
-TEST(DataProcessing, ThumbMovPcKeepsState)
-{
-    core_machine m;
-    m.write_halves(0x9000, {SNIPPET_END_THUMB_HALF});
-    run_thumb(m, {0x46f7}, {{14, 0x9001}});  // mov pc, lr
-    ASSERT_TRUE(m.stopped_at_end());
-    EXPECT_EQ(m.end_address(), 0x9000u);
-    EXPECT_TRUE(m.cpsr() & 0x20);
-}
+// The writes to R15 are a table of the transfer tests (WritesToR15).
 
 TEST(DataProcessing, CmpWithRdPcCopiesSpsr)
 {

@@ -152,40 +152,6 @@ TEST(Thumb, ConditionalBranchesDecideAsArmConditions)
     }
 }
 
-// A BL pair runs as one instruction; halfword order follows the byte order.
-TEST(Thumb, BranchWithLinkPair)
-{
-    for (bool big : {false, true}) {
-        core_machine m(ARMV5TE, big);
-        const core_run_result r = run_thumb(m, {0xf000, 0xf800});
-        ASSERT_TRUE(m.stopped_at_end());
-        EXPECT_EQ(m.end_address(), CODE + 4);
-        EXPECT_EQ(m.reg(14), (CODE + 4) | 1);
-        EXPECT_EQ(r.executed, 2u);  // the pair and the end marker
-    }
-}
-
-TEST(Thumb, LoneBranchWithLinkSuffix)
-{
-    core_machine m;
-    m.write_halves(0x9000, {SNIPPET_END_THUMB_HALF});
-    run_thumb(m, {0xf800}, {{14, 0x9000}});
-    ASSERT_TRUE(m.stopped_at_end());
-    EXPECT_EQ(m.end_address(), 0x9000u);
-    EXPECT_EQ(m.reg(14), (CODE + 2) | 1);
-}
-
-TEST(Thumb, BranchWithLinkAndExchangePair)
-{
-    core_machine m(ARMV5TE);
-    m.write_words(CODE + 8, {SNIPPET_END_WORD});
-    run_thumb(m, {0xf000, 0xe802});  // blx to CODE + 8
-    ASSERT_TRUE(m.stopped_at_end());
-    EXPECT_EQ(m.end_address(), CODE + 8);
-    EXPECT_EQ(m.reg(14), (CODE + 4) | 1);
-    EXPECT_FALSE(m.cpsr() & 0x20);
-}
-
 // Straight from Thumb into ARM code whose first instruction is one the
 // threaded steps leave to the loop (the unconditional space, here BLX back
 // to Thumb): it runs as ARM.
@@ -220,17 +186,6 @@ TEST(Thumb, PcRelativeLoadFromAnUnalignedAddress)
     run_thumb(m, {0x46c0, 0x4801}, {{0, 0}});  // nop; ldr r0, [pc, #4]
     ASSERT_TRUE(m.stopped_at_end());
     EXPECT_EQ(m.reg(0), 0x12345678u);
-}
-
-TEST(Thumb, PopIntoPcInterworksOnArmV5)
-{
-    core_machine m(ARMV5TE);
-    m.write_words(0x10000, {0x9000});
-    m.write_words(0x9000, {SNIPPET_END_WORD});
-    run_thumb(m, {0xbd00}, {{13, 0x10000}});  // pop {pc}
-    ASSERT_TRUE(m.stopped_at_end());
-    EXPECT_EQ(m.end_address(), 0x9000u);
-    EXPECT_EQ(m.reg(13), 0x10004u);
 }
 
 }  // namespace

@@ -101,17 +101,61 @@ TEST(Transfers, StoredPcByArchitecture)
     }
 }
 
-// A loaded PC with bit 0 set enters Thumb state, from LDR and from LDM.
-TEST(Transfers, LoadedPcInterworks)
+// Writes to R15 by data processing, loads and pops: where the run goes on,
+// in which state and mode. The code at 0x9000 sets R1 to 5 and ends (Thumb
+// or ARM, as the write should leave the state).
+struct pc_write_case {
+    const char *text;
+    bool thumb;                  // the code is a Thumb halfword
+    uint32_t insn;
+    uint32_t spsr;               // SPSR_svc before (0: left alone)
+    reg_values regs;
+    std::vector<uint32_t> data;  // words at DATA
+    bool thumb_after;
+    uint32_t mode;               // after
+    std::pair<uint32_t, uint32_t> check;  // a register and its value after
+};
+
+const pc_write_case pc_writes[] = {
+    {"movs pc, lr restores the CPSR, its T bit included", false, 0xe1b0f00e, MODE_USER | 0x20 | 0x40000000,
+     {{14, 0x9001}}, {}, true, MODE_USER, {1, 5}},
+    {"mov pc, lr in Thumb keeps the state and drops bit 0", true, 0x46f7, 0, {{14, 0x9001}}, {}, true, MODE_SVC,
+     {14, 0x9001}},
+    {"ldr pc with bit 0 set enters Thumb", false, 0xe590f000, 0, {{0, DATA}}, {0x9001}, true, MODE_SVC, {0, DATA}},
+    {"ldmia r0!, {pc} with bit 0 set enters Thumb", false, 0xe8b08000, 0, {{0, DATA}}, {0x9001}, true, MODE_SVC,
+     {0, DATA + 4}},
+    {"pop {pc} in Thumb interworks on ARMv5", true, 0xbd00, 0, {{13, DATA}}, {0x9000}, false, MODE_SVC,
+     {13, DATA + 4}},
+};
+
+TEST(Transfers, WritesToR15)
 {
-    for (uint32_t insn : {0xe590f000u /* ldr pc, [r0] */, 0xe8b08000u /* ldmia r0!, {pc} */}) {
+    for (const pc_write_case &c : pc_writes) {
+        SCOPED_TRACE(c.text);
         core_machine m(ARMV5TE);
-        m.write_words(DATA, {0x9001});
-        m.write_halves(0x9000, {0x2105, SNIPPET_END_THUMB_HALF});  // movs r1, #5
-        run_arm(m, {insn}, {{0, DATA}});
+        uint32_t address = DATA;
+        for (uint32_t word : c.data)
+            m.write_words(std::exchange(address, address + 4), {word});
+        if (c.thumb_after)
+            m.write_halves(0x9000, {0x2105, SNIPPET_END_THUMB_HALF});  // movs r1, #5
+        else
+            m.write_words(0x9000, {0xe3a01005, SNIPPET_END_WORD});  // mov r1, #5
+        if (c.thumb)
+            m.write_halves(CODE, {static_cast<uint16_t>(c.insn)});
+        else
+            m.write_words(CODE, {c.insn});
+        m.start(CODE, MODE_SVC | (c.thumb ? 0x20 : 0));
+        if (c.spsr != 0)
+            set_spsr(m.state(), MODE_SVC, c.spsr);
+        for (auto [n, value] : c.regs)
+            m->regs[n] = value;
+        m.run();
         ASSERT_TRUE(m.stopped_at_end());
-        EXPECT_EQ(m.end_address(), 0x9002u);
+        EXPECT_EQ(m.end_address(), c.thumb_after ? 0x9002u : 0x9004u);
+        EXPECT_EQ((m.cpsr() & 0x20) != 0, c.thumb_after);
+        EXPECT_EQ(m.mode(), c.mode);
         EXPECT_EQ(m.reg(1), 5u);
+        EXPECT_EQ(m.reg(c.check.first), c.check.second);
     }
 }
 
