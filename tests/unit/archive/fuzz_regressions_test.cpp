@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(ArchiveFuzzRegressions, EveryKeptInputReadsCleanly) {
+TEST(ArchiveFuzzRegressions, EveryKeptInputReadsWithoutASanitizerReport) {
   std::filesystem::path dir = std::filesystem::path(ARMSIM_SOURCE_DIR) / "tests/fuzz/archive_read";
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(ElfFuzzRegressions, EveryKeptInputReadsCleanly) {
+TEST(ElfFuzzRegressions, EveryKeptInputReadsWithoutASanitizerReport) {
   std::filesystem::path dir = std::filesystem::path(ARMSIM_SOURCE_DIR) / "tests/fuzz/elf_read";
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

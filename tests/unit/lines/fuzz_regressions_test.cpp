@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(LinesFuzzRegressions, EveryKeptInputIsLookedUpCleanly) {
+TEST(LinesFuzzRegressions, EveryKeptInputIsLookedUpWithoutASanitizerReport) {
   fuzz_input::keep_reports_quiet();
   std::filesystem::path dir = std::filesystem::path(ARMSIM_SOURCE_DIR) / "tests/fuzz/lines";
   size_t count = 0;

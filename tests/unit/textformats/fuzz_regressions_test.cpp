@@ -8,7 +8,7 @@
 #include "fuzz/textformats_driver.h"
 #include "textformats_support.h"
 
-TEST(TextformatsFuzzRegressions, EveryInputIsHandled) {
+TEST(TextformatsFuzzRegressions, EveryInputIsHandledWithoutASanitizerReport) {
   std::filesystem::path dir = std::filesystem::path(ARMSIM_SOURCE_DIR) / "tests/fuzz/textformats";
   ASSERT_TRUE(std::filesystem::is_directory(dir));
   size_t count = 0;

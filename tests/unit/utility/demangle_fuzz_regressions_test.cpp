@@ -10,7 +10,7 @@
 
 #include "fuzz/demangle_driver.h"
 
-TEST(DemangleFuzzRegressions, EveryInputIsHandled) {
+TEST(DemangleFuzzRegressions, EveryInputIsHandledWithoutASanitizerReport) {
     std::filesystem::path dir = std::filesystem::path(ARMSIM_SOURCE_DIR) / "tests/fuzz/demangle";
     ASSERT_TRUE(std::filesystem::is_directory(dir));
     std::size_t count = 0;

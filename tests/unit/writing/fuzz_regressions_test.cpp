@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(CopyFuzzRegressions, EveryKeptInputCopiesCleanly) {
+TEST(CopyFuzzRegressions, EveryKeptInputCopiesWithoutASanitizerReport) {
   std::filesystem::path dir = std::filesystem::path(ARMSIM_SOURCE_DIR) / "tests/fuzz/elf_copy";
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
