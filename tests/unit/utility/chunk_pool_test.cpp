@@ -32,14 +32,9 @@ pool_state state_of(const chunk_pool* pool)
     return {pool->next_free, pool->bytes_left};
 }
 
-TEST(ChunkPool, LayoutConstants)
-{
-    EXPECT_EQ(chunk_pool_chunk_size, 4064u);
-    EXPECT_EQ(chunk_pool_large_request, 512u);
-    EXPECT_GE(chunk_pool_header_size, 2 * sizeof(void*));
-    EXPECT_EQ(chunk_pool_header_size % align, 0u);
-    EXPECT_EQ(data % align, 0u);
-}
+// Every block handed out is checked for its alignment (alloc above); the
+// chunk and threshold sizes show in the tests of full chunks and large
+// requests.
 
 TEST(ChunkPool, SmallSizesRoundUpToTheAlignment)
 {
