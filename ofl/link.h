@@ -349,3 +349,15 @@ bool link_generic_add_symbols_either(ofl_descriptor* descriptor, link_context* l
 // (and adds its symbols when it is needed).
 using link_member_check = bool (*)(ofl_descriptor* member, link_context* link, bool* needed);
 bool link_generic_add_archive_symbols(ofl_descriptor* archive, link_context* link, link_member_check check);
+// The generic final link (the simple formats' complete_link) and the link
+// orders that the ELF final link shares with it.
+bool link_generic_final_link(ofl_descriptor* output, link_context* link);
+bool _ofl_generic_link_output_symbols(ofl_descriptor* output, ofl_descriptor* input, link_context* link,
+                                      uint32_t* allocated);
+bool _ofl_generic_link_write_global_symbol(link_symbol* entry, void* data);
+bool link_indirect_order(ofl_descriptor* output, link_context* link, section_record* output_section,
+                         link_order_record* order, bool generic);
+bool _ofl_default_link_order(ofl_descriptor* output, link_context* link, section_record* output_section,
+                             link_order_record* order);
+bool _ofl_generic_reloc_link_order(ofl_descriptor* output, link_context* link, section_record* output_section,
+                                   link_order_record* order);

@@ -41,6 +41,8 @@ constexpr uint32_t sec_group = 0x2000000;
 
 // state_bits: bit 3 marks the special sections; the others are linker marks.
 constexpr uint32_t sec_state_special = 0x8;
+// An input section that a link order places in the output.
+constexpr uint32_t sec_state_linked = 0x2;
 
 struct section_record {
   const char* section_name;  // not copied: the caller keeps it alive

@@ -24,6 +24,7 @@ struct elf_reloc_cursor;
 struct eh_frame_state;
 struct elf_version_definition;
 struct elf_version_need;
+struct elf_final_link_state;
 
 // ELF numbers used by the reader. Kept here, from the file format itself.
 namespace elf {
@@ -337,8 +338,8 @@ struct elf_backend_record {
                      const elf_internal_rela*) = {};
   void (*be_headers_ready_hook)(ofl_descriptor*, link_context*) = {};
   bool (*be_print_symbol_hook)(ofl_descriptor*, void*, symbol_record*) = {};
-  bool (*be_output_local_symbols)(ofl_descriptor*, link_context*, void*,
-                  int (*)(void*, const char*, elf_internal_symbol*,
+  bool (*be_output_local_symbols)(ofl_descriptor*, link_context*, elf_final_link_state*,
+                  int (*)(elf_final_link_state*, const char*, elf_internal_symbol*,
                       section_record*, elf_link_symbol*)) = {};
   bool (*be_output_symbols)(ofl_descriptor*, link_context*) = {};
   void (*be_copy_indirect_symbol)(link_context*, elf_link_symbol*, elf_link_symbol*) = {};
@@ -402,7 +403,8 @@ constexpr uint8_t be0_may_use_rel = 0x04, be0_may_use_rela = 0x08, be0_default_r
           be0_rela_plts_and_copies = 0x20, be0_rela_normal = 0x40,
           be0_sign_extend_vma = 0x80;
 constexpr uint8_t be2_can_gc = 0x01, be2_can_refcount = 0x02, be2_want_got_sym = 0x04,
-          be2_want_dynbss = 0x08, be2_want_p_paddr_zero = 0x10;
+          be2_want_dynbss = 0x08, be2_want_p_paddr_zero = 0x10,
+          be2_default_execstack = 0x20;
 }  // namespace elf
 
 // ---------------------------------------------------------------------------
@@ -526,6 +528,7 @@ struct elf_section_info {
   section_record* next_in_group;
   section_record* gc_next;
   void* section_specific;
+  uint8_t data_kind;  // section_data_* (final_link.h): merged, stabs, frames, just symbols
 };
 
 // state_bits of ELF sections: the address was set from the file, and the

@@ -4,6 +4,7 @@
 
 #include "ofl/archive.h"
 #include "ofl/elf/elf.h"
+#include "ofl/elf/final_link.h"
 #include "ofl/elf/link_add.h"
 #include "ofl/elf/write.h"
 #include "ofl/targets.h"
@@ -70,7 +71,9 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
       .create_link_table = elf_link_table_create,
       .free_link_table = elf_link_table_free,
       .add_link_symbols = elf_link_add_symbols,
+      .take_symbols_only = elf_link_just_symbols,
       .copy_link_symbol_type = elf_copy_link_symbol_type,
+      .complete_link = elf_link_write_output,
       .is_group_member = elf_is_group_member,
       .dedupe_linked_section = _ofl_elf_section_already_linked,
       .define_common = define_common_symbol,

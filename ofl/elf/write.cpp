@@ -578,7 +578,7 @@ bool elf_write_object_file(ofl_descriptor* d) {
       !elf_string_pool_write(d, data->section_name_pool))
     return false;
   if (be->be_final_write_hook != nullptr)
-    be->be_final_write_hook(d, false);
+    be->be_final_write_hook(d, data->written_by_linker);
   return sizes->sz_write_headers(d);
 }
 
