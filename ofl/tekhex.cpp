@@ -75,30 +75,55 @@ static tekhex_chunk* tekhex_find_chunk(ofl_descriptor* abfd, uint32_t address, b
   return chunk;
 }
 
+// The piece of `chunk` that holds the byte at `within`, made when `make` is
+// set; none when it is missing or the pool failed.
+static tekhex_piece* tekhex_find_piece(ofl_descriptor* abfd, tekhex_chunk* chunk, uint32_t within, bool make) {
+  tekhex_piece*& piece = chunk->pieces[within / TEKHEX_PIECE_BYTES];
+  if (piece == nullptr && make)
+    piece = static_cast<tekhex_piece*>(ofl_pool_alloc_zeroed(abfd, sizeof(tekhex_piece)));
+  return piece;
+}
+
+// Stores one byte and sets its flag to `given`.
+static void tekhex_store_byte(tekhex_piece* piece, uint32_t within, uint8_t byte, bool given) {
+  unsigned at = within % TEKHEX_PIECE_BYTES;
+  piece->bytes[at] = byte;
+  uint32_t bit = uint32_t{1} << (at % 32);
+  piece->set[at / 32] = given ? piece->set[at / 32] | bit : piece->set[at / 32] & ~bit;
+}
+
 enum class tekhex_direction { to_chunks, from_chunks };
 
-// Moves bytes between a buffer and the chunks, a chunk's worth at a time.
-// Reading never makes chunks: a byte that no chunk holds reads as 0.
+// Moves bytes between a buffer and the chunks, a piece's worth at a time.
+// Reading never makes chunks: a byte that no chunk holds reads as 0. Writing
+// zeros where no piece is makes none: they would be stored with their flags
+// clear, which is what a missing piece reads as.
 static bool tekhex_move_bytes(ofl_descriptor* abfd, const section_record* section, uint8_t* buffer,
                               uint64_t offset, uint64_t count, tekhex_direction direction) {
+  static const uint8_t zeros[TEKHEX_PIECE_BYTES] = {};
   uint32_t address = static_cast<uint32_t>(section->run_address + offset);
+  bool writing = direction == tekhex_direction::to_chunks;
   while (count > 0) {
     uint32_t within = address & 0x1fff;
-    uint64_t span = 0x2000 - within;
+    uint64_t span = TEKHEX_PIECE_BYTES - within % TEKHEX_PIECE_BYTES;
     if (span > count) span = count;
-    bool writing = direction == tekhex_direction::to_chunks;
     tekhex_chunk* chunk = tekhex_find_chunk(abfd, address, writing);
+    if (writing && chunk == nullptr) return false;
+    tekhex_piece* piece = chunk == nullptr ? nullptr : tekhex_find_piece(abfd, chunk, within, false);
     if (writing) {
-      if (chunk == nullptr) return false;
-      for (uint64_t i = 0; i < span; ++i) {
-        chunk->bytes[within + i] = buffer[i];
-        chunk->set[within + i] = buffer[i] != 0;
+      if (piece == nullptr && std::memcmp(buffer, zeros, span) != 0) {
+        piece = tekhex_find_piece(abfd, chunk, within, true);
+        if (piece == nullptr) return false;
       }
-    } else if (chunk == nullptr) {
+      if (piece != nullptr)
+        for (uint64_t i = 0; i < span; ++i) tekhex_store_byte(piece, within + i, buffer[i], buffer[i] != 0);
+    } else if (piece == nullptr) {
       std::memset(buffer, 0, span);
     } else {
-      for (uint64_t i = 0; i < span; ++i)
-        buffer[i] = chunk->set[within + i] ? chunk->bytes[within + i] : 0;
+      for (uint64_t i = 0; i < span; ++i) {
+        unsigned at = (within + i) % TEKHEX_PIECE_BYTES;
+        buffer[i] = piece->set[at / 32] >> (at % 32) & 1 ? piece->bytes[at] : 0;
+      }
     }
     buffer += span;
     count -= span;
@@ -180,9 +205,9 @@ bool tekhex_decode_data(ofl_descriptor* abfd, tekhex_body& body) {
     if (body.end - body.at < 2 || !char_is_hex_digit(body.at[0]) || !char_is_hex_digit(body.at[1]))
       return false;
     tekhex_chunk* chunk = tekhex_find_chunk(abfd, address, true);
-    if (chunk == nullptr) return false;
-    chunk->bytes[address & 0x1fff] = static_cast<uint8_t>(hex_pair_value(body.at));
-    chunk->set[address & 0x1fff] = 1;
+    tekhex_piece* piece = chunk == nullptr ? nullptr : tekhex_find_piece(abfd, chunk, address & 0x1fff, true);
+    if (piece == nullptr) return false;
+    tekhex_store_byte(piece, address & 0x1fff, static_cast<uint8_t>(hex_pair_value(body.at)), true);
     body.at += 2;
   }
   return true;
@@ -352,14 +377,15 @@ static bool tekhex_write_object_contents(ofl_descriptor* abfd) {
   tekhex_init_tables();
   for (tekhex_chunk* chunk = tekhex_data(abfd)->chunks; chunk != nullptr; chunk = chunk->next) {
     for (unsigned block = 0; block < 8192; block += 32) {
-      bool any = false;
-      for (unsigned i = 0; i < 32 && !any; ++i) any = chunk->set[block + i] != 0;
-      if (!any) continue;
+      // A missing piece holds no given byte.
+      const tekhex_piece* piece = chunk->pieces[block / TEKHEX_PIECE_BYTES];
+      unsigned at = block % TEKHEX_PIECE_BYTES;
+      if (piece == nullptr || piece->set[at / 32] == 0) continue;
       tekhex_line line{};
       tekhex_put_number(line, chunk->base + block);
       for (unsigned i = 0; i < 32; ++i) {
-        tekhex_put(line, hex_upper_digits[chunk->bytes[block + i] >> 4]);
-        tekhex_put(line, hex_upper_digits[chunk->bytes[block + i] & 0xf]);
+        tekhex_put(line, hex_upper_digits[piece->bytes[at + i] >> 4]);
+        tekhex_put(line, hex_upper_digits[piece->bytes[at + i] & 0xf]);
       }
       if (!tekhex_out(abfd, '6', line)) return false;
     }

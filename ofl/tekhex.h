@@ -9,9 +9,20 @@
 
 // 8 KiB of data bytes at an address that is a multiple of 0x2000, with a flag
 // per byte that is set when the byte was given (written non-zero, or read).
+// The bytes are kept in 512-byte pieces made when a byte in them is first
+// given, so that a file of many scattered bytes costs memory in proportion
+// to its bytes, not 16 KiB per chunk; a missing piece reads as zero, flags
+// clear.
+inline constexpr unsigned TEKHEX_PIECE_BYTES = 512;
+inline constexpr unsigned TEKHEX_PIECES = 8192 / TEKHEX_PIECE_BYTES;
+
+struct tekhex_piece {
+  uint8_t bytes[TEKHEX_PIECE_BYTES];
+  uint32_t set[TEKHEX_PIECE_BYTES / 32];  // bit i of word k: byte 32 * k + i was given
+};
+
 struct tekhex_chunk {
-  uint8_t bytes[8192];
-  uint8_t set[8192];
+  tekhex_piece* pieces[TEKHEX_PIECES];
   uint32_t base;
   tekhex_chunk* next;
 };

@@ -121,6 +121,8 @@ inline constexpr uint32_t VARIANT_V6 = 1u << 12;
 // The processor state. Fields in their fixed order; all target-visible words
 // are 32-bit. Only `run_mode` may be written asynchronously (by the interrupt
 // signal handler through the stop request), hence its type.
+struct page_arena;
+
 struct cpu_state {
     volatile std::sig_atomic_t run_mode;  // RUN_MODE_*
     uint32_t stop_cause;                  // STOP_CAUSE_* or stop_cause_of_vector
@@ -198,6 +200,10 @@ struct cpu_state {
     // does any STREX), reset clears it.
     uint32_t exclusive_address;
     uint32_t exclusive_marked;
+
+    // Where the memory model takes its pages from (memory.cpp): host
+    // mappings of many pages each, newest first.
+    page_arena *page_arenas;
 };
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "sim/arm/cpu_state.h"
 #include "sim/arm/xscale_debug.h"
@@ -42,6 +43,16 @@ extern uint32_t vector8_written;
 
 // What reads of a page that was never made see; never written.
 extern const uint32_t zero_page[PAGE_WORDS];
+
+// What the host has left for new pages, in bytes (UINT64_MAX when it does
+// not say): the smaller of the host's available memory and the room left
+// under the memory control group's limit. The texts are those of
+// /proc/meminfo and of the group's limit and usage files.
+struct host_memory_texts {
+    std::string meminfo, cgroup_limit, cgroup_usage;
+};
+uint64_t host_memory_left(const host_memory_texts &texts);
+uint64_t host_memory_left();
 
 // Out-of-line helpers of the inline paths.
 uint32_t *make_page(cpu_state *state, uint32_t address, int exit_status);
