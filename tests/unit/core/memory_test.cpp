@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "support/core_harness.h"
@@ -260,4 +261,26 @@ TEST(MemoryDeathTest, ExhaustedHostMemoryEndsTheProcess)
 {
     EXPECT_EXIT(host_memory_exhausted("Zentrix can't allocate VM page", PAGE_EXIT_WRITE),
                 testing::ExitedWithCode(13), "^Zentrix can't allocate VM page: ");
+}
+
+// Pages are taken only while the host has room: its available memory, and
+// the room under a memory control group's limit ("max": no limit).
+TEST(Memory, HostMemoryLeft)
+{
+    const std::string meminfo = "MemTotal:       24681234 kB\nMemFree:  100 kB\nMemAvailable:    2048 kB\n";
+    struct row {
+        std::string meminfo, limit, usage;
+        uint64_t left;
+    };
+    const row rows[] = {
+        {meminfo, "", "", 2048 * 1024},
+        {meminfo, "max\n", "123\n", 2048 * 1024},
+        {meminfo, "1048576\n", "524288\n", 524288},
+        {meminfo, "1048576\n", "2000000\n", 0},
+        {"MemTotal: 5 kB\n", "", "", UINT64_MAX},
+        {"", "9223372036854771712\n", "4096\n", 9223372036854771712u - 4096},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(host_memory_left({r.meminfo, r.limit, r.usage}), r.left) << r.meminfo << r.limit << r.usage;
+    EXPECT_GT(host_memory_left(), uint64_t{0});
 }
