@@ -157,6 +157,7 @@ struct cpu_state {
     uint32_t event_count;
     uint32_t event_now;
     event_entry **event_wheel;  // 1024 list heads
+    uint64_t event_queued[16];  // bit per slot of the wheel: its list is not empty
     uint32_t exception_pending; // interrupt lines held asserted by models
     uint32_t trace_enabled;
     uint32_t reset_line, fiq_line, irq_line;  // active low: 0 asserted

@@ -15,6 +15,7 @@ event_entry *schedule_event(cpu_state *state, uint32_t delay, event_handler hand
     entry->handler = handler;
     entry->next = state->event_wheel[slot];
     state->event_wheel[slot] = entry;
+    state->event_queued[slot / 64] |= uint64_t{1} << (slot % 64);
     return entry;
 }
 
@@ -39,6 +40,7 @@ void fire_event_slots(cpu_state *state, uint32_t first, uint32_t last)
         // instead of being dropped.
         event_entry *entry = state->event_wheel[slot];
         state->event_wheel[slot] = nullptr;
+        state->event_queued[slot / 64] &= ~(uint64_t{1} << (slot % 64));
         while (entry != nullptr) {
             entry->handler(state);
             state->event_count--;

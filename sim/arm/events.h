@@ -12,6 +12,8 @@ inline constexpr uint32_t EVENT_WHEEL_SIZE = 1024;
 
 using event_handler = void (*)(cpu_state *state);
 
+static_assert(sizeof(cpu_state::event_queued) * 8 == EVENT_WHEEL_SIZE);
+
 struct event_entry {
     event_handler handler;
     event_entry *next;

@@ -13,6 +13,7 @@
 #define SIM_ARM_EXECUTOR_H
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -401,7 +402,9 @@ struct pipeline {
     // A chain that runs while events are queued (Timed) moves on only while
     // the cycle total less `timer_base` (the total at the last poll) stays
     // below `timer_span`, and while `event_count` stays `timer_events`.
-    uint32_t timer_base, timer_span, timer_events;
+    // `timer_rest` is the coprocessor and fast cycles of the total: only the
+    // coprocessor rows change them, so the usual step sums three counters.
+    uint32_t timer_base, timer_span, timer_events, timer_rest;
 };
 
 // A sequential move on, `action` (0-3) as the instruction left it: R15
@@ -502,11 +505,15 @@ ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st, const pipeline *
 // add `added` cycles: the loop's poll there would fire nothing. It then
 // does what that poll would (the wheel's clock follows the total, so an
 // event queued later lands in the same slot). An untimed chain always may.
-template <bool Timed>
-ARM_EXEC_INLINE bool chain_within_budget(cpu_state *st, const pipeline *out, uint32_t added)
+// `Copro`: the instruction just run may have been a coprocessor's (which
+// alone adds coprocessor cycles), so the total is summed in full.
+template <bool Timed, bool Copro = true>
+ARM_EXEC_INLINE bool chain_within_budget(cpu_state *st, pipeline *out, uint32_t added)
 {
     if constexpr (Timed) {
-        const uint32_t total = cycle_total(st) + added;
+        if constexpr (Copro)
+            out->timer_rest = st->copro_cycles + st->fast_cycles;
+        const uint32_t total = st->seq_cycles + st->nonseq_cycles + st->internal_cycles + out->timer_rest + added;
         if (total - out->timer_base >= out->timer_span)
             return false;
         st->event_now = total % EVENT_WHEEL_SIZE;
@@ -525,38 +532,24 @@ ARM_EXEC_INLINE uint32_t advance_cycles(uint32_t action)
 // sees the total move does (an event in the current slot). A poll fires
 // the slots from its clock up to the total, so a chain that stays below
 // this many cycles past the last poll skips only polls that fire nothing.
-// The first slot in [from, to) with an event queued, or `to`; eight slots
-// at a time while none is, as a hop of the timer lies most of a turn ahead.
-inline uint32_t first_queued_slot(event_entry *const *wheel, uint32_t from, uint32_t to)
-{
-    uint32_t slot = from;
-    for (; slot < to && (slot & 7) != 0; slot++)
-        if (wheel[slot] != nullptr)
-            return slot;
-    for (; slot + 8 <= to; slot += 8) {
-        uintptr_t any = 0;
-        for (uint32_t i = 0; i < 8; i++)
-            any |= reinterpret_cast<uintptr_t>(wheel[slot + i]);
-        if (any != 0)
-            break;
-    }
-    for (; slot < to; slot++)
-        if (wheel[slot] != nullptr)
-            return slot;
-    return to;
-}
-
 inline uint32_t event_wheel_span(const cpu_state *st)
 {
-    event_entry *const *wheel = st->event_wheel;
+    // The queued slots as a ring of bits, read from the clock's slot on.
     const uint32_t now = st->event_now % EVENT_WHEEL_SIZE;
-    if (wheel[now] != nullptr)
-        return 0;
-    const uint32_t slot = first_queued_slot(wheel, now + 1, EVENT_WHEEL_SIZE);
-    if (slot != EVENT_WHEEL_SIZE)
-        return slot - now;
-    const uint32_t wrapped = first_queued_slot(wheel, 0, now);
-    return wrapped != now ? wrapped + EVENT_WHEEL_SIZE - now : 0;
+    constexpr uint32_t words = EVENT_WHEEL_SIZE / 64;
+    for (uint32_t i = 0; i <= words; i++) {
+        const uint32_t word = (now / 64 + i) % words;
+        uint64_t bits = st->event_queued[word];
+        if (i == 0)
+            bits &= ~uint64_t{0} << (now % 64);  // from the clock's slot
+        else if (i == words)
+            bits &= ~(~uint64_t{0} << (now % 64));  // up to it, after the turn
+        if (bits != 0) {
+            const uint32_t slot = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+            return (slot - now) % EVENT_WHEEL_SIZE;
+        }
+    }
+    return 0;
 }
 
 ARM_EXEC_INLINE void chain_hand_back(pipeline *out, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
@@ -630,12 +623,12 @@ ARM_EXEC_INLINE bool chain_window(cpu_state *st, uint32_t address, pipeline *out
 // The usual ARM pipeline step after an instruction, inline: `action` asks
 // for no refill and the next fetch lies in a page that exists. Answers
 // false, having changed nothing, otherwise.
-template <bool Timed>
+template <bool Timed, bool Copro>
 ARM_EXEC_INLINE bool chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
                                 pipeline *out, uint32_t action)
 {
     const uint32_t fetch_address = pc + 12;
-    if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed>(st, out, 1))
+    if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1))
         return false;
     chain_step_on<4>(st, action);
     pc += 4;
@@ -656,7 +649,7 @@ template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                  uint32_t fetched, pipeline *out)
 {
-    if (chain_stop_due(st) == 0 && chain_step<Timed>(st, pc, insn, decoded, fetched, out, 0))
+    if (chain_stop_due(st) == 0 && chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0))
         [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
@@ -696,13 +689,13 @@ ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, uint32_t target)
 // rest, only the state, the run mode and the stop request can have changed
 // with it), inline while the three words lie in one page that exists.
 // Answers false, having changed nothing, otherwise.
-template <bool R26, bool Timed>
+template <bool R26, bool Timed, bool Copro>
 ARM_EXEC_INLINE bool chain_refill_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded,
                                        uint32_t &fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if ((st->thumb | chain_stop_due(st)) != 0 || ((target + 8) >> 16) != (target >> 16) ||
-        !chain_window(st, target, out) || !chain_within_budget<Timed>(st, out, 3))
+        !chain_window(st, target, out) || !chain_within_budget<Timed, Copro>(st, out, 3))
         return false;
     chain_refill_counts<4>(st, target);
     const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
@@ -717,7 +710,7 @@ template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                    uint32_t fetched, pipeline *out)
 {
-    if (chain_refill_step<R26, Timed>(st, pc, insn, decoded, fetched, out))
+    if (chain_refill_step<R26, Timed, true>(st, pc, insn, decoded, fetched, out))
         [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
@@ -754,13 +747,13 @@ ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_
     const uint32_t action = st->next_action;
     const uintptr_t due = row_keeps_checks<Row>(insn) ? 0 : chain_checks_due<false, Timed>(st, out);
     if (due == 0) [[likely]] {
-        if (chain_step<Timed>(st, pc, insn, decoded, fetched, out, action)) [[likely]]
+        if (chain_step<Timed, (Row >= 0xc0)>(st, pc, insn, decoded, fetched, out, action)) [[likely]]
             [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
         if (action == NEXT_REFILL) {
             // Branch rows refill in place: their own jump to the target's
             // row predicts better than one shared by every refill.
             if constexpr (Row >= 0xa0 && Row < 0xc0) {
-                if (chain_refill_step<R26, Timed>(st, pc, insn, decoded, fetched, out)) [[likely]]
+                if (chain_refill_step<R26, Timed, false>(st, pc, insn, decoded, fetched, out)) [[likely]]
                     [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched,
                                                                                     out);
             } else {
@@ -837,12 +830,12 @@ ARM_EXEC_INLINE bool thumb_in_window(const code_window &window, uint32_t address
 // A refill at `target` from the code window, counted; false (and nothing
 // done) when the three fetches are not all in the window or the budget
 // of a Timed chain ends before them.
-template <bool Timed>
+template <bool Timed, bool Copro>
 ARM_EXEC_INLINE bool thumb_window_refill(cpu_state *st, uint32_t target, uint32_t &insn, uint32_t &decoded,
-                                         uint32_t &fetched, const pipeline *out)
+                                         uint32_t &fetched, pipeline *out)
 {
     const code_window &window = out->window;
-    if ((target & 1) || !thumb_in_window(window, target, 8) || !chain_within_budget<Timed>(st, out, 3))
+    if ((target & 1) || !thumb_in_window(window, target, 8) || !chain_within_budget<Timed, Copro>(st, out, 3))
         return false;
     chain_refill_counts<2>(st, target);
     insn = thumb_window_fetch(window, target);
@@ -858,7 +851,7 @@ template <bool R26, bool XScale, bool Timed>
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if ((thumb_chain_checks_due<Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0 &&
-        thumb_window_refill<Timed>(st, target, insn, decoded, fetched, out))
+        thumb_window_refill<Timed, true>(st, target, insn, decoded, fetched, out))
         [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
                                                                              out);
     [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
@@ -884,7 +877,7 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
         // but the run mode or the stop request), else by the general step.
         if (Entry == THUMB_B || arm_condition::test(st, (h >> 8) & 15)) {
             const uint32_t target = Entry == THUMB_B ? thumb_branch_target(pc, h) : thumb_conditional_target(pc, h);
-            if (chain_stop_due(st) == 0 && thumb_window_refill<Timed>(st, target, insn, decoded, fetched, out))
+            if (chain_stop_due(st) == 0 && thumb_window_refill<Timed, false>(st, target, insn, decoded, fetched, out))
                 [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded,
                                                                                      fetched, out);
             thumb_take_branch(st, target);
@@ -905,7 +898,7 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     const uintptr_t due =
         direct ? (Entry == THUMB_B_COND ? chain_stop_due(st) : 0) : thumb_chain_checks_due<Timed>(st, out);
     if ((due | (action & ~NEXT_NONSEQ)) != 0 || !thumb_in_window(out->window, fetch_address, 4) ||
-        !chain_within_budget<Timed>(st, out, 1)) [[unlikely]] {
+        !chain_within_budget<Timed, !direct>(st, out, 1)) [[unlikely]] {
         if (action == NEXT_REFILL)
             [[clang::musttail]] return thumb_chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
@@ -936,7 +929,7 @@ template <bool R26, bool XScale, bool Timed>
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if (st->thumb_words != nullptr && (thumb_chain_checks_due<Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0 &&
-        chain_window(st, target, out) && thumb_window_refill<Timed>(st, target, insn, decoded, fetched, out)) {
+        chain_window(st, target, out) && thumb_window_refill<Timed, true>(st, target, insn, decoded, fetched, out)) {
         instruction_size = 2;
         [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
                                                                              out);
@@ -957,6 +950,7 @@ inline bool timed_chain_start(cpu_state *st, pipeline &out)
     if (due != 0 || total % EVENT_WHEEL_SIZE != st->event_now)
         return false;
     out.timer_base = total;
+    out.timer_rest = st->copro_cycles + st->fast_cycles;
     out.timer_span = event_wheel_span(st);
     return out.timer_span != 0;
 }

@@ -1,9 +1,12 @@
 @ A timer IRQ requested `delay` cycles ahead (a word the test sets) while a
 @ loop of ARM and Thumb instructions runs `rounds` times: data processing,
 @ a multiply whose cycles depend on its operand, loads, stores, a block
-@ load, a failing condition, taken and untaken branches, interworking both
+@ load, a coprocessor register read, a failing condition, taken and untaken branches, interworking both
 @ ways. The handler records where it was taken and the cycle total, so
-@ that a test can compare every landing with the checked loop's.
+@ that a test can compare every landing with the checked loop's. Words the
+@ test sets: `xscale` 0 skips the XScale set-up (coprocessor access, the
+@ interrupt controller) on other cores; `arm_only` 1 keeps the loop in ARM
+@ state (for the 26-bit cores, which have no Thumb state).
 #include "snippet.inc"
         .arm
         .section .vectors, "ax"
@@ -11,12 +14,15 @@
         b       irq_handler
         .word   0
         .text
-        .global start, loop, loop_end, delay, rounds, record
-start:  ldr     r0, =0x2030
+        .global start, loop, loop_end, delay, rounds, record, xscale, arm_only
+start:  ldr     r0, xscale
+        cmp     r0, #0
+        beq     set_up
+        ldr     r0, =0x2030
         mcr     p15, 0, r0, c15, c1, 0  @ CPAR: CP4, CP5, CP13
         mov     r0, #2
         mcr     p13, 0, r0, c0, c0, 0   @ controller: IRQ enabled
-        mov     r1, #0
+set_up: mov     r1, #0
         mov     r2, #0
         ldr     r5, =0x12345
         mov     r6, #0
@@ -34,10 +40,14 @@ loop:   add     r1, r1, #1
         cmp     r1, #1000
         addgt   r6, r6, #1              @ never passes
         ldmia   r12, {r3, r7}
+        mrc     p5, 0, r8, c3, c0, 0    @ a coprocessor cycle
         tst     r1, #1
         beq     1f                      @ taken every other round
         eor     r7, r7, r1
-1:      adr     r0, thumb_part + 1
+1:      ldr     r0, arm_only
+        cmp     r0, #0
+        bne     arm_back
+        adr     r0, thumb_part + 1
         bx      r0
         .thumb
 thumb_part:
@@ -73,6 +83,8 @@ irq_handler:
 
 delay:  .word   1
 rounds: .word   1
+xscale: .word   1
+arm_only: .word 0
         .data
 data:   .word   0x1111, 0x2222, 0x3333, 0
 record: .word   0, 0, 0, 0

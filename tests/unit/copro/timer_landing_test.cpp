@@ -25,13 +25,34 @@ struct landing {
 // Poll hook of the reference runs: sets nothing, only keeps the checked loop.
 void ignore_poll(int) {}
 
-landing run_landing(uint32_t delay, uint32_t rounds, bool checked)
+// A core to land on: the variant, the byte order, the snippet built for
+// it, the mode to start in, and whether it has the XScale units and Thumb.
+struct core_kind {
+    const char *name;
+    uint32_t variant;
+    bool big_endian;
+    const char *snippet;
+    uint32_t mode;
+    bool xscale, thumb;
+    size_t instructions;  // in the loop: each is interrupted at least once
+};
+
+const core_kind cores[] = {
+    {"XScale", XSCALE_VARIANT, false, "copro_timer_landing", MODE_SVC, true, true, 29},
+    {"XScale big-endian", XSCALE_VARIANT, true, "copro_timer_landing_be", MODE_SVC, true, true, 29},
+    {"plain ARMv4T", VARIANT_V4, false, "copro_timer_landing", MODE_SVC, false, true, 29},
+    {"26-bit", VARIANT_26BIT_ONLY, false, "copro_timer_landing", MODE_SVC26, false, false, 16},
+};
+
+landing run_landing(const core_kind &core, uint32_t delay, uint32_t rounds, bool checked)
 {
-    core_machine m(XSCALE_VARIANT);
-    m.load_snippet("copro_timer_landing");
+    core_machine m(core.variant, core.big_endian);
+    m.load_snippet(core.snippet);
     m.write_words(m.symbol("delay"), {delay});
     m.write_words(m.symbol("rounds"), {rounds});
-    m.start(m.symbol("start"), MODE_SVC);
+    m.write_words(m.symbol("xscale"), {core.xscale ? 1u : 0u});
+    m.write_words(m.symbol("arm_only"), {core.thumb ? 0u : 1u});
+    m.start(m.symbol("start"), core.mode);
     poll_hook = checked ? ignore_poll : nullptr;
     core_run_result r = m.run();
     poll_hook = nullptr;
@@ -53,25 +74,31 @@ landing run_landing(uint32_t delay, uint32_t rounds, bool checked)
     return l;
 }
 
+// Both executors (32-bit and 26-bit), both byte orders, with and without
+// the XScale units.
 TEST(timer_landing, every_instruction_of_a_loop_lands_as_in_the_checked_loop)
 {
-    core_machine probe(XSCALE_VARIANT);
-    probe.load_snippet("copro_timer_landing");
-    const uint32_t loop = probe.symbol("loop"), loop_end = probe.symbol("loop_end");
-    std::set<uint32_t> landed;  // return addresses inside the loop
-    // One turn of the wheel and past it (the timer's hops): two rounds of
-    // the loop cover every instruction at the short delays.
-    for (uint32_t delay = 1; delay < 1200; delay += delay < 160 || delay > 1020 ? 1 : 37) {
-        const uint32_t rounds = delay < 160 ? 3 : 60;
-        const landing fast = run_landing(delay, rounds, false);
-        const landing checked = run_landing(delay, rounds, true);
-        EXPECT_EQ(fast, checked) << "delay " << delay;
-        EXPECT_EQ(checked.regs[9], 1u) << "delay " << delay;  // the handler ran once
-        if (checked.taken_at >= loop && checked.taken_at <= loop_end + 8)
-            landed.insert(checked.taken_at);
+    for (const core_kind &core : cores) {
+        SCOPED_TRACE(core.name);
+        core_machine probe(core.variant, core.big_endian);
+        probe.load_snippet(core.snippet);
+        const uint32_t loop = probe.symbol("loop"), loop_end = probe.symbol("loop_end");
+        std::set<uint32_t> landed;  // return addresses inside the loop
+        // One turn of the wheel and past it (the timer's hops): two rounds
+        // of the loop cover every instruction at the short delays.
+        for (uint32_t delay = 1; delay < 1200; delay += delay < 160 || delay > 1020 ? 1 : 37) {
+            const uint32_t rounds = delay < 160 ? (core.thumb ? 3 : 6) : 60;
+            const landing fast = run_landing(core, delay, rounds, false);
+            const landing checked = run_landing(core, delay, rounds, true);
+            EXPECT_EQ(fast, checked) << "delay " << delay;
+            EXPECT_EQ(checked.regs[9], 1u) << "delay " << delay;  // the handler ran once
+            // The 26-bit return address carries the status bits.
+            const uint32_t taken_at = checked.taken_at & (core.mode == MODE_SVC26 ? 0x03fffffcu : ~0u);
+            if (taken_at >= loop && taken_at <= loop_end + 8)
+                landed.insert(taken_at);
+        }
+        EXPECT_GE(landed.size(), core.instructions);
     }
-    // 12 ARM and 12 Thumb instructions (each interrupted at least once).
-    EXPECT_GE(landed.size(), 24u);
 }
 
 }  // namespace
