@@ -12,6 +12,7 @@
 
 struct arm_link_symbol;
 struct arm_stub_entry;
+struct elf_final_link_state;
 
 // Relocation types the back end names.
 namespace arm_reloc {
@@ -205,14 +206,16 @@ bool arm_glue_sections_alloc(link_context* link);
 bool elf32_arm_link_sizing(ofl_descriptor* output, link_context* link);
 bool arm_glue_section_write(ofl_descriptor* output, link_context* link, ofl_descriptor* owner, const char* name);
 bool elf32_arm_link_complete(ofl_descriptor* output, link_context* link);
-bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, void* state,
-                                 int (*out)(void*, const char*, elf_internal_symbol*, section_record*,
-                                            elf_link_symbol*));
+// What the final link hands to the local-symbol hook: its state and the
+// routine that writes one output symbol.
+using arm_symbol_state = elf_final_link_state;
+using arm_symbol_out_fn = int (*)(arm_symbol_state*, const char*, elf_internal_symbol*, section_record*,
+                                  elf_link_symbol*);
+bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, arm_symbol_state* state,
+                                 arm_symbol_out_fn out);
 
 // Long-branch stubs (stubs.cpp).
-bool arm_stub_mapping_symbols(link_context* link, void* state,
-                              int (*out)(void*, const char*, elf_internal_symbol*, section_record*,
-                                         elf_link_symbol*));
+bool arm_stub_mapping_symbols(link_context* link, arm_symbol_state* state, arm_symbol_out_fn out);
 int elf32_arm_stub_groups_init(ofl_descriptor* output, link_context* link);
 void elf32_arm_stub_group_add_section(link_context* link, section_record* section);
 bool elf32_arm_stubs_plan(ofl_descriptor* output, ofl_descriptor* stub_descriptor, link_context* link,

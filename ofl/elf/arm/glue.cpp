@@ -337,8 +337,9 @@ bool drop_plt_and_got(link_symbol* entry, void*) {
 // veneers recorded per input, and the glue sections given their contents.
 bool elf32_arm_link_sizing(ofl_descriptor* output, link_context* link) {
   (void)output;
+  // A plain ELF table linking ARM files has no glue to size.
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return false;
+  if (table == nullptr) return true;
   arm_blx_from_attributes(table);
   if (!table->elf.dynamic_sections_made) link_table_walk(link->table, drop_plt_and_got, nullptr);
   if (!link_is_relocatable(link)) {
@@ -386,11 +387,9 @@ bool elf32_arm_link_complete(ofl_descriptor* output, link_context* link) {
 
 namespace {
 
-using symbol_out_fn = int (*)(void*, const char*, elf_internal_symbol*, section_record*, elf_link_symbol*);
-
 struct mapping_out {
-  void* state;
-  symbol_out_fn out;
+  arm_symbol_state* state;
+  arm_symbol_out_fn out;
 };
 
 bool emit_mapping_symbol(const mapping_out& m, section_record* s, const char* name, uint32_t offset) {
@@ -406,7 +405,7 @@ bool emit_mapping_symbol(const mapping_out& m, section_record* s, const char* na
 
 }  // namespace
 
-bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, void* state, symbol_out_fn out) {
+bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, arm_symbol_state* state, arm_symbol_out_fn out) {
   (void)output;
   arm_link_table* table = arm_link_table_of(link);
   if (table == nullptr) return true;

@@ -574,11 +574,9 @@ bool elf32_arm_stubs_emit(link_context* link) {
 
 namespace {
 
-using symbol_out_fn = int (*)(void*, const char*, elf_internal_symbol*, section_record*, elf_link_symbol*);
-
 struct mapping_walk {
-  void* state;
-  symbol_out_fn out;
+  arm_symbol_state* state;
+  arm_symbol_out_fn out;
   bool failed;
 };
 
@@ -626,7 +624,7 @@ bool stub_symbols(string_hash_entry* entry, void* argument) {
 
 }  // namespace
 
-bool arm_stub_mapping_symbols(link_context* link, void* state, symbol_out_fn out) {
+bool arm_stub_mapping_symbols(link_context* link, arm_symbol_state* state, arm_symbol_out_fn out) {
   arm_link_table* table = arm_link_table_of(link);
   if (table == nullptr || table->stub_table.entry_count == 0) return true;
   mapping_walk w{state, out, false};
