@@ -126,8 +126,15 @@ struct classic {
             is_joiner(name[10]))
             name = "{anonymous}";
         out = name;
+        if ((options & demangle_hp) && peek() == 'X') {
+            ++p;
+            return hp_template_arguments(out, false);
+        }
         return template_name(out);
     }
+
+    bool hp_template_arguments(std::string& name, bool whole);
+    bool template_template_parameter(std::string& out, std::string& name);
 
     bool template_name(std::string& name);
     char* nested(const char* name);
@@ -212,6 +219,62 @@ bool classic::template_name(std::string& name) {
     return true;
 }
 
+// HP template arguments, after the 'X' that follows a name: T type, A and a
+// length-prefixed mangled name ("&" and its decoded text), S or U with N (a
+// '-') or P and digits (U puts "U" after them), SM or UM (the most negative
+// int), up to '_' (taken) or the end. The name keeps its text up to a '<'.
+// With `whole`, the arguments must run to the end.
+bool classic::hp_template_arguments(std::string& name, bool whole) {
+    std::string out = name.substr(0, name.find('<')) + "<";
+    bool first = true;
+    while (p < end && peek() != '_') {
+        std::string arg;
+        char code = *p++;
+        if (code == 'T') {
+            if (!type(arg))
+                return false;
+        } else if (code == 'A') {
+            long n;
+            if (!number(n) || n <= 0 || n > end - p)
+                return false;
+            std::string mangled(p, static_cast<std::size_t>(n));
+            p += n;
+            char* text = nested(mangled.c_str());
+            arg = "&" + std::string(text ? text : mangled.c_str());
+            std::free(text);
+        } else if (code == 'S' || code == 'U') {
+            char sign = peek();
+            if (sign == 'M') {
+                ++p;
+                arg = "-2147483648";
+            } else if (sign == 'N' || sign == 'P') {
+                ++p;
+                const char* digits = p;
+                while (is_digit(peek()))
+                    ++p;
+                if (p == digits)
+                    return false;
+                arg = (sign == 'N' ? "-" : "") + std::string(digits, static_cast<std::size_t>(p - digits)) +
+                      (code == 'U' ? "U" : "");
+            } else {
+                return false;
+            }
+        } else {
+            return false;
+        }
+        out += (first ? "" : ",") + arg;
+        first = false;
+        if (too_long(out))
+            return false;
+    }
+    if (first || (whole && peek() == '_'))
+        return false;
+    if (peek() == '_')
+        ++p;
+    name = out + ">";
+    return true;
+}
+
 struct depth_guard {
     classic& c;
     explicit depth_guard(classic& cl) : c(cl) { ++c.depth; }
@@ -258,8 +321,16 @@ bool classic::template_class(std::string& out, std::string* last) {
     // t name count args: name<args>.
     ++p;
     std::string name;
-    if (!source(name))
+    if (peek() == 'z') {
+        // Named by a template (template) parameter: X or Y and its index.
+        ++p;
+        if (peek() != 'X' && peek() != 'Y')
+            return false;
+        if (!base_type(name))
+            return false;
+    } else if (!source(name)) {
         return false;
+    }
     long count;
     if (!number(count))
         return false;
@@ -290,6 +361,18 @@ bool classic::template_argument_list(long count, std::string& out) {
             ++p;
             if (!type(a))
                 return false;
+        } else if (peek() == 'z') {
+            // A template template parameter: X and Y name it by its name.
+            std::string name;
+            if (!template_template_parameter(a, name))
+                return false;
+            if (i)
+                args += ", ";
+            args += a;
+            texts.push_back(name);
+            if (too_long(args))
+                return false;
+            continue;
         } else {
             std::string t;
             if (!type(t) || !literal(t, a))
@@ -304,6 +387,42 @@ bool classic::template_argument_list(long count, std::string& out) {
     }
     tmpl = texts;
     out = "<" + args + (args.empty() || args.back() != '>' ? ">" : " >");
+    return true;
+}
+
+// z count members name: "template <" members "> class " name, a member Z
+// being "class", a member z a nested template template parameter and any
+// other a type (a value parameter).
+bool classic::template_template_parameter(std::string& out, std::string& name) {
+    depth_guard g(*this);
+    if (!g.ok())
+        return false;
+    ++p;
+    long count;
+    if (!number(count))
+        return false;
+    std::string members;
+    for (long i = 0; i < count; ++i) {
+        std::string member, member_name;
+        if (peek() == 'Z') {
+            ++p;
+            member = "class";
+        } else if (peek() == 'z') {
+            if (!template_template_parameter(member, member_name))
+                return false;
+        } else if (!type(member)) {
+            return false;
+        }
+        members += (i ? ", " : "") + member;
+        if (too_long(members))
+            return false;
+    }
+    long n;
+    if (!number(n) || n <= 0 || n > end - p)
+        return false;
+    name.assign(p, static_cast<std::size_t>(n));
+    p += n;
+    out = "template <" + members + (members.empty() || members.back() != '>' ? "> class " : " > class ") + name;
     return true;
 }
 
@@ -751,6 +870,21 @@ bool decode_at(classic& c, const char* mangled, std::size_t from, std::string& r
         if (!conversion(5))
             return false;
     }
+    // With the HP style, template arguments may follow the function name
+    // after an 'X' (a capital X of the name itself is kept when what follows
+    // it does not read as arguments).
+    if (c.options & demangle_hp) {
+        for (std::size_t x = function.find('X', 1); x != std::string::npos; x = function.find('X', x + 1)) {
+            classic sub = c;
+            sub.p = function.c_str() + x + 1;
+            sub.end = function.c_str() + function.size();
+            std::string text = function.substr(0, x);
+            if (sub.hp_template_arguments(text, true) && sub.p == sub.end && !sub.failed) {
+                function = text;
+                break;
+            }
+        }
+    }
     // The type suffix, code by code.
     std::string cls, last, params, template_args, return_type;
     bool have_params = false, expect_return = false, have_class = false;
@@ -762,7 +896,7 @@ bool decode_at(classic& c, const char* mangled, std::size_t from, std::string& r
         } else if (code == 'C' || code == 'V' || code == 'u') {
             ++c.p;
             c.member_quals |= code == 'C' ? 1 : (code == 'V' ? 2 : 4);
-        } else if (!have_class && !have_params &&
+        } else if (!have_class && !have_params && !expect_return &&
                    (is_digit(code) || code == 'Q' || code == 't' || code == 'K' || code == 'B')) {
             if (code == 'B') {
                 ++c.p;

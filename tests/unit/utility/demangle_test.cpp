@@ -579,6 +579,25 @@ TEST(DemangleClassic, Table) {
         {"f__F15Foo__pt__5_XiL5", demangle_params | demangle_arm, "f(Foo<(int)5>)"},
         {"__ct__12Foo__pt__2_iFi", demangle_params | demangle_arm, "Foo<int>::Foo(int)"},
         {"f__F12Foo__tm__2_i", demangle_params | demangle_edg, "f(Foo<int>)"},
+        // HP template arguments after an 'X': types, addresses, signed and
+        // unsigned values, the most negative int; to '_' or the end.
+        {"f__F3FooXTi_", demangle_params | demangle_hp, "f(Foo<int>)"},
+        {"f__F3FooXTiSP5SN7UP3SM_", demangle_params | demangle_hp, "f(Foo<int,5,-7,3U,-2147483648>)"},
+        {"f__F3FooXA3abc_", demangle_params | demangle_hp, "f(Foo<&abc>)"},
+        {"f__F3FooXT3BarXTi__", demangle_params | demangle_hp, "f(Foo<Bar<int>>)"},
+        {"f__F3FooXTiUM_i", demangle_params | demangle_hp, "f(Foo<int,-2147483648>, int)"},
+        {"maxXTi__Fii", demangle_params | demangle_hp, "max<int>(int, int)"},
+        {"getX__3FooFv", demangle_params | demangle_hp, "Foo::getX(void)"},
+        {"f__F3FooX_", demangle_params | demangle_hp, "(null)"},
+        {"f__F3FooXSQ_", demangle_params | demangle_hp, "(null)"},
+        {"f__F3FooXTi_", demangle_params | demangle_arm, "(null)"},
+        // Template template parameters, and templates named by one.
+        {"f__H1z1Z4Cont_tzX001Zi_v", p, "void f<template <class> class Cont>(Cont<int>)"},
+        {"f__Ft3Foo1z2ZZ4Cont", p, "f(Foo<template <class, class> class Cont>)"},
+        {"f__Ft3Foo1z1z1Z1T1U", p, "f(Foo<template <template <class> class T> class U>)"},
+        {"f__Ft3Foo1z1i1N", p, "f(Foo<template <int> class N>)"},
+        {"f__Ft3Foo1z1Z9Cont", p, "(null)"},
+        {"f__FtzX001Zi", p, "f(T0<int>)"},
         // Hostile forms answer null.
         {"f__F99999999999i", p, "(null)"},
         {"f__FN9_", p, "(null)"},
