@@ -263,11 +263,11 @@ struct small_link {
   std::vector<ofl_descriptor*> inputs;
   small_link() {
     link.output = out.d;
-    link.table = elf_link_table_create(out.d);
+    link.table = out.d->target->create_link_table(out.d);
     link.input_tail = &link.first_input;
   }
   ~small_link() {
-    elf_link_table_free(link.table);
+    out.d->target->free_link_table(link.table);
     for (ofl_descriptor* d : inputs)
       ofl_close_file(d);
   }
