@@ -6,6 +6,7 @@
 #include "ofl/elf/elf.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/link_add.h"
+#include "ofl/elf/relocs.h"
 #include "ofl/elf/write.h"
 #include "ofl/targets.h"
 
@@ -65,6 +66,8 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
       .symbol_summary = elf_symbol_summary,
       .is_local_label = elf_is_local_label,
       .line_numbers_of = _ofl_elf_get_lineno,
+      .relocation_table_bound = elf_relocation_table_bound,
+      .read_relocations = elf_read_relocations,
       .set_architecture = elf_set_architecture,
       .write_section_bytes = elf_write_section_bytes,
       .headers_size = elf_headers_size,
@@ -79,6 +82,9 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
       .define_common = define_common_symbol,
       .dynamic_symbol_table_bound = elf_dynamic_symbol_table_bound,
       .read_dynamic_symbols = elf_read_dynamic_symbols,
+      .synthetic_symbols = elf_synthetic_plt_symbols,
+      .dynamic_relocation_bound = elf_dynamic_relocation_bound,
+      .read_dynamic_relocations = elf_read_dynamic_relocations,
       .opposite_endian_vector = opposite,
       .back_end_data = back_end,
   };

@@ -47,9 +47,19 @@ struct ref_symbol {
   std::string type, bind, ndx, name;
 };
 
+// llvm-readelf's relocations: the relocation section, offset, type, symbol
+// name (version removed; empty for symbol index 0) and addend (0 for REL).
+struct ref_reloc {
+  std::string table;
+  uint32_t offset;
+  std::string type, symbol;
+  uint32_t addend;
+};
+
 struct reference {
   std::vector<ref_section> sections;
   std::vector<ref_symbol> symbols, dynamic_symbols;
+  std::vector<ref_reloc> relocs;
   // The section name of a symbol's index column.
   std::string section_name(const std::string& ndx) const {
     if (ndx == "UND") return "*UND*";
@@ -62,10 +72,35 @@ struct reference {
   }
 };
 
+// The relocations of llvm-readelf -r --wide output.
+std::vector<ref_reloc> parse_relocs(const std::string& text) {
+  std::vector<ref_reloc> relocs;
+  std::string table;
+  for (const std::string& line : lines(text)) {
+    if (line.rfind("Relocation section '", 0) == 0) {
+      table = line.substr(20, line.find('\'', 20) - 20);
+      continue;
+    }
+    std::vector<std::string> w = words(line);
+    if (w.size() < 3 || table.empty()) {
+      table.clear();
+      continue;
+    }
+    if (w[0] == "Offset") continue;
+    ref_reloc r{table, hex(w[0]), w[2], w.size() > 4 ? w[4] : "", 0};
+    if (size_t at = r.symbol.find('@'); at != std::string::npos) r.symbol.resize(at);
+    if (w.size() > 6 && w[5] == "+") r.addend = hex(w[6]);
+    if (w.size() > 6 && w[5] == "-") r.addend = 0u - hex(w[6]);
+    relocs.push_back(r);
+  }
+  return relocs;
+}
+
 reference load_reference(const std::string& file) {
   reference ref;
   std::string text = read_file(file + ".tables");
   EXPECT_FALSE(text.empty()) << "no reference dump of " << file;
+  ref.relocs = parse_relocs(text);
   std::vector<ref_symbol>* table = nullptr;
   for (const std::string& line : lines(text)) {
     if (line.rfind("Symbol table '.symtab'", 0) == 0) {
@@ -219,6 +254,124 @@ TEST_P(DumpCorpus, SymbolsAgreeWithReadelf) {
   for (size_t i = 0; i < got.size(); ++i) {
     compare_symbol(ref, ref.dynamic_symbols[i], got[i], arm);
     EXPECT_TRUE(has_flag(words(got[i]).at(2), "DYNAMIC"));
+  }
+}
+
+std::string hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+// The allocated section of the reference that holds an address, "-" when none.
+std::string section_holding(const reference& ref, uint32_t address) {
+  for (const ref_section& s : ref.sections)
+    if (s.flags.find('A') != std::string::npos && address - s.addr < s.size) return s.name;
+  return "-";
+}
+
+// One relocation as ofl-dump shows it: the type is the description's name
+// (the generic ELF vectors know none: "UNKNOWN"), symbol index 0 is the
+// absolute section's symbol.
+std::string expected_reloc(const std::string& section, const ref_reloc& r, bool arm) {
+  return section + " " + hex8(r.offset) + " " + (arm ? r.type : "UNKNOWN") + " " +
+         (r.symbol.empty() ? "*ABS*" : r.symbol) + " " + hex8(r.addend);
+}
+
+using reloc_map = std::map<std::string, std::vector<std::string>>;
+
+// readelf's static relocations by the section they apply to (the relocation
+// section's name without its ".rel"/".rela"), each section's in file order.
+reloc_map static_relocs(const std::vector<ref_reloc>& relocs, bool arm) {
+  reloc_map by_section;
+  for (const ref_reloc& r : relocs) {
+    std::string target = r.table.substr(r.table.rfind(".rela.", 0) == 0 ? 5 : 4);
+    by_section[target].push_back(expected_reloc(target, r, arm));
+  }
+  return by_section;
+}
+
+// ofl-dump --relocs lines by their section.
+reloc_map listed_relocs(const std::vector<std::string>& listed) {
+  reloc_map by_section;
+  for (const std::string& line : listed) by_section[words(line).at(0)].push_back(line);
+  return by_section;
+}
+
+// Static relocations by section; dynamic relocations of executables and
+// shared objects in the order of their sections, each with the section that
+// holds its address.
+TEST_P(DumpCorpus, RelocationsAgreeWithReadelf) {
+  std::string file = fixture(GetParam());
+  reference ref = load_reference(file);
+  bool arm = std::string(GetParam()).find("other_") == std::string::npos;
+  bool dynamic = !ref.dynamic_symbols.empty();
+  std::vector<std::string> want_dynamic;
+  if (dynamic)
+    for (const ref_reloc& r : ref.relocs) want_dynamic.push_back(expected_reloc(section_holding(ref, r.offset), r, arm));
+  CommandResult r = dump({"--relocs", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listed_relocs(lines(r.out)), dynamic ? reloc_map{} : static_relocs(ref.relocs, arm));
+
+  CommandResult dyn = dump({"--dynamic-relocs", file});
+  if (!dynamic) {
+    EXPECT_EQ(dyn.status, 1);
+    EXPECT_EQ(dyn.out, "");
+    EXPECT_NE(dyn.err.find("Invalid operation"), std::string::npos) << dyn.err;
+    return;
+  }
+  ASSERT_EQ(dyn.status, 0) << dyn.err;
+  EXPECT_EQ(lines(dyn.out), want_dynamic);
+}
+
+// Every member of newlib's libc.a, ARM and Thumb-2 builds: each member's
+// relocations as llvm-readelf lists them.
+TEST(DumpArchives, LibcRelocationsAgreeWithReadelf) {
+  for (const char* libc : {"/usr/lib/arm-none-eabi/newlib/libc.a", "/usr/lib/arm-none-eabi/newlib/thumb/v7-m/nofp/libc.a"}) {
+    SCOPED_TRACE(libc);
+    CommandResult theirs = run_command({"llvm-readelf-19", "-r", "--wide", libc});
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    std::vector<std::pair<std::string, reloc_map>> want;
+    std::string member_text;
+    auto finish = [&] {
+      if (!want.empty()) want.back().second = static_relocs(parse_relocs(member_text), true);
+      member_text.clear();
+    };
+    const std::string file_prefix = std::string("File: ") + libc + "(";
+    for (const std::string& line : lines(theirs.out)) {
+      if (line.rfind(file_prefix, 0) == 0) {
+        finish();
+        want.emplace_back(line.substr(file_prefix.size(), line.size() - file_prefix.size() - 1), reloc_map{});
+        continue;
+      }
+      member_text += line + "\n";
+    }
+    finish();
+
+    CommandResult mine = dump({"--relocs", libc});
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    std::vector<std::pair<std::string, reloc_map>> got;
+    std::vector<std::string> member_lines;
+    auto done = [&] {
+      if (!got.empty()) got.back().second = listed_relocs(member_lines);
+      member_lines.clear();
+    };
+    for (const std::string& line : lines(mine.out)) {
+      if (line.rfind("member: ", 0) == 0) {
+        done();
+        got.emplace_back(line.substr(8), reloc_map{});
+        continue;
+      }
+      member_lines.push_back(line);
+    }
+    done();
+    ASSERT_GT(want.size(), 100u);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, want[i].first);
+      EXPECT_EQ(got[i].second, want[i].second) << got[i].first;
+    }
   }
 }
 

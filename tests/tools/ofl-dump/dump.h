@@ -42,5 +42,7 @@ bool list_members(ofl_descriptor* archive, std::string& out);
 bool list_each_member(ofl_descriptor* archive, listing_fn list, std::string& out);
 bool list_symbols(ofl_descriptor* descriptor, std::string& out);
 bool list_dynamic_symbols(ofl_descriptor* descriptor, std::string& out);
+bool list_relocs(ofl_descriptor* descriptor, std::string& out);
+bool list_dynamic_relocs(ofl_descriptor* descriptor, std::string& out);
 
 }  // namespace ofl_dump

@@ -20,6 +20,8 @@ constexpr mode modes[] = {
     {"--members", list_members, kind_archive},
     {"--symbols", list_symbols},
     {"--dynamic-symbols", list_dynamic_symbols},
+    {"--relocs", list_relocs},
+    {"--dynamic-relocs", list_dynamic_relocs},
 };
 
 const char* program = "ofl-dump";
