@@ -54,16 +54,12 @@ uint32_t lowest_set_bit_log2(uint32_t value) {
 
 namespace elf_reader {
 
-namespace {
-
 // The file's size, or -1 when it cannot be told.
 int64_t file_limit(ofl_descriptor* d) {
   if (d->member_header != nullptr) return d->member_header->data_size;
   int64_t size = ofl_file_size(d);
   return size > 0 ? size : -1;
 }
-
-}  // namespace
 
 bool read_as_elf(ofl_descriptor* d) {
   if (elf_is_elf_descriptor(d) && d->private_data != nullptr) return true;

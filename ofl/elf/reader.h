@@ -25,6 +25,8 @@ bool read_program_headers(ofl_descriptor* d, elf_file_data* data);
 // The ELF operations answer -1 with error 3 for a descriptor that was not
 // read as an ELF file.
 bool read_as_elf(ofl_descriptor* d);
+// Bytes of the file (of the member, in an archive), or -1 when unknown.
+int64_t file_limit(ofl_descriptor* d);
 // Whether the range [offset, offset + size) lies within the file.
 bool range_in_file(ofl_descriptor* d, int64_t offset, uint64_t size);
 // Whether contents of a header may be brought into memory or scanned: they

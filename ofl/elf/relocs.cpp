@@ -27,6 +27,18 @@ uint64_t entries_of(const elf_section_header* hdr) {
   return hdr == nullptr || hdr->entsize == 0 ? 0 : hdr->size / hdr->entsize;
 }
 
+// Whether the entries of the headers (either may be none) lie within the
+// file; error 17 when not.
+bool headers_in_file(ofl_descriptor* d, const elf_section_header* first, const elf_section_header* second = nullptr) {
+  for (const elf_section_header* hdr : {first, second})
+    if (hdr != nullptr && entries_of(hdr) != 0 &&
+        !elf_reader::range_in_file(d, hdr->offset, entries_of(hdr) * hdr->entsize)) {
+      ofl_set_error(fault_short_file);
+      return false;
+    }
+  return true;
+}
+
 // The REL and RELA headers that link to the dynamic symbol table, in
 // header order.
 template <class F>
@@ -48,10 +60,8 @@ bool elf32_read_reloc_block(ofl_descriptor* d, section_record* s, const elf_sect
   OFL_ASSERT(rel_hdr->entsize == elf::rela_size || rel_hdr->entsize == elf::rel_size);
   uint64_t entsize = rel_hdr->entsize == elf::rela_size ? elf::rela_size : elf::rel_size;
   uint64_t bytes = count * entsize;
-  if (!elf_reader::range_in_file(d, rel_hdr->offset, bytes)) {
-    ofl_set_error(fault_short_file);
-    return false;
-  }
+  // Within the file, and within what the file's tables may take together.
+  if (!elf_reader::contents_fit(d, rel_hdr->offset, bytes)) return false;
   auto* raw = static_cast<uint8_t*>(ofl_alloc_host(bytes));
   if (raw == nullptr) return false;
   if (!elf_reader::seek_read(d, rel_hdr->offset, raw, bytes)) {
@@ -111,11 +121,7 @@ bool elf32_read_relocations(ofl_descriptor* d, section_record* s, symbol_record*
   // The records are sized by what the headers hold, whatever the section's
   // count says.
   uint64_t first_count = entries_of(first), second_count = entries_of(second);
-  for (const elf_section_header* hdr : {first, second})
-    if (hdr != nullptr && entries_of(hdr) != 0 && !elf_reader::range_in_file(d, hdr->offset, hdr->size)) {
-      ofl_set_error(fault_short_file);
-      return false;
-    }
+  if (!headers_in_file(d, first, second)) return false;
   uint64_t total = first_count + second_count;
   if (total == 0) return true;
   auto* relocs = static_cast<reloc_record*>(ofl_pool_alloc_array(d, total, sizeof(reloc_record)));
@@ -232,11 +238,13 @@ bool elf_check_reloc_supported(ofl_descriptor* d, reloc_record* r) {
 
 int64_t elf_relocation_table_bound(ofl_descriptor* d, section_record* s) {
   if (!elf_reader::read_as_elf(d)) return -1;
-  // The records follow what the headers hold, and so does the bound.
+  // The records follow what the headers hold, and so does the bound; a
+  // header whose entries the file cannot hold gets no bound.
   uint64_t count = s->reloc_total;
-  if (s->format_private != nullptr) {
+  if (s->format_private != nullptr && (s->attributes & sec_relocs)) {
     elf_section_info* esd = elf_section_data(s);
-    if (s->attributes & sec_relocs) count = entries_of(&esd->rel_hdr) + entries_of(esd->rel_hdr2);
+    if (!headers_in_file(d, &esd->rel_hdr, esd->rel_hdr2)) return -1;
+    count = entries_of(&esd->rel_hdr) + entries_of(esd->rel_hdr2);
   }
   return static_cast<int64_t>((count + 1) * sizeof(reloc_record*));
 }
@@ -256,11 +264,22 @@ int64_t elf_dynamic_relocation_bound(ofl_descriptor* d) {
     ofl_set_error(fault_not_allowed);
     return -1;
   }
-  uint64_t count = 0;
+  // Each table within the file, and all of them together no more than the
+  // file's tables may take (headers can share their bytes).
+  uint64_t count = 0, bytes = 0;
+  bool fits = true;
   for_each_dynamic_reloc_header(d, [&](elf_section_header* hdr) {
+    fits = headers_in_file(d, hdr);
     count += entries_of(hdr);
-    return true;
+    bytes += entries_of(hdr) * hdr->entsize;
+    return fits;
   });
+  if (!fits) return -1;
+  int64_t limit = elf_reader::file_limit(d);
+  if (limit > 0 && bytes > 2 * static_cast<uint64_t>(limit)) {
+    ofl_set_error(fault_bad_format);
+    return -1;
+  }
   return static_cast<int64_t>((count + 1) * sizeof(reloc_record*));
 }
 

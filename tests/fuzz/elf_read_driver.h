@@ -38,11 +38,40 @@ inline std::vector<symbol_record*> read_symbols(ofl_descriptor* d, bool dynamic)
   return symbols;
 }
 
+// Looks at what one relocation refers to.
+inline void touch(const reloc_record* r) {
+  volatile uint32_t address = r->address;
+  volatile const char* name = r->howto != nullptr ? r->howto->howto_name : nullptr;
+  volatile char first = (*r->symbol_slot)->symbol_name[0];
+  (void)address, (void)name, (void)first;
+}
+
+// The relocations of every section, then the dynamic ones, against the
+// symbols read before.
+inline void read_relocations(ofl_descriptor* d, std::vector<symbol_record*>& symbols,
+                             std::vector<symbol_record*>& dynamic_symbols) {
+  const target_vector* v = d->target;
+  std::vector<reloc_record*> relocs;
+  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+    int64_t bound = v->relocation_table_bound(d, s);
+    if (bound <= 0) continue;
+    relocs.resize(static_cast<size_t>(bound) / sizeof(reloc_record*) + 1);
+    int64_t count = v->read_relocations(d, s, relocs.data(), symbols.empty() ? nullptr : symbols.data());
+    for (int64_t i = 0; i < count; ++i) touch(relocs[i]);
+  }
+  int64_t bound = v->dynamic_relocation_bound(d);
+  if (bound <= 0) return;
+  relocs.resize(static_cast<size_t>(bound) / sizeof(reloc_record*) + 1);
+  int64_t count =
+      v->read_dynamic_relocations(d, relocs.data(), dynamic_symbols.empty() ? nullptr : dynamic_symbols.data());
+  for (int64_t i = 0; i < count; ++i) touch(relocs[i]);
+}
+
 inline void read_tables(ofl_descriptor* d) {
   std::vector<symbol_record*> symbols = read_symbols(d, false);
   std::vector<symbol_record*> dynamic_symbols = read_symbols(d, true);
   elf_read_version_sections(d, false);
-  (void)symbols, (void)dynamic_symbols;
+  read_relocations(d, symbols, dynamic_symbols);
 }
 
 inline void read_recognised(ofl_descriptor* d) {
