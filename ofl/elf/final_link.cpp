@@ -338,6 +338,9 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
   OFL_ASSERT(!output->output_started);
   if (!elf_compute_file_layout(output, link))
     return fail();
+  // The count only told the layout whether there is a symbol table; from
+  // here on it numbers the symbols written.
+  output->symbol_count = 0;
 
   // 6. Output relocation sections.
   for (section_record* o = output->first_section; o != nullptr; o = o->next_section) {

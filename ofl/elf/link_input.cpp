@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ofl/elf/final_link.h"
+#include "ofl/elf/link_add.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
 #include "ofl/strhash.h"
@@ -383,7 +384,7 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
                 "%X`%s' referenced in section `%A' of %B: defined in discarded section `%A' of %B\n", name, o, input,
                 *ps, (*ps)->owner_file);
           if (action & discarded_use_kept) {
-            section_record* kept = kept_section_of(*ps);
+            section_record* kept = elf_kept_section_check(*ps, link);
             if (kept != nullptr)
               *ps = kept;
           }

@@ -16,6 +16,8 @@
 #include "ofl/elf/linktable.h"
 #include "ofl/elf/write.h"
 #include "ofl/ofl.h"
+#include "ofl/reloc.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -389,6 +391,66 @@ TEST(final_link_symbols, GlobalSymbolsByStateAndVisibility) {
   EXPECT_TRUE(capture.saw("%B: %s symbol `%s' isn't defined"));
   string_table_release(state.symbol_strings);
   l.out.d->symbol_count = 0;  // nothing was written to the file
+}
+
+TEST(final_link_relocs, RelocationOrdersOfARelocatableLink) {
+  // A relocatable output whose only contents are linker-made: eight bytes
+  // of data, a relocation against a symbol the link only references, one
+  // against the section itself and one against a name nobody knows.
+  output_file out;
+  ASSERT_NE(out.d, nullptr);
+  link_context link{};
+  link.options[0] = link_relocatable;
+  ASSERT_TRUE(out.d->target->set_architecture(out.d, elf_backend_of(out.d)->be_arch, 0));
+  link.output = out.d;
+  link.table = out.d->target->create_link_table(out.d);
+  ASSERT_NE(link.table, nullptr);
+  static std::vector<std::string> unattached;
+  unattached.clear();
+  link.callbacks.on_unattached_reloc = [](link_context*, const char* name, ofl_descriptor*, section_record*,
+                                          uint32_t) {
+    unattached.push_back(name);
+    return true;
+  };
+  auto* ext = reinterpret_cast<elf_link_symbol*>(link_table_lookup(link.table, "ext", true, true, false));
+  ext->root.state = ls_undefined;
+  ext->ref_by_object = true;
+  ext->strong_ref_by_object = true;
+
+  section_record* data = out.section(".data", sec_alloc | sec_load | sec_has_contents, 12);
+  static uint8_t fill[1] = {0};
+  link_order_record* bytes = new_link_order(out.d, data);
+  bytes->kind = order_data;
+  bytes->size = 12;
+  bytes->data.fill_size = 1;
+  bytes->data.fill = fill;
+  link_order_reloc against_symbol{reloc_code::r32, {.name = "ext"}, 0};
+  link_order_reloc against_section{reloc_code::r32, {.section = data}, 0};
+  link_order_reloc against_nothing{reloc_code::r32, {.name = "nowhere"}, 0};
+  int offset = 0;
+  for (link_order_reloc* r : {&against_symbol, &against_section, &against_nothing}) {
+    link_order_record* order = new_link_order(out.d, data);
+    order->kind = r == &against_section ? order_section_reloc : order_symbol_reloc;
+    order->offset = static_cast<uint32_t>(offset);
+    offset += 4;
+    order->reloc = r;
+  }
+  ASSERT_TRUE(elf_link_write_output(out.d, &link));
+  EXPECT_EQ(unattached, std::vector<std::string>{"nowhere"});
+  out.d->target->free_link_table(link.table);
+  ASSERT_TRUE(ofl_close_file(out.d));
+  out.d = nullptr;
+
+  armsim_test::CommandResult r = armsim_test::run_command({"llvm-readelf-19", "-r", "-s", "-x", ".rel.data", out.file.path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The symbol relocation names the global "ext" (written after the
+  // locals), the section one the section symbol of .data, the unknown one
+  // symbol 0.
+  EXPECT_NE(r.out.find("00000000  00000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("R_ARM_ABS32            00000000   ext"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("R_ARM_ABS32            00000000   .data"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("00000008  00000002 R_ARM_ABS32"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("GLOBAL DEFAULT   UND ext"), std::string::npos) << r.out;
 }
 
 }  // namespace
