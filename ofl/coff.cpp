@@ -3,11 +3,15 @@
 // answers. Every count, offset and index read from the file is checked
 // against the file or the table it indexes before it sizes or finds
 // anything. The error reporter's %A asks for a section's comdat name
-// through coff_section_group_name.
+// through coff_section_group_name. The writing routines put the symbol
+// table and line numbers of a COFF output.
 #include "ofl/coff.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ofl/descriptor.h"
 #include "ofl/dwarf2.h"
@@ -35,6 +39,8 @@ struct coff_file_data {
   bool symbols_read;
   void* dwarf2_state;
   void* stabs_state;
+  uint32_t output_total;     // entries numbered by coff_renumber_symbols
+  uint32_t written_symbols;  // entries written by coff_write_symbols
 };
 
 // What a section keeps: its line records and the last lookup's place.
@@ -612,4 +618,432 @@ const char* coff_section_group_name(const section_record* section) {
       section->format_private == nullptr)
     return nullptr;
   return static_cast<const coff_section_data*>(section->format_private)->comdat_name;
+}
+
+// ---- writing ----------------------------------------------------------------------
+//
+// Writing the symbol table of a COFF output: the vector that writes the file
+// places the symbol table (coff_set_symbol_table_position) and the line
+// numbers of each output section (`lines_offset`), then calls, in order,
+// coff_renumber_symbols, coff_count_line_numbers, coff_write_symbols and
+// coff_write_line_numbers. Symbols read from COFF inputs carry their native
+// entries, whose auxiliary entries are written as read, with their indexes
+// of other entries renumbered; other symbols get a native entry made from
+// the generic record.
+
+namespace {
+
+constexpr uint32_t sym_debugging_reloc = 0x20000;
+
+coff_file_data* output_data(ofl_descriptor* d) {
+  if (d->private_data == nullptr) d->private_data = ofl_pool_alloc_zeroed(d, sizeof(coff_file_data));
+  return coff_data(d);
+}
+
+// The output section a symbol's section stands for.
+section_record* output_section_of(section_record* s) { return s->output_target != nullptr ? s->output_target : s; }
+
+bool is_special(const section_record* s) {
+  return s == &ofl_und_section || s == &ofl_abs_section || s == &ofl_com_section;
+}
+
+bool is_function_entry(const coff_native_symbol& n) { return (n.type & 0x30) == 0x20; }
+
+// The native entry a symbol would be written with: its own, read from a COFF
+// file, or none.
+coff_combined_entry* native_of(symbol_record* s) {
+  coff_symbol* c = coff_symbol_of(nullptr, s);
+  return c != nullptr ? c->native : nullptr;
+}
+
+// A native entry's index in its own table.
+int64_t table_index(symbol_record* s, const coff_combined_entry* entry) {
+  coff_file_data* data = coff_data(s->owner_file);
+  if (data == nullptr || data->table == nullptr || entry < data->table || entry >= data->table + data->symbol_count)
+    return -1;
+  return entry - data->table;
+}
+
+// The address a symbol has in the output.
+uint32_t output_value(const symbol_record* s) {
+  const section_record* out = output_section_of(s->home_section);
+  return s->offset_value + s->home_section->output_place + out->run_address;
+}
+
+// What coff_write_symbols carries from symbol to symbol.
+struct symbol_writer {
+  symbol_writer(ofl_descriptor* descriptor, const coff_backend_data* back_end) : d(descriptor), be(back_end) {}
+  ofl_descriptor* d;
+  const coff_backend_data* be;
+  uint32_t index = 0;     // of the next entry written
+  std::string strings;    // the string table after its size word
+  bool ok = true;
+
+  uint32_t add_string(const char* text) {
+    uint32_t offset = static_cast<uint32_t>(strings.size()) + 4;
+    strings.append(text);
+    strings.push_back('\0');
+    return offset;
+  }
+  bool write(const void* bytes, size_t size) {
+    if (!ok) return false;
+    ok = ofl_write_bytes(bytes, size, d) == static_cast<int64_t>(size);
+    return ok;
+  }
+};
+
+// The section number a symbol is written with.
+int32_t section_number_of(const symbol_record* s) {
+  if (s->home_section == &ofl_abs_section)
+    return (s->attributes & (sym_debugging | sym_file)) != 0 ? -2 : -1;
+  if (s->home_section == &ofl_und_section || s->home_section == &ofl_com_section) return 0;
+  return static_cast<int32_t>(output_section_of(s->home_section)->out_index);
+}
+
+// The storage class of a symbol that has no native entry.
+uint8_t class_of(const symbol_record* s) {
+  if (s->attributes & sym_weak) return coff::c_weakext;
+  if (s->attributes & sym_local) return coff::c_stat;
+  if (s->home_section == &ofl_und_section || s->home_section == &ofl_com_section ||
+      (s->attributes & sym_global) != 0)
+    return coff::c_ext;
+  return coff::c_stat;
+}
+
+// Writes one symbol and its auxiliary entries (coff_emit_symbol).
+bool emit_symbol(symbol_writer& w, symbol_record* s) {
+  const target_vector* v = w.d->target;
+  coff_combined_entry* native = native_of(s);
+  coff_native_symbol n{};
+  if (native != nullptr) {
+    n = native->symbol;
+  } else {
+    n.value = is_special(s->home_section) ? s->offset_value : output_value(s);
+    n.storage_class = class_of(s);
+    n.type = (s->attributes & sym_function) != 0 ? 0x20 : 0;
+  }
+  n.section_number = section_number_of(s);
+  if (native != nullptr) native->out_index = w.index;
+
+  uint8_t entry[18] = {};
+  const char* name = s->symbol_name != nullptr && s->symbol_name[0] != '\0' ? s->symbol_name : "strange";
+  const char* file_name = nullptr;
+  if (n.storage_class == coff::c_file && n.aux_count != 0) {
+    file_name = name;
+    name = ".file";
+  }
+  if (std::strlen(name) <= 8) {
+    std::memcpy(entry, name, std::strlen(name));
+  } else {
+    v->header_write_32(0, entry);
+    v->header_write_32(w.add_string(name), entry + 4);
+  }
+  v->header_write_32(n.value, entry + 8);
+  v->header_write_16(static_cast<uint16_t>(n.section_number), entry + 12);
+  v->header_write_16(static_cast<uint16_t>(n.type), entry + 14);
+  entry[16] = n.storage_class;
+  entry[17] = n.aux_count;
+  if (!w.write(entry, 18)) return false;
+  if (w.be->symbol_size > 18) {
+    std::string pad(w.be->symbol_size - 18, '\0');
+    if (!w.write(pad.data(), pad.size())) return false;
+  }
+  for (uint32_t k = 1; k <= n.aux_count; ++k) {
+    coff_native_aux& a = native[k].aux;
+    uint8_t aux[18];
+    std::memcpy(aux, a.raw, 18);
+    if (k == 1 && file_name != nullptr) {
+      std::memset(aux, 0, 18);
+      size_t length = std::strlen(file_name);
+      size_t room = w.be->file_name_length < 18 ? w.be->file_name_length : 18;
+      if (length <= room) {
+        std::memcpy(aux, file_name, length);
+      } else {
+        v->header_write_32(0, aux);
+        v->header_write_32(w.add_string(file_name), aux + 4);
+      }
+    } else if (n.storage_class != coff::c_file &&
+               !(n.storage_class == coff::c_stat && n.type == 0)) {
+      // Indexes of other entries of the input's table, renumbered: the tag
+      // index of any entry, the end index of functions, blocks and tags.
+      auto renumber = [&](uint32_t old) -> uint32_t {
+        coff_file_data* data = coff_data(s->owner_file);
+        if (old == 0 || data == nullptr || data->table == nullptr || old >= data->symbol_count) return 0;
+        return data->table[old].out_index;
+      };
+      if (a.tag_index != 0) v->header_write_32(renumber(a.tag_index), aux);
+      bool has_end = is_function_entry(n) || n.storage_class == 100 || n.storage_class == 101 ||
+                     n.storage_class == 10 || n.storage_class == 12 || n.storage_class == 15;
+      if (has_end && a.end_index != 0) v->header_write_32(renumber(a.end_index), aux + 12);
+    }
+    if (k == 1 && is_function_entry(n) && native != nullptr) {
+      auto* c = reinterpret_cast<coff_symbol*>(s);
+      if (c->lines != nullptr) v->header_write_32(c->lines_position, aux + 8);
+    }
+    if (!w.write(aux, 18)) return false;
+    if (w.be->aux_size > 18) {
+      std::string pad(w.be->aux_size - 18, '\0');
+      if (!w.write(pad.data(), pad.size())) return false;
+    }
+  }
+  w.index += 1 + n.aux_count;
+  return true;
+}
+
+}  // namespace
+
+bool coff_set_symbol_table_position(ofl_descriptor* d, uint32_t position) {
+  coff_file_data* data = output_data(d);
+  if (data == nullptr) return false;
+  data->symbol_offset = position;
+  return true;
+}
+
+uint32_t coff_written_symbol_count(ofl_descriptor* d) {
+  return d->private_data != nullptr ? coff_data(d)->written_symbols : 0;
+}
+
+bool coff_renumber_symbols(ofl_descriptor* d, uint32_t* first_undefined) {
+  coff_file_data* data = output_data(d);
+  if (data == nullptr) return false;
+  uint32_t count = d->symbol_count;
+  symbol_record** symbols = d->output_symbols;
+  *first_undefined = 0;
+  if (symbols != nullptr && count != 0) {
+    // Locals and functions first, then the other defined globals and the
+    // commons, then the undefined symbols; order kept within each group.
+    auto group = [](const symbol_record* s) {
+      bool undefined = s->home_section == &ofl_und_section;
+      bool common = s->home_section == &ofl_com_section;
+      if ((s->attributes & sym_not_at_end) != 0 ||
+          (!undefined && !common &&
+           ((s->attributes & sym_function) != 0 || (s->attributes & (sym_global | sym_weak)) == 0)))
+        return 0;
+      return undefined ? 2 : 1;
+    };
+    std::vector<symbol_record*> ordered;
+    ordered.reserve(count);
+    for (int g = 0; g < 3; ++g) {
+      if (g == 2) *first_undefined = static_cast<uint32_t>(ordered.size());
+      for (uint32_t i = 0; i < count; ++i)
+        if (group(symbols[i]) == g) ordered.push_back(symbols[i]);
+    }
+    std::copy(ordered.begin(), ordered.end(), symbols);
+  }
+  uint32_t index = 0;
+  coff_combined_entry* last_file = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    symbol_record* s = symbols[i];
+    coff_combined_entry* native = native_of(s);
+    if (native == nullptr) {
+      if ((s->attributes & sym_debugging) == 0) ++index;  // a made entry, no auxiliaries
+      continue;
+    }
+    native->out_index = index;
+    for (uint32_t k = 1; k <= native->symbol.aux_count; ++k) native[k].out_index = index + k;
+    coff_native_symbol& n = native->symbol;
+    if (n.storage_class == coff::c_file) {
+      if (last_file != nullptr) last_file->symbol.value = index;
+      last_file = native;
+    }
+    if (s->home_section == &ofl_com_section) {
+      n.section_number = 0;
+      n.value = s->offset_value;
+    } else if ((s->attributes & sym_debugging) != 0 && (s->attributes & sym_debugging_reloc) == 0) {
+      // keeps its value
+    } else if (s->home_section == &ofl_und_section) {
+      n.section_number = 0;
+      n.value = 0;
+    } else if (s->home_section == &ofl_abs_section) {
+      n.section_number = -1;
+      n.value = s->offset_value;
+    } else {
+      section_record* out = output_section_of(s->home_section);
+      n.section_number = static_cast<int32_t>(out->out_index);
+      n.value = s->offset_value + s->home_section->output_place + out->run_address;
+    }
+    index += 1 + n.aux_count;
+  }
+  data->output_total = index;
+  return true;
+}
+
+uint32_t coff_count_line_numbers(ofl_descriptor* d) {
+  uint32_t total = 0;
+  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+    if (s->line_total != 0) {
+      ofl_report_assertion(__FILE__, __LINE__);
+      s->line_total = 0;
+    }
+  }
+  for (uint32_t i = 0; i < d->symbol_count && d->output_symbols != nullptr; ++i) {
+    symbol_record* s = d->output_symbols[i];
+    coff_symbol* c = coff_symbol_of(d, s);
+    if (c == nullptr || c->lines == nullptr || is_special(s->home_section)) continue;
+    uint32_t records = 1;
+    while (c->lines[records].line_number != 0) ++records;
+    output_section_of(s->home_section)->line_total += records;
+    total += records;
+  }
+  return total;
+}
+
+bool coff_write_symbols(ofl_descriptor* d) {
+  coff_file_data* data = output_data(d);
+  if (data == nullptr) return false;
+  symbol_writer w(d, backend_of(d));
+  // Long section names come first in the string table.
+  if (w.be->long_section_names)
+    for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+      if (std::strlen(s->section_name) > 8) w.add_string(s->section_name);
+  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+    s->moving_lines_offset = s->lines_offset;
+  if (ofl_seek_to(d, data->symbol_offset, SEEK_SET) != 0) return false;
+  for (uint32_t i = 0; i < d->symbol_count && d->output_symbols != nullptr; ++i) {
+    symbol_record* s = d->output_symbols[i];
+    coff_symbol* c = coff_symbol_of(d, s);
+    if (native_of(s) == nullptr && (s->attributes & sym_debugging) != 0) continue;
+    if (c != nullptr && c->native != nullptr && c->lines != nullptr && !c->lines_done && !is_special(s->home_section)) {
+      // The function's records move to the output's addresses, and its
+      // auxiliary entry gets their place in the output section's table.
+      section_record* out = output_section_of(s->home_section);
+      c->lines_position = static_cast<uint32_t>(out->moving_lines_offset);
+      uint32_t records = 1;
+      for (; c->lines[records].line_number != 0; ++records)
+        c->lines[records].u.address +=
+            out->run_address + s->home_section->output_place - s->home_section->run_address;
+      out->moving_lines_offset += int64_t{records} * w.be->line_size;
+      c->lines_done = true;
+    }
+    if (!emit_symbol(w, s)) return false;
+  }
+  data->written_symbols = w.index;
+  uint8_t size[4];
+  d->target->header_write_32(static_cast<uint32_t>(w.strings.size()) + 4, size);
+  return w.write(size, 4) && w.write(w.strings.data(), w.strings.size());
+}
+
+bool coff_write_line_numbers(ofl_descriptor* d) {
+  const coff_backend_data* be = backend_of(d);
+  const target_vector* v = d->target;
+  std::vector<uint8_t> record(be->line_size < 6 ? 6 : be->line_size, 0);
+  for (section_record* out = d->first_section; out != nullptr; out = out->next_section) {
+    if (out->line_total == 0) continue;
+    if (ofl_seek_to(d, out->lines_offset, SEEK_SET) != 0) return false;
+    for (uint32_t i = 0; i < d->symbol_count && d->output_symbols != nullptr; ++i) {
+      symbol_record* s = d->output_symbols[i];
+      coff_symbol* c = coff_symbol_of(d, s);
+      if (c == nullptr || c->lines == nullptr || c->native == nullptr || is_special(s->home_section) ||
+          output_section_of(s->home_section) != out)
+        continue;
+      for (uint32_t k = 0; k == 0 || c->lines[k].line_number != 0; ++k) {
+        v->header_write_32(k == 0 ? c->native->out_index : c->lines[k].u.address, record.data());
+        v->header_write_16(static_cast<uint16_t>(c->lines[k].line_number), record.data() + 4);
+        if (ofl_write_bytes(record.data(), record.size(), d) != static_cast<int64_t>(record.size())) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool coff_set_symbol_class(ofl_descriptor* d, symbol_record* symbol, uint8_t storage_class) {
+  coff_symbol* c = coff_symbol_of(d, symbol);
+  if (c == nullptr) {
+    ofl_set_error(fault_not_allowed);
+    return false;
+  }
+  if (c->native == nullptr) {
+    auto* native = static_cast<coff_combined_entry*>(ofl_pool_alloc_zeroed(d, sizeof(coff_combined_entry)));
+    if (native == nullptr) return false;
+    coff_native_symbol& n = native->symbol;
+    n.name = symbol->symbol_name;
+    if (symbol->home_section == &ofl_und_section || symbol->home_section == &ofl_com_section) {
+      n.section_number = 0;
+      n.value = symbol->offset_value;
+    } else if (symbol->home_section == &ofl_abs_section) {
+      n.section_number = -1;
+      n.value = symbol->offset_value;
+    } else {
+      n.section_number = static_cast<int32_t>(output_section_of(symbol->home_section)->out_index);
+      n.value = output_value(symbol);
+    }
+    c->native = native;
+  }
+  c->native->symbol.storage_class = storage_class;
+  return true;
+}
+
+symbol_record* coff_new_debug_symbol(ofl_descriptor* d) {
+  auto* s = reinterpret_cast<coff_symbol*>(coff_new_symbol(d));
+  if (s == nullptr) return nullptr;
+  s->native = static_cast<coff_combined_entry*>(ofl_pool_alloc_array_zeroed(d, 10, sizeof(coff_combined_entry)));
+  if (s->native == nullptr) return nullptr;
+  s->base.home_section = &ofl_abs_section;
+  s->base.attributes = sym_debugging;
+  return &s->base;
+}
+
+void coff_silent_error_reporter(const char*, ...) {}
+
+// ---- printing ---------------------------------------------------------------------
+
+void coff_print_symbol(ofl_descriptor* d, FILE* stream, symbol_record* symbol, int how) {
+  coff_symbol* c = coff_symbol_of(d, symbol);
+  const char* name = symbol->symbol_name != nullptr ? symbol->symbol_name : "";
+  if (how == 0) {
+    std::fputs(name, stream);
+    return;
+  }
+  bool native = c != nullptr && c->native != nullptr;
+  bool lines = c != nullptr && c->lines != nullptr;
+  if (how == 1) {
+    std::fprintf(stream, "coff %s %s", native ? "n" : "g", lines ? "l" : " ");
+    return;
+  }
+  if (!native) {
+    ofl_print_symbol_flags(d, stream, symbol);
+    std::fprintf(stream, " %-5s %s %s %s", symbol->home_section->section_name, native ? "n" : "g", lines ? "l" : " ",
+                 name);
+    return;
+  }
+  const coff_native_symbol& n = c->native->symbol;
+  // Our entries hold indexes and plain values, never pointers: no flag bit.
+  std::fprintf(stream, "[%3ld](sec %2d)(fl 0x%02x)(ty %3x)(scl %3d) (nx %d) 0x%08lx %s",
+               static_cast<long>(table_index(symbol, c->native)), static_cast<int>(n.section_number), 0u,
+               static_cast<unsigned>(n.type), static_cast<int>(n.storage_class), static_cast<int>(n.aux_count),
+               static_cast<unsigned long>(n.value), name);
+  const target_vector* v = symbol->owner_file->target;
+  for (uint32_t k = 1; k <= n.aux_count; ++k) {
+    const coff_native_aux& a = c->native[k].aux;
+    std::fputc('\n', stream);
+    if (n.storage_class == coff::c_file) {
+      std::fprintf(stream, "File %s", a.file_name != nullptr ? a.file_name : "");
+    } else if (n.storage_class == coff::c_stat && n.type == 0) {
+      uint32_t checksum = v->header_read_u32(a.raw + 10);
+      uint32_t assoc = v->header_read_u16(a.raw + 14);
+      uint32_t selection = a.raw[16];
+      std::fprintf(stream, "AUX scnlen 0x%lx nreloc %d nlnno %d", static_cast<unsigned long>(v->header_read_u32(a.raw)),
+                   static_cast<int>(v->header_read_u16(a.raw + 4)), static_cast<int>(v->header_read_u16(a.raw + 6)));
+      if (checksum != 0 || assoc != 0 || selection != 0)
+        std::fprintf(stream, " checksum 0x%lx assoc %d comdat %d", static_cast<unsigned long>(checksum),
+                     static_cast<int>(assoc), static_cast<int>(selection));
+    } else if (is_function_entry(n)) {
+      std::fprintf(stream, "AUX tagndx %ld ttlsiz 0x%lx lnnos %ld next %ld", static_cast<long>(a.tag_index),
+                   static_cast<unsigned long>(a.size), static_cast<long>(v->header_read_u32(a.raw + 8)),
+                   static_cast<long>(a.end_index));
+    } else {
+      std::fprintf(stream, "AUX lnno %d size 0x%x tagndx %ld", static_cast<int>(a.line),
+                   static_cast<unsigned>(v->header_read_u16(a.raw + 6)), static_cast<long>(a.tag_index));
+      if (a.end_index != 0) std::fprintf(stream, " endndx %ld", static_cast<long>(a.end_index));
+    }
+  }
+  if (lines) {
+    std::fprintf(stream, "\n%s :", name);
+    for (const line_record* l = c->lines + 1; l->line_number != 0; ++l)
+      std::fprintf(stream, "\n%4d : %08lx", static_cast<int>(l->line_number), static_cast<unsigned long>(l->u.address));
+  }
+}
+
+void coff_symbol_summary(ofl_descriptor* d, symbol_record* symbol, symbol_summary_record* summary) {
+  ofl_generic_symbol_summary(d, symbol, summary);
 }

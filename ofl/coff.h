@@ -58,6 +58,7 @@ struct coff_native_aux {
 };
 struct coff_combined_entry {
   bool is_aux;
+  uint32_t out_index;  // the entry's index in an output's table, once numbered
   union {
     coff_native_symbol symbol;
     coff_native_aux aux;
@@ -81,6 +82,7 @@ struct coff_symbol {
   coff_combined_entry* native;
   line_record* lines;
   bool lines_done;
+  uint32_t lines_position;  // where an output's line table holds them (the function's auxiliary entry)
 };
 
 const target_vector* coff_recognise_object(ofl_descriptor* descriptor);
@@ -103,3 +105,19 @@ bool coff_find_source_line(ofl_descriptor* descriptor, section_record* section, 
 bool coff_find_inlined_caller(ofl_descriptor* descriptor, const char** out_file, const char** out_function,
                               uint32_t* out_line);
 bool coff_release_descriptor(ofl_descriptor* descriptor);
+
+// Writing the symbol table and line numbers of an output (see coff.cpp for
+// the order of the calls).
+bool coff_set_symbol_table_position(ofl_descriptor* descriptor, uint32_t position);
+bool coff_renumber_symbols(ofl_descriptor* descriptor, uint32_t* first_undefined);
+uint32_t coff_count_line_numbers(ofl_descriptor* descriptor);
+bool coff_write_symbols(ofl_descriptor* descriptor);
+bool coff_write_line_numbers(ofl_descriptor* descriptor);
+uint32_t coff_written_symbol_count(ofl_descriptor* descriptor);
+bool coff_set_symbol_class(ofl_descriptor* descriptor, symbol_record* symbol, uint8_t storage_class);
+symbol_record* coff_new_debug_symbol(ofl_descriptor* descriptor);
+void coff_silent_error_reporter(const char* format, ...);
+
+// Printing.
+void coff_print_symbol(ofl_descriptor* descriptor, FILE* stream, symbol_record* symbol, int how);
+void coff_symbol_summary(ofl_descriptor* descriptor, symbol_record* symbol, symbol_summary_record* summary);

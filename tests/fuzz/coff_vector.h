@@ -25,6 +25,12 @@ inline constexpr target_vector vector = little_endian_vector({
     .format_family = family_coff,
     .recognise_format = {stub_not_this_format<recognise_fn>, coff_recognise_object,
                          stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
+    // Outputs of the object kind, whose tables the tests write through the
+    // COFF routines (headers by the test itself).
+    .initialise_format = {stub_unsupported_false<format_op_fn>, stub_succeed<format_op_fn>,
+                          stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
+    .flush_format = {stub_unsupported_false<format_op_fn>, stub_succeed<format_op_fn>,
+                     stub_unsupported_false<format_op_fn>, stub_unsupported_false<format_op_fn>},
     .release_descriptor = coff_release_descriptor,
     .symbol_table_bound = coff_symbol_table_bound,
     .read_symbol_table = coff_read_symbol_table,

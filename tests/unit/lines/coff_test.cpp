@@ -2,9 +2,13 @@
 // layout, little-endian): recognition with the optional header, sections
 // with a long name from the string table, symbols with inline and long
 // names, ".file" entries with inline and long names, line numbers relative
-// to each function's ".bf" line, and the damage a hostile image can carry.
+// to each function's ".bf" line, and the damage a hostile image can carry;
+// the symbol table and line numbers written for an output read back, and the
+// printed forms of symbols.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "ofl/identify.h"
 #include "ofl/sections.h"
 #include "ofl/targets.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -225,6 +230,178 @@ TEST(CoffRoutines, DamagedImages) {
     std::vector<symbol_record*> symbols(static_cast<size_t>(coff_symbol_table_bound(c.d)) / sizeof(symbol_record*));
     coff_read_symbol_table(c.d, symbols.data());
   }
+}
+
+
+std::string read_bytes(const std::string& path) { return armsim_test::read_file(path); }
+
+// The symbols of the image written into an output whose .text lies at 0x8000
+// and .data at 0x9000 (the input's .data placed 0x10 into it), with a
+// symbol made there and an undefined one: the file, made of those tables
+// and headers written by the test, reads back with the same names, lines and
+// files at the new addresses.
+TEST(CoffRoutines, WrittenSymbolTableReadsBack) {
+  opened_coff in{coff_image().b};
+  ASSERT_TRUE(in.recognised());
+  std::vector<symbol_record*> symbols(static_cast<size_t>(coff_symbol_table_bound(in.d)) / sizeof(symbol_record*));
+  ASSERT_EQ(coff_read_symbol_table(in.d, symbols.data()), 8);
+  symbols.pop_back();
+  for (section_record* s = in.d->first_section; s != nullptr; s = s->next_section) ASSERT_TRUE(coff_read_line_numbers(in.d, s));
+
+  armsim_test::ScratchDir dir;
+  const std::string path = dir.file("out.coff");
+  ofl_descriptor* out = ofl_open_output_file(path.c_str(), "coff-test-little");
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(ofl_declare_kind(out, kind_object));
+  section_record* text = ofl_create_section(out, ".text");
+  section_record* data = ofl_create_section(out, ".data");
+  section_record* named = ofl_create_section(out, ".long_section_name");
+  text->run_address = 0x8000;
+  data->run_address = 0x9000;
+  text->out_index = 1;
+  data->out_index = 2;
+  named->out_index = 3;
+  ofl_section_by_name(in.d, ".text")->output_target = text;
+  ofl_section_by_name(in.d, ".data")->output_target = data;
+  ofl_section_by_name(in.d, ".data")->output_place = 0x10;
+  ofl_section_by_name(in.d, ".long_section_name")->output_target = named;
+
+  symbol_record* made = coff_new_symbol(out);
+  made->symbol_name = "made_here_with_a_long_name";
+  made->home_section = data;
+  made->offset_value = 4;
+  made->attributes = sym_global;
+  symbol_record* undefined = coff_new_symbol(out);
+  undefined->symbol_name = "ext";
+  undefined->home_section = &ofl_und_section;
+  std::vector<symbol_record*> output{undefined};
+  output.insert(output.end(), symbols.begin(), symbols.end());
+  output.push_back(made);
+  output.push_back(nullptr);
+  ASSERT_TRUE(ofl_set_symbol_table(out, output.data(), static_cast<uint32_t>(output.size() - 1)));
+
+  uint32_t first_undefined = 0;
+  ASSERT_TRUE(coff_renumber_symbols(out, &first_undefined));
+  std::vector<std::string> order;
+  for (uint32_t i = 0; i < out->symbol_count; ++i) order.push_back(out->output_symbols[i]->symbol_name);
+  EXPECT_EQ(order, (std::vector<std::string>{"main.c", "main", ".bf", "util.c", "helper", ".bf", ".Llocal",
+                                             "longer_name_symbol", "made_here_with_a_long_name", "ext"}));
+  EXPECT_EQ(first_undefined, 9u);
+  ASSERT_EQ(coff_count_line_numbers(out), 7u);
+  EXPECT_EQ(text->line_total, 7u);
+  const uint32_t lines_at = 20 + 28 + 3 * 40, symbols_at = lines_at + 7 * 6;
+  text->lines_offset = lines_at;
+  ASSERT_TRUE(coff_set_symbol_table_position(out, symbols_at));
+  ASSERT_TRUE(coff_write_symbols(out));
+  ASSERT_TRUE(coff_write_line_numbers(out));
+  EXPECT_EQ(coff_written_symbol_count(out), 16u);
+
+  // The headers, as the vector that owns these routines would write them.
+  bytes headers;
+  put(headers, 0, 0x1c0, 2);
+  put(headers, 2, 3, 2);
+  put(headers, 8, symbols_at, 4);
+  put(headers, 12, coff_written_symbol_count(out), 4);
+  put(headers, 16, 28, 2);
+  put(headers, 18, 0x2, 2);
+  put(headers, 20, 0x10b, 2);
+  const char* names[] = {".text", ".data", "/4"};
+  for (int i = 0; i < 3; ++i) put_name(headers, 48 + 40 * i, names[i]);
+  put(headers, 48 + 8, 0x8000, 4);
+  put(headers, 48 + 12, 0x8000, 4);
+  put(headers, 48 + 28, lines_at, 4);
+  put(headers, 48 + 34, 7, 2);
+  put(headers, 48 + 36, 0x20, 4);
+  put(headers, 88 + 8, 0x9000, 4);
+  put(headers, 88 + 12, 0x9000, 4);
+  put(headers, 88 + 36, 0x40, 4);
+  ASSERT_EQ(ofl_seek_to(out, 0, SEEK_SET), 0);
+  ASSERT_EQ(ofl_write_bytes(headers.data(), headers.size(), out), static_cast<int64_t>(headers.size()));
+  ASSERT_TRUE(ofl_close_file(out));
+
+  std::string file = read_bytes(path);
+  opened_coff back{bytes(file.begin(), file.end())};
+  ASSERT_TRUE(back.recognised()) << ofl_error_text(ofl_last_error());
+  EXPECT_NE(ofl_section_by_name(back.d, ".long_section_name"), nullptr);
+  const std::pair<uint32_t, const char*> places[] = {
+      {0x8000, "main main.c:10"}, {0x8004, "main main.c:11"}, {0x801c, "main main.c:14"},
+      {0x8024, "helper util.c:41"}, {0x803c, "helper util.c:43"},
+  };
+  for (auto [address, expected] : places) EXPECT_EQ(back.place(address), expected) << std::hex << address;
+  std::vector<symbol_record*> read(static_cast<size_t>(coff_symbol_table_bound(back.d)) / sizeof(symbol_record*));
+  ASSERT_EQ(coff_read_symbol_table(back.d, read.data()), 10);
+  struct expected_symbol {
+    const char* name;
+    uint32_t value;
+    int32_t section;
+    uint8_t storage_class;
+  };
+  const expected_symbol expected[] = {
+      {"main.c", 6, -2, 103}, {"main", 0x8000, 1, 2}, {".bf", 0x8000, 1, 101}, {"util.c", 0, -2, 103},
+      {"helper", 0x8020, 1, 3}, {".bf", 0x8020, 1, 101}, {".Llocal", 0x8030, 1, 3},
+      {"longer_name_symbol", 0x9010, 2, 2}, {"made_here_with_a_long_name", 0x9004, 2, 2}, {"ext", 0, 0, 2},
+  };
+  for (int i = 0; i < 10; ++i) {
+    coff_native_symbol n;
+    ASSERT_TRUE(coff_get_native_entry(back.d, read[i], &n));
+    EXPECT_EQ(read[i]->symbol_name, std::string(expected[i].name)) << i;
+    EXPECT_EQ(n.value, expected[i].value) << expected[i].name;
+    EXPECT_EQ(n.section_number, expected[i].section) << expected[i].name;
+    EXPECT_EQ(n.storage_class, expected[i].storage_class) << expected[i].name;
+  }
+  EXPECT_EQ(read[9]->home_section, &ofl_und_section);
+  // Each function's auxiliary entry holds the place of its line numbers.
+  coff_native_aux aux;
+  ASSERT_TRUE(coff_get_aux_entry(back.d, read[1], 0, &aux));
+  EXPECT_EQ(back.d->target->header_read_u32(aux.raw + 8), lines_at);
+  ASSERT_TRUE(coff_get_aux_entry(back.d, read[4], 0, &aux));
+  EXPECT_EQ(back.d->target->header_read_u32(aux.raw + 8), lines_at + 4 * 6);
+}
+
+std::string printed(ofl_descriptor* d, symbol_record* symbol, int how) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&text, &size);
+  coff_print_symbol(d, stream, symbol, how);
+  std::fclose(stream);
+  std::string result(text, size);
+  std::free(text);
+  return result;
+}
+
+TEST(CoffRoutines, PrintedSymbols) {
+  opened_coff c{coff_image().b};
+  ASSERT_TRUE(c.recognised());
+  EXPECT_EQ(c.place(0x1004), "main main.c:11");  // reads the line numbers
+  std::vector<symbol_record*> symbols(static_cast<size_t>(coff_symbol_table_bound(c.d)) / sizeof(symbol_record*));
+  ASSERT_EQ(coff_read_symbol_table(c.d, symbols.data()), 8);
+  EXPECT_EQ(printed(c.d, symbols[1], 0), "main");
+  EXPECT_EQ(printed(c.d, symbols[1], 1), "coff n l");
+  EXPECT_EQ(printed(c.d, symbols[6], 1), "coff n  ");
+  EXPECT_EQ(printed(c.d, symbols[1], 2),
+            "[  2](sec  1)(fl 0x00)(ty  20)(scl   2) (nx 1) 0x00001000 main\n"
+            "AUX tagndx 0 ttlsiz 0x20 lnnos 0 next 0\n"
+            "main :\n   2 : 00001004\n   3 : 00001008\n   5 : 00001010");
+  EXPECT_EQ(printed(c.d, symbols[3], 2),
+            "[  6](sec -2)(fl 0x00)(ty   0)(scl 103) (nx 1) 0x00000000 util.c\nFile util.c");
+  EXPECT_EQ(printed(c.d, symbols[2], 2),
+            "[  4](sec  1)(fl 0x00)(ty   0)(scl 101) (nx 1) 0x00001000 .bf\nAUX lnno 10 size 0x0 tagndx 0");
+  symbol_record* made = coff_new_symbol(c.d);
+  made->symbol_name = "made";
+  made->home_section = ofl_section_by_name(c.d, ".data");
+  const std::string generic = printed(c.d, made, 2);
+  EXPECT_TRUE(generic.size() > 15 && generic.substr(generic.size() - 15) == " .data g   made") << generic;
+  // A class given to a symbol without a native entry makes one.
+  ASSERT_TRUE(coff_set_symbol_class(c.d, made, coff::c_stat));
+  coff_native_symbol n;
+  ASSERT_TRUE(coff_get_native_entry(c.d, made, &n));
+  EXPECT_EQ(n.storage_class, coff::c_stat);
+  EXPECT_EQ(n.section_number, 2);
+  EXPECT_EQ(n.value, 0x2000u);
+  symbol_record* debug = coff_new_debug_symbol(c.d);
+  ASSERT_NE(debug, nullptr);
+  EXPECT_EQ(debug->home_section, &ofl_abs_section);
+  EXPECT_EQ(debug->attributes, sym_debugging);
 }
 
 }  // namespace
