@@ -74,6 +74,9 @@ bool elf_read_relocs_checked(ofl_descriptor* input, section_record* section, elf
 bool _ofl_elf_link_output_relocs(ofl_descriptor* output, section_record* input_section,
                                  elf_section_header* input_header, elf_internal_rela* relocs,
                                  elf_link_symbol** symbols);
+// Sorts ".rela.dyn" or ".rel.dyn": relative relocations first, the others
+// grouped by symbol; answers the number of relative ones and the section.
+uint32_t elf_sort_dynamic_relocs(ofl_descriptor* output, link_context* link, section_record** sorted);
 bool elf_size_output_reloc_section(ofl_descriptor* output, elf_section_header* header, section_record* section);
 void elf_link_adjust_relocs(ofl_descriptor* output, elf_section_header* header, uint32_t count,
                             elf_link_symbol** symbols);

@@ -7,6 +7,7 @@
 
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/link_add.h"
+#include "ofl/elf/relocs.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
 #include "ofl/strhash.h"
@@ -164,9 +165,15 @@ bool emit_section_relocs(elf_final_link_state* state, const input_view& in, sect
       in_entry = 0;
     }
     elf_internal_rela* rel = &relocs[r];
-    // Sections that an editor rewrites (stabs, frames) are not linked by
-    // this program, so every offset stays where it is.
-    rel->offset += o->output_place + (relocatable ? 0 : out->run_address);
+    int64_t mapped = elf_section_offset_in_output(output, link, o, rel->offset);
+    if (mapped == -1 || mapped == -2) {
+      // The entry went with the bytes an editor removed or rewrites.
+      rel->offset = last_offset;
+      rel->info = 0;
+      rel->addend = 0;
+      continue;
+    }
+    rel->offset = static_cast<uint32_t>(mapped) + o->output_place + (relocatable ? 0 : out->run_address);
     last_offset = rel->offset;
     uint32_t index = rel->info >> 8;
     if (index == 0)
@@ -227,7 +234,6 @@ bool emit_section_relocs(elf_final_link_state* state, const input_view& in, sect
     }
     rel->info = index << 8 | (rel->info & 0xff);
   }
-  (void)last_offset;
 
   auto emit = be->be_emit_relocs != nullptr ? be->be_emit_relocs : _ofl_elf_link_output_relocs;
   if (esd->rel_hdr.size != 0 && !emit(output, o, &esd->rel_hdr, relocs, slots))

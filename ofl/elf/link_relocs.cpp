@@ -218,3 +218,141 @@ void elf_link_adjust_relocs(ofl_descriptor* output, elf_section_header* header, 
     swap_out(output, rel, at);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Sorting the combined dynamic relocations.
+
+namespace {
+
+constexpr int class_relative = 1, class_plt = 2, class_copy = 3;
+
+struct elf_sort_entry {
+  uint32_t key;  // the symbol part, then the offset of the run's first relocation
+  int cls;
+  elf_internal_rela rel;
+};
+
+int second_rank(int cls) { return cls == class_copy ? 2 : cls == class_plt ? 1 : 0; }
+
+bool sort_first(const elf_sort_entry& a, const elf_sort_entry& b) {
+  bool ra = a.cls == class_relative, rb = b.cls == class_relative;
+  if (ra != rb)
+    return ra;
+  if ((a.rel.info & ~0xffu) != (b.rel.info & ~0xffu))
+    return (a.rel.info & ~0xffu) < (b.rel.info & ~0xffu);
+  return a.rel.offset < b.rel.offset;
+}
+
+bool sort_second(const elf_sort_entry& a, const elf_sort_entry& b) {
+  if (a.key != b.key)
+    return a.key < b.key;
+  if (second_rank(a.cls) != second_rank(b.cls))
+    return second_rank(a.cls) < second_rank(b.cls);
+  return a.rel.offset < b.rel.offset;
+}
+
+// The kind of relocations an input section of a dynamic relocation section
+// holds, judged by its size: 12 RELA, 8 REL, 0 either, -1 neither.
+int kind_by_size(uint32_t size) {
+  bool rela = size % 12 == 0, rel = size % 8 == 0;
+  return rela && !rel ? 12 : rel && !rela ? 8 : rela && rel ? 0 : -1;
+}
+
+}  // namespace
+
+uint32_t elf_sort_dynamic_relocs(ofl_descriptor* output, link_context* link, section_record** sorted) {
+  *sorted = nullptr;
+  section_record* rela_dyn = ofl_section_by_name(output, ".rela.dyn");
+  section_record* rel_dyn = ofl_section_by_name(output, ".rel.dyn");
+  bool has_rela = rela_dyn != nullptr && rela_dyn->byte_size != 0;
+  bool has_rel = rel_dyn != nullptr && rel_dyn->byte_size != 0;
+  section_record* dynamic;
+  if (has_rela && has_rel) {
+    int decided = 0;
+    for (section_record* s : {rela_dyn, rel_dyn}) {
+      for (link_order_record* p = s->map_first; p != nullptr; p = p->next) {
+        if (p->kind != order_input_section || p->input_section == nullptr)
+          continue;
+        int kind = kind_by_size(p->input_section->byte_size);
+        if (kind < 0) {
+          report("%B: Unable to sort relocs - they are of an unknown size", output);
+          ofl_set_error(fault_not_allowed);
+          return 0;
+        }
+        if (kind != 0 && decided != 0 && kind != decided) {
+          report("%B: Unable to sort relocs - they are in more than one size", output);
+          ofl_set_error(fault_not_allowed);
+          return 0;
+        }
+        if (kind != 0)
+          decided = kind;
+      }
+    }
+    dynamic = decided == 8 ? rel_dyn : rela_dyn;
+  } else if (has_rela) {
+    dynamic = rela_dyn;
+  } else if (has_rel) {
+    dynamic = rel_dyn;
+  } else {
+    return 0;
+  }
+  const elf_size_record* sizes = elf_sizes_of(output);
+  bool rela = dynamic == rela_dyn;
+  uint32_t entsize = rela ? sizes->rela_size : sizes->rel_size;
+  swap_in_fn swap_in = rela ? sizes->sz_read_rela : sizes->sz_read_rel;
+  swap_out_fn swap_out = rela ? sizes->sz_write_rela : sizes->sz_write_rel;
+
+  uint64_t total = 0;
+  for (link_order_record* p = dynamic->map_first; p != nullptr; p = p->next)
+    if (p->kind == order_input_section && p->input_section != nullptr)
+      total += p->input_section->byte_size;
+  uint32_t count = dynamic->byte_size / entsize;
+  if (total != dynamic->byte_size || count == 0)
+    return 0;
+  auto* entries = static_cast<elf_sort_entry*>(ofl_alloc_host_array_zeroed(count, sizeof(elf_sort_entry)));
+  if (entries == nullptr) {
+    if (link->callbacks.on_warning != nullptr)
+      link->callbacks.on_warning(link, "Not enough memory to sort relocations", nullptr, output, nullptr, 0);
+    return 0;
+  }
+  const elf_backend_record* be = elf_backend_of(output);
+  for (link_order_record* p = dynamic->map_first; p != nullptr; p = p->next) {
+    section_record* s = p->input_section;
+    if (p->kind != order_input_section || s == nullptr || s->byte_size == 0)
+      continue;
+    uint64_t first = s->output_place / entsize, n = s->byte_size / entsize;
+    if (s->bytes == nullptr || first + n > count) {
+      free(entries);
+      return 0;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+      elf_sort_entry& e = entries[first + i];
+      swap_in(output, s->bytes + i * entsize, &e.rel);
+      e.cls = be->be_reloc_type_class != nullptr ? be->be_reloc_type_class(&e.rel) : 0;
+      e.key = e.rel.info & ~0xffu;
+    }
+  }
+
+  std::sort(entries, entries + count, sort_first);
+  uint32_t relative = 0;
+  while (relative < count && entries[relative].cls == class_relative)
+    ++relative;
+  for (uint32_t i = relative, j = relative; i < count; ++i) {
+    if ((entries[j].rel.info & ~0xffu) != (entries[i].rel.info & ~0xffu))
+      j = i;
+    entries[i].key = entries[j].rel.offset;
+  }
+  std::sort(entries + relative, entries + count, sort_second);
+
+  for (link_order_record* p = dynamic->map_first; p != nullptr; p = p->next) {
+    section_record* s = p->input_section;
+    if (p->kind != order_input_section || s == nullptr || s->byte_size == 0)
+      continue;
+    uint64_t first = s->output_place / entsize, n = s->byte_size / entsize;
+    for (uint64_t i = 0; i < n; ++i)
+      swap_out(output, &entries[first + i].rel, s->bytes + i * entsize);
+  }
+  free(entries);
+  *sorted = dynamic;
+  return relative;
+}

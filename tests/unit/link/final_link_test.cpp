@@ -453,4 +453,39 @@ TEST(final_link_relocs, RelocationOrdersOfARelocatableLink) {
   EXPECT_NE(r.out.find("GLOBAL DEFAULT   UND ext"), std::string::npos) << r.out;
 }
 
+TEST(final_link_relocs, DynamicRelocationsSortRelativeFirstThenBySymbol) {
+  output_file out;
+  ASSERT_NE(out.d, nullptr);
+  output_file owner;
+  ASSERT_NE(owner.d, nullptr);
+  struct rel {
+    uint32_t offset, info;
+  };
+  const rel input[] = {{0x20, 23},         {0x30, 5 << 8 | 21}, {0x10, 23},
+                       {0x40, 3 << 8 | 22}, {0x08, 5 << 8 | 2},  {0x50, 3 << 8 | 20}};
+  std::vector<uint8_t> bytes;
+  for (const rel& r : input)
+    for (uint32_t word : {r.offset, r.info})
+      for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+  section_record* in = owner.section(".rel.dyn", sec_alloc | sec_has_contents | sec_in_memory, 48);
+  in->bytes = bytes.data();
+  section_record* dyn = out.section(".rel.dyn", sec_alloc | sec_load | sec_has_contents, 48);
+  place(out.d, dyn, in, 0);
+  link_context link{};
+  link.output = out.d;
+  section_record* sorted = nullptr;
+  EXPECT_EQ(elf_sort_dynamic_relocs(out.d, &link, &sorted), 2u);
+  EXPECT_EQ(sorted, dyn);
+  // Relative ones by offset; then the symbol 5 group (its first offset is
+  // 0x08) before the symbol 3 group (0x40), the jump slot before the copy.
+  const rel expected[] = {{0x10, 23},         {0x20, 23},         {0x08, 5 << 8 | 2},
+                          {0x30, 5 << 8 | 21}, {0x40, 3 << 8 | 22}, {0x50, 3 << 8 | 20}};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(le32(bytes, 8 * i), expected[i].offset) << i;
+    EXPECT_EQ(le32(bytes, 8 * i + 4), expected[i].info) << i;
+  }
+  in->bytes = nullptr;
+}
+
 }  // namespace
