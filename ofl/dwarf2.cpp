@@ -9,6 +9,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ofl/compress.h"
@@ -154,6 +157,7 @@ struct dwarf_unit {
   uint32_t address_size;
   uint32_t offset_size;
   uint32_t base_address;
+  bool hashed;  // its functions and variables are in the name hashes
 };
 
 struct dwarf_info_piece {
@@ -167,6 +171,19 @@ struct dwarf_debug_buffer {
   bool tried;
   bool present;
 };
+
+// The name hashes of symbol lookups: the functions with a name and the
+// variables with a name and a file that are not on the stack, of every
+// parsed unit entered, each name's entries in the order they were read.
+struct dwarf_name_hashes {
+  std::unordered_map<std::string_view, std::vector<dwarf_function*>> functions;
+  std::unordered_map<std::string_view, std::vector<dwarf_variable*>> variables;
+};
+
+enum class hash_state : uint8_t { off, on, disabled };
+
+// Symbol lookups answer from the name hashes from the lookup after this many.
+constexpr uint32_t info_hash_trigger = 100;
 
 struct dwarf_state {
   dwarf_unit* units;  // newest first
@@ -185,6 +202,9 @@ struct dwarf_state {
   ofl_descriptor* debug_file;  // the separate debug file read instead, kept open
   bool loaded;
   bool stop_reading;  // a unit header could not be parsed during this lookup
+  uint32_t symbol_lookups;
+  hash_state hashes_state;
+  dwarf_name_hashes* hashes;  // host
 };
 
 // ---------------------------------------------------------------------------
@@ -1298,6 +1318,73 @@ bool dwarf_unit_symbol_line(dwarf_state* state, dwarf_unit* unit, symbol_record*
   return false;
 }
 
+// Enters every parsed unit not entered yet, oldest first (reading the
+// entries of those not read yet); false when the hashes cannot grow.
+bool dwarf_hash_new_units(dwarf_state* state) {
+  dwarf_unit* unit = state->units;
+  while (unit != nullptr && unit->next != nullptr) unit = unit->next;
+  try {
+    for (; unit != nullptr; unit = unit->previous) {
+      if (unit->hashed || !dwarf_unit_ready(state, unit)) continue;
+      std::vector<dwarf_function*> functions;
+      for (dwarf_function* f = unit->functions; f != nullptr; f = f->previous)
+        if (f->name != nullptr) functions.push_back(f);
+      for (auto f = functions.rbegin(); f != functions.rend(); ++f) state->hashes->functions[(*f)->name].push_back(*f);
+      std::vector<dwarf_variable*> variables;
+      for (dwarf_variable* v = unit->variables; v != nullptr; v = v->previous)
+        if (!v->on_stack && v->decl_file != nullptr && v->name != nullptr) variables.push_back(v);
+      for (auto v = variables.rbegin(); v != variables.rend(); ++v) state->hashes->variables[(*v)->name].push_back(*v);
+      unit->hashed = true;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// A symbol lookup through the name hashes, with the unit search's rules:
+// the function of that name whose range holding the address is the
+// tightest, or the variable of that name at the address; its recorded
+// section none or the symbol's.
+bool dwarf_hash_symbol_line(dwarf_state* state, symbol_record* symbol, uint32_t address, const char** file,
+                            uint32_t* line) {
+  section_record* section = symbol->home_section;
+  if (symbol->symbol_name == nullptr) return false;
+  std::string_view name = symbol->symbol_name;
+  if (symbol->attributes & sym_function) {
+    auto found = state->hashes->functions.find(name);
+    if (found == state->hashes->functions.end()) return false;
+    dwarf_function* best = nullptr;
+    uint32_t best_size = 0;
+    for (dwarf_function* f : found->second) {
+      if (f->section != nullptr && f->section != section) continue;
+      for (const dwarf_range* r = &f->ranges; r != nullptr; r = r->next) {
+        if (!(r->low <= address && address < r->high)) continue;
+        uint32_t size = r->high - r->low;
+        if (best == nullptr || size < best_size) {
+          best = f;
+          best_size = size;
+        }
+      }
+    }
+    if (best == nullptr) return false;
+    best->section = section;
+    *file = best->decl_file;
+    *line = best->decl_line;
+    return true;
+  }
+  auto found = state->hashes->variables.find(name);
+  if (found == state->hashes->variables.end()) return false;
+  for (dwarf_variable* v : found->second) {
+    if (v->address != address || (v->section != nullptr && v->section != section)) continue;
+    v->section = section;
+    *file = v->decl_file;
+    *line = v->decl_line;
+    return true;
+  }
+  return false;
+}
+
 // The worker of both lookups.
 bool find_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, symbol_record* symbol,
                uint32_t offset, const char** file, const char** function, uint32_t* line, void** slot) {
@@ -1340,6 +1427,22 @@ bool find_line(ofl_descriptor* d, section_record* section, symbol_record** symbo
     if (symbol != nullptr) return dwarf_unit_symbol_line(state, unit, symbol, address, file, line);
     return dwarf_unit_address_line(state, unit, address, file, function, line);
   };
+  if (symbol != nullptr && state->hashes_state == hash_state::off &&
+      state->symbol_lookups++ >= info_hash_trigger) {
+    // Many symbol lookups: from now on they go through name hashes instead
+    // of a search of every unit's lists.
+    state->hashes = new (std::nothrow) dwarf_name_hashes;
+    state->hashes_state = state->hashes != nullptr ? hash_state::on : hash_state::disabled;
+  }
+  if (symbol != nullptr && state->hashes_state == hash_state::on) {
+    if (!dwarf_hash_new_units(state)) {
+      delete state->hashes;
+      state->hashes = nullptr;
+      state->hashes_state = hash_state::disabled;
+    } else if (dwarf_hash_symbol_line(state, symbol, address, file, line)) {
+      return true;
+    }
+  }
   bool wants_range = symbol == nullptr || (symbol->attributes & sym_function) != 0;
   for (dwarf_unit* unit = state->units; unit != nullptr; unit = unit->next) {
     if (unit->error) continue;
@@ -1402,6 +1505,8 @@ void dwarf2_release_state(void** state_slot) {
     std::free(b->bytes);
     *b = dwarf_debug_buffer{};
   }
+  delete state->hashes;
+  state->hashes = nullptr;
   // What was read from a separate debug file lives in its pool.
   if (state->debug_file != nullptr) ofl_close_file(state->debug_file);
   *state_slot = nullptr;

@@ -1,9 +1,11 @@
 // The line of a symbol's definition (find_line_of_symbol) from DWARF 2 and
-// 3: a function symbol takes its subprogram's declaration file and line.
+// 3: a function symbol takes its subprogram's declaration file and line;
+// after many lookups the answers come through name hashes, unchanged.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ofl/descriptor.h"
 #include "ofl/identify.h"
@@ -52,6 +54,55 @@ TEST(SymbolLines, FunctionsAnswerTheirDeclaration) {
     EXPECT_FALSE(d->target->find_line_of_symbol(d, nullptr, symbol, &source, &line));
     ofl_close_file(d);
   }
+}
+
+// From the 101st symbol lookup on, the answers come from the name hashes:
+// every function and variable symbol of the program answers as it did
+// through the search of the units.
+TEST(SymbolLines, HashedLookupsAnswerAsTheUnitSearch) {
+  std::string file = armsim_test::arm_program("lines/arm_le_d2_o0");
+  ofl_descriptor* d = ofl_open_input_file(file.c_str(), nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(ofl_identify_format(d, kind_object));
+  int64_t bound = d->target->symbol_table_bound(d);
+  ASSERT_GT(bound, 0);
+  std::vector<symbol_record*> symbols(static_cast<size_t>(bound) / sizeof(symbol_record*));
+  int64_t count = d->target->read_symbol_table(d, symbols.data());
+  ASSERT_GT(count, 0);
+  struct answer {
+    bool found;
+    std::string file;
+    uint32_t line;
+  };
+  auto ask = [&](symbol_record* symbol) {
+    const char* source = nullptr;
+    uint32_t line = 0;
+    bool found = d->target->find_line_of_symbol(d, nullptr, symbol, &source, &line);
+    return answer{found, source != nullptr ? source : "", line};
+  };
+  std::vector<symbol_record*> asked;
+  for (int64_t i = 0; i < count; ++i)
+    if ((symbols[i]->attributes & (sym_section | sym_file)) == 0 && symbols[i]->symbol_name[0] != '$')
+      asked.push_back(symbols[i]);
+  ASSERT_GT(asked.size(), 10u);
+  // The first round searches the units (fewer than 100 lookups).
+  std::vector<answer> first;
+  uint32_t lookups = 0;
+  for (size_t i = 0; i < asked.size() && lookups < 100; ++i, ++lookups) first.push_back(ask(asked[i]));
+  while (lookups < 100) {
+    ask(asked[0]);
+    ++lookups;
+  }
+  size_t found = 0;
+  for (size_t i = 0; i < first.size(); ++i) {
+    answer again = ask(asked[i]);
+    EXPECT_EQ(again.found, first[i].found) << asked[i]->symbol_name;
+    EXPECT_EQ(again.file, first[i].file) << asked[i]->symbol_name;
+    EXPECT_EQ(again.line, first[i].line) << asked[i]->symbol_name;
+    found += again.found;
+  }
+  EXPECT_GT(found, 3u);
+  ofl_close_file(d);
 }
 
 }  // namespace
