@@ -1232,22 +1232,25 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
   return true;
 }
 
+// Keeps `f` as `best` when its range that holds the address is tighter.
+void keep_tighter(dwarf_function* f, uint32_t address, dwarf_function*& best, uint32_t& best_size) {
+  for (const dwarf_range* r = &f->ranges; r != nullptr; r = r->next) {
+    if (!(r->low <= address && address < r->high)) continue;
+    uint32_t size = r->high - r->low;
+    if (best == nullptr || size < best_size) {
+      best = f;
+      best_size = size;
+    }
+  }
+}
+
 // Nearest line inside one unit.
 bool dwarf_unit_address_line(dwarf_state* state, dwarf_unit* unit, uint32_t address, const char** file,
                              const char** function, uint32_t* line) {
   if (!dwarf_unit_ready(state, unit)) return false;
   dwarf_function* best = nullptr;
   uint32_t best_size = 0;
-  for (dwarf_function* f = unit->functions; f != nullptr; f = f->previous) {
-    for (const dwarf_range* r = &f->ranges; r != nullptr; r = r->next) {
-      if (!(r->low <= address && address < r->high)) continue;
-      uint32_t size = r->high - r->low;
-      if (best == nullptr || size < best_size) {
-        best = f;
-        best_size = size;
-      }
-    }
-  }
+  for (dwarf_function* f = unit->functions; f != nullptr; f = f->previous) keep_tighter(f, address, best, best_size);
   if (best != nullptr) {
     *function = best->name;
     if (best->tag == dw::tag_inlined_subroutine) state->inliner = best;
@@ -1279,6 +1282,29 @@ bool dwarf_unit_address_line(dwarf_state* state, dwarf_unit* unit, uint32_t addr
   return found_line || best != nullptr;
 }
 
+// For a symbol lookup, a function's recorded section must also be none or
+// the symbol's.
+void consider_function(dwarf_function* f, const section_record* section, uint32_t address, dwarf_function*& best,
+                       uint32_t& best_size) {
+  if (f->section == nullptr || f->section == section) keep_tighter(f, address, best, best_size);
+}
+
+// Whether a variable is the one a symbol at the address names.
+bool variable_at(const dwarf_variable* v, const section_record* section, uint32_t address) {
+  return v->address == address && (v->section == nullptr || v->section == section);
+}
+
+// The answer of a function or variable found for a symbol, which records
+// the symbol's section.
+template <class Entry>
+bool answer_with(Entry* entry, section_record* section, const char** file, uint32_t* line) {
+  if (entry == nullptr) return false;
+  entry->section = section;
+  *file = entry->decl_file;
+  *line = entry->decl_line;
+  return true;
+}
+
 bool dwarf_unit_symbol_line(dwarf_state* state, dwarf_unit* unit, symbol_record* symbol, uint32_t address,
                             const char** file, uint32_t* line) {
   if (!dwarf_unit_ready(state, unit)) return false;
@@ -1288,32 +1314,13 @@ bool dwarf_unit_symbol_line(dwarf_state* state, dwarf_unit* unit, symbol_record*
   if (symbol->attributes & sym_function) {
     dwarf_function* best = nullptr;
     uint32_t best_size = 0;
-    for (dwarf_function* f = unit->functions; f != nullptr; f = f->previous) {
-      if (f->name == nullptr || std::strcmp(f->name, name) != 0) continue;
-      if (f->section != nullptr && f->section != section) continue;
-      for (const dwarf_range* r = &f->ranges; r != nullptr; r = r->next) {
-        if (!(r->low <= address && address < r->high)) continue;
-        uint32_t size = r->high - r->low;
-        if (best == nullptr || size < best_size) {
-          best = f;
-          best_size = size;
-        }
-      }
-    }
-    if (best == nullptr) return false;
-    best->section = section;
-    *file = best->decl_file;
-    *line = best->decl_line;
-    return true;
+    for (dwarf_function* f = unit->functions; f != nullptr; f = f->previous)
+      if (f->name != nullptr && std::strcmp(f->name, name) == 0) consider_function(f, section, address, best, best_size);
+    return answer_with(best, section, file, line);
   }
   for (dwarf_variable* v = unit->variables; v != nullptr; v = v->previous) {
-    if (v->on_stack || v->decl_file == nullptr || v->name == nullptr || v->address != address) continue;
-    if (v->section != nullptr && v->section != section) continue;
-    if (std::strcmp(v->name, name) != 0) continue;
-    v->section = section;
-    *file = v->decl_file;
-    *line = v->decl_line;
-    return true;
+    if (v->on_stack || v->decl_file == nullptr || v->name == nullptr || !variable_at(v, section, address)) continue;
+    if (std::strcmp(v->name, name) == 0) return answer_with(v, section, file, line);
   }
   return false;
 }
@@ -1356,32 +1363,13 @@ bool dwarf_hash_symbol_line(dwarf_state* state, symbol_record* symbol, uint32_t 
     if (found == state->hashes->functions.end()) return false;
     dwarf_function* best = nullptr;
     uint32_t best_size = 0;
-    for (dwarf_function* f : found->second) {
-      if (f->section != nullptr && f->section != section) continue;
-      for (const dwarf_range* r = &f->ranges; r != nullptr; r = r->next) {
-        if (!(r->low <= address && address < r->high)) continue;
-        uint32_t size = r->high - r->low;
-        if (best == nullptr || size < best_size) {
-          best = f;
-          best_size = size;
-        }
-      }
-    }
-    if (best == nullptr) return false;
-    best->section = section;
-    *file = best->decl_file;
-    *line = best->decl_line;
-    return true;
+    for (dwarf_function* f : found->second) consider_function(f, section, address, best, best_size);
+    return answer_with(best, section, file, line);
   }
   auto found = state->hashes->variables.find(name);
   if (found == state->hashes->variables.end()) return false;
-  for (dwarf_variable* v : found->second) {
-    if (v->address != address || (v->section != nullptr && v->section != section)) continue;
-    v->section = section;
-    *file = v->decl_file;
-    *line = v->decl_line;
-    return true;
-  }
+  for (dwarf_variable* v : found->second)
+    if (variable_at(v, section, address)) return answer_with(v, section, file, line);
   return false;
 }
 
