@@ -342,13 +342,11 @@ bool elf32_arm_link_sizing(ofl_descriptor* output, link_context* link) {
   if (table == nullptr) return true;
   arm_blx_from_attributes(table);
   if (!table->elf.dynamic_sections_made) link_table_walk(link->table, drop_plt_and_got, nullptr);
-  if (!link_is_relocatable(link)) {
-    for (ofl_descriptor* in = link->first_input; in != nullptr; in = in->next_link_input) {
-      if (!is_arm_input(in)) continue;
-      arm_mapping_maps_build(in);
-      if (!ofl_elf32_arm_process_before_allocation(in, link))
-        ofl_current_error_reporter()(ofl_msg("Errors encountered processing file %s"), in->file_name);
-    }
+  for (ofl_descriptor* in = link->first_input; in != nullptr; in = in->next_link_input) {
+    if (!is_arm_input(in)) continue;
+    arm_mapping_maps_build(in);
+    if (!link_is_relocatable(link) && !ofl_elf32_arm_process_before_allocation(in, link))
+      ofl_current_error_reporter()(ofl_msg("Errors encountered processing file %s"), in->file_name);
   }
   return arm_glue_sections_alloc(link);
 }
@@ -390,13 +388,15 @@ namespace {
 struct mapping_out {
   arm_symbol_state* state;
   arm_symbol_out_fn out;
+  bool relocatable;
 };
 
 bool emit_mapping_symbol(const mapping_out& m, section_record* s, const char* name, uint32_t offset) {
   section_record* out = s->output_target;
   if (out == nullptr || out == &ofl_abs_section) return true;
   elf_internal_symbol sym{};
-  sym.value = out->run_address + s->output_place + offset;
+  // Relocatable output keeps values relative to their sections.
+  sym.value = (m.relocatable ? 0 : out->run_address) + s->output_place + offset;
   sym.info = 0;  // local, no type
   elf_section_info* esd = elf_section_data(out);
   sym.shndx = esd != nullptr ? esd->this_idx : 0;
@@ -410,7 +410,7 @@ bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, arm
   arm_link_table* table = arm_link_table_of(link);
   if (table == nullptr) return true;
   arm_blx_from_attributes(table);
-  mapping_out m{state, out};
+  mapping_out m{state, out, link_is_relocatable(link)};
   // Data sections of code output sections that carry no mapping symbols of
   // their own are marked as data; code sections never get a "$d".
   for (ofl_descriptor* in = link->first_input; in != nullptr; in = in->next_link_input) {

@@ -584,7 +584,7 @@ bool emit_symbol(mapping_walk* w, section_record* s, const char* name, uint32_t 
   section_record* out = s->output_target;
   if (out == nullptr || out == &ofl_abs_section) return true;
   elf_internal_symbol sym{};
-  sym.value = out->run_address + s->output_place + offset;
+  sym.value = out->run_address + s->output_place + offset;  // stubs exist only in final links
   sym.size = size;
   sym.info = info;
   elf_section_info* esd = elf_section_data(out);
