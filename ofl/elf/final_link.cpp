@@ -309,11 +309,15 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
   // 2. Attribute sections take the output's merged attributes.
   section_record* attribute_section = nullptr;
   for (section_record* o = output->first_section; o != nullptr; o = o->next_section) {
-    if (!is_attribute_section(be, o))
+    if (o->format_private == nullptr || !is_attribute_section(be, o))
       continue;
     for (link_order_record* p = o->map_first; p != nullptr; p = p->next)
       if (p->kind == order_input_section && p->input_section != nullptr)
         p->input_section->attributes &= ~sec_has_contents;
+    // An output section made by name alone still gets the attributes' type.
+    elf_section_header& hdr = elf_section_data(o)->this_hdr;
+    if (hdr.type == elf::sht_null)
+      hdr.type = strcmp(o->section_name, ".gnu.attributes") == 0 ? elf::sht_gnu_attributes : be->be_attr_section_type;
     o->byte_size = elf_attribute_section_size(output);
     if (o->byte_size == 0) {
       o->attributes |= sec_exclude;

@@ -435,13 +435,17 @@ TEST(final_link_relocs, RelocationOrdersOfARelocatableLink) {
     offset += 4;
     order->reloc = r;
   }
+  // An attribute section made by name only: it takes the merged
+  // attributes and their section type.
+  elf_attribute_add_int(out.d, 0, 6, 3);
+  out.section(".ARM.attributes", sec_has_contents, 0);
   ASSERT_TRUE(elf_link_write_output(out.d, &link));
   EXPECT_EQ(unattached, std::vector<std::string>{"nowhere"});
   out.d->target->free_link_table(link.table);
   ASSERT_TRUE(ofl_close_file(out.d));
   out.d = nullptr;
 
-  armsim_test::CommandResult r = armsim_test::run_command({"llvm-readelf-19", "-r", "-s", "-x", ".rel.data", out.file.path});
+  armsim_test::CommandResult r = armsim_test::run_command({"llvm-readelf-19", "-S", "-r", "-s", "-A", out.file.path});
   ASSERT_EQ(r.status, 0) << r.err;
   // The symbol relocation names the global "ext" (written after the
   // locals), the section one the section symbol of .data, the unknown one
@@ -451,6 +455,8 @@ TEST(final_link_relocs, RelocationOrdersOfARelocatableLink) {
   EXPECT_NE(r.out.find("R_ARM_ABS32            00000000   .data"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("00000008  00000002 R_ARM_ABS32"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("GLOBAL DEFAULT   UND ext"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(".ARM.attributes   ARM_ATTRIBUTES"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TagName: CPU_arch"), std::string::npos) << r.out;
 }
 
 TEST(final_link_relocs, DynamicRelocationsSortRelativeFirstThenBySymbol) {
