@@ -174,6 +174,7 @@ uint32_t arm_blx_from_attributes(arm_link_table* table);
 void elf32_arm_vfp11_fix_default(ofl_descriptor* output, link_context* link);
 void elf32_arm_cortex_a8_default(ofl_descriptor* output, link_context* link);
 uint32_t arm_map_reloc_type(const arm_link_table* table, uint32_t type);
+void elf32_arm_alias_symbol_merge(link_context* link, elf_link_symbol* direct, elf_link_symbol* indirect);
 bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_record* section,
                            const elf_internal_rela* relocs);
 

@@ -312,3 +312,42 @@ bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_re
   }
   return true;
 }
+
+void elf32_arm_alias_symbol_merge(link_context* link, elf_link_symbol* direct, elf_link_symbol* indirect) {
+  auto* dir = reinterpret_cast<arm_link_symbol*>(direct);
+  auto* ind = reinterpret_cast<arm_link_symbol*>(indirect);
+  // Only ARM tables carry the ARM part of an entry.
+  if (arm_link_table_of(link) != nullptr) {
+    if (ind->dyn_relocs != nullptr) {
+      // Records for a section both have are added together; the rest of the
+      // indirect symbol's list goes in front of the direct one's.
+      arm_dyn_reloc_record** link_of = &ind->dyn_relocs;
+      while (*link_of != nullptr) {
+        arm_dyn_reloc_record* p = *link_of;
+        arm_dyn_reloc_record* q = dir->dyn_relocs;
+        while (q != nullptr && q->section != p->section) q = q->next;
+        if (q != nullptr) {
+          q->count += p->count;
+          q->pc_count += p->pc_count;
+          *link_of = p->next;
+        } else {
+          link_of = &p->next;
+        }
+      }
+      *link_of = dir->dyn_relocs;
+      dir->dyn_relocs = ind->dyn_relocs;
+      ind->dyn_relocs = nullptr;
+    }
+    if (indirect->root.state == ls_indirect) {
+      dir->thumb_branch_refs += ind->thumb_branch_refs;
+      dir->thumb_call_refs += ind->thumb_call_refs;
+      ind->thumb_branch_refs = 0;
+      ind->thumb_call_refs = 0;
+      if (direct->got_use <= 0) {
+        dir->tls_kind = ind->tls_kind;
+        ind->tls_kind = 0;
+      }
+    }
+  }
+  elf_copy_indirect_default(link, direct, indirect);
+}

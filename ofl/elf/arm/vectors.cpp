@@ -73,6 +73,7 @@ constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_fla
       .be_modify_segment_map = modify_segment_map,
       .be_headers_ready_hook = elf32_arm_header_finish,
       .be_output_local_symbols = elf32_arm_local_symbols_out,
+      .be_copy_indirect_symbol = elf32_arm_alias_symbol_merge,
       .be_read_prstatus = elf32_arm_core_prstatus,
       .be_read_psinfo = elf32_arm_core_psinfo,
       .be_reloc_type_class = elf32_arm_dynreloc_class,

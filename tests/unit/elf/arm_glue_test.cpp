@@ -122,3 +122,38 @@ TEST(ArmGlue, BxVeneers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArmLinkTable, AliasMergeMovesCountsAndRecords) {
+  arm_link_env env("alias_out.o", 4);
+  auto entry = [&](const char* name) {
+    return reinterpret_cast<arm_link_symbol*>(link_table_lookup(env.link.table, name, true, true, false));
+  };
+  arm_link_symbol* dir = entry("direct");
+  arm_link_symbol* ind = entry("indirect");
+  section_record a{}, b{};
+  arm_dyn_reloc_record dir_a{nullptr, &a, 2, 1};
+  arm_dyn_reloc_record ind_b{nullptr, &b, 5, 0};
+  arm_dyn_reloc_record ind_a{&ind_b, &a, 3, 2};
+  dir->dyn_relocs = &dir_a;
+  ind->dyn_relocs = &ind_a;
+  ind->elf.root.state = ls_indirect;
+  ind->thumb_call_refs = 2;
+  ind->thumb_branch_refs = 1;
+  ind->tls_kind = 4;
+  dir->elf.got_use = 0;
+  elf32_arm_alias_symbol_merge(&env.link, &dir->elf, &ind->elf);
+  EXPECT_EQ(ind->dyn_relocs, nullptr);
+  ASSERT_EQ(dir->dyn_relocs, &ind_b) << "the other section's record goes in front";
+  EXPECT_EQ(ind_b.next, &dir_a);
+  EXPECT_EQ(dir_a.count, 5u);
+  EXPECT_EQ(dir_a.pc_count, 3u);
+  EXPECT_EQ(dir->thumb_call_refs, 2);
+  EXPECT_EQ(dir->thumb_branch_refs, 1);
+  EXPECT_EQ(ind->thumb_call_refs, 0);
+  EXPECT_EQ(dir->tls_kind, 4);
+  EXPECT_EQ(ind->tls_kind, 0);
+}
+
+}  // namespace
