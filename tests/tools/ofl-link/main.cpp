@@ -25,6 +25,7 @@
 
 #include "ofl/elf/elf.h"
 #include "ofl/elf/linktable.h"
+#include "ofl/elf/write.h"
 #include "ofl/ofl.h"
 #include "utility/files.h"
 
@@ -61,7 +62,7 @@ struct linker {
   const target_vector* out_target = nullptr;  // outlives out, for the table's release
   std::string temporary;
   int errors = 0;
-  bool fatal_reported = false;
+  std::vector<link_symbol*> defined;  // the entries the front end defined
 };
 
 linker* of(link_context* link) { return reinterpret_cast<linker*>(link); }
@@ -317,8 +318,11 @@ bool define_symbol(linker& l, const char* name, section_record* section, uint32_
   link_symbol* entry = link_table_lookup(l.link.table, name, !provide, true, false);
   if (entry == nullptr)
     return provide;
-  if (provide && entry->state != ls_undefined && entry->state != ls_undef_weak)
+  bool ours = std::find(l.defined.begin(), l.defined.end(), entry) != l.defined.end();
+  if (provide && !ours && entry->state != ls_undefined && entry->state != ls_undef_weak)
     return true;
+  if (!ours)
+    l.defined.push_back(entry);
   entry->state = ls_defined;
   entry->u.def.section = section;
   entry->u.def.value = value;
@@ -404,15 +408,53 @@ class layout {
  public:
   explicit layout(linker& l) : l_(l) {}
 
-  bool run() {
+  // Chooses the output section of every input section.
+  bool plan() {
     collect_inputs();
     for (const output_rule& rule : allocated_rules())
       if (!place_rule(rule))
         return false;
     if (!place_orphans(true) || !place_orphans(false))
       return false;
+    stable_order(&outputs_, [this](const placed_output& a, const placed_output& b) {
+      return rank(a.section) < rank(b.section);
+    });
+    return true;
+  }
+
+  // Places and addresses, and the symbols that depend on them; run again
+  // whenever a section is added or grows.
+  bool assign() {
     assign_addresses();
     return define_symbols();
+  }
+
+  // A section made during the link goes right after another one.
+  bool insert_after(section_record* anchor, section_record* added) {
+    for (placed_output& o : outputs_)
+      for (size_t i = 0; i < o.inputs.size(); ++i)
+        if (o.inputs[i] == anchor) {
+          o.inputs.insert(o.inputs.begin() + static_cast<std::ptrdiff_t>(i) + 1, added);
+          if (added->align_log2 > o.section->align_log2)
+            o.section->align_log2 = added->align_log2;
+          return true;
+        }
+    return false;
+  }
+
+  // The link orders of the final layout.
+  bool make_link_orders() {
+    for (placed_output& o : outputs_)
+      for (section_record* s : o.inputs) {
+        link_order_record* order = new_link_order(l_.out, o.section);
+        if (order == nullptr)
+          return false;
+        order->kind = order_input_section;
+        order->offset = s->output_place;
+        order->size = s->byte_size;
+        order->input_section = s;
+      }
+    return true;
   }
 
   const std::vector<placed_output>& outputs() const { return outputs_; }
@@ -521,9 +563,7 @@ class layout {
   }
 
   void assign_addresses() {
-    stable_order(&outputs_, [this](const placed_output& a, const placed_output& b) {
-      return rank(a.section) < rank(b.section);
-    });
+    bool passed_read_only = false;
     uint32_t dot = 0x8000;
     for (const section_start& start : l_.opts.starts)
       if (start.name == ".text")
@@ -531,22 +571,15 @@ class layout {
     for (placed_output& o : outputs_) {
       section_record* out = o.section;
       bool allocated = (out->attributes & sec_alloc) != 0;
-      if (allocated && rank(out) >= 2 && !passed_read_only_) {
+      if (allocated && rank(out) >= 2 && !passed_read_only) {
         dot = align_up(dot, 2);
-        passed_read_only_ = true;
+        passed_read_only = true;
       }
       uint32_t offset = 0;
       for (section_record* s : o.inputs) {
         offset = align_up(offset, s->align_log2);
         s->output_target = out;
         s->output_place = offset;
-        link_order_record* order = new_link_order(l_.out, out);
-        if (order != nullptr) {
-          order->kind = order_input_section;
-          order->offset = offset;
-          order->size = s->byte_size;
-          order->input_section = s;
-        }
         offset += s->byte_size;
       }
       if (allocated) {
@@ -603,7 +636,6 @@ class layout {
   std::vector<range> symbol_ranges_;
   section_record* bss_ = nullptr;
   uint32_t end_ = 0;
-  bool passed_read_only_ = false;
 };
 
 // --- the link ---------------------------------------------------------------------
@@ -722,12 +754,18 @@ bool link_all(linker& l) {
   if (!l.opts.relocatable && !define_commons(l))
     return false;
   layout lay(l);
-  if (!lay.run())
+  if (!lay.plan() || !lay.assign())
     return false;
   report_undefined(l);
   if (l.errors != 0)
     return false;
   set_entry(l);
+  if (!lay.make_link_orders())
+    return false;
+  if (!l.opts.relocatable && elf_is_elf_descriptor(l.out) && !elf_plan_segments(l.out, link)) {
+    message(std::string("cannot plan the segments: ") + ofl_error_text(ofl_last_error()));
+    return false;
+  }
 
   if (!l.out->target->complete_link(l.out, link)) {
     if (l.errors == 0)
