@@ -344,3 +344,123 @@ bool elf_backend_target_compatible(ofl_descriptor* input, ofl_descriptor* output
   const elf_backend_record* out = elf_backend_of(output);
   return in->be_arch == out->be_arch && in->be_target_compatible == out->be_target_compatible;
 }
+
+// --- local dynamic symbols, GOT offsets, link lists ----------------------------
+
+int elf_link_add_local_dynamic_symbol(link_context* link, ofl_descriptor* input, uint32_t index) {
+  elf_link_table* table = elf_link_table_of(link);
+  if (table == nullptr)
+    return 0;
+  for (elf_local_dynamic_entry* e = table->local_dynamic_list; e != nullptr; e = e->next)
+    if (e->input == input && e->input_index == static_cast<int32_t>(index))
+      return 1;
+  auto entry = static_cast<elf_local_dynamic_entry*>(ofl_pool_alloc_zeroed(input, sizeof(elf_local_dynamic_entry)));
+  if (entry == nullptr)
+    return 0;
+  elf_file_data* data = elf_data(input);
+  if (ofl_elf_get_elf_syms(input, &data->symtab_hdr, 1, index, &entry->symbol, nullptr, nullptr) == nullptr) {
+    ofl_pool_release(input, entry);
+    return 0;
+  }
+  uint32_t shndx = entry->symbol.shndx;
+  if (shndx != 0 && shndx < elf::shn_loreserve) {
+    section_record* s = elf_section_at_index(input, shndx);
+    if (s == nullptr || s->output_target == &ofl_abs_section) {
+      ofl_pool_release(input, entry);
+      return 2;
+    }
+  }
+  if (table->dynamic_strings == nullptr && (table->dynamic_strings = elf_string_pool_new()) == nullptr) {
+    ofl_pool_release(input, entry);
+    return 0;
+  }
+  const char* name = elf_string_at_offset(input, data->symtab_hdr.link, entry->symbol.name);
+  uint32_t string = name != nullptr ? elf_string_pool_add(table->dynamic_strings, name, false)
+                                    : elf_string_pool_failed;
+  if (string == elf_string_pool_failed) {
+    ofl_pool_release(input, entry);
+    return 0;
+  }
+  entry->symbol.name = string;
+  entry->input = input;
+  entry->input_index = static_cast<int32_t>(index);
+  entry->dynamic_index = -1;
+  entry->next = table->local_dynamic_list;
+  table->local_dynamic_list = entry;
+  ++table->dynsym_total;
+  entry->symbol.info = entry->symbol.info & 0xf;  // local binding, type kept
+  return 1;
+}
+
+int32_t elf_local_dynamic_index_lookup(link_context* link, ofl_descriptor* input, uint32_t index) {
+  elf_link_table* table = elf_link_table_of(link);
+  if (table == nullptr)
+    return -1;
+  for (elf_local_dynamic_entry* e = table->local_dynamic_list; e != nullptr; e = e->next)
+    if (e->input == input && e->input_index == static_cast<int32_t>(index))
+      return e->dynamic_index;
+  return -1;
+}
+
+uint32_t elf_got_entry_size(ofl_descriptor* descriptor) { return elf_sizes_of(descriptor)->arch_size / 8; }
+
+namespace {
+struct got_walk {
+  uint32_t offset;
+  uint32_t entry_size;
+};
+bool assign_got_offset(link_symbol* entry, void* data) {
+  auto walk = static_cast<got_walk*>(data);
+  while (entry->state == ls_warning)
+    entry = entry->u.indirect.target;
+  auto symbol = reinterpret_cast<elf_link_symbol*>(entry);
+  if (symbol->got_use > 0) {
+    symbol->got_use = static_cast<int32_t>(walk->offset);
+    walk->offset += walk->entry_size;
+  } else {
+    symbol->got_use = -1;
+  }
+  return true;
+}
+}  // namespace
+
+bool elf_gc_finalize_got_offsets(ofl_descriptor* output, link_context* link) {
+  OFL_ASSERT(output == link->output);
+  elf_link_table* table = elf_link_table_of(link);
+  if (table == nullptr)
+    return false;
+  const elf_backend_record* back_end = elf_backend_of(output);
+  auto entry_size = [&](ofl_descriptor* d) {
+    return back_end->be_address_size_bytes != nullptr ? back_end->be_address_size_bytes(d) : elf_got_entry_size(d);
+  };
+  got_walk walk{(back_end->be_flags[1] & 0x01) != 0 ? 0 : back_end->be_got_header_size, entry_size(output)};
+  for (ofl_descriptor* input = link->first_input; input != nullptr; input = input->next_link_input) {
+    if (!elf_is_elf_descriptor(input) || input->kind != kind_object)
+      continue;
+    elf_file_data* data = elf_data(input);
+    auto counts = static_cast<int32_t*>(data->local_got_data);
+    if (counts == nullptr)
+      continue;
+    uint32_t locals = data->symtab_hdr.info;
+    for (uint32_t i = 0; i < locals; ++i) {
+      if (counts[i] > 0) {
+        counts[i] = static_cast<int32_t>(walk.offset);
+        walk.offset += entry_size(output);
+      } else {
+        counts[i] = -1;
+      }
+    }
+  }
+  link_table_walk(link->table, assign_got_offset, &walk);
+  return true;
+}
+
+elf_needed_entry* elf_get_needed_list(link_context* link) {
+  elf_link_table* table = elf_link_table_of(link);
+  return table != nullptr ? table->needed_list : nullptr;
+}
+
+elf_needed_entry* elf_get_runpath_list(link_context* link) {
+  elf_link_table* table = elf_link_table_of(link);
+  return table != nullptr ? table->runpath_list : nullptr;
+}

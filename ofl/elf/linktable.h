@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ofl/elf/elf.h"
 #include "ofl/link.h"
 
 struct elf_string_pool;
@@ -19,6 +20,8 @@ struct elf_vtable_record {
   elf_link_symbol* parent;  // or elf_vtable_no_parent
 };
 
+// A local symbol that enters the dynamic symbol table (from the input's
+// pool); its name field holds the dynamic-string index.
 struct elf_local_dynamic_entry;
 struct elf_needed_entry {
   elf_needed_entry* next;
@@ -32,6 +35,14 @@ struct elf_loaded_input {
 
 constexpr uint32_t elf_owner_generic = 26;
 constexpr uint32_t elf_owner_arm = 2;
+
+struct elf_local_dynamic_entry {
+  elf_local_dynamic_entry* next;
+  ofl_descriptor* input;
+  int32_t input_index;    // in the input's symbol table
+  int32_t dynamic_index;  // given by the renumbering
+  elf_internal_symbol symbol;
+};
 
 struct elf_link_table {
   link_table root;  // kind link_table_elf
@@ -145,3 +156,14 @@ uint32_t elf_common_section_index(section_record* section);
 section_record* elf_common_section(section_record* section);
 bool elf_same_target_compatible(ofl_descriptor* input, ofl_descriptor* output);
 bool elf_backend_target_compatible(ofl_descriptor* input, ofl_descriptor* output);
+
+// Local symbols in the dynamic table: 0 failure, 1 done (or already there),
+// 2 the symbol's section was discarded; the index once renumbered, or -1.
+int elf_link_add_local_dynamic_symbol(link_context* link, ofl_descriptor* input, uint32_t index);
+int32_t elf_local_dynamic_index_lookup(link_context* link, ofl_descriptor* input, uint32_t index);
+// GOT offsets from reference counts (back ends that count references).
+bool elf_gc_finalize_got_offsets(ofl_descriptor* output, link_context* link);
+uint32_t elf_got_entry_size(ofl_descriptor* descriptor);
+// The DT_NEEDED names and run paths a link collected (none unless ELF).
+elf_needed_entry* elf_get_needed_list(link_context* link);
+elf_needed_entry* elf_get_runpath_list(link_context* link);

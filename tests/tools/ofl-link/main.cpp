@@ -528,9 +528,21 @@ class layout {
         take(o, s);
       }
     }
-    if (o != nullptr && rule.start_symbol != nullptr)
+    if (rule.start_symbol == nullptr)
+      return true;
+    // An empty range still gets its bounds where the section would be (the
+    // start-up code walks from start to end), through an empty section.
+    if (o == nullptr && (wanted_symbol(rule.start_symbol) || wanted_symbol(rule.end_symbol)) &&
+        (o = output_named(rule.name, sec_alloc | sec_load | sec_data | sec_has_contents)) == nullptr)
+      return false;
+    if (o != nullptr)
       symbol_ranges_.push_back({o->section, rule.start_symbol, rule.end_symbol});
     return true;
+  }
+
+  bool wanted_symbol(const char* name) const {
+    link_symbol* entry = link_table_lookup(l_.link.table, name, false, false, false);
+    return entry != nullptr && (entry->state == ls_undefined || entry->state == ls_undef_weak);
   }
 
   // Allocated sections no rule names follow the output of their kind;

@@ -179,4 +179,47 @@ TEST_F(elf_input_test, ComdatGroupsKeepTheFirstCopy) {
   EXPECT_EQ(twice->root.u.def.section->owner_file, a);
 }
 
+TEST_F(elf_input_test, LocalDynamicSymbolsAndGotOffsets) {
+  ofl_descriptor* a = open("archive/one.o", kind_object);
+  ASSERT_TRUE(add_object(a));
+  link.first_input = a;
+  elf_link_table* table = elf_link_table_of(&link);
+  uint32_t before = table->dynsym_total;
+  // Find a local symbol of .text (a mapping symbol) and one of a section
+  // that the link discarded.
+  elf_file_data* data = elf_data(a);
+  uint32_t locals = data->symtab_hdr.info;
+  std::vector<elf_internal_symbol> symbols(locals);
+  ASSERT_NE(ofl_elf_get_elf_syms(a, &data->symtab_hdr, locals, 0, symbols.data(), nullptr, nullptr), nullptr);
+  int in_text = -1;
+  for (uint32_t i = 1; i < locals; ++i)
+    if (symbols[i].shndx != 0 && symbols[i].shndx < 0xff00 && (symbols[i].info & 0xf) != 3)
+      in_text = static_cast<int>(i);
+  ASSERT_GT(in_text, 0);
+  EXPECT_EQ(elf_link_add_local_dynamic_symbol(&link, a, in_text), 1);
+  EXPECT_EQ(elf_link_add_local_dynamic_symbol(&link, a, in_text), 1) << "once only";
+  EXPECT_EQ(table->dynsym_total, before + 1);
+  ASSERT_NE(table->local_dynamic_list, nullptr);
+  EXPECT_EQ(table->local_dynamic_list->symbol.info >> 4, 0) << "binding local";
+  EXPECT_EQ(elf_local_dynamic_index_lookup(&link, a, in_text), -1) << "until renumbered";
+  elf_section_at_index(a, symbols[in_text].shndx)->output_target = &ofl_abs_section;
+  table->local_dynamic_list = nullptr;
+  EXPECT_EQ(elf_link_add_local_dynamic_symbol(&link, a, in_text), 2) << "its section was discarded";
+
+  // GOT offsets: counts become offsets (from 0: the ARM back end keeps the
+  // GOT header in .got.plt), none becomes -1.
+  std::vector<int32_t> counts(locals, 0);
+  counts[in_text] = 2;
+  data->local_got_data = counts.data();
+  find("one")->got_use = 3;
+  find("one_value")->got_use = 0;
+  ASSERT_TRUE(elf_gc_finalize_got_offsets(output, &link));
+  EXPECT_EQ(counts[in_text], 0);
+  EXPECT_EQ(counts[0], -1);
+  EXPECT_EQ(find("one")->got_use, 4);
+  EXPECT_EQ(find("one_value")->got_use, -1);
+  data->local_got_data = nullptr;
+  EXPECT_EQ(elf_got_entry_size(output), 4u);
+}
+
 }  // namespace
