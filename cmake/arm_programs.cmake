@@ -103,6 +103,15 @@ function(arm_program)
   if(P_BIG_ENDIAN)
     set(gcc)  # the ARM libgcc.a is little-endian
   endif()
+  # The same link's arguments, one a line, for the tests that link the
+  # program again with ofl-link ("-T" and the script first when the program
+  # has its own script).
+  set(link_args ${P_LDFLAGS} ${crt} ${objs} ${libs} ${gcc})
+  if(NOT P_LDSCRIPT STREQUAL "${ARM_SUPPORT_DIR}/arm.ld")
+    list(PREPEND link_args -T ${P_LDSCRIPT})
+  endif()
+  string(REPLACE ";" "\n" link_args "${link_args}")
+  file(WRITE ${P_OUTPUT}.inputs "${link_args}\n")
   add_custom_command(OUTPUT ${P_OUTPUT}
     COMMAND ${ARM_LD} -T ${P_LDSCRIPT} ${P_LDFLAGS} -o ${P_OUTPUT} ${crt} ${objs}
             --start-group ${libs} ${gcc} --end-group

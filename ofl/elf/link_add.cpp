@@ -11,6 +11,7 @@
 #include "ofl/archive.h"
 #include "ofl/descriptor.h"
 #include "ofl/elf/elf.h"
+#include "ofl/elf/final_link.h"
 #include "ofl/errors.h"
 #include "ofl/identify.h"
 #include "ofl/sections.h"
@@ -265,6 +266,35 @@ void fold_versioned(ofl_descriptor* input, link_context* link, const std::vector
   }
 }
 
+// The back end sees every section's relocations once the input's symbols
+// are in (it counts GOT and PLT uses, records glue, plans veneers).
+bool scan_relocations(ofl_descriptor* input, link_context* link) {
+  const elf_backend_record* back_end = elf_backend_of(input);
+  if (back_end->be_check_relocs == nullptr)
+    return true;
+  bool compatible = back_end->be_target_compatible != nullptr
+                        ? back_end->be_target_compatible(input, link->output)
+                        : elf_same_target_compatible(input, link->output);
+  if (!compatible)
+    return true;
+  bool keep = link_has(link, link_keep_memory);
+  for (section_record* s = input->first_section; s != nullptr; s = s->next_section) {
+    if ((s->attributes & sec_relocs) == 0 || s->reloc_total == 0 || s->output_target == &ofl_abs_section)
+      continue;
+    if ((s->attributes & sec_debugging) != 0 && (link->strip == strip_debugger || link->strip == strip_all))
+      continue;
+    elf_internal_rela* relocs = elf_read_section_relocs(input, s, nullptr, nullptr, keep);
+    if (relocs == nullptr)
+      return false;
+    bool ok = back_end->be_check_relocs(input, link, s, relocs);
+    if (relocs != elf_section_data(s)->relocs)
+      free(relocs);
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 link_symbol* const elf_archive_lookup_failed = &lookup_failure_marker;
@@ -434,6 +464,8 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
     fold_versioned(input, link, versioned, links, globals.count);
 
   if (back_end->be_input_added_check != nullptr && !back_end->be_input_added_check(input, link))
+    return false;
+  if (table != nullptr && !scan_relocations(input, link))
     return false;
 
   if (table != nullptr) {

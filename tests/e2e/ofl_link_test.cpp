@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,5 +89,45 @@ TEST(OflLink, PullsTheArchiveMembersLdLldPulls) {
   EXPECT_EQ(r.err.find("multiple definition"), std::string::npos) << r.err;
   EXPECT_EQ(sorted_lines(r.out), sorted_lines(read_file(fixture("hello_angel.trace"))));
 }
+
+// Every program of the test build that uses the common layout, linked again
+// by ofl-link from the same inputs, runs under armsim exactly as its ld.lld
+// twin: the same standard output and exit status.
+std::vector<std::string> relinkable_programs() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ARM_PROGRAM_DIR, error)) {
+    std::string file = entry.path().filename().string();
+    const std::string suffix = ".elf.inputs";
+    if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    std::vector<std::string> args = lines(read_file(entry.path()));
+    if (std::find(args.begin(), args.end(), "-T") != args.end())
+      continue;  // a layout of its own
+    names.push_back(file.substr(0, file.size() - suffix.size()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class RelinkedPrograms : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RelinkedPrograms, RunAsTheirLdLldTwins) {
+  const std::string& name = GetParam();
+  ScratchDir dir;
+  std::string relinked = dir.file(name + ".elf");
+  std::vector<std::string> args{"-o", relinked};
+  for (const std::string& input : lines(read_file(arm_program(name) + ".inputs")))
+    args.push_back(input);
+  CommandResult linked = link(args);
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  CommandResult twin = run_armsim({arm_program(name)});
+  CommandResult ours = run_armsim({relinked});
+  EXPECT_EQ(ours.out, twin.out);
+  EXPECT_EQ(ours.status, twin.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(OflLink, RelinkedPrograms, ::testing::ValuesIn(relinkable_programs()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

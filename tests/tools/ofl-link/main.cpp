@@ -23,7 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/elf.h"
+#include "ofl/elf/final_link.h"
 #include "ofl/elf/linktable.h"
 #include "ofl/elf/write.h"
 #include "ofl/ofl.h"
@@ -63,6 +65,8 @@ struct linker {
   std::string temporary;
   int errors = 0;
   std::vector<link_symbol*> defined;  // the entries the front end defined
+  class layout* lay = nullptr;
+  ofl_descriptor* stubs = nullptr;  // holds the long-branch stub sections
 };
 
 linker* of(link_context* link) { return reinterpret_cast<linker*>(link); }
@@ -319,7 +323,7 @@ bool define_symbol(linker& l, const char* name, section_record* section, uint32_
   if (entry == nullptr)
     return provide;
   bool ours = std::find(l.defined.begin(), l.defined.end(), entry) != l.defined.end();
-  if (provide && !ours && entry->state != ls_undefined && entry->state != ls_undef_weak)
+  if (provide && !ours)
     return true;
   if (!ours)
     l.defined.push_back(entry);
@@ -429,6 +433,29 @@ class layout {
     return define_symbols();
   }
 
+  // The symbols the layout defines, when something refers to them, are
+  // announced to the link before its sizing (as a linker script's
+  // assignments are).
+  bool record_assignments() {
+    std::vector<const char*> names;
+    for (const range& r : symbol_ranges_) {
+      names.push_back(r.start);
+      names.push_back(r.end);
+    }
+    for (const char* name : {"__bss_start__", "__bss_start", "__bss_end__", "__end__", "end", "_end"})
+      names.push_back(name);
+    for (const char* name : names) {
+      if (!wanted_symbol(name))
+        continue;
+      link_symbol* entry = link_table_lookup(l_.link.table, name, false, false, false);
+      l_.defined.push_back(entry);
+      if (elf_link_table_of(&l_.link) != nullptr &&
+          !ofl_elf_record_link_assignment(l_.out, &l_.link, name, true, false))
+        return false;
+    }
+    return true;
+  }
+
   // A section made during the link goes right after another one.
   bool insert_after(section_record* anchor, section_record* added) {
     for (placed_output& o : outputs_)
@@ -446,6 +473,10 @@ class layout {
   bool make_link_orders() {
     for (placed_output& o : outputs_)
       for (section_record* s : o.inputs) {
+        if ((s->attributes & sec_exclude) != 0) {
+          s->output_target = &ofl_abs_section;
+          continue;
+        }
         link_order_record* order = new_link_order(l_.out, o.section);
         if (order == nullptr)
           return false;
@@ -496,6 +527,7 @@ class layout {
 
   void take(placed_output* o, section_record* s) {
     o->inputs.push_back(s);
+    s->output_target = o->section;
     o->section->attributes |= s->attributes & (sec_alloc | sec_load | sec_readonly | sec_code | sec_data |
                                                sec_has_contents | sec_thread_local | sec_debugging);
     if (s->align_log2 > o->section->align_log2)
@@ -589,6 +621,8 @@ class layout {
       }
       uint32_t offset = 0;
       for (section_record* s : o.inputs) {
+        if ((s->attributes & sec_exclude) != 0)
+          continue;  // linker-made and left empty
         offset = align_up(offset, s->align_log2);
         s->output_target = out;
         s->output_place = offset;
@@ -690,6 +724,10 @@ bool set_entry(linker& l) {
     section_record* s = entry->u.def.section;
     section_record* out = s->output_target != nullptr ? s->output_target : s;
     l.out->entry_address = out->run_address + (s == out ? 0 : s->output_place) + entry->u.def.value;
+    // A Thumb entry starts the program in Thumb state: bit 0 of the address.
+    if (elf_link_table_of(&l.link) != nullptr &&
+        reinterpret_cast<elf_link_symbol*>(entry)->elf_type == stt_arm_tfunc)
+      l.out->entry_address |= 1;
     return true;
   }
   char* end = nullptr;
@@ -702,6 +740,51 @@ bool set_entry(linker& l) {
   message(std::string("warning: cannot find entry symbol ") + l.opts.entry + "; defaulting to " +
           std::to_string(text != nullptr ? text->run_address : 0));
   l.out->entry_address = text != nullptr ? text->run_address : 0;
+  return true;
+}
+
+// ARM long-branch stubs: the code sections are grouped, stubs chosen for
+// the branches that cannot reach, and their sections placed after their
+// group's last section, until nothing changes.
+section_record* add_stub_section(const char* name, section_record* link_section, link_context* link) {
+  linker& l = *of(link);
+  size_t length = std::strlen(name);
+  char* kept = ofl_pool_copy_text(l.stubs, name, length);
+  section_record* s = kept != nullptr ? ofl_create_section_flagged(l.stubs, kept, 0x10411b) : nullptr;
+  if (s == nullptr)
+    return nullptr;
+  s->align_log2 = 3;
+  s->output_target = link_section->output_target;
+  if (!l.lay->insert_after(link_section, s))
+    return nullptr;
+  return s;
+}
+
+void relayout(link_context* link) { of(link)->lay->assign(); }
+
+bool plan_stubs(linker& l, layout& lay) {
+  link_context* link = &l.link;
+  l.stubs = ofl_create_descriptor("linker stubs", l.out);
+  if (l.stubs == nullptr || !ofl_declare_kind(l.stubs, kind_object)) {
+    message(std::string("cannot make the stub holder: ") + ofl_error_text(ofl_last_error()));
+    return false;
+  }
+  int ready = elf32_arm_stub_groups_init(l.out, link);
+  if (ready < 0) {
+    message(std::string("cannot group the stubs: ") + ofl_error_text(ofl_last_error()));
+    return false;
+  }
+  if (ready == 0)
+    return true;
+  for (const placed_output& o : lay.outputs())
+    for (section_record* s : o.inputs)
+      if ((s->attributes & sec_code) != 0 && (s->attributes & sec_exclude) == 0)
+        elf32_arm_stub_group_add_section(link, s);
+  if (!elf32_arm_stubs_plan(l.out, l.stubs, link, 1, add_stub_section, relayout)) {
+    if (l.errors == 0)
+      message(std::string("cannot plan the stubs: ") + ofl_error_text(ofl_last_error()));
+    return false;
+  }
   return true;
 }
 
@@ -763,10 +846,29 @@ bool link_all(linker& l) {
   if (l.errors != 0)
     return false;
 
+  arm_link_table* arm = arm_link_table_of(link);
+  if (arm != nullptr && (!elf32_arm_glue_owner_pick(link->first_input, link) ||
+                         !elf32_arm_glue_sections_add(link->first_input, link))) {
+    message(std::string("cannot make the glue sections: ") + ofl_error_text(ofl_last_error()));
+    return false;
+  }
   if (!l.opts.relocatable && !define_commons(l))
     return false;
   layout lay(l);
-  if (!lay.plan() || !lay.assign())
+  l.lay = &lay;
+  if (!lay.plan() || !lay.record_assignments())
+    return false;
+  if (elf_link_table_of(link) != nullptr &&
+      (!elf_size_dynamic_sections(l.out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, link, nullptr,
+                                  nullptr) ||
+       !ofl_elf_size_dynsym_hash_dynstr(l.out, link))) {
+    if (l.errors == 0)
+      message(std::string("cannot size the link: ") + ofl_error_text(ofl_last_error()));
+    return false;
+  }
+  if (!lay.assign())
+    return false;
+  if (arm != nullptr && !l.opts.relocatable && !plan_stubs(l, lay))
     return false;
   report_undefined(l);
   if (l.errors != 0)
@@ -809,6 +911,8 @@ void finish(linker& l) {
     ofl_close_without_flush(l.out);
   }
   remove_temporary();
+  if (l.stubs != nullptr)
+    ofl_close_without_flush(l.stubs);
   for (ofl_descriptor* d : l.opened)
     ofl_close_file(d);
   already_linked_table_free();
