@@ -17,6 +17,9 @@ struct io_vector;
 struct section_record;
 struct symbol_record;
 struct arch_record;
+struct reloc_record;
+struct link_context;
+struct link_order_record;
 
 enum ofl_kind : int { kind_unknown = 0, kind_object = 1, kind_archive = 2, kind_core = 3 };
 enum ofl_access : int { access_none = 0, access_read = 1, access_write = 2, access_update = 3 };
@@ -142,6 +145,52 @@ void ofl_pool_release(ofl_descriptor* descriptor, void* block);
 // A pool copy of `length` bytes of text and a terminating null (names kept
 // for the descriptor's life); none when the pool fails.
 char* ofl_pool_copy_text(ofl_descriptor* descriptor, const char* text, size_t length);
+
+// Descriptor-level operations that back ends, the linker and users share
+// (descriptor_ops.cpp).
+// Flags of an object open for writing; bits outside the vector's allowed
+// set are kept but answer false (error 5). Not an object: error 3.
+bool ofl_assign_file_flags(ofl_descriptor* descriptor, uint32_t flags);
+bool ofl_start_address_set(ofl_descriptor* descriptor, uint32_t address);
+// Relocation access through the vector (objects only; else error 5, -1).
+void ofl_section_attach_relocs(ofl_descriptor* descriptor, section_record* section, reloc_record** relocs,
+                               uint32_t count);
+int64_t ofl_section_relocs_bound(ofl_descriptor* descriptor, section_record* section);
+int64_t ofl_read_section_relocs(ofl_descriptor* descriptor, section_record* section, reloc_record** relocs,
+                                symbol_record** symbols);
+// Through the vector of the file that owns the order's input section.
+uint8_t* ofl_relocated_section_bytes(ofl_descriptor* descriptor, link_context* link, link_order_record* order,
+                                     uint8_t* buffer, bool relocatable, symbol_record** symbols);
+// The global-pointer size and value of ECOFF and ELF objects (0 for others).
+uint32_t ofl_small_data_threshold(ofl_descriptor* descriptor);
+void ofl_set_small_data_threshold(ofl_descriptor* descriptor, uint32_t size);
+uint32_t ofl_read_gp_value(ofl_descriptor* descriptor);
+void _ofl_set_gp_value(ofl_descriptor* descriptor, uint32_t value);
+// ELF: 32; other formats -1.
+int ofl_elf_address_width(ofl_descriptor* descriptor);
+// 1 or 0; -1 with error 3 for a format that does not say.
+int ofl_addresses_sign_extend(ofl_descriptor* descriptor);
+// Choice 0: the back end's own machine code; 1, 2: its alternatives.
+bool ofl_use_alternate_machine_code(ofl_descriptor* descriptor, int choice);
+// Page sizes of the ELF back end of a named vector (and of its other byte
+// order): process-wide. 0 for none or a vector that is not ELF.
+void ofl_target_set_common_page_size(const char* target_name, uint32_t size);
+uint32_t ofl_target_common_page_size(const char* target_name);
+void ofl_target_set_max_page_size(const char* target_name, uint32_t size);
+uint32_t ofl_target_max_page_size(const char* target_name);
+// Addresses as "%08lx" would write them; the buffer holds at least
+// ofl_address_text_size bytes.
+constexpr size_t ofl_address_text_size = 9;
+void ofl_print_address_to(ofl_descriptor* descriptor, FILE* stream, uint32_t address);
+void ofl_format_address(ofl_descriptor* descriptor, char* buffer, uint32_t address);
+// The host's unsigned long conversion, in 32 bits: a magnitude above
+// 0xffffffff gives 0xffffffff (and ERANGE), as a 32-bit host's does.
+uint32_t ofl_parse_address(const char* text, char** end, int base);
+// A program header the ELF layout must make, appended to the requested
+// ones; other formats: true, nothing kept.
+bool ofl_add_segment_record(ofl_descriptor* descriptor, uint32_t type, bool flags_given, uint32_t flags,
+                            bool address_given, uint32_t physical_address, bool includes_file_header,
+                            bool includes_program_headers, uint32_t count, section_record** sections);
 
 inline bool ofl_is_in_memory(const ofl_descriptor* descriptor) {
   return (descriptor->file_flags & file_in_memory) != 0;

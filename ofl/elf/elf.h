@@ -720,7 +720,7 @@ void ofl_elf_set_obj_attr_contents(ofl_descriptor* d, uint8_t* buffer, uint32_t 
 // ---------------------------------------------------------------------------
 // The generic 32-bit ELF vectors.
 
-extern const elf_backend_record elf_backend_generic;
+extern elf_backend_record elf_backend_generic;  // page sizes are settings (descriptor_ops.cpp)
 extern const target_vector elf32_little_vector;
 extern const target_vector elf32_big_vector;
 extern const reloc_howto generic_unknown_howto;

@@ -52,7 +52,7 @@ int no_reloc_class(const elf_internal_rela*) { return 0; }
 
 }  // namespace
 
-constinit const elf_backend_record elf_backend_generic = {
+constinit elf_backend_record elf_backend_generic = {
     .be_arch = 0,
     .be_machine_code = 0,
     .be_os_abi = 0,

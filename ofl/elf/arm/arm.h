@@ -84,9 +84,9 @@ void arm_section_info_unregister(section_record* s);
 // Records, vectors and hooks.
 
 extern const elf_size_record arm_size_record;
-extern const elf_backend_record arm_backend_plain;
-extern const elf_backend_record arm_backend_vxworks;
-extern const elf_backend_record arm_backend_symbian;
+extern elf_backend_record arm_backend_plain;
+extern elf_backend_record arm_backend_vxworks;
+extern elf_backend_record arm_backend_symbian;
 extern const elf_special_section arm_symbian_special_sections[];
 
 extern const target_vector elf32_littlearm_vector;

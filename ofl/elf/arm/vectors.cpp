@@ -119,13 +119,14 @@ constexpr target_vector arm_vector(const char* name, const target_vector* opposi
 
 }  // namespace
 
-constinit const elf_backend_record arm_backend_plain =
+// Not const: their page sizes are process-wide settings (descriptor_ops.cpp).
+constinit elf_backend_record arm_backend_plain =
     arm_backend(0x8000, 0x104103, nullptr, 12, 0x04, 0x23, 0x2f, nullptr, elf32_arm_output_prepare,
                 elf32_arm_segment_add_unwind);
-constinit const elf_backend_record arm_backend_vxworks =
+constinit elf_backend_record arm_backend_vxworks =
     arm_backend(0x1000, 0x104103, nullptr, 12, 0x38, 0x27, 0x2f, nullptr, elf32_arm_output_prepare,
                 elf32_arm_segment_add_unwind);
-constinit const elf_backend_record arm_backend_symbian = arm_backend(0x8000, 0x104100, arm_symbian_special_sections, 0, 0x04,
+constinit elf_backend_record arm_backend_symbian = arm_backend(0x8000, 0x104100, arm_symbian_special_sections, 0, 0x04,
                                                            0x22, 0x2f, elf32_arm_symbian_plt_address,
                                                            elf32_arm_symbian_output_prepare,
                                                            elf32_arm_symbian_segment_add_dynamic);
