@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -515,6 +516,53 @@ TEST_F(ofl_fixture, SegmentRecordsAreAppendedInOrder) {
   EXPECT_EQ(second->count, 0u);
   EXPECT_EQ(second->next, nullptr);
   EXPECT_TRUE(ofl_close_file(d));
+}
+
+// An executable written with requested program headers gets exactly those:
+// the code's with its given flags and physical address, the data's with the
+// flags given and the address of its section.
+TEST_F(ofl_fixture, RequestedProgramHeadersAreWritten) {
+  armsim_test::ScratchDir dir;
+  std::string path = dir.file("requested.elf");
+  ofl_descriptor* d = ofl_open_output_file(path.c_str(), "elf32-littlearm");
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(ofl_declare_kind(d, kind_object));
+  ASSERT_TRUE(ofl_assign_file_flags(d, file_executable | file_demand_paged));
+  ASSERT_TRUE(d->target->set_architecture(d, arch_family_arm, 0));
+  ASSERT_TRUE(ofl_start_address_set(d, 0x8004));
+  auto section = [d](const char* name, uint32_t flags, uint32_t address) {
+    section_record* s = ofl_create_section_flagged(d, name, flags);
+    EXPECT_NE(s, nullptr);
+    if (s == nullptr) return s;
+    EXPECT_TRUE(ofl_section_size_set(d, s, 0x10));
+    s->run_address = s->load_address = address;
+    s->align_log2 = 2;
+    return s;
+  };
+  section_record* text = section(".text", sec_alloc | sec_load | sec_has_contents | sec_readonly | sec_code, 0x8000);
+  section_record* data = section(".data", sec_alloc | sec_load | sec_has_contents | sec_data, 0x10000);
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(ofl_add_segment_record(d, elf::pt_load, true, elf::pf_r | elf::pf_x, true, 0x40000, false, false, 1,
+                                     &text));
+  ASSERT_TRUE(ofl_add_segment_record(d, elf::pt_load, true, elf::pf_r | elf::pf_w, false, 0, false, false, 1,
+                                     &data));
+  // The layout is fixed by the first contents written: the requests come first.
+  const std::vector<uint8_t> bytes(0x10, 0xe1);
+  EXPECT_TRUE(ofl_write_section_bytes(d, text, bytes.data(), 0, 0x10));
+  EXPECT_TRUE(ofl_write_section_bytes(d, data, bytes.data(), 0, 0x10));
+  ASSERT_TRUE(ofl_close_file(d)) << ofl_error_text(ofl_last_error());
+
+  armsim_test::CommandResult r = armsim_test::run_command({"llvm-readelf-19", "--wide", "-h", "-l", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> loads;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);)
+    if (line.find("  LOAD ") == 0 || line.find("  PHDR ") == 0) loads.push_back(line);
+  ASSERT_EQ(loads.size(), 2u) << r.out;
+  EXPECT_NE(loads[0].find("0x00008000 0x00040000 0x00010 0x00010 R E"), std::string::npos) << loads[0];
+  EXPECT_NE(loads[1].find("0x00010000 0x00010000 0x00010 0x00010 RW "), std::string::npos) << loads[1];
+  EXPECT_NE(r.out.find("Entry point address:               0x8004"), std::string::npos) << r.out;
 }
 
 TEST_F(ofl_fixture, SegmentRecordsOfOtherFormatsAreIgnored) {
