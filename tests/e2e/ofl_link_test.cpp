@@ -74,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         link_error_case{"DuplicateDefinition", {"dup_a.o", "dup_b.o"}, {},
                         fixture("dup_b.o") + ": multiple definition of `twice'; " + fixture("dup_a.o") +
                             ": first defined here"},
-        link_error_case{"NotAnObject", {"hello_angel.trace"}, {}, fixture("hello_angel.trace") + ": "}),
+        link_error_case{"NotAnObject", {"hello_angel.trace"}, {}, fixture("hello_angel.trace") + ": "},
+        link_error_case{"ShortBranchOutOfRange", {"short_branch.o"}, {"--section-start=.far=0x100000"},
+                        fixture("short_branch.o") +
+                            "(.text.start+0x0): relocation truncated to fit: R_ARM_THM_JUMP11 against `far_target'"},
+        link_error_case{"IncompatibleAttributes", {"dup_a.o", "hardfloat.o"}, {},
+                        "error: " + fixture("hardfloat.o") + " uses VFP register arguments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The archive members a newlib program pulls (archives searched as a
@@ -129,5 +134,60 @@ TEST_P(RelinkedPrograms, RunAsTheirLdLldTwins) {
 
 INSTANTIATE_TEST_SUITE_P(OflLink, RelinkedPrograms, ::testing::ValuesIn(relinkable_programs()),
                          [](const auto& info) { return info.param; });
+
+std::vector<std::string> inputs_of(const std::string& program) {
+  return lines(read_file(arm_program(program) + ".inputs"));
+}
+
+// ARMv4T interworking without BLX goes through glue both ways, and a call
+// 40 MB away through a long-branch veneer; the symbol table holds no strong
+// undefined symbol and keeps its locals first (llvm-readelf checks).
+TEST(OflLink, InterworkingAndFarCallsUseGlueAndStubs) {
+  ScratchDir dir;
+  std::string out = dir.file("free.elf");
+  std::vector<std::string> args{"-o", out};
+  for (const std::string& input : inputs_of("link_interwork_free"))
+    args.push_back(input);
+  CommandResult linked = link(args);
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  CommandResult symbols = run_command({"llvm-readelf-19", "--wide", "-s", out});
+  ASSERT_EQ(symbols.status, 0) << symbols.err;
+  for (const char* name : {"__thumb_mul_from_arm", "__arm_add_from_thumb", "__thumb_call_from_arm",
+                           "__far_sub_veneer"})
+    EXPECT_NE(symbols.out.find(name), std::string::npos) << name;
+  for (const std::string& line : lines(symbols.out))
+    EXPECT_FALSE(line.find(" GLOBAL ") != std::string::npos && line.find(" UND ") != std::string::npos) << line;
+  EXPECT_EQ(symbols.err.find("warning"), std::string::npos) << symbols.err;
+  CommandResult code = run_command({"llvm-objdump-19", "-d", out});
+  EXPECT_EQ(code.out.find("\tblx\t"), std::string::npos) << "no BLX on ARMv4T";
+}
+
+// A relocatable link of the program's objects, linked by ld.lld with the
+// common layout, runs as the program does.
+TEST(OflLink, RelocatableOutputRelinksWithLdLld) {
+  ScratchDir dir;
+  std::string partial = dir.file("partial.o");
+  std::vector<std::string> args{"-r", "-o", partial};
+  std::vector<std::string> objects;
+  for (const std::string& input : inputs_of("link_interwork_v5te"))
+    (input.size() > 2 && input.compare(input.size() - 2, 2, ".a") == 0 ? objects : args).push_back(input);
+  ASSERT_EQ(objects.size(), 4u) << "libc, librdimon, libm, libgcc";
+  // The crt0 stays out of the partial link, as a start-up file would.
+  std::string crt0 = args[3];
+  args.erase(args.begin() + 3);
+  CommandResult linked = link(args);
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  std::string relinked = dir.file("relinked.elf");
+  std::vector<std::string> lld{"ld.lld-19", "-T", std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld",
+                               "-o", relinked, crt0, partial, "--start-group"};
+  lld.insert(lld.end(), objects.begin(), objects.end());
+  lld.push_back("--end-group");
+  CommandResult second = run_command(lld);
+  ASSERT_EQ(second.status, 0) << second.err;
+  CommandResult twin = run_armsim({arm_program("link_interwork_v5te")});
+  CommandResult ours = run_armsim({relinked});
+  EXPECT_EQ(ours.out, twin.out);
+  EXPECT_EQ(ours.status, twin.status);
+}
 
 }  // namespace
