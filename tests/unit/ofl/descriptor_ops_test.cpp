@@ -16,6 +16,7 @@
 #include "ofl/elf/elf.h"
 #include "ofl/elf/write.h"
 #include "ofl/link.h"
+#include "ofl/reloc.h"
 #include "ofl_test_util.h"
 
 namespace {
@@ -173,6 +174,32 @@ TEST_P(reloc_access, GoesThroughTheVectorOfObjectsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(cases, reloc_access, ::testing::ValuesIn(reloc_cases),
                          [](const ::testing::TestParamInfo<reloc_case>& info) { return std::to_string(info.index); });
+
+// Through the ELF vector: the relocations of sample.o's code, as
+// llvm-readelf-19 -r lists them.
+TEST_F(ofl_fixture, ElfObjectRelocationsThroughTheVector) {
+  ofl_descriptor* d = open_elf_object();
+  ASSERT_NE(d, nullptr);
+  int64_t symbol_bound = d->target->symbol_table_bound(d);
+  ASSERT_GT(symbol_bound, 0);
+  std::vector<symbol_record*> symbols(static_cast<size_t>(symbol_bound) / sizeof(symbol_record*) + 1);
+  ASSERT_GE(d->target->read_symbol_table(d, symbols.data()), 0);
+  section_record* text = ofl_section_by_name(d, ".text");
+  ASSERT_NE(text, nullptr);
+  int64_t bound = ofl_section_relocs_bound(d, text);
+  ASSERT_EQ(bound, static_cast<int64_t>(4 * sizeof(reloc_record*)));
+  std::vector<reloc_record*> relocs(4);
+  ASSERT_EQ(ofl_read_section_relocs(d, text, relocs.data(), symbols.data()), 3);
+  const std::pair<uint32_t, const char*> expected[] = {{0x10, "counter"}, {0x44, "greeting"}, {0x48, "counter"}};
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_NE(relocs[i], nullptr);
+    EXPECT_EQ(relocs[i]->address, expected[i].first);
+    EXPECT_STREQ(relocs[i]->howto->howto_name, "R_ARM_ABS32");
+    EXPECT_STREQ((*relocs[i]->symbol_slot)->symbol_name, expected[i].second);
+  }
+  EXPECT_EQ(relocs[3], nullptr);
+  EXPECT_TRUE(ofl_close_file(d));
+}
 
 TEST_F(ofl_fixture, AttachedRelocationsAreTheSectionsOutputRelocations) {
   ofl_descriptor* d = bare_descriptor();
