@@ -10,6 +10,7 @@
 #include "ofl/elf/write.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
+#include "ofl/link.h"
 #include "ofl/support.h"
 
 namespace {
@@ -88,6 +89,14 @@ uint32_t index_of_named(ofl_descriptor* d, const char* name) {
 bool link_order_link(ofl_descriptor* d, section_record* s, link_context* link) {
   elf_section_info* esd = elf_section_data(s);
   section_record* linked = esd->linked_to;
+  if (linked == nullptr && link != nullptr) {
+    // An output section of a link links to where its first linked input's
+    // section went.
+    for (link_order_record* p = s->map_first; p != nullptr && linked == nullptr; p = p->next)
+      if (p->kind == order_input_section && p->input_section != nullptr &&
+          p->input_section->format_private != nullptr)
+        linked = elf_section_data(p->input_section)->linked_to;
+  }
   if (linked == nullptr) {
     ofl_error_reporter handler = elf_backend_of(d)->be_link_order_error_handler;
     if (handler == nullptr)
