@@ -138,6 +138,15 @@ struct classic {
 
     bool template_name(std::string& name);
     char* nested(const char* name);
+    // The next n characters, a mangled name: decoded, or as they stand.
+    std::string decoded_name(std::size_t n) {
+        std::string mangled(p, n);
+        p += n;
+        char* text = nested(mangled.c_str());
+        std::string result = text ? text : mangled;
+        std::free(text);
+        return result;
+    }
     bool class_name(std::string& out, std::string* last = nullptr);
     bool qualified(std::string& out, std::string* last);
     bool template_class(std::string& out, std::string* last);
@@ -237,11 +246,7 @@ bool classic::hp_template_arguments(std::string& name, bool whole) {
             long n;
             if (!number(n) || n <= 0 || n > end - p)
                 return false;
-            std::string mangled(p, static_cast<std::size_t>(n));
-            p += n;
-            char* text = nested(mangled.c_str());
-            arg = "&" + std::string(text ? text : mangled.c_str());
-            std::free(text);
+            arg = "&" + decoded_name(static_cast<std::size_t>(n));
         } else if (code == 'S' || code == 'U') {
             char sign = peek();
             if (sign == 'M') {
@@ -356,23 +361,15 @@ bool classic::template_argument_list(long count, std::string& out) {
     std::string args;
     std::vector<std::string> texts;
     for (long i = 0; i < count; ++i) {
-        std::string a;
+        std::string a, name;
         if (peek() == 'Z') {
             ++p;
             if (!type(a))
                 return false;
         } else if (peek() == 'z') {
             // A template template parameter: X and Y name it by its name.
-            std::string name;
             if (!template_template_parameter(a, name))
                 return false;
-            if (i)
-                args += ", ";
-            args += a;
-            texts.push_back(name);
-            if (too_long(args))
-                return false;
-            continue;
         } else {
             std::string t;
             if (!type(t) || !literal(t, a))
@@ -381,7 +378,7 @@ bool classic::template_argument_list(long count, std::string& out) {
         if (i)
             args += ", ";
         args += a;
-        texts.push_back(a);
+        texts.push_back(name.empty() ? a : name);
         if (too_long(args))
             return false;
     }
@@ -495,11 +492,7 @@ bool classic::literal(const std::string& type_text, std::string& out) {
             out = "0";
             return true;
         }
-        std::string mangled(p, static_cast<std::size_t>(n));
-        p += n;
-        char* text = nested(mangled.c_str());
-        out = (type_text.back() == '*' ? "&" : "") + std::string(text ? text : mangled.c_str());
-        std::free(text);
+        out = (type_text.back() == '*' ? "&" : "") + decoded_name(static_cast<std::size_t>(n));
         return !too_long(out);
     }
     if (type_text == "char") {
