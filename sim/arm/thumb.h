@@ -1,5 +1,10 @@
-// Thumb state: each 16-bit instruction becomes one ARM word that the
-// executors run as usual; branches and the ARMv6 extends are done here.
+// Thumb state. Every halfword has one entry in the executors' table
+// (thumb_table_entry): one of the commonest forms, which the executors run
+// directly from the halfword (thumb_direct.h); else the ARM word it
+// translates into, which they run as an ARM instruction; else the
+// translator's mark, for what is executed or refused here (the BL and BLX
+// pairs and their lone halves, the ARMv6 extends, undefined encodings).
+// B and the conditional branch have no ARM word: they are direct forms.
 #ifndef SIM_ARM_THUMB_H
 #define SIM_ARM_THUMB_H
 
