@@ -118,13 +118,7 @@ static bool binary_write_section_bytes(ofl_descriptor* abfd, section_record* sec
 
 // ---- Verilog hex -----------------------------------------------------------------------
 
-static bool verilog_tables_ready = false;
-
 static bool verilog_init_object(ofl_descriptor* abfd) {
-  if (!verilog_tables_ready) {
-    verilog_tables_ready = true;
-    hex_values_setup();
-  }
   auto* data = static_cast<verilog_private*>(ofl_pool_alloc_zeroed(abfd, sizeof(verilog_private)));
   if (data == nullptr) return false;
   abfd->private_data = data;

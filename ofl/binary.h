@@ -2,7 +2,7 @@
 // memory-initialisation hex output ("verilog", written only).
 #pragma once
 
-#include "ofl/srec.h"
+#include "ofl/hex_common.h"
 
 struct verilog_private {
   hex_chunk_list chunks;

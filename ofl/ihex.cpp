@@ -8,15 +8,6 @@
 #include "ofl/arch.h"
 #include "ofl/targets.h"
 
-static bool ihex_tables_ready = false;
-
-static void ihex_init_tables() {
-  if (!ihex_tables_ready) {
-    ihex_tables_ready = true;
-    hex_values_setup();
-  }
-}
-
 static ihex_private* ihex_data(ofl_descriptor* abfd) {
   return static_cast<ihex_private*>(abfd->private_data);
 }
@@ -157,7 +148,6 @@ bool ihex_scan_file(ofl_descriptor* abfd) {
 }  // namespace
 
 static const target_vector* ihex_recognise(ofl_descriptor* abfd) {
-  ihex_init_tables();
   if (ofl_seek_to(abfd, 0, 0) != 0) return nullptr;
   char head[9];
   if (ofl_read_bytes(head, 9, abfd) != 9) {

@@ -2,7 +2,7 @@
 // linear base-address records.
 #pragma once
 
-#include "ofl/srec.h"
+#include "ofl/hex_common.h"
 
 struct ihex_private {
   hex_chunk_list chunks;

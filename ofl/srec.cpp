@@ -1,5 +1,4 @@
-// Motorola S-record reading and writing, and the helpers that the other
-// hexadecimal text formats share.
+// Motorola S-record reading and writing.
 #include "ofl/srec.h"
 
 #include <cstdio>
@@ -16,146 +15,10 @@
 #include "ofl/targets.h"
 
 
-// ---- shared helpers ----------------------------------------------------------
-
-const char hex_upper_digits[17] = "0123456789ABCDEF";
-
-void hex_chunk_insert(hex_chunk_list* list, hex_data_chunk* chunk) {
-  chunk->next = nullptr;
-  if (list->tail == nullptr) {
-    list->head = list->tail = chunk;
-  } else if (chunk->address >= list->tail->address) {
-    list->tail->next = chunk;
-    list->tail = chunk;
-  } else {
-    hex_data_chunk** link = &list->head;
-    while (*link != nullptr && (*link)->address < chunk->address) link = &(*link)->next;
-    chunk->next = *link;
-    *link = chunk;
-  }
-}
-
-hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* abfd, hex_chunk_list* list,
-                                       const section_record* section, const void* buffer,
-                                       uint64_t offset, uint64_t count, bool* failed) {
-  *failed = false;
-  if (count == 0 || (section->attributes & (sec_alloc | sec_load)) != (sec_alloc | sec_load))
-    return nullptr;
-  auto* chunk = static_cast<hex_data_chunk*>(ofl_pool_alloc(abfd, sizeof(hex_data_chunk)));
-  auto* bytes = chunk ? static_cast<uint8_t*>(ofl_pool_alloc(abfd, count)) : nullptr;
-  if (bytes == nullptr) {
-    *failed = true;
-    return nullptr;
-  }
-  std::memcpy(bytes, buffer, count);
-  chunk->bytes = bytes;
-  chunk->address = static_cast<uint32_t>(section->load_address + offset);
-  chunk->size = static_cast<uint32_t>(count);
-  hex_chunk_insert(list, chunk);
-  return chunk;
-}
-
-bool text_source_start(text_source* source, ofl_descriptor* abfd, int64_t position) {
-  source->abfd = abfd;
-  source->position = position;
-  source->at = source->length = 0;
-  source->host_failed = false;
-  source->ended = false;
-  return ofl_seek_to(abfd, position, 0) == 0;
-}
-
-int text_source_get(text_source* source) {
-  if (source->at == source->length) {
-    if (source->ended) return -1;
-    int64_t got = ofl_read_bytes(source->buffer, sizeof source->buffer, source->abfd);
-    if (got <= 0) {
-      if (got < 0 && ofl_last_error() != fault_short_file) source->host_failed = true;
-      source->ended = true;
-      return -1;
-    }
-    source->at = 0;
-    source->length = static_cast<size_t>(got);
-  }
-  ++source->position;
-  return source->buffer[source->at++];
-}
-
-bool text_source_read(text_source* source, char* out, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    int c = text_source_get(source);
-    if (c < 0) return false;
-    out[i] = static_cast<char>(c);
-  }
-  return true;
-}
-
-hex_recognition::hex_recognition(ofl_descriptor* abfd)
-    : abfd_(abfd), symbol_count_(abfd->symbol_count), entry_address_(abfd->entry_address) {
-  saved_ = ofl_state_save(abfd, &snapshot_);
-}
-
-hex_recognition::~hex_recognition() {
-  if (!saved_ || committed_) return;
-  ofl_state_restore(abfd_, &snapshot_);
-  abfd_->symbol_count = symbol_count_;
-  abfd_->entry_address = entry_address_;
-}
-
-void hex_recognition::commit() {
-  committed_ = true;
-  ofl_state_commit(abfd_, &snapshot_);
-}
-
-bool hex_section_range_ok(const section_record* section, int64_t offset, uint64_t count) {
-  if (offset < 0 || static_cast<uint64_t>(offset) > section->byte_size ||
-      count > section->byte_size - static_cast<uint64_t>(offset)) {
-    ofl_set_error(fault_not_allowed);
-    return false;
-  }
-  return true;
-}
-
-section_record* hex_new_data_section(ofl_descriptor* abfd, uint32_t address, uint32_t size, int64_t position) {
-  char name[16];
-  std::snprintf(name, sizeof name, ".sec%u", abfd->num_sections + 1);
-  char* copy = ofl_pool_copy_text(abfd, name, std::strlen(name));
-  if (copy == nullptr) return nullptr;
-  section_record* section = ofl_create_section_flagged(abfd, copy, sec_alloc | sec_load | sec_has_contents);
-  if (section == nullptr) return nullptr;
-  section->run_address = section->load_address = address;
-  section->byte_size = size;
-  section->data_offset = position;
-  return section;
-}
-
-bool hex_read_parsed_section(ofl_descriptor* abfd, section_record* section, void* buffer, int64_t offset,
-                             uint32_t count, bool (*load)(ofl_descriptor* abfd, section_record* section)) {
-  if (count == 0) return true;
-  if (!hex_section_range_ok(section, offset, count)) return false;
-  if (section->format_private == nullptr && !load(abfd, section)) return false;
-  std::memcpy(buffer, static_cast<uint8_t*>(section->format_private) + offset, count);
-  return true;
-}
-
-void hex_char_text(int c, char out[8]) {
-  if (c >= 0 && c < 256 && char_is(c, char_printable))
-    std::snprintf(out, 8, "%c", c);
-  else
-    std::snprintf(out, 8, "\\%03o", static_cast<unsigned>(c) & 0xff);
-}
-
 // ---- S-record process-wide settings ---------------------------------------------
 
 unsigned srec_record_length = 16;
 bool srec_force_s3 = false;
-static bool srec_tables_ready = false;
-
-static void srec_init_tables() {
-  if (!srec_tables_ready) {
-    srec_tables_ready = true;
-    hex_values_setup();
-  }
-}
 
 // Address bytes of each record type; types outside 0-3 and 7-9 carry none.
 static unsigned srec_address_bytes(unsigned type) {
@@ -167,12 +30,42 @@ static unsigned srec_address_bytes(unsigned type) {
   }
 }
 
+// The fields of a data or end record whose characters (after the count)
+// are all hexadecimal digits.
+struct srec_fields {
+  uint32_t address;
+  const char* data;      // the characters of the data bytes
+  uint32_t data_length;  // in bytes
+  bool checksum_ok;
+};
+
+// Decodes a record of `type` from the `count` pairs of characters that
+// follow its count; false when the count does not cover the address and the
+// checksum. Serves both the scan of the file and the load of a section.
+static bool srec_decode(unsigned type, unsigned count, const char* chars, srec_fields* out) {
+  unsigned address_bytes = srec_address_bytes(type);
+  if (count < address_bytes + 1) return false;
+  unsigned sum = count;
+  uint32_t address = 0;
+  const char* p = chars;
+  for (unsigned i = 0; i < address_bytes; ++i, p += 2) {
+    unsigned byte = hex_pair_value(p);
+    address = address << 8 | byte;
+    sum += byte;
+  }
+  out->address = address;
+  out->data = p;
+  out->data_length = count - 1 - address_bytes;
+  for (uint32_t i = 0; i < out->data_length; ++i, p += 2) sum += hex_pair_value(p);
+  out->checksum_ok = hex_pair_value(p) == (~sum & 0xff);
+  return true;
+}
+
 static srec_private* srec_data(ofl_descriptor* abfd) {
   return static_cast<srec_private*>(abfd->private_data);
 }
 
 static bool srec_init_object(ofl_descriptor* abfd) {
-  srec_init_tables();
   auto* data = static_cast<srec_private*>(ofl_pool_alloc_zeroed(abfd, sizeof(srec_private)));
   if (data == nullptr) return false;
   data->record_type = 1;
@@ -328,35 +221,24 @@ scan_result srec_scan_record(srec_scanner& s) {
       srec_report_bad_char(s, static_cast<unsigned char>(s.record[i]));
       return scan_result::failed;
     }
-  unsigned address_bytes = srec_address_bytes(type);
-  if (count < address_bytes + 1) {
+  srec_fields record;
+  if (!srec_decode(type, count, s.record, &record)) {
     ofl_current_error_reporter()(ofl_msg("%B:%d: Bad record length in S-record file\n"), s.abfd,
                static_cast<int>(s.line));
     ofl_set_error(fault_bad_argument);
     return scan_result::failed;
   }
-
-  unsigned sum = count;
-  uint32_t address = 0;
-  const char* p = s.record;
-  for (unsigned i = 0; i < address_bytes; ++i, p += 2) {
-    unsigned byte = hex_pair_value(p);
-    address = address << 8 | byte;
-    sum += byte;
-  }
-  uint32_t data_length = count - 1 - address_bytes;
   if (data_record) {
-    if (s.current != nullptr && s.current->run_address + s.current->byte_size == address) {
-      s.current->byte_size += data_length;
+    if (s.current != nullptr && s.current->run_address + s.current->byte_size == record.address) {
+      s.current->byte_size += record.data_length;
     } else {
-      s.current = hex_new_data_section(s.abfd, address, data_length, position);
+      s.current = hex_new_data_section(s.abfd, record.address, record.data_length, position);
       if (s.current == nullptr) return scan_result::failed;
     }
   } else {
-    s.abfd->entry_address = address;
+    s.abfd->entry_address = record.address;
   }
-  for (uint32_t i = 0; i < data_length; ++i, p += 2) sum += hex_pair_value(p);
-  if (hex_pair_value(p) != (~sum & 0xff)) {
+  if (!record.checksum_ok) {
     ofl_current_error_reporter()(ofl_msg("%B:%d: Bad checksum in S-record file\n"), s.abfd, static_cast<int>(s.line));
     ofl_set_error(fault_bad_argument);
     return scan_result::failed;
@@ -422,7 +304,6 @@ const target_vector* srec_scan_as_object(ofl_descriptor* abfd) {
 }  // namespace
 
 static const target_vector* srec_recognise(ofl_descriptor* abfd) {
-  srec_init_tables();
   char head[4];
   if (ofl_seek_to(abfd, 0, 0) != 0 || ofl_read_bytes(head, 4, abfd) != 4) return nullptr;
   if (head[0] != 'S' || !char_is_hex_digit(head[1]) ||
@@ -435,7 +316,6 @@ static const target_vector* srec_recognise(ofl_descriptor* abfd) {
 }
 
 static const target_vector* symbolsrec_recognise(ofl_descriptor* abfd) {
-  srec_init_tables();
   char head[2];
   if (ofl_seek_to(abfd, 0, 0) != 0 || ofl_read_bytes(head, 2, abfd) != 2) return nullptr;
   if (head[0] != '$' || head[1] != '$') {
@@ -478,15 +358,12 @@ static bool srec_load_section(ofl_descriptor* abfd, section_record* section) {
     // Records the scan skips (types 4 and 6, say) lie inside a section.
     bool data_record = type >= 1 && type <= 3;
     if (!data_record && type != 0 && type != 5 && !(type >= 7 && type <= 9)) continue;
-    unsigned address_bytes = srec_address_bytes(type);
-    if (!data_record || count < address_bytes + 1) break;
-    uint32_t address = 0;
-    for (unsigned i = 0; i < address_bytes; ++i) address = address << 8 | hex_pair_value(chars + 2 * i);
-    if (address != section->run_address + stored) break;
+    srec_fields record;
+    if (!data_record || !srec_decode(type, count, chars, &record)) break;
+    if (record.address != section->run_address + stored) break;
     // The file may have changed since the scan: never store past the size.
-    unsigned length = count - 1 - address_bytes;
-    for (unsigned i = 0; i < length && stored < section->byte_size; ++i)
-      bytes[stored++] = static_cast<uint8_t>(hex_pair_value(chars + 2 * (address_bytes + i)));
+    for (uint32_t i = 0; i < record.data_length && stored < section->byte_size; ++i)
+      bytes[stored++] = static_cast<uint8_t>(hex_pair_value(record.data + 2 * i));
     if (stored == section->byte_size) break;
   }
   if (!ok) return false;
@@ -663,14 +540,6 @@ static void srec_show_symbol(ofl_descriptor* abfd, FILE* out, symbol_record* sym
 }
 
 // ---- vectors ---------------------------------------------------------------------------
-
-bool hex_select_architecture(ofl_descriptor* abfd, uint32_t family, uint32_t machine) {
-  if (family == arch_family_unknown) {
-    ofl_arch_assign(abfd, &unknown_arch_record);
-    return true;
-  }
-  return ofl_default_arch_select(abfd, family, machine);
-}
 
 // The two S-record vectors differ only in name, recogniser and writer.
 static constexpr target_vector srec_family_vector(const char* name, recognise_fn recognise, format_op_fn flush) {

@@ -13,23 +13,6 @@
 #include "ofl/symbols.h"
 #include "ofl/targets.h"
 
-signed char tekhex_digit_sums[256];
-static bool tekhex_tables_ready = false;
-
-void tekhex_init_tables() {
-  if (tekhex_tables_ready) return;
-  tekhex_tables_ready = true;
-  hex_values_setup();
-  int value = 0;
-  for (int c = '0'; c <= '9'; ++c) tekhex_digit_sums[c] = static_cast<signed char>(value++);
-  for (int c = 'A'; c <= 'Z'; ++c) tekhex_digit_sums[c] = static_cast<signed char>(value++);
-  tekhex_digit_sums['$'] = static_cast<signed char>(value++);
-  tekhex_digit_sums['%'] = static_cast<signed char>(value++);
-  tekhex_digit_sums['.'] = static_cast<signed char>(value++);
-  tekhex_digit_sums['_'] = static_cast<signed char>(value++);
-  for (int c = 'a'; c <= 'z'; ++c) tekhex_digit_sums[c] = static_cast<signed char>(value++);
-}
-
 struct tekhex_symbol {
   symbol_record symbol;
   tekhex_symbol* previous;
@@ -40,7 +23,6 @@ static tekhex_private* tekhex_data(ofl_descriptor* abfd) {
 }
 
 static bool tekhex_init_object(ofl_descriptor* abfd) {
-  tekhex_init_tables();
   auto* data = static_cast<tekhex_private*>(ofl_pool_alloc_zeroed(abfd, sizeof(tekhex_private)));
   if (data == nullptr) return false;
   abfd->private_data = data;
@@ -282,7 +264,6 @@ bool tekhex_read_file(ofl_descriptor* abfd) {
 }  // namespace
 
 static const target_vector* tekhex_recognise(ofl_descriptor* abfd) {
-  tekhex_init_tables();
   char head[4];
   if (ofl_seek_to(abfd, 0, 0) != 0 || ofl_read_bytes(head, 4, abfd) != 4) return nullptr;
   if (head[0] != '%' || !char_is_hex_digit(head[1]) || !char_is_hex_digit(head[2]) ||
@@ -374,7 +355,6 @@ int tekhex_symbol_type(const symbol_record* symbol, char letter) {
 }  // namespace
 
 static bool tekhex_write_object_contents(ofl_descriptor* abfd) {
-  tekhex_init_tables();
   for (tekhex_chunk* chunk = tekhex_data(abfd)->chunks; chunk != nullptr; chunk = chunk->next) {
     for (unsigned block = 0; block < 8192; block += 32) {
       // A missing piece holds no given byte.

@@ -3,9 +3,10 @@
 // checksum.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-#include "ofl/srec.h"
+#include "ofl/hex_common.h"
 
 // 8 KiB of data bytes at an address that is a multiple of 0x2000, with a flag
 // per byte that is set when the byte was given (written non-zero, or read).
@@ -40,7 +41,15 @@ struct tekhex_private {
 
 // Digit value of each character for the record checksum: "0"-"9" 0-9, "A"-"Z"
 // 10-35, "$" 36, "%" 37, "." 38, "_" 39, "a"-"z" 40-65, every other 0.
-extern signed char tekhex_digit_sums[256];
-void tekhex_init_tables();
+// Constant data, computed by the compiler from those ranges.
+inline constexpr std::array<signed char, 256> tekhex_digit_sums = [] {
+  std::array<signed char, 256> sums{};
+  int value = 0;
+  for (int c = '0'; c <= '9'; ++c) sums[c] = static_cast<signed char>(value++);
+  for (int c = 'A'; c <= 'Z'; ++c) sums[c] = static_cast<signed char>(value++);
+  for (char c : {'$', '%', '.', '_'}) sums[static_cast<unsigned char>(c)] = static_cast<signed char>(value++);
+  for (int c = 'a'; c <= 'z'; ++c) sums[c] = static_cast<signed char>(value++);
+  return sums;
+}();
 
 extern const target_vector tekhex_vector;

@@ -109,6 +109,6 @@ constexpr int char_to_upper(int c) { return char_to_upper_table[static_cast<unsi
 // The digit's value 0 to 15, or hex_no_digit.
 constexpr int hex_digit_value(int c) { return hex_value_table[static_cast<unsigned char>(c)]; }
 
-// Kept for the readers and writers of the text formats, which call it once
-// before use; the table is complete at build time, so it has nothing to do.
+// The table is complete at build time, so this has nothing to do and no
+// reader or writer needs to call it before use.
 inline void hex_values_setup() {}

@@ -150,7 +150,6 @@ TEST_F(TekhexTest, ReaderToleranceAndRefusals) {
 }
 
 TEST_F(TekhexTest, DigitSumsCoverTheirCharacterRanges) {
-  tekhex_init_tables();
   std::string chars = "09AZ$%._az";
   std::vector<int> expected = {0, 9, 10, 35, 36, 37, 38, 39, 40, 65};
   for (size_t i = 0; i < chars.size(); ++i)
