@@ -105,7 +105,8 @@ function(arm_program)
   endif()
   # The same link's arguments, one a line, for the tests that link the
   # program again with ofl-link ("-T" and the script first when the program
-  # has its own script).
+  # has its own script); the link's --trace (every input it took, archive
+  # members as archive(member)) goes beside the program.
   set(link_args ${P_LDFLAGS} ${crt} ${objs} ${libs} ${gcc})
   if(NOT P_LDSCRIPT STREQUAL "${ARM_SUPPORT_DIR}/arm.ld")
     list(PREPEND link_args -T ${P_LDSCRIPT})
@@ -113,8 +114,8 @@ function(arm_program)
   string(REPLACE ";" "\n" link_args "${link_args}")
   file(WRITE ${P_OUTPUT}.inputs "${link_args}\n")
   add_custom_command(OUTPUT ${P_OUTPUT}
-    COMMAND ${ARM_LD} -T ${P_LDSCRIPT} ${P_LDFLAGS} -o ${P_OUTPUT} ${crt} ${objs}
-            --start-group ${libs} ${gcc} --end-group
+    COMMAND ${ARM_LD} --trace -T ${P_LDSCRIPT} ${P_LDFLAGS} -o ${P_OUTPUT} ${crt} ${objs}
+            --start-group ${libs} ${gcc} --end-group > ${P_OUTPUT}.trace
     DEPENDS ${objs} ${P_LDSCRIPT}
     COMMENT "ARM ${P_NAME}: link" VERBATIM)
   add_custom_target(armprog_${P_NAME} DEPENDS ${P_OUTPUT})

@@ -96,8 +96,9 @@ TEST(OflLink, PullsTheArchiveMembersLdLldPulls) {
 }
 
 // Every program of the test build that uses the common layout, linked again
-// by ofl-link from the same inputs, runs under armsim exactly as its ld.lld
-// twin: the same standard output and exit status.
+// by ofl-link from the same inputs, takes the same archive members as its
+// ld.lld link and runs under armsim exactly as its ld.lld twin: the same
+// standard output and exit status.
 std::vector<std::string> relinkable_programs() {
   std::vector<std::string> names;
   std::error_code error;
@@ -121,11 +122,13 @@ TEST_P(RelinkedPrograms, RunAsTheirLdLldTwins) {
   const std::string& name = GetParam();
   ScratchDir dir;
   std::string relinked = dir.file(name + ".elf");
-  std::vector<std::string> args{"-o", relinked};
+  std::vector<std::string> args{"--trace", "-o", relinked};
   for (const std::string& input : lines(read_file(arm_program(name) + ".inputs")))
     args.push_back(input);
   CommandResult linked = link(args);
   ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(sorted_lines(linked.out), sorted_lines(read_file(arm_program(name) + ".trace")))
+      << "the inputs and archive members ld.lld took";
   CommandResult twin = run_armsim({arm_program(name)});
   CommandResult ours = run_armsim({relinked});
   EXPECT_EQ(ours.out, twin.out);
