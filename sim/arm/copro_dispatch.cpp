@@ -8,6 +8,7 @@
 #include "sim/arm/memory.h"
 #include "sim/arm/modes.h"
 #include "sim/arm/run.h"
+#include "sim/arm/transfer_rules.h"
 
 namespace {
 
@@ -46,46 +47,25 @@ uint32_t wait_while_busy(cpu_state *state, Call call, bool &interrupted)
     return reply;
 }
 
-void advance_pc(cpu_state *state)
-{
-    if (state->arch_v4) {
-        state->next_action |= NEXT_NONSEQ;
-    } else {
-        state->regs[15] += instruction_size;
-        state->next_action |= NEXT_NONSEQ | NEXT_PC_ADVANCED;
-    }
-}
-
 // A refused LDC or STC whose address was already found faulty takes that
 // fault instead of the undefined instruction.
 void refuse_transfer(cpu_state *state, uint32_t instruction)
 {
-    if (state->aborted == VECTOR_ADDRESS)
-        enter_exception(state, VECTOR_ADDRESS);
-    else if (state->aborted != 0)
-        enter_exception(state, VECTOR_DATA_ABORT);
+    if (state->aborted != ABORT_NONE)
+        take_transfer_abort(state);
     else
         undefined_instruction(state, instruction);
 }
 
 void finish_transfer(cpu_state *state)
 {
-    if (state->abort_line || state->aborted)
-        enter_exception(state, state->aborted == VECTOR_ADDRESS ? VECTOR_ADDRESS : VECTOR_DATA_ABORT);
+    if (state->abort_line || state->aborted != ABORT_NONE)
+        take_transfer_abort(state);
 }
 
-void check_data_address(cpu_state *state, uint32_t address)
-{
-    if (address > 0x3ffffff && !state->data32)
-        state->aborted = VECTOR_ADDRESS;
-}
-
-void check_store_address(cpu_state *state, uint32_t address)
-{
-    check_data_address(state, address);
-    if (address <= 31 && is_26bit_mode(state->cur_mode) && state->prog32)
-        state->aborted = VECTOR_DATA_ABORT;
-}
+// The coprocessor transfers apply the 26-bit address rules in both builds.
+void check_data_address(cpu_state *state, uint32_t address) { check_load_address_26(state, address); }
+void check_store_address(cpu_state *state, uint32_t address) { check_store_address_26(state, address); }
 
 void write_back_base(cpu_state *state, uint32_t instruction)
 {
@@ -164,7 +144,7 @@ uint32_t copro_mrc(cpu_state *state, uint32_t instruction)
     case start_result::go_on:
         break;
     }
-    advance_pc(state);
+    advance_pc_before_store(state);
     add_copro_cycles(state, 1);
     add_internal_cycles(state, 1);
     return value;
@@ -180,7 +160,7 @@ void copro_mcr(cpu_state *state, uint32_t instruction, uint32_t value)
         undefined_instruction(state, instruction);
     if (started != start_result::go_on)
         return;
-    advance_pc(state);
+    advance_pc_before_store(state);
     add_copro_cycles(state, 1);
 }
 
@@ -204,7 +184,7 @@ void copro_ldc(cpu_state *state, uint32_t instruction, uint32_t address)
         return;
     handler(state, PHASE_TRANSFER, instruction, 0);
     uint32_t word = load_word_n(state, address);
-    advance_pc(state);
+    advance_pc_before_store(state);
     write_back_base(state, instruction);
     while (handler(state, PHASE_DATA, instruction, word) == REPLY_MORE) {
         address += 4;
@@ -223,7 +203,7 @@ void copro_stc(cpu_state *state, uint32_t instruction, uint32_t address)
     if (!begin_transfer(state, instruction, address, check_store_address, call))
         return;
     check_store_address(state, address);
-    advance_pc(state);
+    advance_pc_before_store(state);
     write_back_base(state, instruction);
     for (;;) {
         uint32_t reply = handler(state, PHASE_DATA, instruction, &word);

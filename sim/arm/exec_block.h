@@ -46,7 +46,7 @@ inline void store_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_
     const uint32_t list = insn & 0xffff, rn = (insn >> 16) & 15;
     const bool write_back = (insn & (1u << 21)) && rn != 15;
     if (User || !st->thumb)
-        advance_for_store(st);
+        advance_pc_before_store(st);
     const bool refused = store_refused<R26>(st, start);
     const bool switched = User && st->cur_bank != BANK_USER;
     if (switched)
@@ -61,7 +61,7 @@ inline void store_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_
         switch_back();
         if (write_back)
             st->regs[rn] = wb_value;
-        raise_transfer_abort(st);
+        take_transfer_abort(st);
         return;
     }
 
@@ -105,7 +105,7 @@ inline void store_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_
         st->regs[rn] = wb_value;
     }
     if (st->aborted) [[unlikely]]
-        raise_transfer_abort(st);
+        take_transfer_abort(st);
 }
 
 // LDM; with `User` the S form: user-bank registers, or with R15 in the list
@@ -116,7 +116,7 @@ inline void load_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_t
     const uint32_t list = insn & 0xffff, rn = (insn >> 16) & 15;
     const bool write_back = (insn & (1u << 21)) && rn != 15;
     const bool loads_pc = list & 0x8000;
-    advance_for_load(st);
+    advance_pc_before_load(st);
     check_load_address<R26>(st, start);
     if (write_back)
         st->regs[rn] = wb_value;
@@ -183,7 +183,7 @@ inline void load_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_t
     if (st->aborted) [[unlikely]] {
         if (write_back)
             st->regs[rn] = wb_value;
-        raise_transfer_abort(st);
+        take_transfer_abort(st);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "sim/arm/core.h"
+#include "sim/arm/fields.h"
+#include "sim/arm/transfer_rules.h"
 
 #if defined(__GNUC__)
 #define ARM_EXEC_INLINE inline __attribute__((always_inline))
@@ -19,10 +21,6 @@
 namespace arm_exec {
 
 inline constexpr uint32_t PC_MASK_26 = 0x03fffffc;
-inline constexpr uint32_t ABORT_DATA = 0x10;
-inline constexpr uint32_t ABORT_ADDRESS = 0x14;
-// Lowest data address that a processor without 32-bit data space refuses.
-inline constexpr uint32_t DATA26_LIMIT = 0x4000000;
 
 inline uint32_t sign_extend(uint32_t value, unsigned bits)
 {
@@ -69,33 +67,6 @@ ARM_EXEC_INLINE uint32_t with_status(const cpu_state *st, uint32_t address)
     return address;
 }
 
-// PC advance of stores before the access; the value stored for R15 is read
-// after it.
-ARM_EXEC_INLINE void advance_for_store(cpu_state *st)
-{
-    if (st->arch_v4) {
-        st->next_action |= NEXT_NONSEQ;
-    } else {
-        st->regs[15] += instruction_size;
-        st->next_action |= NEXT_NONSEQ | NEXT_PC_ADVANCED;
-    }
-}
-
-ARM_EXEC_INLINE void advance_for_load(cpu_state *st)
-{
-    if (!st->arch_v4) {
-        st->regs[15] += instruction_size;
-        st->next_action |= NEXT_PC_ADVANCED;
-    }
-}
-
-// The exception of a faulted transfer: the address exception when that is
-// what was recorded, the data abort otherwise.
-inline void raise_transfer_abort(cpu_state *st)
-{
-    enter_exception(st, st->aborted == ABORT_ADDRESS ? VECTOR_ADDRESS : VECTOR_DATA_ABORT);
-}
-
 // R15 written with a plain address (32-bit build): Thumb keeps bit 1.
 ARM_EXEC_INLINE void write_pc(cpu_state *st, uint32_t value)
 {
@@ -128,32 +99,19 @@ inline void set_flags_from_word(cpu_state *st, uint32_t word)
     st->flag_v = (word >> 28) & 1;
 }
 
-// 26-bit build address checks of stores and swaps: records the fault in
-// `aborted` and answers true when the access must not store.
+// The 26-bit build's address checks (transfer_rules.h); the 32-bit build
+// makes none.
 template <bool R26>
 ARM_EXEC_INLINE bool store_refused(cpu_state *st, uint32_t address)
 {
-    if (!R26)
-        return false;
-    if (address >= 32) {
-        if (address >= DATA26_LIMIT && !st->data32) {
-            st->aborted = ABORT_ADDRESS;
-            return true;
-        }
-        return false;
-    }
-    if (st->cur_mode < 4 && st->prog32) {
-        st->aborted = ABORT_DATA;
-        return true;
-    }
-    return false;
+    return R26 && check_store_address_26(st, address);
 }
 
 template <bool R26>
 ARM_EXEC_INLINE void check_load_address(cpu_state *st, uint32_t address)
 {
-    if (R26 && address >= DATA26_LIMIT && !st->data32)
-        st->aborted = ABORT_ADDRESS;
+    if (R26)
+        check_load_address_26(st, address);
 }
 
 inline void restore_privilege(cpu_state *st)

@@ -33,7 +33,7 @@ ARM_EXEC_INLINE void counted_store(cpu_state *st, uint32_t address, uint32_t val
 template <bool R26, width W>
 ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address)
 {
-    advance_for_store(st);
+    advance_pc_before_store(st);
     const uint32_t rd = (insn >> 12) & 15;
     const uint32_t value = R26 ? read_operand<R26>(st, rd) : st->regs[rd];
     if (store_refused<R26>(st, address))
@@ -41,7 +41,7 @@ ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address
     else
         counted_store<W>(st, address, value);
     if (st->aborted) [[unlikely]] {
-        raise_transfer_abort(st);
+        take_transfer_abort(st);
         return st->late_abort;
     }
     return 1;
@@ -52,11 +52,11 @@ ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address
 template <bool R26, width W, bool Signed>
 ARM_EXEC_INLINE uint32_t load_op(cpu_state *st, uint32_t insn, uint32_t address)
 {
-    advance_for_load(st);
+    advance_pc_before_load(st);
     check_load_address<R26>(st, address);
     uint32_t value = counted_load<W>(st, address);
     if (st->aborted) [[unlikely]] {
-        raise_transfer_abort(st);
+        take_transfer_abort(st);
         return st->late_abort;
     }
     if (W == width::word && (address & 3))
@@ -167,7 +167,7 @@ template <bool R26, unsigned Row, bool Load>
 inline void doubleword_transfer(cpu_state *st, uint32_t insn)
 {
     constexpr bool pre = Row & 0x10, up = Row & 8, imm = Row & 4, wb_bit = Row & 2;
-    advance_for_load(st);
+    advance_pc_before_load(st);
     const uint32_t rd = (insn >> 12) & 15, rn = (insn >> 16) & 15;
     if ((!pre && wb_bit) || (rd & 1) || (!Load && rn == 15) || (Load && rd == 14)) {
         undefined_instruction(st, insn);
@@ -186,7 +186,7 @@ inline void doubleword_transfer(cpu_state *st, uint32_t insn)
         const uint32_t first = load_word_n(st, address);
         const uint32_t second = load_word_n(st, address + 4);
         if (st->aborted) {
-            raise_transfer_abort(st);
+            take_transfer_abort(st);
             return;
         }
         add_internal_cycles(st, 2);
@@ -196,7 +196,7 @@ inline void doubleword_transfer(cpu_state *st, uint32_t insn)
         store_word_n(st, address, st->regs[rd]);
         store_word_n(st, address + 4, st->regs[rd + 1]);
         if (st->aborted) {
-            raise_transfer_abort(st);
+            take_transfer_abort(st);
             return;
         }
     }
@@ -248,7 +248,7 @@ inline void load_exclusive(cpu_state *st, uint32_t insn)
         return;
     }
     const uint32_t address = st->regs[rn];
-    advance_for_load(st);
+    advance_pc_before_load(st);
     if (address & 3) {
         enter_exception(st, VECTOR_DATA_ABORT);
         return;
@@ -256,7 +256,7 @@ inline void load_exclusive(cpu_state *st, uint32_t insn)
     check_load_address<R26>(st, address);
     const uint32_t value = load_word_n(st, address);
     if (st->aborted) [[unlikely]] {
-        raise_transfer_abort(st);
+        take_transfer_abort(st);
         return;
     }
     st->regs[rd] = value;
@@ -274,7 +274,7 @@ inline void store_exclusive(cpu_state *st, uint32_t insn)
         return;
     }
     const uint32_t address = st->regs[rn];
-    advance_for_store(st);
+    advance_pc_before_store(st);
     if (address & 3) {
         enter_exception(st, VECTOR_DATA_ABORT);
         return;
@@ -291,7 +291,7 @@ inline void store_exclusive(cpu_state *st, uint32_t insn)
     else
         store_word_n(st, address, st->regs[rm]);
     if (st->aborted) [[unlikely]] {
-        raise_transfer_abort(st);
+        take_transfer_abort(st);
         return;
     }
     st->regs[rd] = 0;
@@ -303,18 +303,9 @@ template <bool R26, bool Byte>
 inline void swap(cpu_state *st, uint32_t insn)
 {
     const uint32_t address = read_base<R26>(st, (insn >> 16) & 15);
-    advance_for_load(st);
+    advance_pc_before_load(st);
     const uint32_t value = st->regs[insn & 15];
-    bool refused = false;
-    if (R26) {
-        if (address < 32 && st->cur_mode < 4 && st->prog32) {
-            st->aborted = ABORT_DATA;
-            refused = true;
-        } else if (address >= DATA26_LIMIT && !st->data32) {
-            st->aborted = ABORT_ADDRESS;
-            refused = true;
-        }
-    }
+    const bool refused = store_refused<R26>(st, address);
     const uint32_t rd = (insn >> 12) & 15;
     if (refused) {
         counted_load<Byte ? width::byte : width::word>(st, address);
@@ -328,7 +319,7 @@ inline void swap(cpu_state *st, uint32_t insn)
         st->regs[rd] = old;
     }
     if (st->abort_line || st->aborted)
-        raise_transfer_abort(st);
+        take_transfer_abort(st);
 }
 
 }  // namespace arm_exec
