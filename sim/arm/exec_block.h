@@ -43,7 +43,7 @@ inline void block_dummy_loads(cpu_state *st, uint32_t list, uint32_t address)
 template <bool R26, bool User>
 inline void store_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_t wb_value)
 {
-    const uint32_t list = insn & 0xffff, rn = (insn >> 16) & 15;
+    const uint32_t list = field::register_list(insn), rn = field::rn(insn);
     const bool write_back = (insn & (1u << 21)) && rn != 15;
     if (User || !st->thumb)
         advance_pc_before_store(st);
@@ -113,7 +113,7 @@ inline void store_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_
 template <bool R26, bool User>
 inline void load_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_t wb_value)
 {
-    const uint32_t list = insn & 0xffff, rn = (insn >> 16) & 15;
+    const uint32_t list = field::register_list(insn), rn = field::rn(insn);
     const bool write_back = (insn & (1u << 21)) && rn != 15;
     const bool loads_pc = list & 0x8000;
     advance_pc_before_load(st);
@@ -194,7 +194,7 @@ inline void block_transfer(cpu_state *st, uint32_t insn)
 {
     constexpr bool pre = Row & 0x10, up = Row & 8, s_bit = Row & 4, load = Row & 1;
     const uint32_t n = register_count_table[insn & 0xff] + register_count_table[(insn >> 8) & 0xff];
-    const uint32_t base = st->regs[(insn >> 16) & 15];
+    const uint32_t base = st->regs[field::rn(insn)];
     uint32_t start, wb_value;
     if (up) {
         start = pre ? base + 4 : base;

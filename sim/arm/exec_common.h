@@ -114,6 +114,15 @@ ARM_EXEC_INLINE void check_load_address(cpu_state *st, uint32_t address)
         check_load_address_26(st, address);
 }
 
+// Register operand or offset without a shift (data processing, word and
+// byte transfers): the 26-bit build takes Rm directly only when it is not
+// R15 (which carries the status image there).
+template <bool R26>
+ARM_EXEC_INLINE bool plain_register_operand(uint32_t insn)
+{
+    return R26 ? (insn & 0xfff) <= 14 : (insn & 0xff0) == 0;
+}
+
 inline void restore_privilege(cpu_state *st)
 {
     st->privileged = (st->cur_mode & 3) != 0;

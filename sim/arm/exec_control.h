@@ -9,7 +9,6 @@
 
 namespace arm_exec {
 
-inline constexpr uint32_t MONITOR_BREAKPOINT = 0x180000;
 inline constexpr uint32_t FAULT_DEBUG_EVENT = 0x400;
 
 // B and BL; pc is the instruction's address.
@@ -24,12 +23,12 @@ ARM_EXEC_INLINE void branch(cpu_state *st, uint32_t pc, uint32_t insn)
 
 inline void branch_exchange(cpu_state *st, uint32_t insn)
 {
-    write_pc_interworking(st, st->regs[insn & 15]);
+    write_pc_interworking(st, st->regs[field::rm(insn)]);
 }
 
 inline void branch_link_exchange(cpu_state *st, uint32_t pc, uint32_t insn)
 {
-    const uint32_t target = st->regs[insn & 15];
+    const uint32_t target = st->regs[field::rm(insn)];
     const bool from_thumb = st->thumb;
     write_pc_interworking(st, target);
     st->regs[14] = from_thumb ? (pc + 2) | 1 : pc + 4;
@@ -63,7 +62,7 @@ inline void breakpoint(cpu_state *st, uint32_t pc)
 {
     bool resume;
     if (!vector8_written) {
-        monitor_handle_swi(st, MONITOR_BREAKPOINT);
+        monitor_handle_swi(st, SWI_BREAKPOINT);
         resume = true;
     } else {
         xscale_set_fault(st, FAULT_DEBUG_EVENT, pc);
@@ -78,13 +77,13 @@ inline void breakpoint(cpu_state *st, uint32_t pc)
 // The word pattern 0xe7ffdefe and its conditional forms.
 inline void breakpoint_pattern(cpu_state *st)
 {
-    if (!monitor_handle_swi(st, MONITOR_BREAKPOINT))
+    if (!monitor_handle_swi(st, SWI_BREAKPOINT))
         enter_exception(st, VECTOR_SWI);
 }
 
 inline void count_leading_zeros(cpu_state *st, uint32_t insn)
 {
-    st->regs[(insn >> 12) & 15] = static_cast<uint32_t>(std::countl_zero(st->regs[insn & 15]));
+    st->regs[field::rd(insn)] = static_cast<uint32_t>(std::countl_zero(st->regs[field::rm(insn)]));
 }
 
 // LDC and STC: `Row` is bits 27-20 (0xc0-0xdf).
@@ -93,7 +92,7 @@ inline void coprocessor_transfer(cpu_state *st, uint32_t insn)
 {
     constexpr bool pre = Row & 0x10, up = Row & 8, wb_bit = Row & 2, load = Row & 1;
     const uint32_t offset = (insn & 0xff) << 2;
-    const uint32_t base = read_base<R26>(st, (insn >> 16) & 15);
+    const uint32_t base = read_base<R26>(st, field::rn(insn));
     const uint32_t moved = up ? base + offset : base - offset;
     if (wb_bit)
         st->writeback_base = moved;
@@ -113,7 +112,7 @@ inline void coprocessor_register(cpu_state *st, uint32_t insn)
         copro_cdp(st, insn);
         return;
     }
-    const uint32_t rd = (insn >> 12) & 15;
+    const uint32_t rd = field::rd(insn);
     if (insn & (1u << 20)) {
         const bool refill_before = st->next_action & NEXT_REFILL;
         const uint32_t value = copro_mrc(st, insn);

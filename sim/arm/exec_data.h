@@ -36,8 +36,8 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
         st->regs[15] += instruction_size;
         st->next_action |= NEXT_PC_ADVANCED;
         add_internal_cycles(st, 1);
-        const uint32_t rm = read_operand<R26>(st, insn & 15);
-        const uint32_t amount = st->regs[(insn >> 8) & 15] & 0xff;
+        const uint32_t rm = read_operand<R26>(st, field::rm(insn));
+        const uint32_t amount = st->regs[field::rs(insn)] & 0xff;
         if (amount == 0)
             return rm;
         uint32_t carry, result;
@@ -86,7 +86,7 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
         return result;
     }
 
-    const uint32_t rm = read_operand<R26>(st, insn & 15);
+    const uint32_t rm = read_operand<R26>(st, field::rm(insn));
     const uint32_t amount = (insn >> 7) & 31;
     switch (type) {
     case 0:  // LSL; #0 leaves C alone
@@ -126,21 +126,13 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
     }
 }
 
-// Register operand without a shift: the 26-bit build takes Rm directly only
-// when it is not R15 (which carries the status image there).
-template <bool R26>
-ARM_EXEC_INLINE bool plain_register_operand(uint32_t insn)
-{
-    return R26 ? (insn & 0xfff) <= 14 : (insn & 0xff0) == 0;
-}
-
 template <bool R26, bool Carry>
 ARM_EXEC_INLINE uint32_t register_operand(cpu_state *st, uint32_t insn)
 {
     if (plain_register_operand<R26>(insn))
-        return st->regs[insn & 15];
+        return st->regs[field::rm(insn)];
     if ((insn & 0x70) == 0 && (insn & 0xf80) != 0) {  // LSL by a non-zero immediate, the common shift
-        const uint32_t rm = read_operand<R26>(st, insn & 15);
+        const uint32_t rm = read_operand<R26>(st, field::rm(insn));
         const uint32_t amount = (insn >> 7) & 31;
         if (Carry)
             st->flag_c = (rm >> (32 - amount)) & 1;
@@ -256,11 +248,11 @@ ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
     // The flag-setting arithmetic forms read Rn before a register shift
     // advances R15; everything else reads it after.
     constexpr bool rn_first = S && (op_is_add(Op) || op_is_sub(Op));
-    const uint32_t rd = (insn >> 12) & 15;
+    const uint32_t rd = field::rd(insn);
 
     uint32_t rn = 0;
     if constexpr (rn_first)
-        rn = read_base<R26>(st, (insn >> 16) & 15);
+        rn = read_base<R26>(st, field::rn(insn));
     uint32_t op2;
     if constexpr (Imm) {
         op2 = decode_immediate_table[insn & 0xfff];
@@ -271,7 +263,7 @@ ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
         op2 = register_operand<R26, carry_from_operand>(st, insn);
     }
     if constexpr (!rn_first && op_reads_rn(Op))
-        rn = read_base<R26>(st, (insn >> 16) & 15);
+        rn = read_base<R26>(st, field::rn(insn));
 
     const uint32_t result = alu_result<Op>(st, rn, op2);
     constexpr bool reversed = Op == OP_RSB || Op == OP_RSC;
@@ -310,13 +302,13 @@ ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
 // MRS from the CPSR: T and bits 8-26 read as zero.
 inline void mrs_cpsr(cpu_state *st, uint32_t insn)
 {
-    st->regs[(insn >> 12) & 15] = st->flag_n << 31 | st->flag_z << 30 | st->flag_c << 29 | st->flag_v << 28 |
+    st->regs[field::rd(insn)] = st->flag_n << 31 | st->flag_z << 30 | st->flag_c << 29 | st->flag_v << 28 |
                                   st->flag_q << 27 | (st->int_mask & 3) << 6 | st->cur_mode;
 }
 
 inline void mrs_spsr(cpu_state *st, uint32_t insn)
 {
-    st->regs[(insn >> 12) & 15] = get_spsr(st, st->cur_mode);
+    st->regs[field::rd(insn)] = get_spsr(st, st->cur_mode);
 }
 
 // MSR with a register operand; the field mask is the instruction itself.
@@ -333,7 +325,7 @@ inline void msr_register(cpu_state *st, uint32_t insn)
 template <bool Spsr>
 inline void msr_immediate(cpu_state *st, uint32_t insn)
 {
-    if (((insn >> 12) & 15) != 15)
+    if (field::rd(insn) != 15)
         return;
     const uint32_t value = decode_immediate_table[insn & 0xfff];
     if (Spsr)

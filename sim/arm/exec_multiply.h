@@ -27,9 +27,9 @@ inline uint32_t multiply_cycles(uint32_t rs)
 template <bool S, bool Accumulate>
 inline void multiply(cpu_state *st, uint32_t insn)
 {
-    const uint32_t rd = (insn >> 16) & 15, rm = insn & 15;
-    const uint32_t rs_value = st->regs[(insn >> 8) & 15];
-    const uint32_t acc = Accumulate ? st->regs[(insn >> 12) & 15] : 0;
+    const uint32_t rd = field::mul_rd(insn), rm = field::rm(insn);
+    const uint32_t rs_value = st->regs[field::rs(insn)];
+    const uint32_t acc = Accumulate ? st->regs[field::mul_rn(insn)] : 0;
     add_internal_cycles(st, multiply_cycles(rs_value));
     uint32_t result;
     if (rd == rm && !st->thumb && !st->arch_v6)
@@ -47,8 +47,8 @@ inline void multiply(cpu_state *st, uint32_t insn)
 // destination may not also be Rm; ARMv6 allows it.
 inline bool long_multiply_invalid(const cpu_state *st, uint32_t insn)
 {
-    const uint32_t rd_hi = (insn >> 16) & 15, rd_lo = (insn >> 12) & 15;
-    const uint32_t rs = (insn >> 8) & 15, rm = insn & 15;
+    const uint32_t rd_hi = field::mul_rd(insn), rd_lo = field::mul_rn(insn);
+    const uint32_t rs = field::rs(insn), rm = field::rm(insn);
     if (rd_hi == 15 || rd_lo == 15 || rs == 15 || rm == 15 || rd_hi == rd_lo)
         return true;
     return !st->arch_v6 && (rd_hi == rm || rd_lo == rm);
@@ -86,8 +86,8 @@ inline uint64_t long_product(uint32_t m, uint32_t s)
 template <bool Signed, bool S, bool Accumulate>
 inline uint32_t multiply_long(cpu_state *st, uint32_t insn)
 {
-    const uint32_t rd_hi = (insn >> 16) & 15, rd_lo = (insn >> 12) & 15;
-    const uint32_t m = st->regs[insn & 15], s = st->regs[(insn >> 8) & 15];
+    const uint32_t rd_hi = field::mul_rd(insn), rd_lo = field::mul_rn(insn);
+    const uint32_t m = st->regs[field::rm(insn)], s = st->regs[field::rs(insn)];
     uint64_t value = Accumulate ? static_cast<uint64_t>(st->regs[rd_hi]) << 32 | st->regs[rd_lo] : 0;
     if (long_multiply_invalid(st, insn)) {
         std::fputs("sim: MULTIPLY64 - INVALID ARGUMENTS\n", stderr);
@@ -107,8 +107,8 @@ inline uint32_t multiply_long(cpu_state *st, uint32_t insn)
 // bits), flags unchanged; the registers and cycles of UMLAL.
 inline uint32_t multiply_accumulate_accumulate(cpu_state *st, uint32_t insn)
 {
-    const uint32_t rd_hi = (insn >> 16) & 15, rd_lo = (insn >> 12) & 15;
-    const uint32_t m = st->regs[insn & 15], s = st->regs[(insn >> 8) & 15];
+    const uint32_t rd_hi = field::mul_rd(insn), rd_lo = field::mul_rn(insn);
+    const uint32_t m = st->regs[field::rm(insn)], s = st->regs[field::rs(insn)];
     if (long_multiply_invalid(st, insn)) {
         std::fputs("sim: MULTIPLY64 - INVALID ARGUMENTS\n", stderr);
     } else {
@@ -133,8 +133,8 @@ inline uint32_t saturate_if(cpu_state *st, bool overflow, uint32_t r)
 template <unsigned Kind>
 inline void saturating_arithmetic(cpu_state *st, uint32_t insn)
 {
-    const uint32_t rm = st->regs[insn & 15];
-    uint32_t rn = st->regs[(insn >> 16) & 15];
+    const uint32_t rm = st->regs[field::rm(insn)];
+    uint32_t rn = st->regs[field::rn(insn)];
     if (Kind >= 2) {
         const uint32_t doubled = rn + rn;
         rn = saturate_if(st, add_overflows(rn, rn, doubled), doubled);
@@ -147,7 +147,7 @@ inline void saturating_arithmetic(cpu_state *st, uint32_t insn)
         r = rm - rn;
         r = saturate_if(st, sub_overflows(rm, rn, r), r);
     }
-    st->regs[(insn >> 12) & 15] = r;
+    st->regs[field::rd(insn)] = r;
 }
 
 inline int32_t half_of(uint32_t value, bool top)
@@ -165,39 +165,39 @@ inline uint32_t product_bits_47_16(uint32_t rm, int32_t half)
 // SMLAxy (0x10).
 inline void smla_xy(cpu_state *st, uint32_t insn)
 {
-    const uint32_t p = static_cast<uint32_t>(half_of(st->regs[insn & 15], insn & 0x20) *
-                                             half_of(st->regs[(insn >> 8) & 15], insn & 0x40));
-    const uint32_t acc = st->regs[(insn >> 12) & 15];
+    const uint32_t p = static_cast<uint32_t>(half_of(st->regs[field::rm(insn)], insn & 0x20) *
+                                             half_of(st->regs[field::rs(insn)], insn & 0x40));
+    const uint32_t acc = st->regs[field::mul_rn(insn)];
     const uint32_t r = p + acc;
     if (add_overflows(p, acc, r))
         st->flag_q = 1;
-    st->regs[(insn >> 16) & 15] = r;
+    st->regs[field::mul_rd(insn)] = r;
 }
 
 // SMLAWy and SMULWy (0x12); false when the encoding is neither.
 inline bool smlaw_smulw(cpu_state *st, uint32_t insn)
 {
-    const uint32_t p = product_bits_47_16(st->regs[insn & 15], half_of(st->regs[(insn >> 8) & 15], insn & 0x40));
+    const uint32_t p = product_bits_47_16(st->regs[field::rm(insn)], half_of(st->regs[field::rs(insn)], insn & 0x40));
     if (!(insn & 0x20)) {
-        const uint32_t acc = st->regs[(insn >> 12) & 15];
+        const uint32_t acc = st->regs[field::mul_rn(insn)];
         const uint32_t r = p + acc;
         if (add_overflows(p, acc, r))
             st->flag_q = 1;
-        st->regs[(insn >> 16) & 15] = r;
+        st->regs[field::mul_rd(insn)] = r;
         return true;
     }
     if (insn & 0xf000)
         return false;
-    st->regs[(insn >> 16) & 15] = p;
+    st->regs[field::mul_rd(insn)] = p;
     return true;
 }
 
 // SMLALxy (0x14).
 inline void smlal_xy(cpu_state *st, uint32_t insn)
 {
-    const int64_t p = static_cast<int64_t>(half_of(st->regs[insn & 15], insn & 0x20)) *
-                      half_of(st->regs[(insn >> 8) & 15], insn & 0x40);
-    const uint32_t hi = (insn >> 16) & 15, lo = (insn >> 12) & 15;
+    const int64_t p = static_cast<int64_t>(half_of(st->regs[field::rm(insn)], insn & 0x20)) *
+                      half_of(st->regs[field::rs(insn)], insn & 0x40);
+    const uint32_t hi = field::mul_rd(insn), lo = field::mul_rn(insn);
     const uint64_t sum = (static_cast<uint64_t>(st->regs[hi]) << 32 | st->regs[lo]) + static_cast<uint64_t>(p);
     st->regs[lo] = static_cast<uint32_t>(sum);
     st->regs[hi] = static_cast<uint32_t>(sum >> 32);
@@ -208,8 +208,8 @@ inline bool smul_xy(cpu_state *st, uint32_t insn)
 {
     if (insn & 0xf000)
         return false;
-    st->regs[(insn >> 16) & 15] = static_cast<uint32_t>(half_of(st->regs[insn & 15], insn & 0x20) *
-                                                        half_of(st->regs[(insn >> 8) & 15], insn & 0x40));
+    st->regs[field::mul_rd(insn)] = static_cast<uint32_t>(half_of(st->regs[field::rm(insn)], insn & 0x20) *
+                                                        half_of(st->regs[field::rs(insn)], insn & 0x40));
     return true;
 }
 

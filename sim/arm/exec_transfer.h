@@ -34,7 +34,7 @@ template <bool R26, width W>
 ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address)
 {
     advance_pc_before_store(st);
-    const uint32_t rd = (insn >> 12) & 15;
+    const uint32_t rd = field::rd(insn);
     const uint32_t value = R26 ? read_operand<R26>(st, rd) : st->regs[rd];
     if (store_refused<R26>(st, address))
         counted_load<W>(st, address);
@@ -63,7 +63,7 @@ ARM_EXEC_INLINE uint32_t load_op(cpu_state *st, uint32_t insn, uint32_t address)
         value = rotate_unaligned_word(st, address, value);
     if (Signed)
         value = sign_extend(value, W == width::byte ? 8 : 16);
-    const uint32_t rd = (insn >> 12) & 15;
+    const uint32_t rd = field::rd(insn);
     if (rd == 15) [[unlikely]] {
         if (W == width::word)
             write_pc_interworking(st, value);
@@ -75,16 +75,16 @@ ARM_EXEC_INLINE uint32_t load_op(cpu_state *st, uint32_t insn, uint32_t address)
         st->regs[rd] = value;
     }
     add_internal_cycles(st, 1);
-    return rd != ((insn >> 16) & 15);
+    return rd != field::rn(insn);
 }
 
 // Register offset of word and byte transfers (shift by an immediate, no carry).
 template <bool R26>
 inline uint32_t scaled_register_offset(cpu_state *st, uint32_t insn)
 {
-    if (R26 ? (insn & 0xfff) <= 14 : (insn & 0xff0) == 0)
-        return st->regs[insn & 15];
-    const uint32_t rm = read_operand<R26>(st, insn & 15);
+    if (plain_register_operand<R26>(insn))
+        return st->regs[field::rm(insn)];
+    const uint32_t rm = read_operand<R26>(st, field::rm(insn));
     const uint32_t amount = (insn >> 7) & 31;
     if ((insn & 0x60) == 0) [[likely]]  // LSL, the common scaling, without the switch's jump
         return rm << amount;
@@ -105,7 +105,7 @@ ARM_EXEC_INLINE void single_transfer(cpu_state *st, uint32_t insn)
     constexpr bool user = !pre && wb_bit;
     constexpr width W = byte ? width::byte : width::word;
 
-    const uint32_t rn = (insn >> 16) & 15;
+    const uint32_t rn = field::rn(insn);
     const uint32_t base = read_base<R26>(st, rn);
     uint32_t offset = 0;
     // Loads compute a register offset before the transfer, stores after it
@@ -136,10 +136,10 @@ template <bool R26, unsigned Row>
 ARM_EXEC_INLINE void halfword_transfer(cpu_state *st, uint32_t insn)
 {
     constexpr bool pre = Row & 0x10, up = Row & 8, imm = Row & 4, wb_bit = Row & 2, load = Row & 1;
-    const uint32_t rn = (insn >> 16) & 15;
+    const uint32_t rn = field::rn(insn);
     const uint32_t base = read_base<R26>(st, rn);
     auto offset_value = [&] {
-        return imm ? ((insn >> 4) & 0xf0) | (insn & 15) : read_operand<R26>(st, insn & 15);
+        return imm ? field::halfword_offset(insn) : read_operand<R26>(st, field::rm(insn));
     };
     uint32_t offset = (load || pre) ? offset_value() : 0;
     const uint32_t address = pre ? (up ? base + offset : base - offset) : base;
@@ -168,12 +168,12 @@ inline void doubleword_transfer(cpu_state *st, uint32_t insn)
 {
     constexpr bool pre = Row & 0x10, up = Row & 8, imm = Row & 4, wb_bit = Row & 2;
     advance_pc_before_load(st);
-    const uint32_t rd = (insn >> 12) & 15, rn = (insn >> 16) & 15;
+    const uint32_t rd = field::rd(insn), rn = field::rn(insn);
     if ((!pre && wb_bit) || (rd & 1) || (!Load && rn == 15) || (Load && rd == 14)) {
         undefined_instruction(st, insn);
         return;
     }
-    const uint32_t offset = imm ? ((insn >> 4) & 0xf0) | (insn & 15) : st->regs[insn & 15];
+    const uint32_t offset = imm ? field::halfword_offset(insn) : st->regs[field::rm(insn)];
     const uint32_t base = read_base<R26>(st, rn);
     const uint32_t moved = up ? base + offset : base - offset;
     const uint32_t address = pre ? moved : base;
@@ -210,8 +210,8 @@ template <bool R26>
 inline void xscale_doubleword(cpu_state *st, uint32_t insn)
 {
     const bool pre = insn & (1u << 24), up = insn & (1u << 23), wb_bit = insn & (1u << 21);
-    const uint32_t offset = (insn & (1u << 22)) ? ((insn >> 4) & 0xf0) | (insn & 15) : read_operand<R26>(st, insn & 15);
-    const uint32_t rn = (insn >> 16) & 15, rd = (insn >> 12) & 15;
+    const uint32_t offset = (insn & (1u << 22)) ? field::halfword_offset(insn) : read_operand<R26>(st, field::rm(insn));
+    const uint32_t rn = field::rn(insn), rd = field::rd(insn);
     const uint32_t base = read_base<R26>(st, rn);
     const uint32_t moved = up ? base + offset : base - offset;
     const uint32_t address = pre ? moved : base;
@@ -242,7 +242,7 @@ inline void xscale_doubleword(cpu_state *st, uint32_t insn)
 template <bool R26>
 inline void load_exclusive(cpu_state *st, uint32_t insn)
 {
-    const uint32_t rn = (insn >> 16) & 15, rd = (insn >> 12) & 15;
+    const uint32_t rn = field::rn(insn), rd = field::rd(insn);
     if (rn == 15 || rd == 15) {
         undefined_instruction(st, insn);
         return;
@@ -268,7 +268,7 @@ inline void load_exclusive(cpu_state *st, uint32_t insn)
 template <bool R26>
 inline void store_exclusive(cpu_state *st, uint32_t insn)
 {
-    const uint32_t rn = (insn >> 16) & 15, rd = (insn >> 12) & 15, rm = insn & 15;
+    const uint32_t rn = field::rn(insn), rd = field::rd(insn), rm = field::rm(insn);
     if (rn == 15 || rd == 15 || rm == 15) {
         undefined_instruction(st, insn);
         return;
@@ -302,11 +302,11 @@ inline void store_exclusive(cpu_state *st, uint32_t insn)
 template <bool R26, bool Byte>
 inline void swap(cpu_state *st, uint32_t insn)
 {
-    const uint32_t address = read_base<R26>(st, (insn >> 16) & 15);
+    const uint32_t address = read_base<R26>(st, field::rn(insn));
     advance_pc_before_load(st);
-    const uint32_t value = st->regs[insn & 15];
+    const uint32_t value = st->regs[field::rm(insn)];
     const bool refused = store_refused<R26>(st, address);
-    const uint32_t rd = (insn >> 12) & 15;
+    const uint32_t rd = field::rd(insn);
     if (refused) {
         counted_load<Byte ? width::byte : width::word>(st, address);
         counted_load<Byte ? width::byte : width::word>(st, address);

@@ -131,7 +131,7 @@ inline void miscellaneous(cpu_state *st, uint32_t pc, uint32_t insn)
         if (op == 0xd) return doubleword_transfer<R26, Row, true>(st, insn);
         if (op == 0xf) return doubleword_transfer<R26, Row, false>(st, insn);
         if (st->arch_v5 && op == 7) return breakpoint(st, pc);
-        if (((insn >> 12) & 15) == 15) return msr_register<R26, false>(st, insn);
+        if (field::rd(insn) == 15) return msr_register<R26, false>(st, insn);
     } else {
         if (st->arch_v5e) {
             if (halfword_multiply && smul_xy(st, insn)) return;
@@ -139,7 +139,7 @@ inline void miscellaneous(cpu_state *st, uint32_t pc, uint32_t insn)
         }
         if (st->arch_v5 && (insn & 0x000f0ff0) == 0x000f0f10) return count_leading_zeros(st, insn);
         if (extra_load_store_multiply<R26, Row>(st, insn)) return;
-        if (((insn >> 12) & 15) == 15) return msr_register<R26, true>(st, insn);
+        if (field::rd(insn) == 15) return msr_register<R26, true>(st, insn);
     }
 }
 
@@ -299,7 +299,7 @@ inline void xscale_pre_steps(cpu_state *st, uint32_t pc)
     if (!hit)
         hit = (xscale_cp15_read(14, 0, 9) | 2) == (pc | 3);
     if (hit && xscale_debug_entry(st, 4))
-        monitor_handle_swi(st, MONITOR_BREAKPOINT);
+        monitor_handle_swi(st, SWI_BREAKPOINT);
 }
 
 // The variant flags that Thumb translations depend on, never 0.

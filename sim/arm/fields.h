@@ -22,6 +22,10 @@ constexpr uint32_t rn(uint32_t insn) { return (insn >> 16) & 15; }
 constexpr uint32_t rd(uint32_t insn) { return (insn >> 12) & 15; }
 constexpr uint32_t rs(uint32_t insn) { return (insn >> 8) & 15; }
 constexpr uint32_t rm(uint32_t insn) { return insn & 15; }
+// Multiplies have Rd (RdHi) in bits 19-16 and the accumulator Rn (RdLo) in
+// bits 15-12; Rs and Rm are where they always are.
+constexpr uint32_t mul_rd(uint32_t insn) { return (insn >> 16) & 15; }
+constexpr uint32_t mul_rn(uint32_t insn) { return (insn >> 12) & 15; }
 
 // Coprocessor instructions (CDP, MRC, MCR, LDC, STC).
 constexpr uint32_t crn(uint32_t insn) { return (insn >> 16) & 15; }

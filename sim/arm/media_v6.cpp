@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sim/arm/cpu_state.h"
+#include "sim/arm/fields.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool extend(cpu_state *st, uint32_t row, uint32_t insn)
     if (low != 0x07 && low != 0x47 && low != 0x87 && low != 0xc7)
         return false;
     const uint32_t rotation = 8 * ((insn >> 10) & 3);
-    const uint32_t rm = st->regs[insn & 15];
+    const uint32_t rm = st->regs[field::rm(insn)];
     const uint32_t value = rotation ? (rm >> rotation) | (rm << (32 - rotation)) : rm;
     uint32_t result;
     switch (row) {
@@ -33,10 +34,10 @@ bool extend(cpu_state *st, uint32_t row, uint32_t insn)
     case 0x6e: result = value & 0xff; break;
     default: result = value & 0xffff; break;
     }
-    const uint32_t rn = (insn >> 16) & 15;
+    const uint32_t rn = field::rn(insn);
     if (rn != 15)
         result += st->regs[rn];
-    st->regs[(insn >> 12) & 15] = result;
+    st->regs[field::rd(insn)] = result;
     return true;
 }
 
