@@ -12,13 +12,6 @@
 #include "sim/arm/maverick/maverick.h"
 
 // Fields of a coprocessor instruction: field::crn and the rest (fields.h).
-// The timer units still use these older spellings.
-inline uint32_t copro_crn(uint32_t instruction) { return field::crn(instruction); }
-inline uint32_t copro_crd(uint32_t instruction) { return field::crd(instruction); }
-inline uint32_t copro_crm(uint32_t instruction) { return field::crm(instruction); }
-inline uint32_t copro_opc1(uint32_t instruction) { return field::opc1(instruction); }
-inline uint32_t copro_cdp_opc1(uint32_t instruction) { return field::cdp_opc1(instruction); }
-inline uint32_t copro_opc2(uint32_t instruction) { return field::opc2(instruction); }
 
 // The ARMv6 barrier operations of the system coprocessor (MCR p15, 0, Rd,
 // c7, c10, 5 / c7, c10, 4 / c7, c5, 4), which user code issues too. A single

@@ -36,7 +36,7 @@ constexpr int words_of_long_form = 5;
 int delay_step(cpu_state *state, delay &wait, uint32_t phase, uint32_t instruction)
 {
     if (phase == PHASE_FIRST) {
-        wait.remaining = registers[copro_crm(instruction)];
+        wait.remaining = registers[field::crm(instruction)];
         wait.last_total = cycle_total(state);
     } else {
         uint32_t now = cycle_total(state);
@@ -83,7 +83,7 @@ void release_line(cpu_state *state, uint32_t &line)
 void interrupt_now(cpu_state *state, uint32_t vector)
 {
     uint32_t old_mode = state->cur_mode;
-    uint32_t low_bits = vector == 0x1c ? 1 : 2;  // FIQ 0x11 or 1, IRQ 0x12 or 2
+    uint32_t low_bits = vector == VECTOR_FIQ ? 1 : 2;  // FIQ 0x11 or 1, IRQ 0x12 or 2
     if (enter_exception(state, vector) != 0 && state->cur_mode != old_mode
         && (state->cur_mode & 3) == low_bits)
         state->regs[14] += 4;
@@ -149,7 +149,7 @@ uint32_t timer_cp_ldc(cpu_state *, uint32_t phase, uint32_t instruction, uint32_
         ldc_words = 0;
         return REPLY_DONE;
     }
-    registers[copro_crd(instruction)] = word;
+    registers[field::crd(instruction)] = word;
     return transfer_reply(instruction, ldc_words);
 }
 
@@ -160,26 +160,26 @@ uint32_t timer_cp_stc(cpu_state *, uint32_t phase, uint32_t instruction, uint32_
         return REPLY_DONE;
     }
     if (word)
-        *word = registers[copro_crd(instruction)];
+        *word = registers[field::crd(instruction)];
     return transfer_reply(instruction, stc_words);
 }
 
 uint32_t timer_cp_mrc(cpu_state *, uint32_t, uint32_t instruction, uint32_t *value)
 {
     if (value)
-        *value = registers[copro_crn(instruction)];
+        *value = registers[field::crn(instruction)];
     return REPLY_DONE;
 }
 
 uint32_t timer_cp_mcr(cpu_state *, uint32_t, uint32_t instruction, uint32_t value)
 {
-    registers[copro_crn(instruction)] = value;
+    registers[field::crn(instruction)] = value;
     return REPLY_DONE;
 }
 
 uint32_t timer_cp4_cdp(cpu_state *state, uint32_t phase, uint32_t instruction)
 {
-    if (copro_cdp_opc1(instruction) != 0)
+    if (field::cdp_opc1(instruction) != 0)
         return REPLY_CANNOT;
     if (phase != PHASE_FIRST && phase != PHASE_BUSY)
         return REPLY_CANNOT;
@@ -188,8 +188,8 @@ uint32_t timer_cp4_cdp(cpu_state *state, uint32_t phase, uint32_t instruction)
 
 uint32_t timer_cp5_cdp(cpu_state *state, uint32_t phase, uint32_t instruction)
 {
-    uint32_t n = registers[copro_crm(instruction)];
-    switch (copro_cdp_opc1(instruction)) {
+    uint32_t n = registers[field::crm(instruction)];
+    switch (field::cdp_opc1(instruction)) {
     case 0:
         if (phase != PHASE_FIRST && phase != PHASE_BUSY)
             return REPLY_DONE;
@@ -198,17 +198,17 @@ uint32_t timer_cp5_cdp(cpu_state *state, uint32_t phase, uint32_t instruction)
         if (n != 0)
             request_interrupt(state, n, true);
         else
-            interrupt_now(state, 0x1c);
+            interrupt_now(state, VECTOR_FIQ);
         return REPLY_DONE;
     case 2:
         if (n != 0)
             request_interrupt(state, n, false);
         else
-            interrupt_now(state, 0x18);
+            interrupt_now(state, VECTOR_IRQ);
         return REPLY_DONE;
     case 3: release_line(state, state->fiq_line); return REPLY_DONE;
     case 4: release_line(state, state->irq_line); return REPLY_DONE;
-    case 5: registers[copro_crm(instruction)] = cycle_total(state); return REPLY_DONE;
+    case 5: registers[field::crm(instruction)] = cycle_total(state); return REPLY_DONE;
     default: return REPLY_CANNOT;
     }
 }
