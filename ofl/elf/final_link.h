@@ -46,14 +46,14 @@ constexpr uint8_t section_data_none = 0, section_data_merge = 1, section_data_st
 // Discarded-section actions of be_discarded_section_action.
 constexpr uint32_t discarded_report = 0x1, discarded_use_kept = 0x2;
 
-// The output (4.137).
+// The output.
 bool elf_link_write_output(ofl_descriptor* output, link_context* link);
 bool elf_order_linked_sections(ofl_descriptor* output, section_record* section);
 uint32_t elf_linked_section_address(link_order_record* order);
 int elf_link_order_compare(const void* a, const void* b);
 void elf_link_just_symbols(section_record* section, link_context* link);
 
-// Output symbols (4.138). elf_output_symbol answers 0 on failure, 1 when
+// Output symbols. elf_output_symbol answers 0 on failure, 1 when
 // written, 2 when the back end dropped the symbol.
 int elf_output_symbol(elf_final_link_state* state, const char* name, elf_internal_symbol* symbol,
                       section_record* section, elf_link_symbol* entry);
@@ -66,7 +66,7 @@ struct elf_extsym_walk {
 bool elf_link_output_extsym(link_symbol* entry, void* walk);
 bool elf_link_check_section_index(ofl_descriptor* output, const elf_internal_symbol* symbol);
 
-// Relocations of a link (4.141).
+// Relocations of a link.
 elf_internal_rela* elf_read_section_relocs(ofl_descriptor* input, section_record* section, uint8_t* external,
                                            elf_internal_rela* internal, bool keep);
 bool elf_read_relocs_checked(ofl_descriptor* input, section_record* section, elf_section_header* header,
@@ -81,7 +81,7 @@ bool elf_size_output_reloc_section(ofl_descriptor* output, elf_section_header* h
 void elf_link_adjust_relocs(ofl_descriptor* output, elf_section_header* header, uint32_t count,
                             elf_link_symbol** symbols);
 
-// One input (4.142).
+// One input.
 bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input);
 bool elf_reloc_link_order(elf_final_link_state* state, section_record* output_section, link_order_record* order);
 uint32_t elf_discarded_action_default(ofl_descriptor* input, section_record* section);
