@@ -618,8 +618,9 @@ elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* d, elf_section_header*
 const char* elf_symbol_name_of(ofl_descriptor* d, elf_section_header* symtab,
                  const elf_internal_symbol* sym, section_record* section);
 long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynamic);
-// A section's relocations (ofl/elf/relocs.h).
+// A section's relocations read and written (ofl/elf/relocs.h).
 bool elf32_read_relocations(ofl_descriptor* d, section_record* s, symbol_record** symbols, bool dynamic);
+void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed);
 int64_t elf_symbol_table_bound(ofl_descriptor* d);
 int64_t elf_read_symbol_table(ofl_descriptor* d, symbol_record** symbols);
 int64_t elf_dynamic_symbol_table_bound(ofl_descriptor* d);
@@ -750,6 +751,7 @@ constexpr elf_size_record elf32_size_record_for(decltype(elf_size_record::sz_rea
       .sz_write_program_headers = elf32_write_program_headers,
       .sz_write_headers = elf32_write_headers,
       .sz_digest_contents = elf_digest_contents,
+      .sz_write_relocs = ofl_elf32_write_relocs,
       .sz_read_symbol = read_symbol,
       .sz_write_symbol = write_symbol,
       .sz_read_relocs = elf32_read_relocations,

@@ -179,6 +179,16 @@ void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed_f
       *failed = true;
       return;
     }
+    // A relocation whose type was not known when it was read (no
+    // description, an empty row, the generic vectors' "UNKNOWN") has no type
+    // to write: writing type 0 would make a silently wrong file.
+    if (r->howto == nullptr || r->howto->howto_name == nullptr || r->howto == &generic_unknown_howto) {
+      report("%B: unsupported relocation type %s", d,
+             r->howto != nullptr && r->howto->howto_name != nullptr ? r->howto->howto_name : "(none)");
+      ofl_set_error(fault_bad_argument);
+      *failed = true;
+      return;
+    }
     elf_internal_rela entry;
     entry.offset = r->address + (absolute_addresses ? s->run_address : 0);
     entry.info = static_cast<uint32_t>(index) << 8 | (r->howto->code & 0xff);

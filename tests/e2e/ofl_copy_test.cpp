@@ -367,8 +367,32 @@ TEST(OflCopy, WholeExecutablesKeepTheirSymbolsAndRunTheSame) {
   }
 }
 
-// A copied object keeps its sections (with their groups) and symbols by name,
-// its header, notes and attributes.
+// The relocations of a file by relocation section name, in table order:
+// offset, type, symbol value and name (the symbol index in the info word
+// follows the writer's symbol order, and the table's file offset its layout).
+std::map<std::string, std::vector<std::string>> relocs_view(const std::string& file) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::string table;
+  for (const std::string& line : lines(run_command({"llvm-readelf-19", "--wide", "-r", file}).out)) {
+    if (line.rfind("Relocation section '", 0) == 0) {
+      table = line.substr(20, line.find('\'', 20) - 20);
+      out[table];
+      continue;
+    }
+    std::vector<std::string> w = words(line);
+    if (table.empty() || w.size() < 3 || w[0] == "Offset")
+      continue;
+    w.erase(w.begin() + 1);
+    std::string row;
+    for (const std::string& word : w)
+      row += word + " ";
+    out[table].push_back(row);
+  }
+  return out;
+}
+
+// A copied object keeps its sections (with their groups), symbols and
+// relocations by name, its header, notes and attributes.
 void expect_object_copy(const char* name) {
   SCOPED_TRACE(name);
   ScratchDir dir;
@@ -379,6 +403,7 @@ void expect_object_copy(const char* name) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(sections_by_name(mine), sections_by_name(in));
   EXPECT_EQ(symbol_view(mine), symbol_view(in));
+  EXPECT_EQ(relocs_view(mine), relocs_view(in));
   // The number of headers differs where the input shares one string table
   // for names and symbols.
   auto view = [](const std::string& file) {
@@ -394,10 +419,40 @@ void expect_object_copy(const char* name) {
 TEST(OflCopy, ObjectsKeepSectionsGroupsAndSymbols) { expect_object_copy("elf/arch_note_10.o"); }
 
 TEST(OflCopy, ObjectsKeepTheirRelocations) {
-  GTEST_SKIP() << "relocations of copied objects are not read yet";
   for (const char* name : {"elf/comdat_le.o", "elf/comdat_be.o", "elf/freestanding_le.o", "elf/freestanding_be.o",
                            "elf/relocatable_le.o", "elf/relocatable_be.o", "writing/debug_le.o", "writing/debug_be.o"})
     expect_object_copy(name);
+}
+
+// Copied objects (ARM and Thumb, both byte orders) link with ld.lld into
+// programs that are the same as those linked from the originals and run the
+// same under armsim.
+TEST(OflCopy, CopiedObjectsRelinkAndRunTheSame) {
+  ScratchDir dir;
+  const std::string script = std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld";
+  for (const char* name : {"elf/freestanding_le.o", "elf/freestanding_be.o", "elf/thumb_le.o", "elf/thumb_be.o"}) {
+    SCOPED_TRACE(name);
+    std::string in = program(name);
+    std::string copied = dir.file("copy.o");
+    CommandResult r = copy({in, copied});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string original_elf = dir.file("original.elf"), copied_elf = dir.file("copied.elf");
+    for (const auto& [object, linked] : {std::pair{in, original_elf}, std::pair{copied, copied_elf}}) {
+      CommandResult link = run_command({"ld.lld-19", "-T", script, "-o", linked, object});
+      ASSERT_EQ(link.status, 0) << link.err;
+    }
+    auto disassembly = [](const std::string& file) {
+      std::string text;
+      for (const std::string& line : lines(run_command({"llvm-objdump-19", "-d", "-s", file}).out))
+        if (line.find(file) == std::string::npos)  // the line naming the file
+          text += line + "\n";
+      return text;
+    };
+    EXPECT_EQ(disassembly(copied_elf), disassembly(original_elf));
+    CommandResult ran = run_program(original_elf);
+    EXPECT_NE(ran.out, "");
+    expect_same_run(original_elf, copied_elf);
+  }
 }
 
 // Programs with DWARF of both byte orders, ARM and Thumb: --strip-debug and
@@ -501,6 +556,14 @@ TEST(OflCopy, DebugLinkMatchesLlvmObjcopys) {
 TEST(OflCopy, FailuresLeaveNoOutput) {
   ScratchDir dir;
   std::string text = dir.write("notes.txt", "not an object file\n").string();
+  // freestanding_le.o with its first relocation of .text made type 200.
+  std::string object = read_file(program("elf/freestanding_le.o"));
+  for (const std::string& line : lines(run_command({"llvm-readelf-19", "--wide", "-S", program("elf/freestanding_le.o")}).out))
+    if (line.find(" .rel.text ") != std::string::npos) {
+      std::vector<std::string> w = words(line.substr(line.find(']') + 1));
+      object.at(std::stoul(w[3], nullptr, 16) + 4) = static_cast<char>(200);
+    }
+  std::string unknown_type = dir.write("unknown_type.o", object).string();
   struct failure {
     std::vector<std::string> args;
     std::string out;  // must not exist afterwards
@@ -510,6 +573,8 @@ TEST(OflCopy, FailuresLeaveNoOutput) {
       {{text, dir.file("b.elf")}, dir.file("b.elf"), "File format not recognized"},
       {{program("tc_redboot.elf"), dir.file("nodir/c.elf")}, dir.file("nodir/c.elf"), "No such file"},
       {{"--target", "no-such-target", program("tc_redboot.elf"), dir.file("d.elf")}, dir.file("d.elf"), "Invalid ofl target"},
+      // A relocation of a type without a description cannot be written.
+      {{unknown_type, dir.file("e.o")}, dir.file("e.o"), "unsupported relocation type (none)"},
   };
   for (const failure& f : failures) {
     CommandResult r = copy(f.args);
