@@ -552,9 +552,14 @@ inline uint32_t event_wheel_span(const cpu_state *st)
     return 0;
 }
 
-ARM_EXEC_INLINE void chain_hand_back(pipeline *out, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
-                                     bool pending)
+// Gives the pipeline back to the loop. A chain can have changed the state
+// more than once (Thumb, ARM, Thumb again) while the loop that entered it
+// keeps running if the state is its own again, so the instruction size is
+// set for the state the chain ends in, as the loop's iteration would.
+ARM_EXEC_INLINE void chain_hand_back(const cpu_state *st, pipeline *out, uint32_t pc, uint32_t insn,
+                                     uint32_t decoded, uint32_t fetched, bool pending)
 {
+    instruction_size = st->thumb ? 2 : 4;
     out->pc = pc;
     out->insn = insn;
     out->decoded = decoded;
@@ -575,10 +580,10 @@ ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 
 // The loop's condition step takes the instruction (the unconditional space
 // and the XScale pre-steps).
-ARM_CHAIN_CALL inline void chain_pending(cpu_state *, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+ARM_CHAIN_CALL inline void chain_pending(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                          pipeline *out)
 {
-    chain_hand_back(out, pc, insn, decoded, fetched, true);
+    chain_hand_back(st, out, pc, insn, decoded, fetched, true);
 }
 
 // Where an instruction that is counted and checked goes: its row when its
@@ -663,10 +668,10 @@ template <bool R26, bool XScale, bool Timed>
     if (chain_checks_due<false, Timed>(st, out) != 0) {
         if (st->thumb != 0)
             [[clang::musttail]] return thumb_chain_enter<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
-        return chain_hand_back(out, pc, insn, decoded, fetched, false);
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
     }
     if (!chain_within_budget<Timed>(st, out, advance_cycles(st->next_action)))
-        return chain_hand_back(out, pc, insn, decoded, fetched, false);
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
     advance_pipeline<R26, 4>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
     [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
@@ -812,10 +817,10 @@ template <bool R26, bool XScale, bool Timed>
             instruction_size = 4;
             [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         }
-        return chain_hand_back(out, pc, insn, decoded, fetched, false);
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
     }
     if (!chain_within_budget<Timed>(st, out, advance_cycles(st->next_action)))
-        return chain_hand_back(out, pc, insn, decoded, fetched, false);
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
     advance_pipeline<R26, 2>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
     [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
@@ -871,7 +876,7 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     constexpr bool transfer = (Entry >= THUMB_LDR_PC && Entry <= THUMB_LDR_SP);
     const uint32_t h = insn & 0xffff;
     if constexpr (Entry == THUMB_ENTRY_UNKNOWN) {
-        return chain_hand_back(out, pc, insn, decoded, fetched, true);
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, true);
     } else if constexpr (branch) {
         // Taken: the refill at once (a direct form can have made nothing due
         // but the run mode or the stop request), else by the general step.
@@ -934,7 +939,7 @@ template <bool R26, bool XScale, bool Timed>
         [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
                                                                              out);
     }
-    return chain_hand_back(out, pc, insn, decoded, fetched, false);
+    return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
 }
 
 // Sets up the budget of a Timed chain in `out` (a copy of the loop's
