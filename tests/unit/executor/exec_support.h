@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -65,5 +66,35 @@ inline core_run_result run_thumb(core_machine &m, const std::vector<uint16_t> &h
 }
 
 inline uint32_t flags_of(const core_machine &m) { return m.cpsr() >> 28; }
+
+// A random instruction word with software interrupts (ARM and both Thumb
+// halves) turned into other encodings: monitor calls belong to the shell's
+// tests.
+inline uint32_t random_word(std::mt19937 &random)
+{
+    uint32_t word = static_cast<uint32_t>(random());
+    if ((word & 0x0f000000) == 0x0f000000)
+        word ^= 0x01000000;
+    if ((word & 0xff00) == 0xdf00)
+        word ^= 0x0100;
+    if ((word & 0xff000000) == 0xdf000000)
+        word ^= 0x01000000;
+    return word;
+}
+
+// The clang-built workload snippets and the variants they run on.
+struct workload_program {
+    const char *name;
+    uint32_t variant;
+    bool big_endian;
+};
+
+inline constexpr workload_program workload_programs[] = {
+    {"workload_v4t_arm", ARMV4, false},    {"workload_v4t_thumb", ARMV4, false},
+    {"workload_v5te_arm", ARMV5TE, false}, {"workload_v5te_thumb", ARMV5TE, false},
+    {"workload_v6_arm", ARMV6, false},     {"workload_v6_thumb", ARMV6, false},
+    {"workload_v5te_be", ARMV5TE, true},   {"workload_v5te_thumb", XSCALE, false},
+    {"workload_v5te_arm", XSCALE, false},
+};
 
 #endif

@@ -9,7 +9,6 @@
 // without the probe (threaded without a budget) must end the same way too.
 #include <array>
 #include <functional>
-#include <random>
 
 #include "exec_support.h"
 #include "sim/arm/events.h"
@@ -116,7 +115,8 @@ void compare_paths(const machine_setup &setup, uint32_t interval, uint32_t instr
     const outcome threaded = run_once(setup, false, interval, instruction_limit);
     ASSERT_EQ(threaded.records.size(), checked.records.size());
     for (size_t i = 0; i < checked.records.size(); i++)
-        ASSERT_EQ(threaded.records[i], checked.records[i]) << "probe " << i << " after " << (i ? checked.records[i - 1] : snapshot{});
+        ASSERT_EQ(threaded.records[i], checked.records[i])
+            << "probe " << i << " after " << (i ? checked.records[i - 1] : snapshot{});
     EXPECT_EQ(threaded.final, checked.final);
     EXPECT_EQ(threaded.stop_cause, checked.stop_cause);
     EXPECT_EQ(threaded.memory, checked.memory);
@@ -132,18 +132,7 @@ void compare_paths(const machine_setup &setup, uint32_t interval, uint32_t instr
 // every variant and in both byte orders.
 TEST(LockStep, ProgramsOnTheThreadedPathAndTheCheckedLoop)
 {
-    struct {
-        const char *name;
-        uint32_t variant;
-        bool big_endian;
-    } programs[] = {
-        {"workload_v4t_arm", ARMV4, false},    {"workload_v4t_thumb", ARMV4, false},
-        {"workload_v5te_arm", ARMV5TE, false}, {"workload_v5te_thumb", ARMV5TE, false},
-        {"workload_v6_arm", ARMV6, false},     {"workload_v6_thumb", ARMV6, false},
-        {"workload_v5te_be", ARMV5TE, true},   {"workload_v5te_thumb", XSCALE, false},
-        {"workload_v5te_arm", XSCALE, false},
-    };
-    for (const auto &p : programs) {
+    for (const workload_program &p : workload_programs) {
         SCOPED_TRACE(testing::Message() << p.name << " variant 0x" << std::hex << p.variant);
         const machine_setup setup{p.variant, p.big_endian, [&](core_machine &m) {
                                       m.load_snippet(p.name);
@@ -151,20 +140,6 @@ TEST(LockStep, ProgramsOnTheThreadedPathAndTheCheckedLoop)
                                   }};
         compare_paths(setup, 61, 0xffffffff, true);
     }
-}
-
-// A random word with software interrupts turned into other encodings
-// (monitor calls belong to the shell's tests).
-uint32_t random_word(std::mt19937 &random)
-{
-    uint32_t word = static_cast<uint32_t>(random());
-    if ((word & 0x0f000000) == 0x0f000000)
-        word ^= 0x01000000;
-    if ((word & 0xff00) == 0xdf00)
-        word ^= 0x0100;
-    if ((word & 0xff000000) == 0xdf000000)
-        word ^= 0x01000000;
-    return word;
 }
 
 // Random code in both builds, both states and both byte orders, with

@@ -25,18 +25,8 @@ std::vector<uint32_t> expected_results()
 
 TEST(Programs, ClangWorkloadsGiveTheHostResults)
 {
-    struct {
-        const char *name;
-        uint32_t variant;
-        bool big_endian;
-    } programs[] = {
-        {"workload_v4t_arm", ARMV4, false},    {"workload_v4t_thumb", ARMV4, false},
-        {"workload_v5te_arm", ARMV5TE, false}, {"workload_v5te_thumb", ARMV5TE, false},
-        {"workload_v6_arm", ARMV6, false},     {"workload_v6_thumb", ARMV6, false},
-        {"workload_v5te_be", ARMV5TE, true},   {"workload_v5te_thumb", XSCALE, false},
-    };
     const std::vector<uint32_t> expected = expected_results();
-    for (const auto &p : programs) {
+    for (const workload_program &p : workload_programs) {
         SCOPED_TRACE(p.name);
         core_machine m(p.variant, p.big_endian);
         m.load_snippet(p.name);

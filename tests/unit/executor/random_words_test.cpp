@@ -8,20 +8,6 @@
 
 namespace {
 
-// A random word with software interrupts (ARM and both Thumb halves) turned
-// into other encodings: monitor calls belong to the shell's tests.
-uint32_t random_word(std::mt19937 &random)
-{
-    uint32_t word = static_cast<uint32_t>(random());
-    if ((word & 0x0f000000) == 0x0f000000)
-        word ^= 0x01000000;
-    if ((word & 0xff00) == 0xdf00)
-        word ^= 0x0100;
-    if ((word & 0xff000000) == 0xdf000000)
-        word ^= 0x01000000;
-    return word;
-}
-
 TEST(RandomWords, NoFaultInAnyBuildOrVariant)
 {
     struct {
