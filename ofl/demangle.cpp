@@ -8,12 +8,12 @@
 #include "utility/alloc.h"
 #include "utility/demangle.h"
 
-char* ofl_demangle_symbol(const ofl_descriptor* abfd, const char* name, int options) {
+char* ofl_demangle_symbol(const ofl_descriptor* descriptor, const char* name, int options) {
     if (!name)
         return nullptr;
     bool skipped = false;
-    if (abfd && abfd->target && name[0] != '\0' && abfd->target->symbol_prefix_char != 0 &&
-        name[0] == abfd->target->symbol_prefix_char) {
+    if (descriptor && descriptor->target && name[0] != '\0' && descriptor->target->symbol_prefix_char != 0 &&
+        name[0] == descriptor->target->symbol_prefix_char) {
         ++name;
         skipped = true;
     }

@@ -6,5 +6,5 @@
 #include "ofl/descriptor.h"
 
 // Newly allocated text (free() it), or null when the name does not
-// demangle and no prefix character was skipped. abfd may be null.
-char* ofl_demangle_symbol(const ofl_descriptor* abfd, const char* name, int options);
+// demangle and no prefix character was skipped. descriptor may be null.
+char* ofl_demangle_symbol(const ofl_descriptor* descriptor, const char* name, int options);

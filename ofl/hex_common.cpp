@@ -31,14 +31,14 @@ void hex_chunk_insert(hex_chunk_list* list, hex_data_chunk* chunk) {
   }
 }
 
-hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* abfd, hex_chunk_list* list,
+hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* descriptor, hex_chunk_list* list,
                                        const section_record* section, const void* buffer,
                                        uint64_t offset, uint64_t count, bool* failed) {
   *failed = false;
   if (count == 0 || (section->attributes & (sec_alloc | sec_load)) != (sec_alloc | sec_load))
     return nullptr;
-  auto* chunk = static_cast<hex_data_chunk*>(ofl_pool_alloc(abfd, sizeof(hex_data_chunk)));
-  auto* bytes = chunk ? static_cast<uint8_t*>(ofl_pool_alloc(abfd, count)) : nullptr;
+  auto* chunk = static_cast<hex_data_chunk*>(ofl_pool_alloc(descriptor, sizeof(hex_data_chunk)));
+  auto* bytes = chunk ? static_cast<uint8_t*>(ofl_pool_alloc(descriptor, count)) : nullptr;
   if (bytes == nullptr) {
     *failed = true;
     return nullptr;
@@ -51,19 +51,19 @@ hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* abfd, hex_chunk_list* lis
   return chunk;
 }
 
-bool text_source_start(text_source* source, ofl_descriptor* abfd, int64_t position) {
-  source->abfd = abfd;
+bool text_source_start(text_source* source, ofl_descriptor* descriptor, int64_t position) {
+  source->descriptor = descriptor;
   source->position = position;
   source->at = source->length = 0;
   source->host_failed = false;
   source->ended = false;
-  return ofl_seek_to(abfd, position, 0) == 0;
+  return ofl_seek_to(descriptor, position, 0) == 0;
 }
 
 int text_source_get(text_source* source) {
   if (source->at == source->length) {
     if (source->ended) return -1;
-    int64_t got = ofl_read_bytes(source->buffer, sizeof source->buffer, source->abfd);
+    int64_t got = ofl_read_bytes(source->buffer, sizeof source->buffer, source->descriptor);
     if (got <= 0) {
       if (got < 0 && ofl_last_error() != fault_short_file) source->host_failed = true;
       source->ended = true;
@@ -85,9 +85,9 @@ bool text_source_read(text_source* source, char* out, size_t count) {
   return true;
 }
 
-hex_recognition::hex_recognition(ofl_descriptor* abfd)
-    : abfd_(abfd), symbol_count_(abfd->symbol_count), entry_address_(abfd->entry_address) {
-  saved_ = ofl_state_save(abfd, &snapshot_);
+hex_recognition::hex_recognition(ofl_descriptor* descriptor)
+    : abfd_(descriptor), symbol_count_(descriptor->symbol_count), entry_address_(descriptor->entry_address) {
+  saved_ = ofl_state_save(descriptor, &snapshot_);
 }
 
 hex_recognition::~hex_recognition() {
@@ -111,12 +111,12 @@ bool hex_section_range_ok(const section_record* section, int64_t offset, uint64_
   return true;
 }
 
-section_record* hex_new_data_section(ofl_descriptor* abfd, uint32_t address, uint32_t size, int64_t position) {
+section_record* hex_new_data_section(ofl_descriptor* descriptor, uint32_t address, uint32_t size, int64_t position) {
   char name[16];
-  std::snprintf(name, sizeof name, ".sec%u", abfd->num_sections + 1);
-  char* copy = ofl_pool_copy_text(abfd, name, std::strlen(name));
+  std::snprintf(name, sizeof name, ".sec%u", descriptor->num_sections + 1);
+  char* copy = ofl_pool_copy_text(descriptor, name, std::strlen(name));
   if (copy == nullptr) return nullptr;
-  section_record* section = ofl_create_section_flagged(abfd, copy, sec_alloc | sec_load | sec_has_contents);
+  section_record* section = ofl_create_section_flagged(descriptor, copy, sec_alloc | sec_load | sec_has_contents);
   if (section == nullptr) return nullptr;
   section->run_address = section->load_address = address;
   section->byte_size = size;
@@ -124,11 +124,11 @@ section_record* hex_new_data_section(ofl_descriptor* abfd, uint32_t address, uin
   return section;
 }
 
-bool hex_read_parsed_section(ofl_descriptor* abfd, section_record* section, void* buffer, int64_t offset,
-                             uint32_t count, bool (*load)(ofl_descriptor* abfd, section_record* section)) {
+bool hex_read_parsed_section(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
+                             uint32_t count, bool (*load)(ofl_descriptor* descriptor, section_record* section)) {
   if (count == 0) return true;
   if (!hex_section_range_ok(section, offset, count)) return false;
-  if (section->format_private == nullptr && !load(abfd, section)) return false;
+  if (section->format_private == nullptr && !load(descriptor, section)) return false;
   std::memcpy(buffer, static_cast<uint8_t*>(section->format_private) + offset, count);
   return true;
 }
@@ -140,10 +140,10 @@ void hex_char_text(int c, char out[8]) {
     std::snprintf(out, 8, "\\%03o", static_cast<unsigned>(c) & 0xff);
 }
 
-bool hex_select_architecture(ofl_descriptor* abfd, uint32_t family, uint32_t machine) {
+bool hex_select_architecture(ofl_descriptor* descriptor, uint32_t family, uint32_t machine) {
   if (family == arch_family_unknown) {
-    ofl_arch_assign(abfd, &unknown_arch_record);
+    ofl_arch_assign(descriptor, &unknown_arch_record);
     return true;
   }
-  return ofl_default_arch_select(abfd, family, machine);
+  return ofl_default_arch_select(descriptor, family, machine);
 }

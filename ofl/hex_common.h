@@ -40,14 +40,14 @@ void hex_chunk_insert(hex_chunk_list* list, hex_data_chunk* chunk);
 // to sections that are both allocated and loaded are kept; the others are
 // dropped. Answers the new chunk, or none when nothing was kept; `failed` is
 // set when the pool ran out.
-hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* abfd, hex_chunk_list* list,
+hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* descriptor, hex_chunk_list* list,
                                        const section_record* section, const void* buffer,
                                        uint64_t offset, uint64_t count, bool* failed);
 
 // Reads a descriptor's bytes one at a time through a buffer, keeping the file
 // position of the next byte.
 struct text_source {
-  ofl_descriptor* abfd;
+  ofl_descriptor* descriptor;
   int64_t position;     // file position of the next byte handed out
   size_t at, length;    // unread part of `buffer`
   bool host_failed;     // a read failed with an error other than "File truncated"
@@ -56,7 +56,7 @@ struct text_source {
 };
 
 // Seeks to `position`; false when the seek failed.
-bool text_source_start(text_source* source, ofl_descriptor* abfd, int64_t position);
+bool text_source_start(text_source* source, ofl_descriptor* descriptor, int64_t position);
 // The next byte, or -1 at the end of the input (or on a read failure).
 int text_source_get(text_source* source);
 // The next `count` bytes into `out`; false when the input ended first.
@@ -67,7 +67,7 @@ bool text_source_read(text_source* source, char* out, size_t count);
 // from the mark on, the symbol count and the start address.
 class hex_recognition {
  public:
-  explicit hex_recognition(ofl_descriptor* abfd);
+  explicit hex_recognition(ofl_descriptor* descriptor);
   ~hex_recognition();
   hex_recognition(const hex_recognition&) = delete;
   hex_recognition& operator=(const hex_recognition&) = delete;
@@ -93,13 +93,13 @@ bool hex_section_range_ok(const section_record* section, int64_t offset, uint64_
 // A new loaded data section ".sec<n>" (n: the descriptor's section count plus
 // one) of `size` bytes at `address`, whose first record starts at `position`
 // of the file; none when the pool or the section table fails.
-section_record* hex_new_data_section(ofl_descriptor* abfd, uint32_t address, uint32_t size, int64_t position);
+section_record* hex_new_data_section(ofl_descriptor* descriptor, uint32_t address, uint32_t size, int64_t position);
 
 // The read_section_bytes operation of the formats that parse a section's
 // records once, on the first read, into a pool copy of its bytes (kept in
 // the section's format_private): `load` makes that copy.
-bool hex_read_parsed_section(ofl_descriptor* abfd, section_record* section, void* buffer, int64_t offset,
-                             uint32_t count, bool (*load)(ofl_descriptor* abfd, section_record* section));
+bool hex_read_parsed_section(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
+                             uint32_t count, bool (*load)(ofl_descriptor* descriptor, section_record* section));
 
 // The text of an unexpected character in a message: the character itself
 // when printable, else a backslash and its three-digit octal code.
@@ -136,4 +136,4 @@ inline unsigned hex_pair_value(const char* p) {
 
 // The set_architecture operation of the formats that take any machine: the
 // unknown family gives the "unknown" record, the others the default choice.
-bool hex_select_architecture(ofl_descriptor* abfd, uint32_t family, uint32_t machine);
+bool hex_select_architecture(ofl_descriptor* descriptor, uint32_t family, uint32_t machine);

@@ -8,14 +8,14 @@
 #include "ofl/arch.h"
 #include "ofl/targets.h"
 
-static ihex_private* ihex_data(ofl_descriptor* abfd) {
-  return static_cast<ihex_private*>(abfd->private_data);
+static ihex_private* ihex_data(ofl_descriptor* descriptor) {
+  return static_cast<ihex_private*>(descriptor->private_data);
 }
 
-static bool ihex_init_object(ofl_descriptor* abfd) {
-  auto* data = static_cast<ihex_private*>(ofl_pool_alloc_zeroed(abfd, sizeof(ihex_private)));
+static bool ihex_init_object(ofl_descriptor* descriptor) {
+  auto* data = static_cast<ihex_private*>(ofl_pool_alloc_zeroed(descriptor, sizeof(ihex_private)));
   if (data == nullptr) return false;
-  abfd->private_data = data;
+  descriptor->private_data = data;
   return true;
 }
 
@@ -24,7 +24,7 @@ static bool ihex_init_object(ofl_descriptor* abfd) {
 namespace {
 
 struct ihex_scanner {
-  ofl_descriptor* abfd;
+  ofl_descriptor* descriptor;
   text_source source;
   unsigned line;
 };
@@ -32,14 +32,14 @@ struct ihex_scanner {
 bool ihex_report_bad_char(ihex_scanner& s, int c) {
   char text[8];
   hex_char_text(c, text);
-  ofl_current_error_reporter()(ofl_msg("%B:%d: unexpected character `%s' in Intel Hex file"), s.abfd,
+  ofl_current_error_reporter()(ofl_msg("%B:%d: unexpected character `%s' in Intel Hex file"), s.descriptor,
              static_cast<int>(s.line), text);
   ofl_set_error(fault_bad_argument);
   return false;
 }
 
 bool ihex_bad_record(ihex_scanner& s, const char* message) {
-  ofl_current_error_reporter()(message, s.abfd, s.line);
+  ofl_current_error_reporter()(message, s.descriptor, s.line);
   ofl_set_error(fault_bad_argument);
   return false;
 }
@@ -54,11 +54,11 @@ bool ihex_read_digits(ihex_scanner& s, char* out, size_t count) {
 
 unsigned ihex_word(const char* p) { return hex_pair_value(p) << 8 | hex_pair_value(p + 2); }
 
-bool ihex_scan_file(ofl_descriptor* abfd) {
+bool ihex_scan_file(ofl_descriptor* descriptor) {
   ihex_scanner s{};
-  s.abfd = abfd;
+  s.descriptor = descriptor;
   s.line = 1;
-  if (!text_source_start(&s.source, abfd, 0)) return false;
+  if (!text_source_start(&s.source, descriptor, 0)) return false;
   uint32_t start = 0, segment_base = 0, linear_base = 0;
   section_record* current = nullptr;
   for (;;) {
@@ -87,7 +87,7 @@ bool ihex_scan_file(ofl_descriptor* abfd) {
     for (unsigned i = 0; i < length; ++i) sum += hex_pair_value(body + 2 * i);
     unsigned expected = -sum & 0xff, found = hex_pair_value(body + 2 * length);
     if (expected != found) {
-      ofl_current_error_reporter()(ofl_msg("%B:%u: bad checksum in Intel Hex file (expected %u, found %u)"), abfd,
+      ofl_current_error_reporter()(ofl_msg("%B:%u: bad checksum in Intel Hex file (expected %u, found %u)"), descriptor,
                  s.line, expected, found);
       ofl_set_error(fault_bad_argument);
       return false;
@@ -99,14 +99,14 @@ bool ihex_scan_file(ofl_descriptor* abfd) {
         if (current != nullptr && current->run_address + current->byte_size == where) {
           current->byte_size += length;
         } else if (length != 0) {
-          current = hex_new_data_section(abfd, where, length, position);
+          current = hex_new_data_section(descriptor, where, length, position);
           if (current == nullptr) return false;
         }
         break;
       }
       case 1:
         if (start == 0) start = address;
-        abfd->entry_address = start;
+        descriptor->entry_address = start;
         return true;
       case 2:
         if (length != 2)
@@ -136,21 +136,21 @@ bool ihex_scan_file(ofl_descriptor* abfd) {
         current = nullptr;
         break;
       default:
-        ofl_current_error_reporter()(ofl_msg("%B:%u: unrecognized ihex type %u in Intel Hex file"), abfd, s.line, type);
+        ofl_current_error_reporter()(ofl_msg("%B:%u: unrecognized ihex type %u in Intel Hex file"), descriptor, s.line, type);
         ofl_set_error(fault_bad_argument);
         return false;
     }
   }
-  abfd->entry_address = start;
+  descriptor->entry_address = start;
   return true;
 }
 
 }  // namespace
 
-static const target_vector* ihex_recognise(ofl_descriptor* abfd) {
-  if (ofl_seek_to(abfd, 0, 0) != 0) return nullptr;
+static const target_vector* ihex_recognise(ofl_descriptor* descriptor) {
+  if (ofl_seek_to(descriptor, 0, 0) != 0) return nullptr;
   char head[9];
-  if (ofl_read_bytes(head, 9, abfd) != 9) {
+  if (ofl_read_bytes(head, 9, descriptor) != 9) {
     if (ofl_last_error() == fault_short_file) ofl_set_error(fault_bad_format);
     return nullptr;
   }
@@ -160,26 +160,26 @@ static const target_vector* ihex_recognise(ofl_descriptor* abfd) {
     ofl_set_error(fault_bad_format);
     return nullptr;
   }
-  hex_recognition guard(abfd);
-  if (!guard.saved() || !ihex_init_object(abfd)) return nullptr;
-  guard.mark(abfd->private_data);
-  if (!ihex_scan_file(abfd)) return nullptr;
+  hex_recognition guard(descriptor);
+  if (!guard.saved() || !ihex_init_object(descriptor)) return nullptr;
+  guard.mark(descriptor->private_data);
+  if (!ihex_scan_file(descriptor)) return nullptr;
   guard.commit();
-  return abfd->target;
+  return descriptor->target;
 }
 
 // ---- reading section bytes -----------------------------------------------------------
 
-static bool ihex_load_section(ofl_descriptor* abfd, section_record* section) {
-  auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(abfd, section->byte_size));
+static bool ihex_load_section(ofl_descriptor* descriptor, section_record* section) {
+  auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(descriptor, section->byte_size));
   if (bytes == nullptr) return false;
   text_source source;
-  if (!text_source_start(&source, abfd, section->data_offset)) return false;
+  if (!text_source_start(&source, descriptor, section->data_offset)) return false;
   uint32_t stored = 0;
   while (stored < section->byte_size) {
     int c = text_source_get(&source);
     if (c < 0) {
-      ofl_current_error_reporter()(ofl_msg("%B: bad section length in ihex_read_section"), abfd);
+      ofl_current_error_reporter()(ofl_msg("%B: bad section length in ihex_read_section"), descriptor);
       ofl_set_error(fault_bad_argument);
       return false;
     }
@@ -189,7 +189,7 @@ static bool ihex_load_section(ofl_descriptor* abfd, section_record* section) {
     if (!text_source_read(&source, head, 8)) return false;
     unsigned length = hex_pair_value(head);
     if (hex_pair_value(head + 6) != 0) {
-      ofl_current_error_reporter()(ofl_msg("%B: internal error in ihex_read_section"), abfd);
+      ofl_current_error_reporter()(ofl_msg("%B: internal error in ihex_read_section"), descriptor);
       ofl_set_error(fault_bad_argument);
       return false;
     }
@@ -204,22 +204,22 @@ static bool ihex_load_section(ofl_descriptor* abfd, section_record* section) {
   return true;
 }
 
-static bool ihex_read_section_bytes(ofl_descriptor* abfd, section_record* section, void* buffer,
+static bool ihex_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer,
                                     int64_t offset, uint32_t count) {
-  return hex_read_parsed_section(abfd, section, buffer, offset, count, ihex_load_section);
+  return hex_read_parsed_section(descriptor, section, buffer, offset, count, ihex_load_section);
 }
 
 // ---- writing -------------------------------------------------------------------------
 
-static bool ihex_write_section_bytes(ofl_descriptor* abfd, section_record* section,
+static bool ihex_write_section_bytes(ofl_descriptor* descriptor, section_record* section,
                                      const void* buffer, int64_t offset, uint32_t count) {
   bool failed;
-  hex_keep_written_bytes(abfd, &ihex_data(abfd)->chunks, section, buffer,
+  hex_keep_written_bytes(descriptor, &ihex_data(descriptor)->chunks, section, buffer,
                          static_cast<uint64_t>(offset), count, &failed);
   return !failed;
 }
 
-static bool ihex_emit_record(ofl_descriptor* abfd, unsigned length, unsigned address, unsigned type,
+static bool ihex_emit_record(ofl_descriptor* descriptor, unsigned length, unsigned address, unsigned type,
                              const uint8_t* data) {
   char line[13 + 2 * 255];
   char* p = line;
@@ -237,12 +237,12 @@ static bool ihex_emit_record(ofl_descriptor* abfd, unsigned length, unsigned add
   *p++ = '\r';
   *p++ = '\n';
   size_t size = static_cast<size_t>(p - line);
-  return ofl_write_bytes(line, size, abfd) == static_cast<int64_t>(size);
+  return ofl_write_bytes(line, size, descriptor) == static_cast<int64_t>(size);
 }
 
-static bool ihex_write_file(ofl_descriptor* abfd) {
+static bool ihex_write_file(ofl_descriptor* descriptor) {
   uint32_t segment_base = 0, linear_base = 0;
-  for (hex_data_chunk* chunk = ihex_data(abfd)->chunks.head; chunk != nullptr; chunk = chunk->next) {
+  for (hex_data_chunk* chunk = ihex_data(descriptor)->chunks.head; chunk != nullptr; chunk = chunk->next) {
     uint32_t where = chunk->address;
     const uint8_t* bytes = chunk->bytes;
     for (uint32_t left = chunk->size; left > 0;) {
@@ -253,51 +253,51 @@ static bool ihex_write_file(ofl_descriptor* abfd) {
         if (where <= 0xfffff) {
           if (linear_base != 0) {
             const uint8_t zero[2] = {0, 0};
-            if (!ihex_emit_record(abfd, 2, 0, 4, zero)) return false;
+            if (!ihex_emit_record(descriptor, 2, 0, 4, zero)) return false;
             linear_base = 0;
           }
           segment_base = where & 0xf0000;
           const uint8_t segment[2] = {static_cast<uint8_t>(segment_base >> 12), 0};
-          if (!ihex_emit_record(abfd, 2, 0, 2, segment)) return false;
+          if (!ihex_emit_record(descriptor, 2, 0, 2, segment)) return false;
         } else {
           if (segment_base != 0) {
             const uint8_t zero[2] = {0, 0};
-            if (!ihex_emit_record(abfd, 2, 0, 2, zero)) return false;
+            if (!ihex_emit_record(descriptor, 2, 0, 2, zero)) return false;
             segment_base = 0;
           }
           linear_base = where & 0xffff0000;
           const uint8_t linear[2] = {static_cast<uint8_t>(linear_base >> 24),
                                      static_cast<uint8_t>(linear_base >> 16)};
-          if (!ihex_emit_record(abfd, 2, 0, 4, linear)) return false;
+          if (!ihex_emit_record(descriptor, 2, 0, 4, linear)) return false;
         }
         base = segment_base + linear_base;
       }
       uint32_t record_address = where - base;
       uint32_t size = left < 16 ? left : 16;
       if (record_address + size > 0xffff) size = 0x10000 - record_address;
-      if (!ihex_emit_record(abfd, size, record_address, 0, bytes)) return false;
+      if (!ihex_emit_record(descriptor, size, record_address, 0, bytes)) return false;
       where += size;
       bytes += size;
       left -= size;
     }
   }
-  uint32_t entry = abfd->entry_address;
+  uint32_t entry = descriptor->entry_address;
   if (entry != 0) {
     if (entry <= 0xfffff) {
       const uint8_t start[4] = {static_cast<uint8_t>((entry & 0xf0000) >> 12), 0,
                                 static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry)};
-      if (!ihex_emit_record(abfd, 4, 0, 3, start)) return false;
+      if (!ihex_emit_record(descriptor, 4, 0, 3, start)) return false;
     } else {
       const uint8_t start[4] = {static_cast<uint8_t>(entry >> 24), static_cast<uint8_t>(entry >> 16),
                                 static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry)};
-      if (!ihex_emit_record(abfd, 4, 0, 5, start)) return false;
+      if (!ihex_emit_record(descriptor, 4, 0, 5, start)) return false;
     }
   }
-  return ihex_emit_record(abfd, 0, 0, 1, nullptr);
+  return ihex_emit_record(descriptor, 0, 0, 1, nullptr);
 }
 
-static bool ihex_set_architecture(ofl_descriptor* abfd, uint32_t family, uint32_t machine) {
-  return ofl_default_arch_select(abfd, family, machine) || family == 0;
+static bool ihex_set_architecture(ofl_descriptor* descriptor, uint32_t family, uint32_t machine) {
+  return ofl_default_arch_select(descriptor, family, machine) || family == 0;
 }
 
 // ---- vector ----------------------------------------------------------------------------

@@ -61,15 +61,15 @@ static bool srec_decode(unsigned type, unsigned count, const char* chars, srec_f
   return true;
 }
 
-static srec_private* srec_data(ofl_descriptor* abfd) {
-  return static_cast<srec_private*>(abfd->private_data);
+static srec_private* srec_data(ofl_descriptor* descriptor) {
+  return static_cast<srec_private*>(descriptor->private_data);
 }
 
-static bool srec_init_object(ofl_descriptor* abfd) {
-  auto* data = static_cast<srec_private*>(ofl_pool_alloc_zeroed(abfd, sizeof(srec_private)));
+static bool srec_init_object(ofl_descriptor* descriptor) {
+  auto* data = static_cast<srec_private*>(ofl_pool_alloc_zeroed(descriptor, sizeof(srec_private)));
   if (data == nullptr) return false;
   data->record_type = 1;
-  abfd->private_data = data;
+  descriptor->private_data = data;
   return true;
 }
 
@@ -78,7 +78,7 @@ static bool srec_init_object(ofl_descriptor* abfd) {
 namespace {
 
 struct srec_scanner {
-  ofl_descriptor* abfd;
+  ofl_descriptor* descriptor;
   text_source source;
   unsigned line;
   section_record* current;
@@ -93,7 +93,7 @@ bool srec_report_bad_char(srec_scanner& s, int c) {
   } else {
     char text[8];
     hex_char_text(c, text);
-    ofl_current_error_reporter()(ofl_msg("%B:%d: Unexpected character `%s' in S-record file\n"), s.abfd,
+    ofl_current_error_reporter()(ofl_msg("%B:%d: Unexpected character `%s' in S-record file\n"), s.descriptor,
                static_cast<int>(s.line), text);
     ofl_set_error(fault_bad_argument);
   }
@@ -112,7 +112,7 @@ int srec_skip_blanks(srec_scanner& s) {
 
 // One line of symbol definitions, after its leading blank.
 bool srec_scan_symbols(srec_scanner& s) {
-  srec_private* data = srec_data(s.abfd);
+  srec_private* data = srec_data(s.descriptor);
   for (;;) {
     int c = srec_skip_blanks(s);
     if (c < 0) return srec_report_bad_char(s, c);
@@ -146,7 +146,7 @@ bool srec_scan_symbols(srec_scanner& s) {
       std::free(name);
       return srec_report_bad_char(s, c);
     }
-    char* copy = ofl_pool_copy_text(s.abfd, name, length);
+    char* copy = ofl_pool_copy_text(s.descriptor, name, length);
     std::free(name);
     if (copy == nullptr) return false;
 
@@ -159,7 +159,7 @@ bool srec_scan_symbols(srec_scanner& s) {
     }
     if (c < 0) return srec_report_bad_char(s, c);
 
-    auto* node = static_cast<srec_symbol_node*>(ofl_pool_alloc(s.abfd, sizeof(srec_symbol_node)));
+    auto* node = static_cast<srec_symbol_node*>(ofl_pool_alloc(s.descriptor, sizeof(srec_symbol_node)));
     if (node == nullptr) return false;
     node->next = nullptr;
     node->name = copy;
@@ -169,7 +169,7 @@ bool srec_scan_symbols(srec_scanner& s) {
     else
       data->symbols_tail->next = node;
     data->symbols_tail = node;
-    ++s.abfd->symbol_count;
+    ++s.descriptor->symbol_count;
 
     if (srec_is_blank(c)) continue;
     if (c == '\n') {
@@ -223,7 +223,7 @@ scan_result srec_scan_record(srec_scanner& s) {
     }
   srec_fields record;
   if (!srec_decode(type, count, s.record, &record)) {
-    ofl_current_error_reporter()(ofl_msg("%B:%d: Bad record length in S-record file\n"), s.abfd,
+    ofl_current_error_reporter()(ofl_msg("%B:%d: Bad record length in S-record file\n"), s.descriptor,
                static_cast<int>(s.line));
     ofl_set_error(fault_bad_argument);
     return scan_result::failed;
@@ -232,25 +232,25 @@ scan_result srec_scan_record(srec_scanner& s) {
     if (s.current != nullptr && s.current->run_address + s.current->byte_size == record.address) {
       s.current->byte_size += record.data_length;
     } else {
-      s.current = hex_new_data_section(s.abfd, record.address, record.data_length, position);
+      s.current = hex_new_data_section(s.descriptor, record.address, record.data_length, position);
       if (s.current == nullptr) return scan_result::failed;
     }
   } else {
-    s.abfd->entry_address = record.address;
+    s.descriptor->entry_address = record.address;
   }
   if (!record.checksum_ok) {
-    ofl_current_error_reporter()(ofl_msg("%B:%d: Bad checksum in S-record file\n"), s.abfd, static_cast<int>(s.line));
+    ofl_current_error_reporter()(ofl_msg("%B:%d: Bad checksum in S-record file\n"), s.descriptor, static_cast<int>(s.line));
     ofl_set_error(fault_bad_argument);
     return scan_result::failed;
   }
   return end_record ? scan_result::finished : scan_result::go_on;
 }
 
-bool srec_scan_file(ofl_descriptor* abfd) {
+bool srec_scan_file(ofl_descriptor* descriptor) {
   srec_scanner s{};
-  s.abfd = abfd;
+  s.descriptor = descriptor;
   s.line = 1;
-  if (!text_source_start(&s.source, abfd, 0)) return false;
+  if (!text_source_start(&s.source, descriptor, 0)) return false;
   bool ok = true;
   for (;;) {
     int c = text_source_get(&s.source);
@@ -291,48 +291,48 @@ bool srec_scan_file(ofl_descriptor* abfd) {
 }
 
 // Shared by both recognisers once the file's first bytes have passed.
-const target_vector* srec_scan_as_object(ofl_descriptor* abfd) {
-  hex_recognition guard(abfd);
-  if (!guard.saved() || !srec_init_object(abfd)) return nullptr;
-  guard.mark(abfd->private_data);
-  if (!srec_scan_file(abfd)) return nullptr;
-  if (abfd->symbol_count > 0) abfd->file_flags |= file_has_symbols;
+const target_vector* srec_scan_as_object(ofl_descriptor* descriptor) {
+  hex_recognition guard(descriptor);
+  if (!guard.saved() || !srec_init_object(descriptor)) return nullptr;
+  guard.mark(descriptor->private_data);
+  if (!srec_scan_file(descriptor)) return nullptr;
+  if (descriptor->symbol_count > 0) descriptor->file_flags |= file_has_symbols;
   guard.commit();
-  return abfd->target;
+  return descriptor->target;
 }
 
 }  // namespace
 
-static const target_vector* srec_recognise(ofl_descriptor* abfd) {
+static const target_vector* srec_recognise(ofl_descriptor* descriptor) {
   char head[4];
-  if (ofl_seek_to(abfd, 0, 0) != 0 || ofl_read_bytes(head, 4, abfd) != 4) return nullptr;
+  if (ofl_seek_to(descriptor, 0, 0) != 0 || ofl_read_bytes(head, 4, descriptor) != 4) return nullptr;
   if (head[0] != 'S' || !char_is_hex_digit(head[1]) ||
       !char_is_hex_digit(head[2]) ||
       !char_is_hex_digit(head[3])) {
     ofl_set_error(fault_bad_format);
     return nullptr;
   }
-  return srec_scan_as_object(abfd);
+  return srec_scan_as_object(descriptor);
 }
 
-static const target_vector* symbolsrec_recognise(ofl_descriptor* abfd) {
+static const target_vector* symbolsrec_recognise(ofl_descriptor* descriptor) {
   char head[2];
-  if (ofl_seek_to(abfd, 0, 0) != 0 || ofl_read_bytes(head, 2, abfd) != 2) return nullptr;
+  if (ofl_seek_to(descriptor, 0, 0) != 0 || ofl_read_bytes(head, 2, descriptor) != 2) return nullptr;
   if (head[0] != '$' || head[1] != '$') {
     ofl_set_error(fault_bad_format);
     return nullptr;
   }
-  return srec_scan_as_object(abfd);
+  return srec_scan_as_object(descriptor);
 }
 
 // ---- reading section bytes -----------------------------------------------------------
 
 // Parses the section's records once into a pool copy of its bytes.
-static bool srec_load_section(ofl_descriptor* abfd, section_record* section) {
-  auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(abfd, section->byte_size));
+static bool srec_load_section(ofl_descriptor* descriptor, section_record* section) {
+  auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(descriptor, section->byte_size));
   if (bytes == nullptr) return false;
   text_source source;
-  if (!text_source_start(&source, abfd, section->data_offset)) return false;
+  if (!text_source_start(&source, descriptor, section->data_offset)) return false;
   uint32_t stored = 0;
   bool ok = true;
   for (;;) {
@@ -375,18 +375,18 @@ static bool srec_load_section(ofl_descriptor* abfd, section_record* section) {
   return true;
 }
 
-static bool srec_read_section_bytes(ofl_descriptor* abfd, section_record* section, void* buffer,
+static bool srec_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer,
                                     int64_t offset, uint32_t count) {
-  return hex_read_parsed_section(abfd, section, buffer, offset, count, srec_load_section);
+  return hex_read_parsed_section(descriptor, section, buffer, offset, count, srec_load_section);
 }
 
 // ---- writing -------------------------------------------------------------------------
 
-static bool srec_write_section_bytes(ofl_descriptor* abfd, section_record* section,
+static bool srec_write_section_bytes(ofl_descriptor* descriptor, section_record* section,
                                      const void* buffer, int64_t offset, uint32_t count) {
-  srec_private* data = srec_data(abfd);
+  srec_private* data = srec_data(descriptor);
   bool failed;
-  hex_data_chunk* chunk = hex_keep_written_bytes(abfd, &data->chunks, section, buffer,
+  hex_data_chunk* chunk = hex_keep_written_bytes(descriptor, &data->chunks, section, buffer,
                                                  static_cast<uint64_t>(offset), count, &failed);
   if (chunk == nullptr) return !failed;
   uint64_t end = static_cast<uint64_t>(section->load_address) + static_cast<uint64_t>(offset) + count;
@@ -425,28 +425,28 @@ size_t srec_format_record(char* out, unsigned type, uint32_t address, const uint
   return static_cast<size_t>(p - out);
 }
 
-static bool srec_emit_record(ofl_descriptor* abfd, unsigned type, uint32_t address,
+static bool srec_emit_record(ofl_descriptor* descriptor, unsigned type, uint32_t address,
                              const uint8_t* data, size_t size) {
   char line[2 * 255 + 10];
   size_t length = srec_format_record(line, type, address, data, size);
-  return ofl_write_bytes(line, length, abfd) == static_cast<int64_t>(length);
+  return ofl_write_bytes(line, length, descriptor) == static_cast<int64_t>(length);
 }
 
-static bool srec_write_text(ofl_descriptor* abfd, const char* text) {
+static bool srec_write_text(ofl_descriptor* descriptor, const char* text) {
   size_t length = std::strlen(text);
-  return ofl_write_bytes(text, length, abfd) == static_cast<int64_t>(length);
+  return ofl_write_bytes(text, length, descriptor) == static_cast<int64_t>(length);
 }
 
 // The block of symbol lines that a "symbolsrec" file begins with.
-static bool srec_emit_symbols(ofl_descriptor* abfd) {
-  const char* file_name = abfd->file_name ? abfd->file_name : "";
-  if (!srec_write_text(abfd, "$$ ") || !srec_write_text(abfd, file_name) || !srec_write_text(abfd, "\r\n"))
+static bool srec_emit_symbols(ofl_descriptor* descriptor) {
+  const char* file_name = descriptor->file_name ? descriptor->file_name : "";
+  if (!srec_write_text(descriptor, "$$ ") || !srec_write_text(descriptor, file_name) || !srec_write_text(descriptor, "\r\n"))
     return false;
-  symbol_record** symbols = abfd->output_symbols;
-  for (uint32_t i = 0; symbols != nullptr && i < abfd->symbol_count; ++i) {
+  symbol_record** symbols = descriptor->output_symbols;
+  for (uint32_t i = 0; symbols != nullptr && i < descriptor->symbol_count; ++i) {
     symbol_record* symbol = symbols[i];
     if (symbol == nullptr) break;
-    if (ofl_symbol_is_local_label(abfd, symbol) || (symbol->attributes & sym_debugging) != 0) continue;
+    if (ofl_symbol_is_local_label(descriptor, symbol) || (symbol->attributes & sym_debugging) != 0) continue;
     const section_record* home = symbol->home_section;
     const section_record* output = home->output_target ? home->output_target : home;
     uint32_t value = symbol->offset_value + home->output_place + output->load_address;
@@ -454,11 +454,11 @@ static bool srec_emit_symbols(ofl_descriptor* abfd) {
     std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(value));
     const char* shown = digits;
     while (shown[0] == '0' && shown[1] != '\0') ++shown;
-    if (!srec_write_text(abfd, "  ") || !srec_write_text(abfd, symbol->symbol_name) ||
-        !srec_write_text(abfd, " $") || !srec_write_text(abfd, shown) || !srec_write_text(abfd, "\r\n"))
+    if (!srec_write_text(descriptor, "  ") || !srec_write_text(descriptor, symbol->symbol_name) ||
+        !srec_write_text(descriptor, " $") || !srec_write_text(descriptor, shown) || !srec_write_text(descriptor, "\r\n"))
       return false;
   }
-  return srec_write_text(abfd, "$$ \r\n");
+  return srec_write_text(descriptor, "$$ \r\n");
 }
 
 // The data record type that can carry `address`.
@@ -466,18 +466,18 @@ static unsigned srec_type_for(uint32_t address) {
   return address <= 0xffff ? 1 : address <= 0xffffff ? 2 : 3;
 }
 
-static bool srec_emit_file(ofl_descriptor* abfd, bool with_symbols) {
-  srec_private* data = srec_data(abfd);
-  if (with_symbols && abfd->symbol_count != 0 && !srec_emit_symbols(abfd)) return false;
+static bool srec_emit_file(ofl_descriptor* descriptor, bool with_symbols) {
+  srec_private* data = srec_data(descriptor);
+  if (with_symbols && descriptor->symbol_count != 0 && !srec_emit_symbols(descriptor)) return false;
 
-  const char* file_name = abfd->file_name ? abfd->file_name : "";
+  const char* file_name = descriptor->file_name ? descriptor->file_name : "";
   size_t name_length = std::strlen(file_name);
   if (name_length > 40) name_length = 40;
-  if (!srec_emit_record(abfd, 0, 0, reinterpret_cast<const uint8_t*>(file_name), name_length))
+  if (!srec_emit_record(descriptor, 0, 0, reinterpret_cast<const uint8_t*>(file_name), name_length))
     return false;
 
   unsigned type = data->record_type;
-  unsigned octets = ofl_arch_octets_of(abfd);
+  unsigned octets = ofl_arch_octets_of(descriptor);
   if (octets == 0) octets = 1;
   for (hex_data_chunk* chunk = data->chunks.head; chunk != nullptr; chunk = chunk->next) {
     if (srec_record_length == 0) srec_record_length = 1;
@@ -485,7 +485,7 @@ static bool srec_emit_file(ofl_descriptor* abfd, bool with_symbols) {
     for (uint32_t done = 0; done < chunk->size;) {
       uint32_t size = chunk->size - done;
       if (size > srec_record_length) size = srec_record_length;
-      if (!srec_emit_record(abfd, type, chunk->address + done / octets, chunk->bytes + done, size))
+      if (!srec_emit_record(descriptor, type, chunk->address + done / octets, chunk->bytes + done, size))
         return false;
       done += size;
     }
@@ -493,30 +493,30 @@ static bool srec_emit_file(ofl_descriptor* abfd, bool with_symbols) {
 
   // The end record must hold the whole start address, even when the data
   // itself fits narrower records.
-  unsigned entry_type = srec_type_for(abfd->entry_address);
+  unsigned entry_type = srec_type_for(descriptor->entry_address);
   if (entry_type < type) entry_type = type;
-  return srec_emit_record(abfd, 10 - entry_type, abfd->entry_address, nullptr, 0);
+  return srec_emit_record(descriptor, 10 - entry_type, descriptor->entry_address, nullptr, 0);
 }
 
-static bool srec_flush(ofl_descriptor* abfd) { return srec_emit_file(abfd, false); }
-static bool symbolsrec_flush(ofl_descriptor* abfd) { return srec_emit_file(abfd, true); }
+static bool srec_flush(ofl_descriptor* descriptor) { return srec_emit_file(descriptor, false); }
+static bool symbolsrec_flush(ofl_descriptor* descriptor) { return srec_emit_file(descriptor, true); }
 
 // ---- symbols ---------------------------------------------------------------------------
 
-static int64_t srec_symbol_bound(ofl_descriptor* abfd) {
-  return static_cast<int64_t>((abfd->symbol_count + 1) * sizeof(symbol_record*));
+static int64_t srec_symbol_bound(ofl_descriptor* descriptor) {
+  return static_cast<int64_t>((descriptor->symbol_count + 1) * sizeof(symbol_record*));
 }
 
-static int64_t srec_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
-  srec_private* data = srec_data(abfd);
-  uint32_t count = abfd->symbol_count;
+static int64_t srec_read_symbols(ofl_descriptor* descriptor, symbol_record** array) {
+  srec_private* data = srec_data(descriptor);
+  uint32_t count = descriptor->symbol_count;
   if (data->symbol_array == nullptr && count > 0) {
-    auto* symbols = static_cast<symbol_record*>(ofl_pool_alloc_array_zeroed(abfd, count, sizeof(symbol_record)));
+    auto* symbols = static_cast<symbol_record*>(ofl_pool_alloc_array_zeroed(descriptor, count, sizeof(symbol_record)));
     if (symbols == nullptr) return -1;
     symbol_record* symbol = symbols;
     for (srec_symbol_node* node = data->symbols_head; node != nullptr && symbol < symbols + count;
          node = node->next, ++symbol) {
-      symbol->owner_file = abfd;
+      symbol->owner_file = descriptor;
       symbol->symbol_name = node->name;
       symbol->offset_value = node->value;
       symbol->attributes = sym_global;
@@ -530,12 +530,12 @@ static int64_t srec_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
   return count;
 }
 
-static void srec_show_symbol(ofl_descriptor* abfd, FILE* out, symbol_record* symbol, int how) {
+static void srec_show_symbol(ofl_descriptor* descriptor, FILE* out, symbol_record* symbol, int how) {
   if (how == 0) {
     std::fprintf(out, "%s", symbol->symbol_name);
     return;
   }
-  ofl_print_symbol_flags(abfd, out, symbol);
+  ofl_print_symbol_flags(descriptor, out, symbol);
   std::fprintf(out, " %-5s %s", symbol->home_section->section_name, symbol->symbol_name);
 }
 

@@ -18,14 +18,14 @@ struct tekhex_symbol {
   tekhex_symbol* previous;
 };
 
-static tekhex_private* tekhex_data(ofl_descriptor* abfd) {
-  return static_cast<tekhex_private*>(abfd->private_data);
+static tekhex_private* tekhex_data(ofl_descriptor* descriptor) {
+  return static_cast<tekhex_private*>(descriptor->private_data);
 }
 
-static bool tekhex_init_object(ofl_descriptor* abfd) {
-  auto* data = static_cast<tekhex_private*>(ofl_pool_alloc_zeroed(abfd, sizeof(tekhex_private)));
+static bool tekhex_init_object(ofl_descriptor* descriptor) {
+  auto* data = static_cast<tekhex_private*>(ofl_pool_alloc_zeroed(descriptor, sizeof(tekhex_private)));
   if (data == nullptr) return false;
-  abfd->private_data = data;
+  descriptor->private_data = data;
   return true;
 }
 
@@ -33,22 +33,22 @@ static bool tekhex_init_object(ofl_descriptor* abfd) {
 
 // The chunk that holds `address`; made (zeroed, at the head of the list) when
 // `make` is set and there is none. None when it is missing or the pool failed.
-static tekhex_chunk* tekhex_find_chunk(ofl_descriptor* abfd, uint32_t address, bool make) {
-  tekhex_private* data = tekhex_data(abfd);
+static tekhex_chunk* tekhex_find_chunk(ofl_descriptor* descriptor, uint32_t address, bool make) {
+  tekhex_private* data = tekhex_data(descriptor);
   if (data->index == nullptr) {
     if (!make) return nullptr;
-    data->index = static_cast<tekhex_chunk***>(ofl_pool_alloc_zeroed(abfd, 1024 * sizeof(tekhex_chunk**)));
+    data->index = static_cast<tekhex_chunk***>(ofl_pool_alloc_zeroed(descriptor, 1024 * sizeof(tekhex_chunk**)));
     if (data->index == nullptr) return nullptr;
   }
   tekhex_chunk**& table = data->index[address >> 22];
   if (table == nullptr) {
     if (!make) return nullptr;
-    table = static_cast<tekhex_chunk**>(ofl_pool_alloc_zeroed(abfd, 512 * sizeof(tekhex_chunk*)));
+    table = static_cast<tekhex_chunk**>(ofl_pool_alloc_zeroed(descriptor, 512 * sizeof(tekhex_chunk*)));
     if (table == nullptr) return nullptr;
   }
   tekhex_chunk*& slot = table[(address >> 13) & 511];
   if (slot != nullptr || !make) return slot;
-  auto* chunk = static_cast<tekhex_chunk*>(ofl_pool_alloc_zeroed(abfd, sizeof(tekhex_chunk)));
+  auto* chunk = static_cast<tekhex_chunk*>(ofl_pool_alloc_zeroed(descriptor, sizeof(tekhex_chunk)));
   if (chunk == nullptr) return nullptr;
   chunk->base = address & ~uint32_t{0x1fff};
   chunk->next = data->chunks;
@@ -59,10 +59,10 @@ static tekhex_chunk* tekhex_find_chunk(ofl_descriptor* abfd, uint32_t address, b
 
 // The piece of `chunk` that holds the byte at `within`, made when `make` is
 // set; none when it is missing or the pool failed.
-static tekhex_piece* tekhex_find_piece(ofl_descriptor* abfd, tekhex_chunk* chunk, uint32_t within, bool make) {
+static tekhex_piece* tekhex_find_piece(ofl_descriptor* descriptor, tekhex_chunk* chunk, uint32_t within, bool make) {
   tekhex_piece*& piece = chunk->pieces[within / TEKHEX_PIECE_BYTES];
   if (piece == nullptr && make)
-    piece = static_cast<tekhex_piece*>(ofl_pool_alloc_zeroed(abfd, sizeof(tekhex_piece)));
+    piece = static_cast<tekhex_piece*>(ofl_pool_alloc_zeroed(descriptor, sizeof(tekhex_piece)));
   return piece;
 }
 
@@ -80,7 +80,7 @@ enum class tekhex_direction { to_chunks, from_chunks };
 // Reading never makes chunks: a byte that no chunk holds reads as 0. Writing
 // zeros where no piece is makes none: they would be stored with their flags
 // clear, which is what a missing piece reads as.
-static bool tekhex_move_bytes(ofl_descriptor* abfd, const section_record* section, uint8_t* buffer,
+static bool tekhex_move_bytes(ofl_descriptor* descriptor, const section_record* section, uint8_t* buffer,
                               uint64_t offset, uint64_t count, tekhex_direction direction) {
   static const uint8_t zeros[TEKHEX_PIECE_BYTES] = {};
   uint32_t address = static_cast<uint32_t>(section->run_address + offset);
@@ -89,12 +89,12 @@ static bool tekhex_move_bytes(ofl_descriptor* abfd, const section_record* sectio
     uint32_t within = address & 0x1fff;
     uint64_t span = TEKHEX_PIECE_BYTES - within % TEKHEX_PIECE_BYTES;
     if (span > count) span = count;
-    tekhex_chunk* chunk = tekhex_find_chunk(abfd, address, writing);
+    tekhex_chunk* chunk = tekhex_find_chunk(descriptor, address, writing);
     if (writing && chunk == nullptr) return false;
-    tekhex_piece* piece = chunk == nullptr ? nullptr : tekhex_find_piece(abfd, chunk, within, false);
+    tekhex_piece* piece = chunk == nullptr ? nullptr : tekhex_find_piece(descriptor, chunk, within, false);
     if (writing) {
       if (piece == nullptr && std::memcmp(buffer, zeros, span) != 0) {
-        piece = tekhex_find_piece(abfd, chunk, within, true);
+        piece = tekhex_find_piece(descriptor, chunk, within, true);
         if (piece == nullptr) return false;
       }
       if (piece != nullptr)
@@ -118,27 +118,27 @@ static bool tekhex_takes_part(const section_record* section) {
   return (section->attributes & (sec_alloc | sec_load)) != 0;
 }
 
-static bool tekhex_read_section_bytes(ofl_descriptor* abfd, section_record* section, void* buffer,
+static bool tekhex_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer,
                                       int64_t offset, uint32_t count) {
   if (!tekhex_takes_part(section)) return false;
   if (!hex_section_range_ok(section, offset, count)) return false;
-  return tekhex_move_bytes(abfd, section, static_cast<uint8_t*>(buffer), static_cast<uint64_t>(offset),
+  return tekhex_move_bytes(descriptor, section, static_cast<uint8_t*>(buffer), static_cast<uint64_t>(offset),
                            count, tekhex_direction::from_chunks);
 }
 
-static bool tekhex_write_section_bytes(ofl_descriptor* abfd, section_record* section,
+static bool tekhex_write_section_bytes(ofl_descriptor* descriptor, section_record* section,
                                        const void* buffer, int64_t offset, uint32_t count) {
   if (!tekhex_takes_part(section)) return false;
-  if (!abfd->output_started) {
+  if (!descriptor->output_started) {
     // Make every chunk that a loaded section touches, in ascending order.
-    for (section_record* s = abfd->first_section; s != nullptr; s = s->next_section) {
+    for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
       if ((s->attributes & sec_load) == 0 || s->byte_size == 0) continue;
       uint64_t end = static_cast<uint64_t>(s->run_address) + s->byte_size;
       for (uint64_t at = s->run_address & ~uint32_t{0x1fff}; at < end; at += 0x2000)
-        if (tekhex_find_chunk(abfd, static_cast<uint32_t>(at), true) == nullptr) return false;
+        if (tekhex_find_chunk(descriptor, static_cast<uint32_t>(at), true) == nullptr) return false;
     }
   }
-  return tekhex_move_bytes(abfd, section, static_cast<uint8_t*>(const_cast<void*>(buffer)),
+  return tekhex_move_bytes(descriptor, section, static_cast<uint8_t*>(const_cast<void*>(buffer)),
                            static_cast<uint64_t>(offset), count, tekhex_direction::to_chunks);
 }
 
@@ -172,22 +172,22 @@ bool tekhex_number(tekhex_body& body, uint32_t* value) {
 }
 
 // A name copied into the pool.
-char* tekhex_name(ofl_descriptor* abfd, tekhex_body& body) {
+char* tekhex_name(ofl_descriptor* descriptor, tekhex_body& body) {
   unsigned length = tekhex_count(body);
   if (length == 0 || static_cast<size_t>(body.end - body.at) < length) return nullptr;
-  char* name = ofl_pool_copy_text(abfd, body.at, length);
+  char* name = ofl_pool_copy_text(descriptor, body.at, length);
   body.at += length;
   return name;
 }
 
-bool tekhex_decode_data(ofl_descriptor* abfd, tekhex_body& body) {
+bool tekhex_decode_data(ofl_descriptor* descriptor, tekhex_body& body) {
   uint32_t address;
   if (!tekhex_number(body, &address)) return false;
   for (; body.at != body.end; ++address) {
     if (body.end - body.at < 2 || !char_is_hex_digit(body.at[0]) || !char_is_hex_digit(body.at[1]))
       return false;
-    tekhex_chunk* chunk = tekhex_find_chunk(abfd, address, true);
-    tekhex_piece* piece = chunk == nullptr ? nullptr : tekhex_find_piece(abfd, chunk, address & 0x1fff, true);
+    tekhex_chunk* chunk = tekhex_find_chunk(descriptor, address, true);
+    tekhex_piece* piece = chunk == nullptr ? nullptr : tekhex_find_piece(descriptor, chunk, address & 0x1fff, true);
     if (piece == nullptr) return false;
     tekhex_store_byte(piece, address & 0x1fff, static_cast<uint8_t>(hex_pair_value(body.at)), true);
     body.at += 2;
@@ -195,32 +195,32 @@ bool tekhex_decode_data(ofl_descriptor* abfd, tekhex_body& body) {
   return true;
 }
 
-bool tekhex_decode_symbols(ofl_descriptor* abfd, tekhex_body& body) {
-  char* name = tekhex_name(abfd, body);
+bool tekhex_decode_symbols(ofl_descriptor* descriptor, tekhex_body& body) {
+  char* name = tekhex_name(descriptor, body);
   if (name == nullptr) return false;
   // Absolute symbols name the absolute section, which is no section of ours.
-  section_record* section = std::strcmp(name, "*ABS*") == 0 ? &ofl_abs_section : ofl_section_by_name(abfd, name);
-  if (section == nullptr) section = ofl_create_section(abfd, name);
+  section_record* section = std::strcmp(name, "*ABS*") == 0 ? &ofl_abs_section : ofl_section_by_name(descriptor, name);
+  if (section == nullptr) section = ofl_create_section(descriptor, name);
   if (section == nullptr) return false;
   while (body.at != body.end) {
     char entry = *body.at++;
     if (entry == '1') {
       uint32_t start, end;
       if (!tekhex_number(body, &start) || !tekhex_number(body, &end)) return false;
-      if (section->owner_file != abfd) return false;  // the absolute section has no range
+      if (section->owner_file != descriptor) return false;  // the absolute section has no range
       section->run_address = start;
       section->byte_size = end - start;
       section->attributes = sec_alloc | sec_load | sec_has_contents;
     } else if (entry >= '0' && entry <= '8' && entry != '5') {
-      auto* symbol = static_cast<tekhex_symbol*>(ofl_pool_alloc_zeroed(abfd, sizeof(tekhex_symbol)));
+      auto* symbol = static_cast<tekhex_symbol*>(ofl_pool_alloc_zeroed(descriptor, sizeof(tekhex_symbol)));
       if (symbol == nullptr) return false;
-      tekhex_private* data = tekhex_data(abfd);
-      ++abfd->symbol_count;
-      abfd->file_flags |= file_has_symbols;
+      tekhex_private* data = tekhex_data(descriptor);
+      ++descriptor->symbol_count;
+      descriptor->file_flags |= file_has_symbols;
       symbol->previous = data->symbols;
       data->symbols = symbol;
-      symbol->symbol.owner_file = abfd;
-      symbol->symbol.symbol_name = tekhex_name(abfd, body);
+      symbol->symbol.owner_file = descriptor;
+      symbol->symbol.symbol_name = tekhex_name(descriptor, body);
       if (symbol->symbol.symbol_name == nullptr) return false;
       symbol->symbol.home_section = section;
       symbol->symbol.attributes = entry <= '4' ? sym_global : sym_local;
@@ -234,9 +234,9 @@ bool tekhex_decode_symbols(ofl_descriptor* abfd, tekhex_body& body) {
   return true;
 }
 
-bool tekhex_read_file(ofl_descriptor* abfd) {
+bool tekhex_read_file(ofl_descriptor* descriptor) {
   text_source source;
-  if (!text_source_start(&source, abfd, 0)) return false;
+  if (!text_source_start(&source, descriptor, 0)) return false;
   for (;;) {
     int c;
     do c = text_source_get(&source);
@@ -254,32 +254,32 @@ bool tekhex_read_file(ofl_descriptor* abfd) {
     tekhex_body body{text, text + body_length};
     bool ok = true;
     if (head[2] == '6')
-      ok = tekhex_decode_data(abfd, body);
+      ok = tekhex_decode_data(descriptor, body);
     else if (head[2] == '3')
-      ok = tekhex_decode_symbols(abfd, body);
+      ok = tekhex_decode_symbols(descriptor, body);
     if (!ok) return false;
   }
 }
 
 }  // namespace
 
-static const target_vector* tekhex_recognise(ofl_descriptor* abfd) {
+static const target_vector* tekhex_recognise(ofl_descriptor* descriptor) {
   char head[4];
-  if (ofl_seek_to(abfd, 0, 0) != 0 || ofl_read_bytes(head, 4, abfd) != 4) return nullptr;
+  if (ofl_seek_to(descriptor, 0, 0) != 0 || ofl_read_bytes(head, 4, descriptor) != 4) return nullptr;
   if (head[0] != '%' || !char_is_hex_digit(head[1]) || !char_is_hex_digit(head[2]) ||
       !char_is_hex_digit(head[3]))
     return nullptr;
-  hex_recognition guard(abfd);
-  if (!guard.saved() || !tekhex_init_object(abfd)) return nullptr;
-  guard.mark(abfd->private_data);
+  hex_recognition guard(descriptor);
+  if (!guard.saved() || !tekhex_init_object(descriptor)) return nullptr;
+  guard.mark(descriptor->private_data);
   // A file that is not ours fails quietly: the probe's "wrong format" stands.
   ofl_fault error = ofl_last_error();
-  if (!tekhex_read_file(abfd)) {
+  if (!tekhex_read_file(descriptor)) {
     ofl_set_error(error);
     return nullptr;
   }
   guard.commit();
-  return abfd->target;
+  return descriptor->target;
 }
 
 // ---- writing -------------------------------------------------------------------------
@@ -316,7 +316,7 @@ void tekhex_put_name(tekhex_line& line, const char* name) {
 
 // Writes "%", the length, the type, the checksum, the body and LF; false
 // when the write fails (a short file is never taken for a good one).
-bool tekhex_out(ofl_descriptor* abfd, char type, const tekhex_line& body) {
+bool tekhex_out(ofl_descriptor* descriptor, char type, const tekhex_line& body) {
   unsigned length = static_cast<unsigned>(body.length) + 5;
   char front[6] = {'%', 0, 0, type, 0, 0};
   hex_put_byte(front + 1, length);
@@ -325,9 +325,9 @@ bool tekhex_out(ofl_descriptor* abfd, char type, const tekhex_line& body) {
   for (size_t i = 0; i < body.length; ++i)
     sum += static_cast<unsigned>(tekhex_digit_sums[static_cast<unsigned char>(body.text[i])]);
   hex_put_byte(front + 4, sum);
-  return ofl_write_bytes(front, 6, abfd) == 6 &&
-         ofl_write_bytes(body.text, body.length, abfd) == static_cast<int64_t>(body.length) &&
-         ofl_write_bytes("\n", 1, abfd) == 1;
+  return ofl_write_bytes(front, 6, descriptor) == 6 &&
+         ofl_write_bytes(body.text, body.length, descriptor) == static_cast<int64_t>(body.length) &&
+         ofl_write_bytes("\n", 1, descriptor) == 1;
 }
 
 // The type digit of a symbol of class `letter`; 0 skips the symbol, -1 makes
@@ -354,8 +354,8 @@ int tekhex_symbol_type(const symbol_record* symbol, char letter) {
 
 }  // namespace
 
-static bool tekhex_write_object_contents(ofl_descriptor* abfd) {
-  for (tekhex_chunk* chunk = tekhex_data(abfd)->chunks; chunk != nullptr; chunk = chunk->next) {
+static bool tekhex_write_object_contents(ofl_descriptor* descriptor) {
+  for (tekhex_chunk* chunk = tekhex_data(descriptor)->chunks; chunk != nullptr; chunk = chunk->next) {
     for (unsigned block = 0; block < 8192; block += 32) {
       // A missing piece holds no given byte.
       const tekhex_piece* piece = chunk->pieces[block / TEKHEX_PIECE_BYTES];
@@ -367,18 +367,18 @@ static bool tekhex_write_object_contents(ofl_descriptor* abfd) {
         tekhex_put(line, hex_upper_digits[piece->bytes[at + i] >> 4]);
         tekhex_put(line, hex_upper_digits[piece->bytes[at + i] & 0xf]);
       }
-      if (!tekhex_out(abfd, '6', line)) return false;
+      if (!tekhex_out(descriptor, '6', line)) return false;
     }
   }
-  for (section_record* section = abfd->first_section; section != nullptr; section = section->next_section) {
+  for (section_record* section = descriptor->first_section; section != nullptr; section = section->next_section) {
     tekhex_line line{};
     tekhex_put_name(line, section->section_name);
     tekhex_put(line, '1');
     tekhex_put_number(line, section->run_address);
     tekhex_put_number(line, section->run_address + section->byte_size);
-    if (!tekhex_out(abfd, '3', line)) return false;
+    if (!tekhex_out(descriptor, '3', line)) return false;
   }
-  for (symbol_record** p = abfd->output_symbols; p != nullptr && *p != nullptr; ++p) {
+  for (symbol_record** p = descriptor->output_symbols; p != nullptr && *p != nullptr; ++p) {
     symbol_record* symbol = *p;
     int type = tekhex_symbol_type(symbol, ofl_symbol_class_letter(symbol));
     if (type == 0) continue;
@@ -391,39 +391,39 @@ static bool tekhex_write_object_contents(ofl_descriptor* abfd) {
     tekhex_put(line, static_cast<char>(type));
     tekhex_put_name(line, symbol->symbol_name);
     tekhex_put_number(line, symbol->offset_value + symbol->home_section->run_address);
-    if (!tekhex_out(abfd, '3', line)) return false;
+    if (!tekhex_out(descriptor, '3', line)) return false;
   }
-  return ofl_write_bytes("%0781010\n", 9, abfd) == 9;
+  return ofl_write_bytes("%0781010\n", 9, descriptor) == 9;
 }
 
 // ---- symbols ---------------------------------------------------------------------------
 
-static symbol_record* tekhex_new_symbol(ofl_descriptor* abfd) {
-  auto* symbol = static_cast<tekhex_symbol*>(ofl_pool_alloc_zeroed(abfd, sizeof(tekhex_symbol)));
+static symbol_record* tekhex_new_symbol(ofl_descriptor* descriptor) {
+  auto* symbol = static_cast<tekhex_symbol*>(ofl_pool_alloc_zeroed(descriptor, sizeof(tekhex_symbol)));
   if (symbol == nullptr) return nullptr;
-  symbol->symbol.owner_file = abfd;
+  symbol->symbol.owner_file = descriptor;
   return &symbol->symbol;
 }
 
-static int64_t tekhex_symbol_bound(ofl_descriptor* abfd) {
-  return static_cast<int64_t>((abfd->symbol_count + 1) * sizeof(symbol_record*));
+static int64_t tekhex_symbol_bound(ofl_descriptor* descriptor) {
+  return static_cast<int64_t>((descriptor->symbol_count + 1) * sizeof(symbol_record*));
 }
 
-static int64_t tekhex_read_symbols(ofl_descriptor* abfd, symbol_record** array) {
+static int64_t tekhex_read_symbols(ofl_descriptor* descriptor, symbol_record** array) {
   uint32_t count = 0;
-  for (tekhex_symbol* s = tekhex_data(abfd)->symbols; s != nullptr && count < abfd->symbol_count; s = s->previous)
+  for (tekhex_symbol* s = tekhex_data(descriptor)->symbols; s != nullptr && count < descriptor->symbol_count; s = s->previous)
     ++count;
   uint32_t i = count;
-  for (tekhex_symbol* s = tekhex_data(abfd)->symbols; i > 0; s = s->previous) array[--i] = &s->symbol;
+  for (tekhex_symbol* s = tekhex_data(descriptor)->symbols; i > 0; s = s->previous) array[--i] = &s->symbol;
   array[count] = nullptr;
   return count;
 }
 
-static void tekhex_show_symbol(ofl_descriptor* abfd, FILE* out, symbol_record* symbol, int how) {
+static void tekhex_show_symbol(ofl_descriptor* descriptor, FILE* out, symbol_record* symbol, int how) {
   if (how == 0) {
     std::fprintf(out, "%s", symbol->symbol_name);
   } else if (how == 2) {
-    ofl_print_symbol_flags(abfd, out, symbol);
+    ofl_print_symbol_flags(descriptor, out, symbol);
     std::fprintf(out, " %-5s %s", symbol->home_section->section_name, symbol->symbol_name);
   }
 }

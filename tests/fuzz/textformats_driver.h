@@ -15,27 +15,27 @@ namespace textformats_fuzz {
 
 inline void read_everything(const uint8_t* data, size_t size, const char* target) {
   fuzz_input::memory_file file{data, size};
-  ofl_descriptor* abfd = fuzz_input::open_memory_input(&file, target);
-  if (abfd == nullptr) return;
-  if (ofl_identify_format(abfd, kind_object)) {
+  ofl_descriptor* descriptor = fuzz_input::open_memory_input(&file, target);
+  if (descriptor == nullptr) return;
+  if (ofl_identify_format(descriptor, kind_object)) {
     std::vector<uint8_t> bytes;
-    for (section_record* s = abfd->first_section; s != nullptr; s = s->next_section) {
+    for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
       if (s->byte_size == 0 || s->byte_size > fuzz_input::largest_section_read) continue;
       bytes.resize(s->byte_size);
-      ofl_read_section_bytes(abfd, s, bytes.data(), 0, s->byte_size);
-      ofl_read_section_bytes(abfd, s, bytes.data(), s->byte_size / 2, s->byte_size - s->byte_size / 2);
+      ofl_read_section_bytes(descriptor, s, bytes.data(), 0, s->byte_size);
+      ofl_read_section_bytes(descriptor, s, bytes.data(), s->byte_size / 2, s->byte_size - s->byte_size / 2);
     }
-    int64_t bound = abfd->target->symbol_table_bound(abfd);
+    int64_t bound = descriptor->target->symbol_table_bound(descriptor);
     if (bound > 0) {
       std::vector<symbol_record*> symbols(static_cast<size_t>(bound) / sizeof(symbol_record*) + 1);
-      int64_t count = abfd->target->read_symbol_table(abfd, symbols.data());
+      int64_t count = descriptor->target->read_symbol_table(descriptor, symbols.data());
       for (int64_t i = 0; i < count; ++i) {
         volatile const char* name = symbols[i]->symbol_name;
         (void)name;
       }
     }
   }
-  ofl_close_file(abfd);
+  ofl_close_file(descriptor);
 }
 
 inline void run_one(const uint8_t* data, size_t size) {

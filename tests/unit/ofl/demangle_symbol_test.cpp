@@ -12,8 +12,8 @@
 
 namespace {
 
-std::string demangled(const ofl_descriptor* abfd, const char* name) {
-    char* text = ofl_demangle_symbol(abfd, name, demangle_params | demangle_ansi);
+std::string demangled(const ofl_descriptor* descriptor, const char* name) {
+    char* text = ofl_demangle_symbol(descriptor, name, demangle_params | demangle_ansi);
     std::string s = text ? text : "(null)";
     std::free(text);
     return s;
@@ -24,8 +24,8 @@ std::string demangled(const ofl_descriptor* abfd, const char* name) {
 TEST(OflDemangleSymbol, PrefixesAndVersions) {
     target_vector underscored{};
     underscored.symbol_prefix_char = '_';
-    ofl_descriptor abfd{};
-    abfd.target = &underscored;
+    ofl_descriptor descriptor{};
+    descriptor.target = &underscored;
 
     EXPECT_EQ(demangled(nullptr, "_ZN1A1fEv"), "A::f()");
     EXPECT_EQ(demangled(nullptr, "$$_ZN1A1fEv@@VERS_1"), "$$A::f()@@VERS_1");
@@ -34,7 +34,7 @@ TEST(OflDemangleSymbol, PrefixesAndVersions) {
     EXPECT_EQ(demangled(nullptr, ""), "(null)");
     // The prefix character is skipped; a name that then does not decode
     // comes back without it.
-    EXPECT_EQ(demangled(&abfd, "__ZN1A1fEv"), "A::f()");
-    EXPECT_EQ(demangled(&abfd, "_plain"), "plain");
-    EXPECT_EQ(demangled(&abfd, "plain"), "(null)");
+    EXPECT_EQ(demangled(&descriptor, "__ZN1A1fEv"), "A::f()");
+    EXPECT_EQ(demangled(&descriptor, "_plain"), "plain");
+    EXPECT_EQ(demangled(&descriptor, "plain"), "(null)");
 }

@@ -147,16 +147,16 @@ TEST_F(IhexTest, BrokenFilesAreRefusedCleanly) {
     SCOPED_TRACE(r.what);
     write_file("in", r.text);
     testing::internal::CaptureStderr();
-    ofl_descriptor* abfd = ofl_open_input_file("in", nullptr);
-    ASSERT_NE(abfd, nullptr);
-    EXPECT_FALSE(ofl_identify_format(abfd, kind_object));
+    ofl_descriptor* descriptor = ofl_open_input_file("in", nullptr);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_FALSE(ofl_identify_format(descriptor, kind_object));
     ofl_fault error = ofl_last_error();
     std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(error, r.error) << ofl_error_text(error);
     if (r.message != nullptr) EXPECT_NE(messages.find(r.message), std::string::npos) << messages;
-    EXPECT_EQ(abfd->num_sections, 0u);
-    EXPECT_EQ(abfd->first_section, nullptr);
-    ofl_close_file(abfd);
+    EXPECT_EQ(descriptor->num_sections, 0u);
+    EXPECT_EQ(descriptor->first_section, nullptr);
+    ofl_close_file(descriptor);
   }
 }
 
@@ -164,21 +164,21 @@ TEST_F(IhexTest, OtherFilesAreNotIntelHex) {
   for (const char* text : {"", ":0000", ":00000006FA\r\n", ":0000000G\r\n", "S9030000FC\r\n"}) {
     SCOPED_TRACE(text);
     write_file("in", text);
-    ofl_descriptor* abfd = ofl_open_input_file("in", nullptr);
-    ASSERT_NE(abfd, nullptr);
-    EXPECT_EQ(ihex_vector.recognise_format[kind_object](abfd), nullptr);
+    ofl_descriptor* descriptor = ofl_open_input_file("in", nullptr);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(ihex_vector.recognise_format[kind_object](descriptor), nullptr);
     EXPECT_EQ(ofl_last_error(), fault_bad_format);
-    ofl_close_file(abfd);
+    ofl_close_file(descriptor);
   }
 }
 
 TEST_F(IhexTest, RereadingAChangedFileStaysWithinTheSection) {
   write_file("in", ":0200000061623B\r\n:00000001FF\r\n");
-  ofl_descriptor* abfd = ofl_open_input_file("in", "ihex");
-  ASSERT_TRUE(ofl_identify_format(abfd, kind_object));
+  ofl_descriptor* descriptor = ofl_open_input_file("in", "ihex");
+  ASSERT_TRUE(ofl_identify_format(descriptor, kind_object));
   write_file("in", ":10000000" + std::string(32, 'A') + "00\r\n");
   char bytes[2];
-  EXPECT_TRUE(ofl_read_section_bytes(abfd, abfd->first_section, bytes, 0, 2));
+  EXPECT_TRUE(ofl_read_section_bytes(descriptor, descriptor->first_section, bytes, 0, 2));
   EXPECT_EQ(std::string(bytes, 2), "\xaa\xaa");
-  ofl_close_file(abfd);
+  ofl_close_file(descriptor);
 }

@@ -157,9 +157,9 @@ TEST_F(SrecTest, BrokenFilesAreRefusedCleanly) {
     SCOPED_TRACE(r.what);
     write_file("in", r.text);
     testing::internal::CaptureStderr();
-    ofl_descriptor* abfd = ofl_open_input_file("in", nullptr);
-    ASSERT_NE(abfd, nullptr);
-    bool recognised = ofl_identify_format(abfd, kind_object);
+    ofl_descriptor* descriptor = ofl_open_input_file("in", nullptr);
+    ASSERT_NE(descriptor, nullptr);
+    bool recognised = ofl_identify_format(descriptor, kind_object);
     ofl_fault error = ofl_last_error();
     std::string messages = testing::internal::GetCapturedStderr();
     if (r.message == nullptr && r.error == fault_none) {
@@ -169,12 +169,12 @@ TEST_F(SrecTest, BrokenFilesAreRefusedCleanly) {
       EXPECT_FALSE(recognised);
       EXPECT_EQ(error, r.error) << ofl_error_text(error);
       if (r.message != nullptr) EXPECT_NE(messages.find(r.message), std::string::npos) << messages;
-      EXPECT_EQ(abfd->num_sections, 0u);
-      EXPECT_EQ(abfd->first_section, nullptr);
-      EXPECT_EQ(abfd->symbol_count, 0u);
-      EXPECT_EQ(abfd->entry_address, 0u);
+      EXPECT_EQ(descriptor->num_sections, 0u);
+      EXPECT_EQ(descriptor->first_section, nullptr);
+      EXPECT_EQ(descriptor->symbol_count, 0u);
+      EXPECT_EQ(descriptor->entry_address, 0u);
     }
-    ofl_close_file(abfd);
+    ofl_close_file(descriptor);
   }
 }
 
@@ -199,17 +199,17 @@ TEST_F(SrecTest, OtherFilesAreNotSRecords) {
 // store more than the section holds.
 TEST_F(SrecTest, RereadingAChangedFileStaysWithinTheSection) {
   write_file("in", record(1, 0x100, "ab") + record(9, 0, ""));
-  ofl_descriptor* abfd = ofl_open_input_file("in", "srec");
-  ASSERT_TRUE(ofl_identify_format(abfd, kind_object));
-  section_record* section = abfd->first_section;
+  ofl_descriptor* descriptor = ofl_open_input_file("in", "srec");
+  ASSERT_TRUE(ofl_identify_format(descriptor, kind_object));
+  section_record* section = descriptor->first_section;
   ASSERT_EQ(section->byte_size, 2u);
   write_file("in", record(1, 0x100, counting_bytes(200)) + record(9, 0, ""));
   char bytes[2];
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(ofl_read_section_bytes(abfd, section, bytes, 0, 2));
+  EXPECT_TRUE(ofl_read_section_bytes(descriptor, section, bytes, 0, 2));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::string(bytes, 2), counting_bytes(2));
-  ofl_close_file(abfd);
+  ofl_close_file(descriptor);
 }
 
 TEST_F(SrecTest, SymbolRecordsAreWrittenAndReadBack) {
@@ -232,10 +232,10 @@ TEST_F(SrecTest, SymbolRecordsAreWrittenAndReadBack) {
 
 TEST_F(SrecTest, SymbolLinesMayHoldSeveralDefinitions) {
   write_file("in", "$$ m\r\n  a $1 b 2\tc $ff\r\n \td $DEADBEEF\n$$ \r\nS9030000FC\r\n");
-  ofl_descriptor* abfd = ofl_open_input_file("in", nullptr);
-  ASSERT_TRUE(ofl_identify_format(abfd, kind_object));
-  EXPECT_NE(abfd->file_flags & file_has_symbols, 0u);
-  ofl_close_file(abfd);
+  ofl_descriptor* descriptor = ofl_open_input_file("in", nullptr);
+  ASSERT_TRUE(ofl_identify_format(descriptor, kind_object));
+  EXPECT_NE(descriptor->file_flags & file_has_symbols, 0u);
+  ofl_close_file(descriptor);
   loaded_image image = load_image("in");
   EXPECT_EQ(image.symbols,
             (std::vector<std::pair<std::string, uint32_t>>{{"a", 1}, {"b", 2}, {"c", 0xff}, {"d", 0xdeadbeef}}));

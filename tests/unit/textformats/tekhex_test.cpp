@@ -77,43 +77,43 @@ TEST_F(TekhexTest, ProgramsAndSymbolsSurviveARoundTrip) {
 TEST_F(TekhexTest, UndefinedAndCommonSymbolsFailTheWrite) {
   for (const char* section : {"*UND*", "*COM*"}) {
     SCOPED_TRACE(section);
-    ofl_descriptor* abfd = ofl_open_output_file("a", "tekhex");
-    ASSERT_TRUE(ofl_declare_kind(abfd, kind_object));
-    symbol_record* symbol = abfd->target->new_symbol(abfd);
+    ofl_descriptor* descriptor = ofl_open_output_file("a", "tekhex");
+    ASSERT_TRUE(ofl_declare_kind(descriptor, kind_object));
+    symbol_record* symbol = descriptor->target->new_symbol(descriptor);
     symbol->symbol_name = "ext";
     symbol->home_section = std::string(section) == "*UND*" ? &ofl_und_section : &ofl_com_section;
     symbol_record* table[] = {symbol, nullptr};
-    ASSERT_TRUE(ofl_set_symbol_table(abfd, table, 1));
-    EXPECT_FALSE(ofl_close_file(abfd));
+    ASSERT_TRUE(ofl_set_symbol_table(descriptor, table, 1));
+    EXPECT_FALSE(ofl_close_file(descriptor));
     EXPECT_EQ(ofl_last_error(), fault_bad_format);
-    ofl_close_without_flush(abfd);
+    ofl_close_without_flush(descriptor);
   }
 }
 
 TEST_F(TekhexTest, SectionReadsHonourTheirOffset) {
   ASSERT_TRUE(write_image("a", "tekhex", {{".data", 0x1ff0, counting_bytes(0x40, 1)}}));
-  ofl_descriptor* abfd = ofl_open_input_file("a", nullptr);
-  ASSERT_TRUE(ofl_identify_format(abfd, kind_object));
-  section_record* section = ofl_section_by_name(abfd, ".data");
+  ofl_descriptor* descriptor = ofl_open_input_file("a", nullptr);
+  ASSERT_TRUE(ofl_identify_format(descriptor, kind_object));
+  section_record* section = ofl_section_by_name(descriptor, ".data");
   ASSERT_NE(section, nullptr);
   char bytes[0x20];
-  ASSERT_TRUE(ofl_read_section_bytes(abfd, section, bytes, 0x18, 0x20));
+  ASSERT_TRUE(ofl_read_section_bytes(descriptor, section, bytes, 0x18, 0x20));
   EXPECT_EQ(std::string(bytes, 0x20), counting_bytes(0x20, 0x19));
-  ofl_close_file(abfd);
+  ofl_close_file(descriptor);
 }
 
 TEST_F(TekhexTest, SectionsWithoutLoadOrAllocateAreNotRead) {
   write_file("in", "%163005.data14400044040\n");
-  ofl_descriptor* abfd = ofl_open_input_file("in", "tekhex");
-  ASSERT_TRUE(ofl_identify_format(abfd, kind_object));
-  section_record* section = ofl_section_by_name(abfd, ".data");
+  ofl_descriptor* descriptor = ofl_open_input_file("in", "tekhex");
+  ASSERT_TRUE(ofl_identify_format(descriptor, kind_object));
+  section_record* section = ofl_section_by_name(descriptor, ".data");
   ASSERT_NE(section, nullptr);
   char bytes[4];
-  ASSERT_TRUE(ofl_read_section_bytes(abfd, section, bytes, 0, 4));
+  ASSERT_TRUE(ofl_read_section_bytes(descriptor, section, bytes, 0, 4));
   EXPECT_EQ(std::string(bytes, 4), std::string(4, '\0'));
   section->attributes = sec_has_contents;
-  EXPECT_FALSE(abfd->target->read_section_bytes(abfd, section, bytes, 0, 4));
-  ofl_close_file(abfd);
+  EXPECT_FALSE(descriptor->target->read_section_bytes(descriptor, section, bytes, 0, 4));
+  ofl_close_file(descriptor);
 }
 
 // Text between records is skipped; malformed records refuse the file
@@ -138,14 +138,14 @@ TEST_F(TekhexTest, ReaderToleranceAndRefusals) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     write_file("in", r.text);
-    ofl_descriptor* abfd = ofl_open_input_file("in", nullptr);
-    ASSERT_NE(abfd, nullptr);
-    EXPECT_EQ(tekhex_vector.recognise_format[kind_object](abfd) != nullptr, r.recognised);
+    ofl_descriptor* descriptor = ofl_open_input_file("in", nullptr);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(tekhex_vector.recognise_format[kind_object](descriptor) != nullptr, r.recognised);
     if (!r.recognised) {
-      EXPECT_EQ(abfd->num_sections, 0u);
-      EXPECT_EQ(abfd->symbol_count, 0u);
+      EXPECT_EQ(descriptor->num_sections, 0u);
+      EXPECT_EQ(descriptor->symbol_count, 0u);
     }
-    ofl_close_file(abfd);
+    ofl_close_file(descriptor);
   }
 }
 

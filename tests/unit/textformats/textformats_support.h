@@ -73,36 +73,36 @@ struct loaded_image {
 // reads every section, the start address and the symbols.
 inline loaded_image load_image(const std::string& path, const char* target = nullptr) {
   loaded_image image;
-  ofl_descriptor* abfd = ofl_open_input_file(path.c_str(), target);
-  if (abfd == nullptr) {
+  ofl_descriptor* descriptor = ofl_open_input_file(path.c_str(), target);
+  if (descriptor == nullptr) {
     image.error = ofl_last_error();
     return image;
   }
-  if (!ofl_identify_format(abfd, kind_object)) {
+  if (!ofl_identify_format(descriptor, kind_object)) {
     image.error = ofl_last_error();
-    ofl_close_file(abfd);
+    ofl_close_file(descriptor);
     return image;
   }
-  image.vector_name = abfd->target->vector_name;
-  image.entry = abfd->entry_address;
+  image.vector_name = descriptor->target->vector_name;
+  image.entry = descriptor->entry_address;
   image.ok = true;
-  for (section_record* s = abfd->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     loaded_section section{s->section_name, s->run_address, s->attributes, std::string(s->byte_size, '\0')};
-    if (s->byte_size != 0 && !ofl_read_section_bytes(abfd, s, section.bytes.data(), 0, s->byte_size)) {
+    if (s->byte_size != 0 && !ofl_read_section_bytes(descriptor, s, section.bytes.data(), 0, s->byte_size)) {
       image.ok = false;
       image.error = ofl_last_error();
     }
     image.sections.push_back(std::move(section));
   }
-  int64_t bound = abfd->target->symbol_table_bound(abfd);
+  int64_t bound = descriptor->target->symbol_table_bound(descriptor);
   if (bound > 0) {
     std::vector<symbol_record*> symbols(static_cast<size_t>(bound) / sizeof(symbol_record*) + 1);
-    int64_t count = abfd->target->read_symbol_table(abfd, symbols.data());
+    int64_t count = descriptor->target->read_symbol_table(descriptor, symbols.data());
     for (int64_t i = 0; i < count; ++i)
       image.symbols.emplace_back(symbols[i]->symbol_name,
                                  symbols[i]->offset_value + symbols[i]->home_section->run_address);
   }
-  ofl_close_file(abfd);
+  ofl_close_file(descriptor);
   return image;
 }
 
@@ -124,33 +124,33 @@ struct symbol_spec {
 // answers whether the close (which writes the text formats) succeeded.
 inline bool write_image(const std::string& path, const char* target, const std::vector<section_spec>& sections,
                         uint32_t entry = 0, const std::vector<symbol_spec>& symbol_specs = {}) {
-  ofl_descriptor* abfd = ofl_open_output_file(path.c_str(), target);
-  if (abfd == nullptr || !ofl_declare_kind(abfd, kind_object)) return false;
+  ofl_descriptor* descriptor = ofl_open_output_file(path.c_str(), target);
+  if (descriptor == nullptr || !ofl_declare_kind(descriptor, kind_object)) return false;
   std::vector<section_record*> made;
   for (const auto& spec : sections) {
-    section_record* s = ofl_create_section_flagged(abfd, spec.name.c_str(), spec.attributes);
+    section_record* s = ofl_create_section_flagged(descriptor, spec.name.c_str(), spec.attributes);
     if (s == nullptr) return false;
-    ofl_section_size_set(abfd, s, static_cast<uint32_t>(spec.bytes.size()));
+    ofl_section_size_set(descriptor, s, static_cast<uint32_t>(spec.bytes.size()));
     s->run_address = s->load_address = spec.address;
     made.push_back(s);
   }
   std::vector<symbol_record*> symbols;
   for (const auto& spec : symbol_specs) {
-    symbol_record* symbol = abfd->target->new_symbol(abfd);
+    symbol_record* symbol = descriptor->target->new_symbol(descriptor);
     symbol->symbol_name = spec.name.c_str();
     symbol->offset_value = spec.value;
     symbol->attributes = spec.attributes;
-    symbol->home_section = spec.section == "*ABS*" ? &ofl_abs_section : ofl_section_by_name(abfd, spec.section.c_str());
+    symbol->home_section = spec.section == "*ABS*" ? &ofl_abs_section : ofl_section_by_name(descriptor, spec.section.c_str());
     symbols.push_back(symbol);
   }
   symbols.push_back(nullptr);
-  if (!symbol_specs.empty()) ofl_set_symbol_table(abfd, symbols.data(), static_cast<uint32_t>(symbol_specs.size()));
-  abfd->entry_address = entry;
+  if (!symbol_specs.empty()) ofl_set_symbol_table(descriptor, symbols.data(), static_cast<uint32_t>(symbol_specs.size()));
+  descriptor->entry_address = entry;
   for (size_t i = 0; i < sections.size(); ++i)
     if (!sections[i].bytes.empty() &&
-        !ofl_write_section_bytes(abfd, made[i], sections[i].bytes.data(), 0, static_cast<uint32_t>(sections[i].bytes.size())))
+        !ofl_write_section_bytes(descriptor, made[i], sections[i].bytes.data(), 0, static_cast<uint32_t>(sections[i].bytes.size())))
       return false;
-  return ofl_close_file(abfd);
+  return ofl_close_file(descriptor);
 }
 
 // Loads an image and writes it again through another target.
