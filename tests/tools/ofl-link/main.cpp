@@ -13,7 +13,6 @@
 // go to standard error and the link fails with status 1, leaving no OUT.
 //
 // --trace prints each input as it joins the link (archive members as
-// archive(member)), as ld.lld's --trace does.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -29,58 +28,12 @@
 #include "ofl/elf/linktable.h"
 #include "ofl/elf/write.h"
 #include "ofl/ofl.h"
+#include "tools/ofl-link/layout.h"
+#include "tools/ofl-link/linker.h"
 #include "utility/files.h"
 
+namespace ofl_link {
 namespace {
-
-const char* program = "ofl-link";
-
-struct section_start {
-  std::string name;
-  uint32_t address;
-};
-struct defsym {
-  std::string name;
-  uint32_t value;
-};
-
-struct options {
-  const char* output = nullptr;
-  bool relocatable = false;
-  const char* entry = "_start";
-  std::vector<section_start> starts;
-  std::vector<defsym> defsyms;
-  bool no_undefined = false;
-  bool trace = false;
-  std::vector<const char*> inputs;
-};
-
-// One link: the link record first, so that the callbacks find the rest.
-struct linker {
-  link_context link{};
-  options opts;
-  std::vector<ofl_descriptor*> opened;  // command-line inputs, in order
-  ofl_descriptor* out = nullptr;
-  const target_vector* out_target = nullptr;  // outlives out, for the table's release
-  std::string temporary;
-  int errors = 0;
-  std::vector<link_symbol*> defined;  // the entries the front end defined
-  class layout* lay = nullptr;
-  ofl_descriptor* stubs = nullptr;  // holds the long-branch stub sections
-};
-
-linker* of(link_context* link) { return reinterpret_cast<linker*>(link); }
-
-// The name of an input as a linker prints it: archive(member).
-std::string input_name(const ofl_descriptor* d) {
-  if (d == nullptr)
-    return "(none)";
-  if (d->owning_archive != nullptr)
-    return input_name(d->owning_archive) + "(" + d->file_name + ")";
-  return d->file_name != nullptr ? d->file_name : "(none)";
-}
-
-void message(const std::string& text) { std::fprintf(stderr, "%s: %s\n", program, text.c_str()); }
 
 // --- the linker's side of the link callbacks ------------------------------------
 
@@ -316,374 +269,6 @@ bool load_symbols(linker& l) {
   return true;
 }
 
-// The entry of a name, defined in the given section (the output's absolute
-// section for plain values) at value, as a linker script assignment does.
-bool define_symbol(linker& l, const char* name, section_record* section, uint32_t value, bool provide) {
-  link_symbol* entry = link_table_lookup(l.link.table, name, !provide, true, false);
-  if (entry == nullptr)
-    return provide;
-  bool ours = std::find(l.defined.begin(), l.defined.end(), entry) != l.defined.end();
-  if (provide && !ours)
-    return true;
-  if (!ours)
-    l.defined.push_back(entry);
-  entry->state = ls_defined;
-  entry->u.def.section = section;
-  entry->u.def.value = value;
-  if (l.link.table->kind == link_table_elf) {
-    auto elf = reinterpret_cast<elf_link_symbol*>(entry);
-    elf->def_by_object = true;
-    elf->from_non_elf = false;
-  }
-  return true;
-}
-
-// --- layout ----------------------------------------------------------------------
-
-// One input-section pattern: an exact name, or a prefix when it ends in '*'.
-bool matches(const char* name, std::string_view pattern) {
-  if (!pattern.empty() && pattern.back() == '*')
-    return std::string_view(name).substr(0, pattern.size() - 1) == pattern.substr(0, pattern.size() - 1);
-  return pattern == name;
-}
-
-struct input_group {
-  std::vector<std::string_view> patterns;
-  bool sort_by_name = false;
-};
-
-struct output_rule {
-  const char* name;
-  std::vector<input_group> groups;
-  const char* start_symbol = nullptr;  // defined (when referenced) at its start and end
-  const char* end_symbol = nullptr;
-};
-
-const std::vector<output_rule>& allocated_rules() {
-  static const std::vector<output_rule> rules = {
-      {".text",
-       {{{".text.start"}},
-        {{".text.startup", ".text.startup.*"}},
-        {{".text", ".text.*", ".gnu.linkonce.t.*"}},
-        {{".glue_7", ".glue_7t", ".v4_bx", ".vfp11_veneer", "*.stub"}}}},
-      {".rodata", {{{".rodata", ".rodata.*", ".gnu.linkonce.r.*"}}}},
-      {".ARM.extab", {{{".ARM.extab*", ".gnu.linkonce.armextab.*"}}}},
-      {".ARM.exidx", {{{".ARM.exidx*", ".gnu.linkonce.armexidx.*"}}}, "__exidx_start", "__exidx_end"},
-      {".preinit_array", {{{".preinit_array*"}}}, "__preinit_array_start", "__preinit_array_end"},
-      {".init_array", {{{".init_array.*"}, true}, {{".init_array"}}}, "__init_array_start", "__init_array_end"},
-      {".fini_array", {{{".fini_array.*"}, true}, {{".fini_array"}}}, "__fini_array_start", "__fini_array_end"},
-      {".data", {{{".data", ".data.*", ".gnu.linkonce.d.*"}}}},
-      {".bss", {{{".bss", ".bss.*", ".gnu.linkonce.b.*", "COMMON"}}}},
-  };
-  return rules;
-}
-
-struct placed_output {
-  section_record* section;
-  std::vector<section_record*> inputs;
-};
-
-// A stable sort (ties keep their order) through an index tie-break.
-template <typename T, typename Less>
-void stable_order(std::vector<T>* items, Less less) {
-  std::vector<size_t> order(items->size());
-  for (size_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (less((*items)[a], (*items)[b]))
-      return true;
-    if (less((*items)[b], (*items)[a]))
-      return false;
-    return a < b;
-  });
-  std::vector<T> sorted;
-  sorted.reserve(items->size());
-  for (size_t i : order)
-    sorted.push_back((*items)[i]);
-  *items = std::move(sorted);
-}
-
-uint32_t align_up(uint32_t value, uint32_t power) {
-  uint32_t unit = power >= 32 ? 0 : 1u << power;
-  return unit == 0 ? value : (value + unit - 1) & ~(unit - 1);
-}
-
-class layout {
- public:
-  explicit layout(linker& l) : l_(l) {}
-
-  // Chooses the output section of every input section.
-  bool plan() {
-    collect_inputs();
-    for (const output_rule& rule : allocated_rules())
-      if (!place_rule(rule))
-        return false;
-    if (!place_orphans(true) || !place_orphans(false))
-      return false;
-    stable_order(&outputs_, [this](const placed_output& a, const placed_output& b) {
-      return rank(a.section) < rank(b.section);
-    });
-    return true;
-  }
-
-  // Places and addresses, and the symbols that depend on them; run again
-  // whenever a section is added or grows.
-  bool assign() {
-    assign_addresses();
-    return define_symbols();
-  }
-
-  // The symbols the layout defines, when something refers to them, are
-  // announced to the link before its sizing (as a linker script's
-  // assignments are).
-  bool record_assignments() {
-    std::vector<const char*> names;
-    for (const range& r : symbol_ranges_) {
-      names.push_back(r.start);
-      names.push_back(r.end);
-    }
-    for (const char* name : {"__bss_start__", "__bss_start", "__bss_end__", "__end__", "end", "_end"})
-      names.push_back(name);
-    for (const char* name : names) {
-      if (!wanted_symbol(name))
-        continue;
-      link_symbol* entry = link_table_lookup(l_.link.table, name, false, false, false);
-      l_.defined.push_back(entry);
-      if (elf_link_table_of(&l_.link) != nullptr &&
-          !ofl_elf_record_link_assignment(l_.out, &l_.link, name, true, false))
-        return false;
-    }
-    return true;
-  }
-
-  // A section made during the link goes right after another one.
-  bool insert_after(section_record* anchor, section_record* added) {
-    for (placed_output& o : outputs_)
-      for (size_t i = 0; i < o.inputs.size(); ++i)
-        if (o.inputs[i] == anchor) {
-          o.inputs.insert(o.inputs.begin() + static_cast<std::ptrdiff_t>(i) + 1, added);
-          if (added->align_log2 > o.section->align_log2)
-            o.section->align_log2 = added->align_log2;
-          return true;
-        }
-    return false;
-  }
-
-  // The link orders of the final layout.
-  bool make_link_orders() {
-    for (placed_output& o : outputs_)
-      for (section_record* s : o.inputs) {
-        if ((s->attributes & sec_exclude) != 0) {
-          s->output_target = &ofl_abs_section;
-          continue;
-        }
-        link_order_record* order = new_link_order(l_.out, o.section);
-        if (order == nullptr)
-          return false;
-        order->kind = order_input_section;
-        order->offset = s->output_place;
-        order->size = s->byte_size;
-        order->input_section = s;
-      }
-    return true;
-  }
-
-  const std::vector<placed_output>& outputs() const { return outputs_; }
-
- private:
-  bool wanted(section_record* s) const {
-    if (s->output_target == &ofl_abs_section || (s->attributes & (sec_exclude | sec_group)) != 0)
-      return false;
-    if (s->format_private != nullptr) {
-      uint32_t type = elf_section_data(s)->this_hdr.type;
-      if (type == elf::sht_rel || type == elf::sht_rela || type == elf::sht_symtab || type == elf::sht_strtab ||
-          type == elf::sht_group)
-        return false;
-    }
-    if ((s->attributes & sec_alloc) == 0 && std::strcmp(s->section_name, ".note.GNU-stack") == 0)
-      return false;
-    return true;
-  }
-
-  void collect_inputs() {
-    for (ofl_descriptor* d = l_.link.first_input; d != nullptr; d = d->next_link_input)
-      for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
-        if (wanted(s))
-          pending_.push_back(s);
-  }
-
-  placed_output* output_named(const char* name, uint32_t attributes) {
-    for (placed_output& o : outputs_)
-      if (std::strcmp(o.section->section_name, name) == 0)
-        return &o;
-    section_record* s = ofl_create_section_flagged(l_.out, name, attributes);
-    if (s == nullptr)
-      return nullptr;
-    s->output_target = s;
-    s->output_place = 0;
-    outputs_.push_back({s, {}});
-    return &outputs_.back();
-  }
-
-  void take(placed_output* o, section_record* s) {
-    o->inputs.push_back(s);
-    s->output_target = o->section;
-    o->section->attributes |= s->attributes & (sec_alloc | sec_load | sec_readonly | sec_code | sec_data |
-                                               sec_has_contents | sec_thread_local | sec_debugging);
-    if (s->align_log2 > o->section->align_log2)
-      o->section->align_log2 = s->align_log2;
-    for (section_record*& p : pending_)
-      if (p == s)
-        p = nullptr;
-  }
-
-  bool place_rule(const output_rule& rule) {
-    placed_output* o = nullptr;
-    for (const input_group& group : rule.groups) {
-      std::vector<section_record*> chosen;
-      for (section_record* s : pending_) {
-        if (s == nullptr || (s->attributes & sec_alloc) == 0)
-          continue;
-        for (std::string_view pattern : group.patterns)
-          if (matches(s->section_name, pattern)) {
-            chosen.push_back(s);
-            break;
-          }
-      }
-      if (group.sort_by_name)
-        stable_order(&chosen, [](section_record* a, section_record* b) {
-          return std::strcmp(a->section_name, b->section_name) < 0;
-        });
-      for (section_record* s : chosen) {
-        if (o == nullptr && (o = output_named(rule.name, 0)) == nullptr)
-          return false;
-        take(o, s);
-      }
-    }
-    if (rule.start_symbol == nullptr)
-      return true;
-    // An empty range still gets its bounds where the section would be (the
-    // start-up code walks from start to end), through an empty section.
-    if (o == nullptr && (wanted_symbol(rule.start_symbol) || wanted_symbol(rule.end_symbol)) &&
-        (o = output_named(rule.name, sec_alloc | sec_load | sec_data | sec_has_contents)) == nullptr)
-      return false;
-    if (o != nullptr)
-      symbol_ranges_.push_back({o->section, rule.start_symbol, rule.end_symbol});
-    return true;
-  }
-
-  bool wanted_symbol(const char* name) const {
-    link_symbol* entry = link_table_lookup(l_.link.table, name, false, false, false);
-    return entry != nullptr && (entry->state == ls_undefined || entry->state == ls_undef_weak);
-  }
-
-  // Allocated sections no rule names follow the output of their kind;
-  // non-allocated ones keep their names, in order of appearance.
-  bool place_orphans(bool allocated) {
-    for (section_record* s : pending_) {
-      if (s == nullptr || ((s->attributes & sec_alloc) != 0) != allocated)
-        continue;
-      placed_output* o = output_named(s->section_name, 0);
-      if (o == nullptr)
-        return false;
-      take(o, s);
-    }
-    return true;
-  }
-
-  // Output sections in address order: code, read-only data, writable data,
-  // zero-filled data; each placed input section gets its link order.
-  int rank(const section_record* s) const {
-    uint32_t a = s->attributes;
-    if ((a & sec_alloc) == 0)
-      return 4;
-    if ((a & sec_code) != 0)
-      return 0;
-    if ((a & sec_readonly) != 0)
-      return 1;
-    if ((a & sec_has_contents) != 0)
-      return 2;
-    return 3;
-  }
-
-  void assign_addresses() {
-    bool passed_read_only = false;
-    uint32_t dot = 0x8000;
-    for (const section_start& start : l_.opts.starts)
-      if (start.name == ".text")
-        dot = start.address;
-    for (placed_output& o : outputs_) {
-      section_record* out = o.section;
-      bool allocated = (out->attributes & sec_alloc) != 0;
-      if (allocated && rank(out) >= 2 && !passed_read_only) {
-        dot = align_up(dot, 2);
-        passed_read_only = true;
-      }
-      uint32_t offset = 0;
-      for (section_record* s : o.inputs) {
-        if ((s->attributes & sec_exclude) != 0)
-          continue;  // linker-made and left empty
-        offset = align_up(offset, s->align_log2);
-        s->output_target = out;
-        s->output_place = offset;
-        offset += s->byte_size;
-      }
-      if (allocated) {
-        bool named = false;
-        for (const section_start& start : l_.opts.starts)
-          if (start.name == out->section_name) {
-            dot = start.address;
-            named = true;
-          }
-        if (!named)
-          dot = align_up(dot, out->align_log2);
-        out->run_address = dot;
-        out->load_address = dot;
-      }
-      out->byte_size = offset;
-      out->state_bits |= sec_state_address_set;
-      if (allocated)
-        dot += offset;
-      if (std::strcmp(out->section_name, ".bss") == 0)
-        bss_ = out;
-    }
-    end_ = align_up(dot, 2);
-  }
-
-  bool define_symbols() {
-    section_record* abs = &ofl_abs_section;
-    for (const range& r : symbol_ranges_) {
-      if (!define_symbol(l_, r.start, abs, r.output->run_address, true) ||
-          !define_symbol(l_, r.end, abs, r.output->run_address + r.output->byte_size, true))
-        return false;
-    }
-    uint32_t bss_start = bss_ != nullptr ? bss_->run_address : end_;
-    uint32_t bss_end = bss_ != nullptr ? align_up(bss_->run_address + bss_->byte_size, 2) : end_;
-    for (const char* name : {"__bss_start__", "__bss_start"})
-      if (!define_symbol(l_, name, abs, bss_start, true))
-        return false;
-    if (!define_symbol(l_, "__bss_end__", abs, bss_end, true))
-      return false;
-    for (const char* name : {"__end__", "end", "_end"})
-      if (!define_symbol(l_, name, abs, end_, true))
-        return false;
-    return true;
-  }
-
-  struct range {
-    section_record* output;
-    const char* start;
-    const char* end;
-  };
-
-  linker& l_;
-  std::vector<section_record*> pending_;
-  std::vector<placed_output> outputs_;
-  std::vector<range> symbol_ranges_;
-  section_record* bss_ = nullptr;
-  uint32_t end_ = 0;
-};
-
 // --- the link ---------------------------------------------------------------------
 
 bool define_commons(linker& l) {
@@ -918,15 +503,6 @@ void finish(linker& l) {
   already_linked_table_free();
 }
 
-bool parse_number(const char* text, uint32_t* value) {
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text, &end, 0);
-  if (end == text || *end != 0)
-    return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
-
 void usage() {
   std::fprintf(stderr,
                "usage: %s -o OUT [-r] [-e SYMBOL] [--section-start=NAME=ADDR] [--defsym NAME=VALUE] "
@@ -934,54 +510,67 @@ void usage() {
                program);
 }
 
+// The front end's own options (the link's basics).
+int parse_basic_option(option_reader& r, options* o) {
+  std::string_view arg = r.arg();
+  if (arg == "-o" || arg == "-e") {
+    const char* v = r.value_of(arg);
+    if (v == nullptr)
+      return -1;
+    (arg == "-o" ? o->output : o->entry) = v;
+  } else if (arg == "-r") {
+    o->relocatable = true;
+  } else if (arg == "--no-undefined") {
+    o->no_undefined = true;
+  } else if (arg == "--trace") {
+    o->trace = true;
+  } else if (arg.rfind("--section-start", 0) == 0 || arg.rfind("--defsym", 0) == 0) {
+    bool start = arg[2] == 's';
+    const char* v = r.value_of(start ? "--section-start" : "--defsym");
+    const char* eq = v != nullptr ? std::strchr(v, '=') : nullptr;
+    uint32_t value = 0;
+    if (eq == nullptr || !parse_number(eq + 1, &value))
+      return -1;
+    std::string name(v, static_cast<size_t>(eq - v));
+    if (start)
+      o->starts.push_back({name, value});
+    else
+      o->defsyms.push_back({name, value});
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+// Each area's option parser, tried in order until one takes the argument.
+const option_parser option_parsers[] = {
+    parse_basic_option,
+};
+
 bool parse(int argc, char** argv, options* o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value_of = [&](std::string_view option) -> const char* {
-      if (arg == option)
-        return i + 1 < argc ? argv[++i] : nullptr;
-      if (arg.size() > option.size() && arg.substr(0, option.size()) == option && arg[option.size()] == '=')
-        return argv[i] + option.size() + 1;
-      return nullptr;
-    };
-    if (arg == "-o" && i + 1 < argc) {
-      o->output = argv[++i];
-    } else if (arg == "-r") {
-      o->relocatable = true;
-    } else if (arg == "-e" && i + 1 < argc) {
-      o->entry = argv[++i];
-    } else if (arg == "--no-undefined") {
-      o->no_undefined = true;
-    } else if (arg == "--trace") {
-      o->trace = true;
-    } else if (arg.rfind("--section-start", 0) == 0) {
-      const char* v = value_of("--section-start");
-      const char* eq = v != nullptr ? std::strchr(v, '=') : nullptr;
-      section_start s;
-      if (eq == nullptr || !parse_number(eq + 1, &s.address))
-        return false;
-      s.name.assign(v, static_cast<size_t>(eq - v));
-      o->starts.push_back(s);
-    } else if (arg.rfind("--defsym", 0) == 0) {
-      const char* v = value_of("--defsym");
-      const char* eq = v != nullptr ? std::strchr(v, '=') : nullptr;
-      defsym d;
-      if (eq == nullptr || !parse_number(eq + 1, &d.value))
-        return false;
-      d.name.assign(v, static_cast<size_t>(eq - v));
-      o->defsyms.push_back(d);
-    } else if (arg.size() > 1 && arg[0] == '-') {
+  option_reader r{argc, argv, 1};
+  for (; r.i < argc; ++r.i) {
+    int taken = 0;
+    for (option_parser p : option_parsers)
+      if ((taken = p(r, o)) != 0)
+        break;
+    if (taken < 0)
       return false;
-    } else {
-      o->inputs.push_back(argv[i]);
-    }
+    if (taken > 0)
+      continue;
+    std::string_view arg = r.arg();
+    if (arg.size() > 1 && arg[0] == '-')
+      return false;
+    o->inputs.push_back(argv[r.i]);
   }
   return o->output != nullptr && !o->inputs.empty();
 }
 
 }  // namespace
+}  // namespace ofl_link
 
 int main(int argc, char** argv) {
+  using namespace ofl_link;
   ofl_set_reporter_program_name(program);
   static linker l;
   current = &l;

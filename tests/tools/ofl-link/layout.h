@@ -1,0 +1,365 @@
+// The layout of an ofl-link output: which output section each input
+// section joins (the test programs' layout: .text from 0x8000 with glue and
+// stubs, .rodata, .ARM.extab, .ARM.exidx, the init/fini arrays, .data, .bss
+// with COMMON; orphans after their kind; non-allocated sections kept by
+// name), the addresses, the symbols newlib's start-up files expect, and the
+// link orders of the final layout.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "ofl/elf/final_link.h"
+#include "ofl/elf/elf.h"
+#include "ofl/elf/linktable.h"
+#include "tools/ofl-link/linker.h"
+
+namespace ofl_link {
+
+// One input-section pattern: an exact name, or a prefix when it ends in '*'.
+inline bool matches(const char* name, std::string_view pattern) {
+  if (!pattern.empty() && pattern.back() == '*')
+    return std::string_view(name).substr(0, pattern.size() - 1) == pattern.substr(0, pattern.size() - 1);
+  return pattern == name;
+}
+
+struct input_group {
+  std::vector<std::string_view> patterns;
+  bool sort_by_name = false;
+};
+
+struct output_rule {
+  const char* name;
+  std::vector<input_group> groups;
+  const char* start_symbol = nullptr;  // defined (when referenced) at its start and end
+  const char* end_symbol = nullptr;
+};
+
+inline const std::vector<output_rule>& allocated_rules() {
+  static const std::vector<output_rule> rules = {
+      {".text",
+       {{{".text.start"}},
+        {{".text.startup", ".text.startup.*"}},
+        {{".text", ".text.*", ".gnu.linkonce.t.*"}},
+        {{".glue_7", ".glue_7t", ".v4_bx", ".vfp11_veneer", "*.stub"}}}},
+      {".rodata", {{{".rodata", ".rodata.*", ".gnu.linkonce.r.*"}}}},
+      {".ARM.extab", {{{".ARM.extab*", ".gnu.linkonce.armextab.*"}}}},
+      {".ARM.exidx", {{{".ARM.exidx*", ".gnu.linkonce.armexidx.*"}}}, "__exidx_start", "__exidx_end"},
+      {".preinit_array", {{{".preinit_array*"}}}, "__preinit_array_start", "__preinit_array_end"},
+      {".init_array", {{{".init_array.*"}, true}, {{".init_array"}}}, "__init_array_start", "__init_array_end"},
+      {".fini_array", {{{".fini_array.*"}, true}, {{".fini_array"}}}, "__fini_array_start", "__fini_array_end"},
+      {".data", {{{".data", ".data.*", ".gnu.linkonce.d.*"}}}},
+      {".bss", {{{".bss", ".bss.*", ".gnu.linkonce.b.*", "COMMON"}}}},
+  };
+  return rules;
+}
+
+struct placed_output {
+  section_record* section;
+  std::vector<section_record*> inputs;
+};
+
+// A stable sort (ties keep their order) through an index tie-break.
+template <typename T, typename Less>
+void stable_order(std::vector<T>* items, Less less) {
+  std::vector<size_t> order(items->size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (less((*items)[a], (*items)[b]))
+      return true;
+    if (less((*items)[b], (*items)[a]))
+      return false;
+    return a < b;
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items->size());
+  for (size_t i : order)
+    sorted.push_back((*items)[i]);
+  *items = std::move(sorted);
+}
+
+inline uint32_t align_up(uint32_t value, uint32_t power) {
+  uint32_t unit = power >= 32 ? 0 : 1u << power;
+  return unit == 0 ? value : (value + unit - 1) & ~(unit - 1);
+}
+
+class layout {
+ public:
+  explicit layout(linker& l) : l_(l) {}
+
+  // Chooses the output section of every input section.
+  bool plan() {
+    collect_inputs();
+    for (const output_rule& rule : allocated_rules())
+      if (!place_rule(rule))
+        return false;
+    if (!place_orphans(true) || !place_orphans(false))
+      return false;
+    stable_order(&outputs_, [this](const placed_output& a, const placed_output& b) {
+      return rank(a.section) < rank(b.section);
+    });
+    return true;
+  }
+
+  // Places and addresses, and the symbols that depend on them; run again
+  // whenever a section is added or grows.
+  bool assign() {
+    assign_addresses();
+    return define_symbols();
+  }
+
+  // The symbols the layout defines, when something refers to them, are
+  // announced to the link before its sizing (as a linker script's
+  // assignments are).
+  bool record_assignments() {
+    std::vector<const char*> names;
+    for (const range& r : symbol_ranges_) {
+      names.push_back(r.start);
+      names.push_back(r.end);
+    }
+    for (const char* name : {"__bss_start__", "__bss_start", "__bss_end__", "__end__", "end", "_end"})
+      names.push_back(name);
+    for (const char* name : names) {
+      if (!wanted_symbol(name))
+        continue;
+      link_symbol* entry = link_table_lookup(l_.link.table, name, false, false, false);
+      l_.defined.push_back(entry);
+      if (elf_link_table_of(&l_.link) != nullptr &&
+          !ofl_elf_record_link_assignment(l_.out, &l_.link, name, true, false))
+        return false;
+    }
+    return true;
+  }
+
+  // A section made during the link goes right after another one.
+  bool insert_after(section_record* anchor, section_record* added) {
+    for (placed_output& o : outputs_)
+      for (size_t i = 0; i < o.inputs.size(); ++i)
+        if (o.inputs[i] == anchor) {
+          o.inputs.insert(o.inputs.begin() + static_cast<std::ptrdiff_t>(i) + 1, added);
+          if (added->align_log2 > o.section->align_log2)
+            o.section->align_log2 = added->align_log2;
+          return true;
+        }
+    return false;
+  }
+
+  // The link orders of the final layout.
+  bool make_link_orders() {
+    for (placed_output& o : outputs_)
+      for (section_record* s : o.inputs) {
+        if ((s->attributes & sec_exclude) != 0) {
+          s->output_target = &ofl_abs_section;
+          continue;
+        }
+        link_order_record* order = new_link_order(l_.out, o.section);
+        if (order == nullptr)
+          return false;
+        order->kind = order_input_section;
+        order->offset = s->output_place;
+        order->size = s->byte_size;
+        order->input_section = s;
+      }
+    return true;
+  }
+
+  const std::vector<placed_output>& outputs() const { return outputs_; }
+
+ private:
+  bool wanted(section_record* s) const {
+    if (s->output_target == &ofl_abs_section || (s->attributes & (sec_exclude | sec_group)) != 0)
+      return false;
+    if (s->format_private != nullptr) {
+      uint32_t type = elf_section_data(s)->this_hdr.type;
+      if (type == elf::sht_rel || type == elf::sht_rela || type == elf::sht_symtab || type == elf::sht_strtab ||
+          type == elf::sht_group)
+        return false;
+    }
+    if ((s->attributes & sec_alloc) == 0 && std::strcmp(s->section_name, ".note.GNU-stack") == 0)
+      return false;
+    return true;
+  }
+
+  void collect_inputs() {
+    for (ofl_descriptor* d = l_.link.first_input; d != nullptr; d = d->next_link_input)
+      for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+        if (wanted(s))
+          pending_.push_back(s);
+  }
+
+  placed_output* output_named(const char* name, uint32_t attributes) {
+    for (placed_output& o : outputs_)
+      if (std::strcmp(o.section->section_name, name) == 0)
+        return &o;
+    section_record* s = ofl_create_section_flagged(l_.out, name, attributes);
+    if (s == nullptr)
+      return nullptr;
+    s->output_target = s;
+    s->output_place = 0;
+    outputs_.push_back({s, {}});
+    return &outputs_.back();
+  }
+
+  void take(placed_output* o, section_record* s) {
+    o->inputs.push_back(s);
+    s->output_target = o->section;
+    o->section->attributes |= s->attributes & (sec_alloc | sec_load | sec_readonly | sec_code | sec_data |
+                                               sec_has_contents | sec_thread_local | sec_debugging);
+    if (s->align_log2 > o->section->align_log2)
+      o->section->align_log2 = s->align_log2;
+    for (section_record*& p : pending_)
+      if (p == s)
+        p = nullptr;
+  }
+
+  bool place_rule(const output_rule& rule) {
+    placed_output* o = nullptr;
+    for (const input_group& group : rule.groups) {
+      std::vector<section_record*> chosen;
+      for (section_record* s : pending_) {
+        if (s == nullptr || (s->attributes & sec_alloc) == 0)
+          continue;
+        for (std::string_view pattern : group.patterns)
+          if (matches(s->section_name, pattern)) {
+            chosen.push_back(s);
+            break;
+          }
+      }
+      if (group.sort_by_name)
+        stable_order(&chosen, [](section_record* a, section_record* b) {
+          return std::strcmp(a->section_name, b->section_name) < 0;
+        });
+      for (section_record* s : chosen) {
+        if (o == nullptr && (o = output_named(rule.name, 0)) == nullptr)
+          return false;
+        take(o, s);
+      }
+    }
+    if (rule.start_symbol == nullptr)
+      return true;
+    // An empty range still gets its bounds where the section would be (the
+    // start-up code walks from start to end), through an empty section.
+    if (o == nullptr && (wanted_symbol(rule.start_symbol) || wanted_symbol(rule.end_symbol)) &&
+        (o = output_named(rule.name, sec_alloc | sec_load | sec_data | sec_has_contents)) == nullptr)
+      return false;
+    if (o != nullptr)
+      symbol_ranges_.push_back({o->section, rule.start_symbol, rule.end_symbol});
+    return true;
+  }
+
+  bool wanted_symbol(const char* name) const {
+    link_symbol* entry = link_table_lookup(l_.link.table, name, false, false, false);
+    return entry != nullptr && (entry->state == ls_undefined || entry->state == ls_undef_weak);
+  }
+
+  // Allocated sections no rule names follow the output of their kind;
+  // non-allocated ones keep their names, in order of appearance.
+  bool place_orphans(bool allocated) {
+    for (section_record* s : pending_) {
+      if (s == nullptr || ((s->attributes & sec_alloc) != 0) != allocated)
+        continue;
+      placed_output* o = output_named(s->section_name, 0);
+      if (o == nullptr)
+        return false;
+      take(o, s);
+    }
+    return true;
+  }
+
+  // Output sections in address order: code, read-only data, writable data,
+  // zero-filled data; each placed input section gets its link order.
+  int rank(const section_record* s) const {
+    uint32_t a = s->attributes;
+    if ((a & sec_alloc) == 0)
+      return 4;
+    if ((a & sec_code) != 0)
+      return 0;
+    if ((a & sec_readonly) != 0)
+      return 1;
+    if ((a & sec_has_contents) != 0)
+      return 2;
+    return 3;
+  }
+
+  void assign_addresses() {
+    bool passed_read_only = false;
+    uint32_t dot = 0x8000;
+    for (const section_start& start : l_.opts.starts)
+      if (start.name == ".text")
+        dot = start.address;
+    for (placed_output& o : outputs_) {
+      section_record* out = o.section;
+      bool allocated = (out->attributes & sec_alloc) != 0;
+      if (allocated && rank(out) >= 2 && !passed_read_only) {
+        dot = align_up(dot, 2);
+        passed_read_only = true;
+      }
+      uint32_t offset = 0;
+      for (section_record* s : o.inputs) {
+        if ((s->attributes & sec_exclude) != 0)
+          continue;  // linker-made and left empty
+        offset = align_up(offset, s->align_log2);
+        s->output_target = out;
+        s->output_place = offset;
+        offset += s->byte_size;
+      }
+      if (allocated) {
+        bool named = false;
+        for (const section_start& start : l_.opts.starts)
+          if (start.name == out->section_name) {
+            dot = start.address;
+            named = true;
+          }
+        if (!named)
+          dot = align_up(dot, out->align_log2);
+        out->run_address = dot;
+        out->load_address = dot;
+      }
+      out->byte_size = offset;
+      out->state_bits |= sec_state_address_set;
+      if (allocated)
+        dot += offset;
+      if (std::strcmp(out->section_name, ".bss") == 0)
+        bss_ = out;
+    }
+    end_ = align_up(dot, 2);
+  }
+
+  bool define_symbols() {
+    section_record* abs = &ofl_abs_section;
+    for (const range& r : symbol_ranges_) {
+      if (!define_symbol(l_, r.start, abs, r.output->run_address, true) ||
+          !define_symbol(l_, r.end, abs, r.output->run_address + r.output->byte_size, true))
+        return false;
+    }
+    uint32_t bss_start = bss_ != nullptr ? bss_->run_address : end_;
+    uint32_t bss_end = bss_ != nullptr ? align_up(bss_->run_address + bss_->byte_size, 2) : end_;
+    for (const char* name : {"__bss_start__", "__bss_start"})
+      if (!define_symbol(l_, name, abs, bss_start, true))
+        return false;
+    if (!define_symbol(l_, "__bss_end__", abs, bss_end, true))
+      return false;
+    for (const char* name : {"__end__", "end", "_end"})
+      if (!define_symbol(l_, name, abs, end_, true))
+        return false;
+    return true;
+  }
+
+  struct range {
+    section_record* output;
+    const char* start;
+    const char* end;
+  };
+
+  linker& l_;
+  std::vector<section_record*> pending_;
+  std::vector<placed_output> outputs_;
+  std::vector<range> symbol_ranges_;
+  section_record* bss_ = nullptr;
+  uint32_t end_ = 0;
+};
+
+}  // namespace ofl_link

@@ -1,0 +1,90 @@
+// What the parts of one ofl-link run share: the command-line options, the
+// link record with the linker's state around it, and the helpers every part
+// uses. A part that adds options or link steps lives in a file of its own
+// here, declares its entry points in a block of its own below, and is called
+// from main.cpp (its option parser in the list `parse` tries, its steps as
+// single calls in `link_all`).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ofl/link.h"
+#include "ofl/ofl.h"
+
+namespace ofl_link {
+
+extern const char* const program;
+
+struct section_start {
+  std::string name;
+  uint32_t address;
+};
+struct defsym {
+  std::string name;
+  uint32_t value;
+};
+
+struct options {
+  const char* output = nullptr;
+  bool relocatable = false;
+  const char* entry = "_start";
+  std::vector<section_start> starts;
+  std::vector<defsym> defsyms;
+  bool no_undefined = false;
+  bool trace = false;
+  std::vector<const char*> inputs;
+  // Each area's options follow, in a block of its own.
+};
+
+// One link: the link record first, so that the callbacks find the rest.
+struct linker {
+  link_context link{};
+  options opts;
+  std::vector<ofl_descriptor*> opened;  // command-line inputs, in order
+  ofl_descriptor* out = nullptr;
+  const target_vector* out_target = nullptr;  // outlives out, for the table's release
+  std::string temporary;
+  int errors = 0;
+  std::vector<link_symbol*> defined;  // the entries the front end defined
+  class layout* lay = nullptr;
+  ofl_descriptor* stubs = nullptr;  // holds the long-branch stub sections
+  // Each area's link state follows, in a block of its own.
+};
+
+inline linker* of(link_context* link) { return reinterpret_cast<linker*>(link); }
+
+// The name of an input as a linker prints it: archive(member).
+std::string input_name(const ofl_descriptor* d);
+
+// A line on standard error, after the program's name.
+void message(const std::string& text);
+
+// The entry of a name, defined in the given section (the output's absolute
+// section for plain values) at value, as a linker script assignment does;
+// with provide, only when something refers to it and nothing defines it.
+bool define_symbol(linker& l, const char* name, section_record* section, uint32_t value, bool provide);
+
+// A number in C notation (0x.., 0.., decimal), the whole text.
+bool parse_number(const char* text, uint32_t* value);
+
+// The command line as an option parser sees it: argv[i] is the argument at
+// hand; value_of consumes the value of an option given as "OPTION VALUE" or
+// "OPTION=VALUE" and answers null when the argument is not that option or
+// its value is missing.
+struct option_reader {
+  int argc;
+  char** argv;
+  int i;
+  std::string_view arg() const { return argv[i]; }
+  const char* value_of(std::string_view option);
+};
+
+// An area's option parser: 1 when it took the argument (and its value), 0
+// when the argument is not one of its options, -1 when it is one but is
+// malformed.
+using option_parser = int (*)(option_reader& reader, options* o);
+
+}  // namespace ofl_link
