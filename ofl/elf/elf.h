@@ -454,7 +454,11 @@ struct elf_file_data {
   elf_core_data core;
   void* local_symbol_data;
   void* local_got_data;
-  void* dynamic_object_data[3];
+  // Of a shared object in a link: the name its DT_NEEDED entry takes, its
+  // DT_AUDIT name, and its link-class bits (elf_link_class_*).
+  const char* needed_name;
+  const char* audit_name;
+  uint32_t link_class;
   int64_t program_header_room;
   void* dwarf1_state;
   void* dwarf2_state;
@@ -529,6 +533,7 @@ struct elf_section_info {
   section_record* gc_next;
   void* section_specific;
   uint8_t data_kind;  // section_data_* (final_link.h): merged, stabs, frames, just symbols
+  uint32_t dynamic_index;  // of an output section: its section symbol's index in .dynsym, 0 for none
 };
 
 // state_bits of ELF sections: the address was set from the file, and the
@@ -663,9 +668,17 @@ void elf_write_version_symbol(ofl_descriptor* d, const uint16_t* src, uint8_t* d
 uint32_t elf_sysv_hash_name(const char* name);
 uint32_t elf_alt_hash_name(const char* name);
 bool elf_read_version_sections(ofl_descriptor* d, bool default_version);
-// The name a shared object is needed by (its soname, else its file name);
-// the linking support keeps it, so until then the file name.
+// The name a shared object is needed by: what a link recorded for it (its
+// soname), else its file name.
 const char* elf_get_needed_name(ofl_descriptor* d);
+void elf_set_needed_name(ofl_descriptor* d, const char* name);
+// Link-class bits of a shared object: linked as needed, brought in by
+// another's DT_NEEDED, its own DT_NEEDED entries add nothing, references to
+// it must name it on the command line.
+constexpr uint32_t elf_link_class_as_needed = 0x1, elf_link_class_dt_needed = 0x2,
+                   elf_link_class_no_add_needed = 0x4, elf_link_class_no_copy_needed = 0x8;
+uint32_t elf_get_link_class(ofl_descriptor* d);
+void elf_set_link_class(ofl_descriptor* d, uint32_t link_class);
 
 // ---------------------------------------------------------------------------
 // Notes and core files.

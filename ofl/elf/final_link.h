@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "ofl/elf/dynamic.h"
 #include "ofl/elf/elf.h"
 #include "ofl/elf/linktable.h"
 #include "ofl/link.h"
