@@ -313,44 +313,40 @@ const char* dyn_reloc_section_name(ofl_descriptor* input, section_record* sectio
   return nullptr;
 }
 
+// The cached dynamic relocation section of an input section; otherwise
+// made in `owner` (looked up there first), or without an owner only looked
+// up in the input.
+section_record* dyn_reloc_section(section_record* section, ofl_descriptor* input, bool rela, ofl_descriptor* owner,
+                                  uint32_t align_power) {
+  if (section->format_private == nullptr)
+    return nullptr;
+  elf_section_info* esd = elf_section_data(section);
+  if (esd->dynamic_relocs != nullptr)
+    return esd->dynamic_relocs;
+  const char* name = dyn_reloc_section_name(input, section, rela);
+  if (name == nullptr)
+    return nullptr;
+  section_record* found = ofl_section_by_name(owner != nullptr ? owner : input, name);
+  if (found == nullptr && owner != nullptr) {
+    uint32_t attributes = dyn_reloc_attributes;
+    if (section->attributes & sec_alloc)
+      attributes |= sec_alloc | sec_load;
+    found = make(owner, name, attributes, align_power);
+  }
+  if (found != nullptr)
+    esd->dynamic_relocs = found;
+  return found;
+}
+
 }  // namespace
 
 section_record* elf_dyn_reloc_section_make(section_record* section, ofl_descriptor* owner, uint32_t align_power,
                                            ofl_descriptor* input, bool rela) {
-  if (section->format_private == nullptr)
-    return nullptr;
-  elf_section_info* esd = elf_section_data(section);
-  if (esd->dynamic_relocs != nullptr)
-    return esd->dynamic_relocs;
-  const char* name = dyn_reloc_section_name(input, section, rela);
-  if (name == nullptr)
-    return nullptr;
-  section_record* made = ofl_section_by_name(owner, name);
-  if (made == nullptr) {
-    uint32_t attributes = dyn_reloc_attributes;
-    if (section->attributes & sec_alloc)
-      attributes |= sec_alloc | sec_load;
-    made = make(owner, name, attributes, align_power);
-    if (made == nullptr)
-      return nullptr;
-  }
-  esd->dynamic_relocs = made;
-  return made;
+  return dyn_reloc_section(section, input, rela, owner, align_power);
 }
 
 section_record* elf_dyn_reloc_section_get(ofl_descriptor* input, section_record* section, bool rela) {
-  if (section->format_private == nullptr)
-    return nullptr;
-  elf_section_info* esd = elf_section_data(section);
-  if (esd->dynamic_relocs != nullptr)
-    return esd->dynamic_relocs;
-  const char* name = dyn_reloc_section_name(input, section, rela);
-  if (name == nullptr)
-    return nullptr;
-  section_record* found = ofl_section_by_name(input, name);
-  if (found != nullptr)
-    esd->dynamic_relocs = found;
-  return found;
+  return dyn_reloc_section(section, input, rela, nullptr, 0);
 }
 
 namespace {
