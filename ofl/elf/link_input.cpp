@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ofl/elf/complex_reloc.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/link_add.h"
 #include "ofl/elf/relocs.h"
@@ -246,6 +247,37 @@ bool emit_section_relocs(elf_final_link_state* state, const input_view& in, sect
   return true;
 }
 
+// A relocation against an expression symbol: the expression, evaluated at
+// the relocation's place, becomes the symbol's absolute value.
+bool complex_symbol(elf_final_link_state* state, const input_view& in, section_record* o, elf_internal_rela* rel,
+                    const char* name, bool is_signed) {
+  if (name == nullptr) {
+    ofl_set_error(fault_bad_argument);
+    return false;
+  }
+  uint32_t dot = rel->offset + o->output_place + (o->output_target != nullptr ? o->output_target->run_address : 0);
+  const char* cursor = name;
+  uint32_t value = 0;
+  if (!elf_complex_eval(&value, &cursor, name + strlen(name), in.input, state, dot, in.symbols, in.locals,
+                        is_signed))
+    return false;
+  uint32_t index = rel->info >> 8;
+  if (index < in.locals) {
+    elf_internal_symbol* sym = &in.symbols[index];
+    if ((sym->info >> 4) == 0) {
+      sym->shndx = abs_index;
+      sym->value = value;
+      state->symbol_sections[index] = &ofl_abs_section;
+    }
+    return true;
+  }
+  elf_link_symbol* h = followed(global_of(in, index));
+  h->root.state = ls_defined;
+  h->root.u.def.section = &ofl_abs_section;
+  h->root.u.def.value = value;
+  return true;
+}
+
 }  // namespace
 
 uint32_t elf_discarded_action_default(ofl_descriptor*, section_record* section) {
@@ -365,6 +397,7 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
           continue;
         const char* name;
         section_record** ps = nullptr;
+        uint8_t type;
         if (index >= in.locals) {
           elf_link_symbol* h = global_of(in, index);
           if (h == nullptr) {
@@ -377,12 +410,19 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
           }
           h = followed(h);
           name = h->root.header.key;
+          type = h->elf_type;
           if (h->root.state == ls_defined || h->root.state == ls_def_weak)
             ps = &h->root.u.def.section;
         } else {
           elf_internal_symbol* sym = &in.symbols[index];
           ps = &state->symbol_sections[index];
           name = elf_symbol_name_of(input, in.symtab, sym, *ps);
+          type = sym->info & 0xf;
+        }
+        if ((type == elf::stt_relc || type == elf::stt_srelc) && !relocatable) {
+          if (!complex_symbol(state, in, o, rel, name, type == elf::stt_srelc))
+            return false;
+          continue;
         }
         if (action != 0 && ps != nullptr && is_discarded(*ps)) {
           if ((action & discarded_report) && link->callbacks.report_fatal != nullptr)
