@@ -11,6 +11,7 @@
 
 #include "ofl/elf/write.h"
 #include "ofl/errors.h"
+#include "ofl/link.h"
 #include "ofl/support.h"
 
 namespace {
@@ -505,9 +506,8 @@ bool elf_prepare_section_private_fields(ofl_descriptor* in, section_record* is, 
   if (oes->this_hdr.type == elf::sht_null && (os->attributes == is->attributes || os->attributes == 0))
     oes->this_hdr.type = ies->this_hdr.type;
   oes->this_hdr.flags |= ies->this_hdr.flags & 0xfff00000u;
-  // Groups are carried only outside a link (a relocatable link would carry
-  // them too; the linker passes its context when it has one).
-  if (link == nullptr) {
+  // Groups are carried outside a link and into a relocatable link's output.
+  if (link == nullptr || link_is_relocatable(link)) {
     if (ies->group_section == nullptr || !(ies->group_section->attributes & sec_linker_created)) {
       if (ies->this_hdr.flags & elf::shf_group)
         oes->this_hdr.flags |= elf::shf_group;

@@ -42,7 +42,7 @@ constexpr uint32_t sht_loos = 0x60000000, sht_loproc = 0x70000000, sht_louser = 
 // Section flags.
 constexpr uint32_t shf_write = 0x1, shf_alloc = 0x2, shf_execinstr = 0x4, shf_merge = 0x10,
            shf_strings = 0x20, shf_info_link = 0x40, shf_link_order = 0x80,
-           shf_os_nonconforming = 0x100, shf_group = 0x200, shf_tls = 0x400;
+           shf_os_nonconforming = 0x100, shf_group = 0x200, shf_tls = 0x400, shf_exclude = 0x80000000;
 // Program header types and flags.
 constexpr uint32_t pt_null = 0, pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4,
            pt_shlib = 5, pt_phdr = 6, pt_gnu_eh_frame = 0x6474e550,

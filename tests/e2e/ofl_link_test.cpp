@@ -193,4 +193,77 @@ TEST(OflLink, RelocatableOutputRelinksWithLdLld) {
   EXPECT_EQ(ours.status, twin.status);
 }
 
+// Each section group of a relocatable output, as "signature: members" with
+// the members' names (relocation sections left out: the writer lists only
+// the group's own sections), sorted.
+std::vector<std::string> groups_of(const std::string& file) {
+  CommandResult r = run_command({"llvm-readelf-19", "-g", file});
+  std::vector<std::string> groups;
+  for (const std::string& line : lines(r.out)) {
+    size_t open = line.find("' [");
+    if (line.rfind("COMDAT group section", 0) == 0 && open != std::string::npos) {
+      groups.push_back(line.substr(open + 3, line.find(']', open + 3) - open - 3) + ":");
+    } else if (!groups.empty() && line.rfind("   [", 0) == 0 && line.find("Index") == std::string::npos) {
+      std::string name = line.substr(line.find(']') + 1);
+      name.erase(0, name.find_first_not_of(' '));
+      if (name.rfind(".rel", 0) != 0)
+        groups.back() += " " + name;
+    }
+  }
+  std::sort(groups.begin(), groups.end());
+  return groups;
+}
+
+// A relocatable output keeps the input sections' names at address 0 and
+// their section groups, as ld.lld -r does: two such outputs of C++ units
+// that share a template and an inline function, linked by ld.lld, keep one
+// copy of each group (the code is as big as the program's) and run the same.
+TEST(OflLink, RelocatableOutputsKeepSectionGroups) {
+  ScratchDir dir;
+  std::vector<std::string> inputs = inputs_of("link_cxx");
+  ASSERT_EQ(inputs.size(), 8u) << "crt0, two C++ units, initfini, four archives";
+  std::string both = dir.file("both.o");
+  std::string lld_both = dir.file("lld_both.o");
+  CommandResult linked = link({"-r", "-o", both, inputs[1], inputs[2]});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  ASSERT_EQ(run_command({"ld.lld-19", "-r", "-o", lld_both, inputs[1], inputs[2]}).status, 0);
+  std::vector<std::string> groups = groups_of(both);
+  EXPECT_EQ(groups, groups_of(lld_both));
+  EXPECT_GE(groups.size(), 2u);
+  CommandResult headers = run_command({"llvm-readelf-19", "--wide", "-S", both});
+  for (const std::string& line : lines(headers.out))
+    if (line.find("] .") != std::string::npos) {
+      std::istringstream fields(line.substr(line.find(']') + 1));
+      std::string name, type, address;
+      fields >> name >> type >> address;
+      EXPECT_EQ(address, "00000000") << line;
+    }
+
+  std::vector<std::string> lld{"ld.lld-19", "-T", std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld",
+                               "-o", dir.file("relinked.elf"), inputs[0]};
+  for (int unit : {1, 2}) {
+    std::string partial = dir.file("unit" + std::to_string(unit) + ".o");
+    CommandResult one = link({"-r", "-o", partial, inputs[unit]});
+    ASSERT_EQ(one.status, 0) << one.err;
+    lld.push_back(partial);
+  }
+  lld.push_back(inputs[3]);
+  lld.push_back("--start-group");
+  lld.insert(lld.end(), inputs.begin() + 4, inputs.end());
+  lld.push_back("--end-group");
+  CommandResult second = run_command(lld);
+  ASSERT_EQ(second.status, 0) << second.err;
+  auto text_size = [](const std::string& file) {
+    for (const std::string& line : lines(run_command({"llvm-readelf-19", "--wide", "-S", file}).out))
+      if (line.find(" .text ") != std::string::npos)
+        return line;
+    return std::string();
+  };
+  EXPECT_EQ(text_size(dir.file("relinked.elf")), text_size(arm_program("link_cxx")));
+  CommandResult twin = run_armsim({arm_program("link_cxx")});
+  CommandResult ours = run_armsim({dir.file("relinked.elf")});
+  EXPECT_EQ(ours.out, twin.out);
+  EXPECT_EQ(ours.status, twin.status);
+}
+
 }  // namespace

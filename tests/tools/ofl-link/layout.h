@@ -93,6 +93,8 @@ class layout {
   // Chooses the output section of every input section.
   bool plan() {
     collect_inputs();
+    if (l_.opts.relocatable)
+      return plan_relocatable();
     for (const output_rule& rule : allocated_rules())
       if (!place_rule(rule))
         return false;
@@ -115,6 +117,8 @@ class layout {
   // announced to the link before its sizing (as a linker script's
   // assignments are).
   bool record_assignments() {
+    if (l_.opts.relocatable)
+      return true;  // the final link defines them
     std::vector<const char*> names;
     for (const range& r : symbol_ranges_) {
       names.push_back(r.start);
@@ -151,7 +155,7 @@ class layout {
   bool make_link_orders() {
     for (placed_output& o : outputs_)
       for (section_record* s : o.inputs) {
-        if ((s->attributes & sec_exclude) != 0) {
+        if (left_out(s)) {
           s->output_target = &ofl_abs_section;
           continue;
         }
@@ -169,17 +173,46 @@ class layout {
   const std::vector<placed_output>& outputs() const { return outputs_; }
 
  private:
+  // Section groups, the stack note and sections marked for exclusion (ELF
+  // SHF_EXCLUDE: address-significance tables) carry over only into a
+  // relocatable output, for the link that takes it.
   bool wanted(section_record* s) const {
-    if (s->output_target == &ofl_abs_section || (s->attributes & (sec_exclude | sec_group)) != 0)
+    bool relocatable = l_.opts.relocatable;
+    if (s->output_target == &ofl_abs_section || left_out(s))
       return false;
     if (s->format_private != nullptr) {
-      uint32_t type = elf_section_data(s)->this_hdr.type;
-      if (type == elf::sht_rel || type == elf::sht_rela || type == elf::sht_symtab || type == elf::sht_strtab ||
-          type == elf::sht_group)
+      const elf_section_header& hdr = elf_section_data(s)->this_hdr;
+      if (hdr.type == elf::sht_rel || hdr.type == elf::sht_rela || hdr.type == elf::sht_symtab ||
+          hdr.type == elf::sht_strtab || ((hdr.type == elf::sht_group || (hdr.flags & elf::shf_exclude) != 0) && !relocatable))
         return false;
     }
-    if ((s->attributes & sec_alloc) == 0 && std::strcmp(s->section_name, ".note.GNU-stack") == 0)
+    if ((s->attributes & sec_alloc) == 0 && std::strcmp(s->section_name, ".note.GNU-stack") == 0 && !relocatable)
       return false;
+    return true;
+  }
+
+  // Sections with no place in the output: linker-made ones left empty, and
+  // section groups outside a relocatable link.
+  bool left_out(const section_record* s) const {
+    if ((s->attributes & sec_group) != 0)
+      return !l_.opts.relocatable;
+    return (s->attributes & sec_exclude) != 0;
+  }
+
+  // A relocatable output keeps the input sections' names, in order of
+  // appearance: sections of one name share an output section, except the
+  // section groups and their members, which get output sections of their
+  // own, so that each output group names exactly its members.
+  bool plan_relocatable() {
+    for (section_record* s : pending_) {
+      if (s == nullptr)
+        continue;
+      bool grouped = (s->attributes & sec_group) != 0 ||
+                     (s->format_private != nullptr && elf_section_data(s)->group_name != nullptr);
+      placed_output* o = grouped ? new_output(s->section_name, 0) : output_named(s->section_name, 0);
+      if (o == nullptr || !take(o, s))
+        return false;
+    }
     return true;
   }
 
@@ -194,7 +227,11 @@ class layout {
     for (placed_output& o : outputs_)
       if (std::strcmp(o.section->section_name, name) == 0)
         return &o;
-    section_record* s = ofl_create_section_flagged(l_.out, name, attributes);
+    return new_output(name, attributes);
+  }
+
+  placed_output* new_output(const char* name, uint32_t attributes) {
+    section_record* s = ofl_create_section_always_flagged(l_.out, name, attributes);
     if (s == nullptr)
       return nullptr;
     s->output_target = s;
@@ -203,16 +240,26 @@ class layout {
     return &outputs_.back();
   }
 
-  void take(placed_output* o, section_record* s) {
+  // An input section joins an output section; the output takes its
+  // format's per-section data (ELF type, processor flags, link order, group
+  // membership in a relocatable link) from it, as far as the first input
+  // has not settled them.
+  bool take(placed_output* o, section_record* s) {
+    if (!l_.out->target->init_section_private(s->owner_file, s, l_.out, o->section, &l_.link))
+      return false;
     o->inputs.push_back(s);
     s->output_target = o->section;
-    o->section->attributes |= s->attributes & (sec_alloc | sec_load | sec_readonly | sec_code | sec_data |
-                                               sec_has_contents | sec_thread_local | sec_debugging);
+    uint32_t kept = sec_alloc | sec_load | sec_readonly | sec_code | sec_data | sec_has_contents | sec_thread_local |
+                    sec_debugging;
+    if (l_.opts.relocatable)
+      kept |= sec_group | sec_link_once | sec_link_dup_same_contents;
+    o->section->attributes |= s->attributes & kept;
     if (s->align_log2 > o->section->align_log2)
       o->section->align_log2 = s->align_log2;
     for (section_record*& p : pending_)
       if (p == s)
         p = nullptr;
+    return true;
   }
 
   bool place_rule(const output_rule& rule) {
@@ -235,7 +282,8 @@ class layout {
       for (section_record* s : chosen) {
         if (o == nullptr && (o = output_named(rule.name, 0)) == nullptr)
           return false;
-        take(o, s);
+        if (!take(o, s))
+          return false;
       }
     }
     if (rule.start_symbol == nullptr)
@@ -262,9 +310,8 @@ class layout {
       if (s == nullptr || ((s->attributes & sec_alloc) != 0) != allocated)
         continue;
       placed_output* o = output_named(s->section_name, 0);
-      if (o == nullptr)
+      if (o == nullptr || !take(o, s))
         return false;
-      take(o, s);
     }
     return true;
   }
@@ -292,15 +339,16 @@ class layout {
         dot = start.address;
     for (placed_output& o : outputs_) {
       section_record* out = o.section;
-      bool allocated = (out->attributes & sec_alloc) != 0;
+      // A relocatable output's sections all start at 0.
+      bool allocated = (out->attributes & sec_alloc) != 0 && !l_.opts.relocatable;
       if (allocated && rank(out) >= 2 && !passed_read_only) {
         dot = align_up(dot, 2);
         passed_read_only = true;
       }
       uint32_t offset = 0;
       for (section_record* s : o.inputs) {
-        if ((s->attributes & sec_exclude) != 0)
-          continue;  // linker-made and left empty
+        if (left_out(s))
+          continue;
         offset = align_up(offset, s->align_log2);
         s->output_target = out;
         s->output_place = offset;
@@ -329,6 +377,8 @@ class layout {
   }
 
   bool define_symbols() {
+    if (l_.opts.relocatable)
+      return true;
     section_record* abs = &ofl_abs_section;
     for (const range& r : symbol_ranges_) {
       if (!define_symbol(l_, r.start, abs, r.output->run_address, true) ||
