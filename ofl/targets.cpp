@@ -14,6 +14,11 @@ const target_vector* target_vector_list[target_vector_count + 1] = {
 
 const target_vector* default_target_vector = &elf32_littlearm_vector;
 
+const target_vector* const target_vectors_by_name_only[5] = {
+    &elf32_littlearm_vxworks_vector, &elf32_bigarm_vxworks_vector, &elf32_littlearm_symbian_vector,
+    &elf32_bigarm_symbian_vector,    nullptr,
+};
+
 namespace {
 const target_vector* const no_associated_targets[] = {nullptr};
 }
@@ -45,6 +50,10 @@ const target_triplet_row target_triplet_table[21] = {
 
 const target_vector* ofl_find_target_by_name(const char* name) {
   for (const target_vector* const* vector = target_vector_list; *vector != nullptr; ++vector) {
+    if (strcmp((*vector)->vector_name, name) == 0)
+      return *vector;
+  }
+  for (const target_vector* const* vector = target_vectors_by_name_only; *vector != nullptr; ++vector) {
     if (strcmp((*vector)->vector_name, name) == 0)
       return *vector;
   }

@@ -324,6 +324,12 @@ constexpr unsigned target_vector_count = 10;
 // Null-ended. Tests may swap entries to probe vectors of their own.
 extern const target_vector* target_vector_list[target_vector_count + 1];
 extern const target_vector* default_target_vector;
+// Vectors that recognition never picks: only their names reach them.
+extern const target_vector elf32_littlearm_vxworks_vector;
+extern const target_vector elf32_bigarm_vxworks_vector;
+extern const target_vector elf32_littlearm_symbian_vector;
+extern const target_vector elf32_bigarm_symbian_vector;
+extern const target_vector* const target_vectors_by_name_only[5];
 extern const target_vector* const* associated_targets;
 
 struct target_triplet_row {

@@ -115,11 +115,18 @@ bool elf_size_dynamic_sections(ofl_descriptor* output, const char*, const char*,
   if (be->be_pre_size_hook != nullptr && !be->be_pre_size_hook(output, link))
     return false;
 
-  // 4. A link without shared objects or dynamic output is done.
+  // 4. A link without shared objects, dynamic output or GOT is done.
   if (table->dynamic_owner == nullptr)
     return true;
-  ofl_set_error(fault_not_allowed);
-  return false;
+  // 5. The dynamic sections' own tags belong to dynamic links.
+  if (table->dynamic_sections_made) {
+    ofl_set_error(fault_not_allowed);
+    return false;
+  }
+  // 6. The back end sizes what it made (a static link's GOT).
+  if (be->be_size_dynamic_sections != nullptr && !be->be_size_dynamic_sections(output, link))
+    return false;
+  return true;
 }
 
 bool ofl_elf_size_dynsym_hash_dynstr(ofl_descriptor* output, link_context* link) {

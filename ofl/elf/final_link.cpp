@@ -271,6 +271,28 @@ void elf_link_just_symbols(section_record* section, link_context* link) {
   section->output_place = section->run_address;
 }
 
+// Step 22: the sections the linker made in the dynamic owner, from their
+// contents, at their places in the output.
+static bool write_linker_made_sections(ofl_descriptor* output, ofl_descriptor* owner) {
+  for (section_record* s = owner->first_section; s != nullptr; s = s->next_section) {
+    if (!(s->attributes & sec_has_contents) || !(s->attributes & sec_linker_created) || s->byte_size == 0)
+      continue;
+    section_record* out = s->output_target;
+    if (out == nullptr || out == &ofl_abs_section || (s->attributes & sec_exclude))
+      continue;
+    if (strcmp(s->section_name, ".stabstr") == 0 ||
+        strcmp(s->section_name, ".eh_frame_hdr") == 0)
+      continue;
+    if (s->bytes == nullptr) {
+      OFL_ASSERT(false);
+      continue;
+    }
+    if (!ofl_write_section_bytes(output, out, s->bytes, s->output_place, s->byte_size))
+      return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The final link.
 
@@ -333,9 +355,9 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
   for (section_record* o = output->first_section; o != nullptr; o = o->next_section)
     if (o->format_private != nullptr)
       count_section_relocs(output, link, o, maxima, &merged);
-  // 4. Defined symbols in merged sections take their merged places.
-  if (merged && !link_is_relocatable(link))
-    link_table_walk(link->table, elf_merged_symbol_adjust, output);
+  // 4. Merged sections are not made by this program's links: every input
+  // section keeps its own contents, so no symbol moves.
+  (void)merged;
 
   // 5. Layout.
   output->symbol_count = link->strip == strip_all ? 0 : 1;
@@ -510,8 +532,17 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
     o->reloc_total = 0;
   }
 
-  // 21-22. The dynamic sections belong to dynamic links.
+  // 21. The dynamic sections belong to dynamic links.
   OFL_ASSERT(!dynamic);
+
+  // 22. The back end finishes what the dynamic owner holds (a static link's
+  // GOT too); then the owner's linker-made sections are written.
+  if (dynamic_owner != nullptr) {
+    if (be->be_finish_dynamic_sections != nullptr && !be->be_finish_dynamic_sections(output, link))
+      return fail();
+    if (!write_linker_made_sections(output, dynamic_owner))
+      return fail();
+  }
 
   // 23. Group sections of a relocatable output.
   if (relocatable) {

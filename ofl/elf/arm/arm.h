@@ -125,6 +125,7 @@ bool elf32_arm_eflags_describe(ofl_descriptor* d, FILE* stream);
 void elf32_arm_output_prepare(ofl_descriptor* d, link_context* link);
 void elf32_arm_symbian_output_prepare(ofl_descriptor* d, link_context* link);
 void elf32_arm_output_conclude(ofl_descriptor* d, bool linker);
+void elf32_arm_vxworks_output_conclude(ofl_descriptor* d, bool linker);
 bool elf32_arm_segment_add_unwind(ofl_descriptor* d, link_context* link);
 bool elf32_arm_symbian_segment_add_dynamic(ofl_descriptor* d, link_context* link);
 bool elf32_arm_core_prstatus(ofl_descriptor* d, elf_internal_note* note);

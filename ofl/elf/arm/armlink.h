@@ -136,6 +136,7 @@ struct arm_link_table {
   uint32_t top_section_id;
   uint32_t top_output_index;
   section_record** input_lists;  // per output section index: its code input sections
+  elf_local_symbol_cache local_symbol_cache;
 };
 
 struct arm_link_symbol {
@@ -178,6 +179,23 @@ void elf32_arm_alias_symbol_merge(link_context* link, elf_link_symbol* direct, e
 bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_record* section,
                            const elf_internal_rela* relocs);
 
+// GOT, PLT and dynamic sections of an ARM link (dynamic.cpp): making them,
+// placing each symbol's entries, sizing, and writing the entries, the PLT
+// header and the reserved GOT words once the output is laid out.
+bool create_got_section(ofl_descriptor* owner, link_context* link);
+bool elf32_arm_create_dynamic_sections(ofl_descriptor* owner, link_context* link);
+bool elf32_arm_dynamic_entry_place(link_context* link, elf_link_symbol* symbol);
+bool allocate_dynrelocs(link_symbol* entry, void* link);
+bool elf32_arm_textrel_probe(link_symbol* entry, void* link);
+bool elf32_arm_dynamic_tables_measure(ofl_descriptor* output, link_context* link);
+bool elf32_arm_dynamic_entry_complete(ofl_descriptor* output, link_context* link, elf_link_symbol* symbol,
+                                      elf_internal_symbol* output_symbol);
+bool elf32_arm_dynamic_tables_complete(ofl_descriptor* output, link_context* link);
+// Appends one relocation to a dynamic relocation section (its count is the
+// section's reloc_total); false when the section has no room left.
+bool arm_dynamic_reloc_append(const arm_link_table* table, ofl_descriptor* output, section_record* relocs,
+                              uint32_t offset, uint32_t info, int32_t addend);
+
 // Relocation (relocate.cpp).
 int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, ofl_descriptor* input,
                                    section_record* section, uint8_t* contents, elf_internal_rela* relocs,
@@ -212,6 +230,10 @@ bool elf32_arm_link_complete(ofl_descriptor* output, link_context* link);
 using arm_symbol_state = elf_final_link_state;
 using arm_symbol_out_fn = int (*)(arm_symbol_state*, const char*, elf_internal_symbol*, section_record*,
                                   elf_link_symbol*);
+bool arm_emit_mapping_symbol(arm_symbol_state* state, arm_symbol_out_fn out, section_record* section,
+                             const char* name, uint32_t offset, bool relocatable);
+// The PLT's mapping symbols: the header's, then each entry's (dynamic.cpp).
+bool arm_plt_mapping_symbols(link_context* link, arm_symbol_state* state, arm_symbol_out_fn out);
 bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, arm_symbol_state* state,
                                  arm_symbol_out_fn out);
 

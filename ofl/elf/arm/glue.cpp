@@ -341,7 +341,9 @@ bool elf32_arm_link_sizing(ofl_descriptor* output, link_context* link) {
   arm_link_table* table = arm_link_table_of(link);
   if (table == nullptr) return true;
   arm_blx_from_attributes(table);
-  if (!table->elf.dynamic_sections_made) link_table_walk(link->table, drop_plt_and_got, nullptr);
+  // With a dynamic owner (dynamic sections, or a GOT) the dynamic sizing
+  // places the entries; otherwise nothing keeps one.
+  if (table->elf.dynamic_owner == nullptr) link_table_walk(link->table, drop_plt_and_got, nullptr);
   for (ofl_descriptor* in = link->first_input; in != nullptr; in = in->next_link_input) {
     if (!is_arm_input(in)) continue;
     arm_mapping_maps_build(in);
@@ -405,6 +407,11 @@ bool emit_mapping_symbol(const mapping_out& m, section_record* s, const char* na
 
 }  // namespace
 
+bool arm_emit_mapping_symbol(arm_symbol_state* state, arm_symbol_out_fn out, section_record* section,
+                             const char* name, uint32_t offset, bool relocatable) {
+  return emit_mapping_symbol(mapping_out{state, out, relocatable}, section, name, offset);
+}
+
 bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, arm_symbol_state* state, arm_symbol_out_fn out) {
   (void)output;
   arm_link_table* table = arm_link_table_of(link);
@@ -441,5 +448,6 @@ bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, arm
         !emit_mapping_symbol(m, bx, "$a", 0))
       return false;
   }
+  if (!link_is_relocatable(link) && !arm_plt_mapping_symbols(link, state, out)) return false;
   return arm_stub_mapping_symbols(link, state, out);
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "ofl/elf/arm/armlink.h"
+#include "ofl/elf/dynamic.h"
+#include "ofl/elf/final_link.h"
 #include "ofl/errors.h"
 #include "ofl/support.h"
 
@@ -241,12 +243,40 @@ uint32_t arm_map_reloc_type(const arm_link_table* table, uint32_t type) {
   return type;
 }
 
+namespace {
+
+// The GOT sections, made in the dynamic owner (this input when there is
+// none yet) at the first relocation that needs them.
+bool got_check(ofl_descriptor* input, link_context* link, arm_link_table* table) {
+  if (table->got_sec != nullptr) return true;
+  if (table->elf.dynamic_owner == nullptr) table->elf.dynamic_owner = input;
+  return create_got_section(table->elf.dynamic_owner, link);
+}
+
+// The input's local GOT counts and kind bytes, made zero-filled on first
+// need: one int32 per local symbol, then one byte per local symbol.
+bool local_got_block(ofl_descriptor* input, uint32_t locals) {
+  auto* data = static_cast<arm_file_data*>(elf_data(input));
+  if (data->local_got_data != nullptr) return true;
+  size_t size = size_t{locals} * (sizeof(int32_t) + 1);
+  auto* block = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(input, size != 0 ? size : 1));
+  if (block == nullptr) return false;
+  data->local_got_data = block;
+  data->local_tls_kinds = block + size_t{locals} * sizeof(int32_t);
+  return true;
+}
+
+}  // namespace
+
 bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_record* section,
                            const elf_internal_rela* relocs) {
   if (link_is_relocatable(link)) return true;
   OFL_ASSERT(is_arm_elf(input));
   arm_link_table* table = arm_link_table_of(link);
   if (table == nullptr || !is_arm_elf(input)) return false;
+  if (table->elf.relocatable_executable && !table->elf.dynamic_sections_made &&
+      !elf_make_dynamic_sections(input, link))
+    return false;
   elf_file_data* data = elf_data(input);
   const elf_section_header& symtab = data->symtab_hdr;
   uint32_t symbol_count = symtab.entsize != 0 ? symtab.size / symtab.entsize : 0;
@@ -254,37 +284,62 @@ bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_re
   uint32_t count = section->reloc_total;
   elf_link_symbol** globals = data->symbol_links;
   bool shared = link_has(link, link_shared);
+  section_record* dyn_section = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     const elf_internal_rela& rel = relocs[i];
     uint32_t index = rel.info >> 8;
     uint32_t type = arm_map_reloc_type(table, rel.info & 0xff);
     elf_link_symbol* h = nullptr;
+    bool has_symbol = true;
     if (index >= symbol_count) {
       if (symbol_count != 0 || index != 0) {
         ofl_current_error_reporter()(ofl_msg("%B: bad symbol index: %d"), input, static_cast<int>(index));
         return false;
       }
+      has_symbol = false;
     } else if (index >= locals) {
       if (globals == nullptr) return false;
       h = arm_follow_links(globals[index - locals]);
     }
     auto* ah = reinterpret_cast<arm_link_symbol*>(h);
-    switch (class_of(table, type)) {
+    reloc_class kind_of_reloc = class_of(table, type);
+    bool as_shared = shared;
+    switch (kind_of_reloc) {
       case reloc_class::none:
-      case reloc_class::vtable:  // virtual-table garbage collection is not offered
+        break;
+      case reloc_class::vtable:
+        // Virtual-table garbage collection is not offered; an inheritance
+        // record against a local symbol is still a damaged input.
+        if (type == arm_reloc::gnu_vtinherit) OFL_ASSERT(h != nullptr);
+        break;
       case reloc_class::module_slot:
+        ++table->tls_ldm_got;
+        if (!got_check(input, link, table)) return false;
+        break;
       case reloc_class::got_base:
-        if (class_of(table, type) == reloc_class::module_slot) ++table->tls_ldm_got;
+        if (!got_check(input, link, table)) return false;
         break;
       case reloc_class::got_entry: {
-        // A static link fills the slots itself; the counts only size them.
         uint8_t kind = got_kind_of(type);
+        uint8_t old;
         if (h != nullptr) {
           ++h->got_use;
-          uint8_t old = ah->tls_kind;
-          if (old > 1 && kind != 1) kind |= old;
-          ah->tls_kind = kind;
+          old = ah->tls_kind;
+        } else {
+          if (!has_symbol) break;
+          if (!local_got_block(input, locals)) return false;
+          auto* data_arm = static_cast<arm_file_data*>(data);
+          ++static_cast<int32_t*>(data_arm->local_got_data)[index];
+          old = data_arm->local_tls_kinds[index];
         }
+        if (old > 1 && kind != 1) kind |= old;
+        if (kind != old) {
+          if (h != nullptr)
+            ah->tls_kind = kind;
+          else
+            static_cast<arm_file_data*>(data)->local_tls_kinds[index] = kind;
+        }
+        if (!got_check(input, link, table)) return false;
         break;
       }
       case reloc_class::abs_movw:
@@ -297,17 +352,51 @@ bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_re
           ofl_set_error(fault_bad_argument);
           return false;
         }
+        as_shared = false;
         [[fallthrough]];
       case reloc_class::call:
-      case reloc_class::address:
+      case reloc_class::address: {
         if (h != nullptr) {
-          if (!shared) h->other_reloc_ref = true;
-          if (class_of(table, type) == reloc_class::call) h->wants_plt = true;
+          if (!as_shared) h->other_reloc_ref = true;
+          if (kind_of_reloc == reloc_class::call) h->wants_plt = true;
           ++h->plt_use;
           if (type == arm_reloc::thm_call) ++ah->thumb_call_refs;
           if (type == arm_reloc::thm_jump24 || type == arm_reloc::thm_jump19) ++ah->thumb_branch_refs;
         }
+        bool needs_dynamic =
+            (as_shared || table->elf.relocatable_executable) && (section->attributes & sec_alloc) &&
+            (type == arm_reloc::abs32 || type == arm_reloc::abs32_noi ||
+             (h != nullptr && !h->wants_plt && (!link_has(link, link_symbolic) || !h->def_by_object)));
+        if (!needs_dynamic || !has_symbol) break;
+        if (dyn_section == nullptr) {
+          if (table->elf.dynamic_owner == nullptr) table->elf.dynamic_owner = input;
+          dyn_section = elf_dyn_reloc_section_make(section, table->elf.dynamic_owner, 2, input, !table->use_rel);
+          if (dyn_section == nullptr) return false;
+          if (table->is_symbian) dyn_section->attributes &= ~(sec_alloc | sec_load);
+        }
+        arm_dyn_reloc_record** head;
+        if (h != nullptr) {
+          head = &ah->dyn_relocs;
+        } else {
+          elf_internal_symbol* sym = elf_local_symbol_cache_lookup(&table->local_symbol_cache, input, index);
+          if (sym == nullptr) return false;
+          section_record* home = elf_section_at_index(input, sym->shndx);
+          if (home == nullptr || home->format_private == nullptr) home = section;
+          head = reinterpret_cast<arm_dyn_reloc_record**>(&elf_section_data(home)->arm_word);
+        }
+        arm_dyn_reloc_record* record = *head;
+        if (record == nullptr || record->section != section) {
+          record = static_cast<arm_dyn_reloc_record*>(
+              ofl_pool_alloc_zeroed(table->elf.dynamic_owner, sizeof(arm_dyn_reloc_record)));
+          if (record == nullptr) return false;
+          record->section = section;
+          record->next = *head;
+          *head = record;
+        }
+        ++record->count;
+        if (type == arm_reloc::rel32 || type == arm_reloc::rel32_noi) ++record->pc_count;
         break;
+      }
     }
   }
   return true;

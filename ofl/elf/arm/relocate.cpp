@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "ofl/elf/arm/armlink.h"
-#include "ofl/elf/final_link.h"
 #include "ofl/elf/relocs.h"
 #include "ofl/errors.h"
 #include "ofl/reloc.h"
@@ -137,6 +136,11 @@ reloc_status arm_branch(job& j) {
   if (j.type == xpc25 && !thumb)
     ofl_current_error_reporter()(ofl_msg("%B: Warning: Arm BLX instruction targets Arm function '%s'."), j.input,
                                  j.name != nullptr ? j.name : "(local)");
+  if ((j.type == pc24 || j.type == xpc25) && j.has_plt()) {
+    OFL_ASSERT(!elf_binds_locally(&j.h->elf, j.link, true));
+    *j.unresolved = false;
+    return generic(j, j.plt_address(), j.rel->addend);
+  }
   if (j.type == pc24 && thumb) {
     uint32_t glue;
     if (!arm_a2t_glue_address(j.link, j.name, j.input, j.output, j.sym_section, S, &glue, j.message))
@@ -479,6 +483,204 @@ uint32_t tls_offset(const job& j) {
   return tcb - tls->run_address;
 }
 
+
+bool binds_locally(const job& j, bool calls) {
+  return j.h == nullptr || elf_binds_locally(&j.h->elf, j.link, calls);
+}
+
+bool undefweak_hidden(const job& j) {
+  return j.h != nullptr && j.h->elf.root.state == ls_undef_weak && elf_visibility(&j.h->elf) != vis_default;
+}
+
+uint32_t local_index(const job& j) { return j.rel->info >> 8; }
+
+int32_t* local_got_offsets(const job& j) {
+  return static_cast<int32_t*>(elf_data(j.input)->local_got_data);
+}
+
+// A data word of a shared object or relocatable executable: a dynamic
+// relocation in place of (or with) the static value. Answers false when the
+// word takes only its static value.
+bool data_dynamic(job& j, uint32_t S, uint32_t T, int32_t A, reloc_status* status) {
+  bool shared = link_has(j.link, link_shared);
+  if (!(shared || j.table->elf.relocatable_executable) || !(j.section->attributes & sec_alloc)) return false;
+  switch (j.type) {
+    case abs32: case rel32: case abs12: case abs32_noi: case rel32_noi:
+      break;
+    default:
+      return false;
+  }
+  section_record* out = j.section->output_target;
+  if (j.table->is_vxworks && out != nullptr && std::strcmp(out->section_name, ".tls_vars") == 0) return false;
+  if ((j.type == rel32 || j.type == rel32_noi) && binds_locally(j, true)) return false;
+  if (undefweak_hidden(j)) return false;
+  *j.unresolved = false;
+  section_record* relocs = elf_section_data(j.section)->dynamic_relocs;
+  if (relocs == nullptr) {
+    *status = rs_not_supported;
+    return true;
+  }
+  int64_t mapped = elf_section_offset_in_output(j.output, j.link, j.section, j.offset());
+  bool apply_static = false;
+  uint32_t offset = 0, info = 0;
+  int32_t addend = 0;
+  if (mapped == -1 || mapped == -2) {
+    // The place went with the bytes an editor removed or rewrites: an empty
+    // entry keeps the counts.
+    apply_static = mapped == -2;
+  } else {
+    offset = static_cast<uint32_t>(mapped) + section_address(j.section);
+    elf_link_symbol* h = j.h != nullptr ? &j.h->elf : nullptr;
+    if (h != nullptr && h->dynsym_index != -1 &&
+        (!(shared && link_has(j.link, link_symbolic)) || !h->def_by_object)) {
+      info = static_cast<uint32_t>(h->dynsym_index) << 8 | j.type;
+      addend = A;
+    } else {
+      S += T;
+      info = relative;
+      addend = static_cast<int32_t>(static_cast<uint32_t>(A) + S);
+      apply_static = j.table->use_rel;
+    }
+  }
+  if (!arm_dynamic_reloc_append(j.table, j.output, relocs, offset, info, j.table->use_rel ? 0 : addend)) {
+    *status = rs_not_supported;
+    return true;
+  }
+  *status = apply_static ? generic(j, S, 0) : rs_ok;
+  return true;
+}
+
+// R_ARM_GOT32 and R_ARM_GOT_PREL: the symbol's GOT slot, filled here unless
+// a dynamic relocation fills it.
+reloc_status got_slot(job& j, uint32_t S, uint32_t T) {
+  section_record* got = j.table->got_sec;
+  if (got == nullptr) return rs_not_supported;
+  bool shared = link_has(j.link, link_shared);
+  bool dynamic = j.table->elf.dynamic_sections_made;
+  uint32_t offset;
+  if (j.h != nullptr) {
+    elf_link_symbol* h = &j.h->elf;
+    OFL_ASSERT(h->got_use != -1);
+    if (h->got_use == -1) return rs_not_supported;
+    offset = static_cast<uint32_t>(h->got_use);
+    if (!dynamic || (!shared && h->def_by_object) || (h->dynsym_index == -1 && !h->def_by_object) ||
+        (shared && elf_binds_locally(h, j.link, false)) || undefweak_hidden(j)) {
+      if (!(offset & 1)) {
+        if (got->bytes != nullptr && (offset & ~1u) + 4 <= got->byte_size)
+          j.output->target->data_write_32(S | T, got->bytes + offset);
+        h->got_use |= 1;
+      }
+    } else {
+      *j.unresolved = false;
+    }
+  } else {
+    int32_t* offsets = local_got_offsets(j);
+    OFL_ASSERT(offsets != nullptr && offsets[local_index(j)] != -1);
+    if (offsets == nullptr || offsets[local_index(j)] == -1) return rs_not_supported;
+    offset = static_cast<uint32_t>(offsets[local_index(j)]);
+    if (!(offset & 1)) {
+      S += T;
+      int32_t A = j.rel_addends() ? 0 : j.rel->addend;
+      // A slot without a relocation to fill it holds its value (REL or not).
+      if ((j.table->use_rel || !shared) && got->bytes != nullptr && offset + 4 <= got->byte_size)
+        j.output->target->data_write_32(S, got->bytes + offset);
+      if (shared) {
+        OFL_ASSERT(j.table->got_rel_sec != nullptr);
+        if (j.table->got_rel_sec != nullptr)
+          arm_dynamic_reloc_append(j.table, j.output, j.table->got_rel_sec, section_address(got) + offset, relative,
+                                   j.table->use_rel ? 0 : static_cast<int32_t>(static_cast<uint32_t>(A) + S));
+      }
+      offsets[local_index(j)] |= 1;
+    }
+  }
+  offset &= ~1u;
+  uint32_t v = offset + got->output_place;
+  if (j.type == got_prel) v += got->output_target != nullptr ? got->output_target->run_address : 0;
+  return generic(j, v, j.rel->addend);
+}
+
+// R_ARM_TLS_GD32, R_ARM_TLS_IE32 and R_ARM_TLS_LDM32: GOT slots of
+// thread-local data, filled once; the place gets the slot's distance.
+reloc_status tls_got(job& j, uint32_t S) {
+  section_record* got = j.table->got_sec;
+  if (got == nullptr) OFL_INTERNAL_ERROR();
+  bool shared = link_has(j.link, link_shared);
+  bool dynamic = j.table->elf.dynamic_sections_made;
+  section_record* got_rel = j.table->got_rel_sec;
+  uint32_t tls_address = tls_base(j);
+  auto put = [&](uint32_t at, uint32_t value) {
+    if (got->bytes != nullptr && at + 4 <= got->byte_size) j.output->target->data_write_32(value, got->bytes + at);
+  };
+  auto add = [&](uint32_t at, uint32_t info, uint32_t value) {
+    if (got_rel == nullptr) OFL_INTERNAL_ERROR();
+    arm_dynamic_reloc_append(j.table, j.output, got_rel, section_address(got) + at, info,
+                             j.table->use_rel ? 0 : static_cast<int32_t>(value));
+    if (j.table->use_rel) put(at, value);
+  };
+  uint32_t offset;
+  if (j.type == tls_ldm32) {
+    OFL_ASSERT(j.table->tls_ldm_got != -1);
+    if (j.table->tls_ldm_got == -1) return rs_not_supported;
+    offset = static_cast<uint32_t>(j.table->tls_ldm_got);
+    if (!(offset & 1)) {
+      if (shared)
+        add(offset, tls_dtpmod32, 0);
+      else
+        put(offset, 1);
+      j.table->tls_ldm_got |= 1;
+    }
+  } else {
+    uint8_t kind;
+    int32_t* mark;
+    uint32_t index = 0;
+    if (j.h != nullptr) {
+      elf_link_symbol* h = &j.h->elf;
+      mark = &h->got_use;
+      kind = j.h->tls_kind;
+      if (dynamic && h->dynsym_index != -1 && !(shared && elf_binds_locally(h, j.link, false))) {
+        index = static_cast<uint32_t>(h->dynsym_index);
+        *j.unresolved = false;
+      }
+    } else {
+      int32_t* offsets = local_got_offsets(j);
+      auto* arm_data = static_cast<arm_file_data*>(elf_data(j.input));
+      if (offsets == nullptr || arm_data->local_tls_kinds == nullptr) OFL_INTERNAL_ERROR();
+      mark = &offsets[local_index(j)];
+      kind = arm_data->local_tls_kinds[local_index(j)];
+    }
+    if (kind == 0 || *mark == -1) OFL_INTERNAL_ERROR();
+    offset = static_cast<uint32_t>(*mark);
+    if (!(offset & 1)) {
+      bool relocs = (index != 0 || shared) && !undefweak_hidden(j);
+      uint32_t at = offset;
+      if (kind & 2) {
+        if (relocs) {
+          add(at, index << 8 | tls_dtpmod32, 0);
+          if (index == 0)
+            put(at + 4, S - tls_address);
+          else
+            add(at + 4, index << 8 | tls_dtpoff32, 0);
+        } else {
+          put(at, 1);
+          put(at + 4, S - tls_address);
+        }
+        at += 8;
+      }
+      if (kind & 4) {
+        if (relocs)
+          add(at, index << 8 | tls_tpoff32, index == 0 ? S - tls_address : 0);
+        else
+          put(at, S + tls_offset(j));
+      }
+      *mark |= 1;
+    }
+    offset &= ~1u;
+    if (j.type == tls_ie32 && (kind & 2)) offset += 8;
+  }
+  offset &= ~1u;
+  return generic(j, section_address(got) + offset - j.pc(), j.rel->addend);
+}
+
 reloc_status relocate(job& j) {
   const reloc_howto* howto = j.howto;
   uint32_t bytes = howto->size_code == 0 && j.type == ldr_pc_g0 ? 4 : field_bytes(howto);
@@ -505,9 +707,12 @@ reloc_status relocate(job& j) {
       int32_t A = j.rel_addends() ? addend_by_mask(word, howto->source_mask) : j.rel->addend;
       if (j.type == prel31 && j.rel_addends()) A = sign_extend(word, 31);
       if (j.has_plt() && (j.type == abs12 || j.type == prel31)) {
+        OFL_ASSERT(!binds_locally(j, true));
         *j.unresolved = false;
         return generic(j, j.plt_address(), j.rel->addend);
       }
+      reloc_status dynamic_status;
+      if (data_dynamic(j, S, T, A, &dynamic_status)) return dynamic_status;
       uint32_t P = j.pc();
       uint32_t UA = static_cast<uint32_t>(A);
       switch (j.type) {
@@ -604,8 +809,8 @@ reloc_status relocate(job& j) {
       uint32_t got = j.table->got_sec->output_target != nullptr ? j.table->got_sec->output_target->run_address : 0;
       if (j.type == base_prel) *j.unresolved = false;
       uint32_t v = j.type == gotoff32 ? S + T - got : got;
-      int32_t A = j.rel_addends() ? addend_by_mask(j.read32(), howto->source_mask) : j.rel->addend;
-      return generic(j, v, A);
+      // The generic relocation adds a REL addend from the place itself.
+      return generic(j, v, j.rel->addend);
     }
     case v4bx:
       return bx_fix(j);
@@ -626,10 +831,12 @@ reloc_status relocate(job& j) {
       return load_group(j, static_cast<int>((j.type - (j.type >= 81 ? 81 : 67))), 2);
     case gnu_vtentry: case gnu_vtinherit:
       return rs_ok;
-    case tls_ldo32: {
-      int32_t A = j.rel_addends() ? static_cast<int32_t>(j.read32()) : j.rel->addend;
-      return generic(j, j.table->elf.tls_section != nullptr ? S - tls_base(j) : 0, A);
-    }
+    case tls_ldo32:
+      return generic(j, j.table->elf.tls_section != nullptr ? S - tls_base(j) : 0, j.rel->addend);
+    case got_brel: case got_prel:
+      return got_slot(j, S, T);
+    case tls_gd32: case tls_ie32: case tls_ldm32:
+      return tls_got(j, S);
     case tls_le32: {
       if (link_has(j.link, link_shared)) {
         ofl_current_error_reporter()(
@@ -637,8 +844,7 @@ reloc_status relocate(job& j) {
             static_cast<unsigned long>(j.offset()));
         return rs_ok;
       }
-      int32_t A = j.rel_addends() ? static_cast<int32_t>(j.read32()) : j.rel->addend;
-      return generic(j, S + tls_offset(j), A);
+      return generic(j, S + tls_offset(j), j.rel->addend);
     }
     case 32: case 33: case 34:
       // Obsolete types with no defined instruction field: the word is left
@@ -749,66 +955,6 @@ void adjust_relocatable(const job& j, uint32_t shift) {
     *place = static_cast<uint8_t>(field);
 }
 
-bool in_merged_section(const section_record* s) {
-  return s != nullptr && s->format_private != nullptr &&
-         elf_section_data(const_cast<section_record*>(s))->data_kind == section_data_merge;
-}
-
-// A REL relocation against the section symbol of a merged section keeps its
-// addend in the place: the addend is read, moved to where its datum went,
-// and written back. False (after the message) for a field whose addend
-// cannot be read back whole.
-bool move_merged_addend(ofl_descriptor* output, ofl_descriptor* input, section_record* section, uint8_t* contents,
-                        elf_internal_rela* rel, uint32_t type, const reloc_howto* howto, elf_internal_symbol* sym,
-                        section_record* sym_section) {
-  uint32_t mask = howto->source_mask;
-  if (type < movw_abs_nc && (howto->shift_right != 0 || (mask & (mask + 1)) != 0)) {
-    ofl_current_error_reporter()(ofl_msg("%B(%A+0x%lx): %s relocation against SEC_MERGE section"), input, section,
-                                 static_cast<unsigned long>(rel->offset), howto->howto_name);
-    return false;
-  }
-  bool thumb_pair = type == thm_movw_abs_nc || type == thm_movt_abs;
-  bool arm_pair = type == movw_abs_nc || type == movt_abs;
-  uint32_t bytes = thumb_pair || arm_pair ? 4 : field_bytes(howto);
-  if (!place_fits(section, rel->offset, bytes))
-    return true;  // the relocation itself reports the place
-  uint8_t* place = contents + rel->offset;
-  const target_vector* t = input->target;
-  int32_t addend;
-  if (arm_pair) {
-    uint32_t insn = t->data_read_u32(place);
-    addend = static_cast<int16_t>(((insn >> 4) & 0xf000) | (insn & 0xfff));
-  } else if (thumb_pair) {
-    uint32_t hw1 = t->data_read_u16(place), hw2 = t->data_read_u16(place + 2);
-    addend = static_cast<int16_t>((hw1 & 0xf) << 12 | ((hw1 >> 10) & 1) << 11 | ((hw2 >> 12) & 7) << 8 | (hw2 & 0xff));
-  } else {
-    uint32_t field = bytes == 4 ? t->data_read_u32(place) : bytes == 2 ? t->data_read_u16(place) : *place;
-    addend = addend_by_mask(field, mask);
-  }
-  elf_internal_rela moved{rel->offset, rel->info, addend};
-  section_record* slot = sym_section;
-  elf_relocatable_symbol_value(output, sym, &slot, &moved);
-  auto a = static_cast<uint32_t>(moved.addend);
-  if (arm_pair) {
-    uint32_t insn = t->data_read_u32(place);
-    t->data_write_32((insn & 0xfff0f000) | (a & 0xf000) << 4 | (a & 0xfff), place);
-  } else if (thumb_pair) {
-    uint32_t hw1 = t->data_read_u16(place), hw2 = t->data_read_u16(place + 2);
-    t->data_write_16((hw1 & 0xfbf0) | ((a >> 12) & 0xf) | ((a >> 11) & 1) << 10, place);
-    t->data_write_16((hw2 & 0x8f00) | ((a >> 8) & 7) << 12 | (a & 0xff), place + 2);
-  } else {
-    uint32_t field = bytes == 4 ? t->data_read_u32(place) : bytes == 2 ? t->data_read_u16(place) : *place;
-    field = (field & ~mask) | (a & mask);
-    if (bytes == 4)
-      t->data_write_32(field, place);
-    else if (bytes == 2)
-      t->data_write_16(field, place);
-    else
-      *place = static_cast<uint8_t>(field);
-  }
-  return true;
-}
-
 }  // namespace
 
 int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, ofl_descriptor* input,
@@ -848,14 +994,6 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
         }
         S = sym_section != nullptr && sym_section != &ofl_abs_section ? section_address(sym_section) + sym->value
                                                                        : sym->value;
-        if (!relocatable && in_merged_section(sym_section) && howto != nullptr) {
-          if (!table->use_rel) {
-            S = elf_relocatable_symbol_value(output, sym, &sym_section, rel);
-          } else if (sym_type == stt_section &&
-                     !move_merged_addend(output, input, section, contents, rel, type, howto, sym, sym_section)) {
-            return 0;
-          }
-        }
       }
     } else if (index < symbol_total) {
       elf_link_symbol** links = data->symbol_links;

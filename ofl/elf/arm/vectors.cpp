@@ -5,6 +5,7 @@
 #include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/lines.h"
 #include "ofl/elf/vectors.h"
+#include "ofl/elf/vxworks.h"
 
 int elf32_arm_attr_type(int tag) {
   if (tag == 32) return attr_type_int | attr_type_string;
@@ -64,9 +65,14 @@ constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_fla
       .be_special_section_lookup = elf_special_section_lookup,
       .be_section_from_program_header = elf_make_segment_section,
       .be_header_type_hook = elf32_arm_exidx_header_type,
+      .be_create_dynamic_sections = elf32_arm_create_dynamic_sections,
       .be_check_relocs = elf32_arm_relocs_scan,
+      .be_adjust_dynamic_symbol = elf32_arm_dynamic_entry_place,
       .be_pre_size_hook = elf32_arm_link_sizing,
+      .be_size_dynamic_sections = elf32_arm_dynamic_tables_measure,
       .be_relocate_section = elf32_arm_section_relocs_apply,
+      .be_finish_dynamic_symbol = elf32_arm_dynamic_entry_complete,
+      .be_finish_dynamic_sections = elf32_arm_dynamic_tables_complete,
       .be_begin_write_hook = begin_write,
       .be_final_write_hook = elf32_arm_output_conclude,
       .be_extra_program_headers = elf32_arm_extra_phdr_count,
@@ -123,9 +129,21 @@ constexpr target_vector arm_vector(const char* name, const target_vector* opposi
 constinit elf_backend_record arm_backend_plain =
     arm_backend(0x8000, 0x104103, nullptr, 12, 0x04, 0x23, 0x2f, nullptr, elf32_arm_output_prepare,
                 elf32_arm_segment_add_unwind);
-constinit elf_backend_record arm_backend_vxworks =
-    arm_backend(0x1000, 0x104103, nullptr, 12, 0x38, 0x27, 0x2f, nullptr, elf32_arm_output_prepare,
-                elf32_arm_segment_add_unwind);
+namespace {
+
+// VxWorks adds its symbol and relocation hooks and the final-write fix-up.
+constexpr elf_backend_record vxworks_backend() {
+  elf_backend_record be = arm_backend(0x1000, 0x104103, nullptr, 12, 0x38, 0x27, 0x2f, nullptr,
+                                      elf32_arm_output_prepare, elf32_arm_segment_add_unwind);
+  be.be_symbol_add_hook = elf_vxworks_symbol_add_hook;
+  be.be_emit_relocs = elf_vxworks_emit_relocs;
+  be.be_final_write_hook = elf32_arm_vxworks_output_conclude;
+  return be;
+}
+
+}  // namespace
+
+constinit elf_backend_record arm_backend_vxworks = vxworks_backend();
 constinit elf_backend_record arm_backend_symbian = arm_backend(0x8000, 0x104100, arm_symbian_special_sections, 0, 0x04,
                                                            0x22, 0x2f, elf32_arm_symbian_plt_address,
                                                            elf32_arm_symbian_output_prepare,

@@ -373,6 +373,13 @@ bool plan_stubs(linker& l, layout& lay) {
   return true;
 }
 
+// Thread-local data: the first thread-local output section starts the
+// block that TLS relocations measure from (ARM dynamic and TLS work).
+void setup_thread_local(linker& l) {
+  if (!l.opts.relocatable && elf_link_table_of(&l.link) != nullptr)
+    elf_tls_segment_setup(l.out, &l.link);
+}
+
 bool link_all(linker& l) {
   if (!open_inputs(l))
     return false;
@@ -441,8 +448,9 @@ bool link_all(linker& l) {
     return false;
   layout lay(l);
   l.lay = &lay;
-  if (!lay.plan() || !lay.record_assignments() || !edit_merge_sections(l))
+  if (!lay.plan() || !lay.record_assignments())
     return false;
+  setup_thread_local(l);
   if (elf_link_table_of(link) != nullptr &&
       (!elf_size_dynamic_sections(l.out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, link, nullptr,
                                   nullptr) ||
@@ -545,7 +553,6 @@ int parse_basic_option(option_reader& r, options* o) {
 // Each area's option parser, tried in order until one takes the argument.
 const option_parser option_parsers[] = {
     parse_basic_option,
-    parse_edit_option,
 };
 
 bool parse(int argc, char** argv, options* o) {

@@ -104,8 +104,9 @@ TEST_F(dynamic_sections_test, NeededNamesAndTags) {
 }
 
 TEST_F(dynamic_sections_test, RelocationSectionsAndRenumbering) {
+  // The ARM back end's dynamic-section hook makes the PLT, GOT and
+  // dynamic-bss sections (through elf_make_plt_and_dynbss).
   ASSERT_TRUE(elf_make_dynamic_sections(input, &link));
-  ASSERT_TRUE(elf_make_plt_and_dynbss(input, &link));
   EXPECT_NE(table()->plt_section, nullptr);
   EXPECT_NE(table()->got_section, nullptr);
   EXPECT_NE(ofl_section_by_name(input, ".rel.plt"), nullptr);

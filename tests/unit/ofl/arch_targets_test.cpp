@@ -149,6 +149,10 @@ TEST_F(targets_test, ChoiceByNameEnvironmentAndTriplet) {
       {nullptr, "armeb-foo-elf", "elf32-bigarm", false},
       {nullptr, "mips-elf", nullptr, false},
       {"bogus", nullptr, nullptr, false},
+      // Recognition never picks these; their names reach them.
+      {"elf32-littlearm-vxworks", nullptr, "elf32-littlearm-vxworks", false},
+      {"elf32-bigarm-symbian", nullptr, "elf32-bigarm-symbian", false},
+      {nullptr, "elf32-littlearm-symbian", "elf32-littlearm-symbian", false},
   };
   for (const auto& c : cases) {
     if (c.environment != nullptr)
