@@ -17,6 +17,7 @@ uint32_t kernel_matrix(uint32_t scale, void *work);
 uint32_t kernel_strings(uint32_t scale, void *work);
 uint32_t kernel_interp(uint32_t scale, void *work);
 uint32_t kernel_list(uint32_t scale, void *work);
+uint32_t kernel_coremark(uint32_t scale, void *work);  /* newlib programs only */
 
 /* xorshift32: never 0 once seeded with a non-zero value. */
 static inline uint32_t bench_random(uint32_t *state)

@@ -355,9 +355,9 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
   for (section_record* o = output->first_section; o != nullptr; o = o->next_section)
     if (o->format_private != nullptr)
       count_section_relocs(output, link, o, maxima, &merged);
-  // 4. Merged sections are not made by this program's links: every input
-  // section keeps its own contents, so no symbol moves.
-  (void)merged;
+  // 4. Defined symbols in merged sections take their merged places.
+  if (merged && !link_is_relocatable(link))
+    link_table_walk(link->table, elf_merged_symbol_adjust, output);
 
   // 5. Layout.
   output->symbol_count = link->strip == strip_all ? 0 : 1;

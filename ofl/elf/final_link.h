@@ -54,6 +54,13 @@ uint32_t elf_linked_section_address(link_order_record* order);
 int elf_link_order_compare(const void* a, const void* b);
 void elf_link_just_symbols(section_record* section, link_context* link);
 
+// Mergeable input sections (merged.cpp): the vectors' merge_like_sections,
+// its removal callback, and the walk step that moves defined symbols into
+// the merged bytes.
+bool elf_merge_input_sections(ofl_descriptor* output, link_context* link);
+void elf_merge_section_unmark(ofl_descriptor* output, section_record* section);
+bool elf_merged_symbol_adjust(link_symbol* entry, void* output);
+
 // Output symbols. elf_output_symbol answers 0 on failure, 1 when
 // written, 2 when the back end dropped the symbol.
 int elf_output_symbol(elf_final_link_state* state, const char* name, elf_internal_symbol* symbol,

@@ -11,6 +11,7 @@
 #include "ofl/elf/relocs.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
+#include "ofl/merge.h"
 #include "ofl/strhash.h"
 #include "ofl/support.h"
 
@@ -333,6 +334,10 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
       isec = nullptr;
     if (isec == nullptr)
       continue;
+    // A symbol in a merged section moves with its datum.
+    if ((isym->info & 0xf) != elf::stt_section && isec->format_private != nullptr &&
+        elf_section_data(isec)->data_kind == section_data_merge)
+      isym->value = _ofl_merged_section_offset(output, &isec, elf_section_data(isec)->section_specific, isym->value);
     state->symbol_sections[i] = isec;
     if (i == 0 || (isym->info & 0xf) == elf::stt_section || link->strip == strip_all || link->discard == discard_all)
       continue;
@@ -371,9 +376,10 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
         (o->attributes & sec_linker_created))
       continue;
     uint8_t* contents = esd->this_hdr.contents;
-    if (contents == nullptr) {
+    uint32_t stored_size = o->initial_size != 0 ? o->initial_size : o->byte_size;
+    if (contents == nullptr && esd->data_kind != section_data_merge) {
       contents = state->contents;
-      if (o->byte_size != 0 && (contents == nullptr || !ofl_read_section_bytes(input, o, contents, 0, o->byte_size)))
+      if (stored_size != 0 && (contents == nullptr || !ofl_read_section_bytes(input, o, contents, 0, stored_size)))
         return false;
     }
 
@@ -449,6 +455,11 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
     // The contents.
     if (be->be_write_section != nullptr && be->be_write_section(output, link, o, contents))
       continue;
+    if (esd->data_kind == section_data_merge) {
+      if (!merge_write_section(output, o, esd->section_specific))
+        return false;
+      continue;
+    }
     section_record* out = o->output_target;
     if (out == nullptr || (o->attributes & sec_exclude) || (out->attributes & sec_never_load) || o->byte_size == 0)
       continue;

@@ -8,6 +8,7 @@
 #include "ofl/elf/elf.h"
 #include "ofl/elf/strpool.h"
 #include "ofl/errors.h"
+#include "ofl/merge.h"
 #include "ofl/sections.h"
 #include "ofl/support.h"
 #include "ofl/targets.h"
@@ -70,6 +71,8 @@ void elf_link_table_free(link_table* table) {
     auto elf = reinterpret_cast<elf_link_table*>(table);
     if (elf->dynamic_strings != nullptr)
       elf_string_pool_free(elf->dynamic_strings);
+    merge_groups_free(elf->merge_state);
+    elf->merge_state = nullptr;
   }
   string_hash_release(&table->table);
   free(table);

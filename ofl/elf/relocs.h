@@ -21,6 +21,14 @@ int64_t elf_read_dynamic_relocations(ofl_descriptor* d, reloc_record** relocs, s
 int64_t elf_synthetic_plt_symbols(ofl_descriptor* d, int64_t symbol_count, symbol_record** symbols,
                                   int64_t dynamic_count, symbol_record** dynamic_symbols, symbol_record** out);
 int64_t elf_section_offset_in_output(ofl_descriptor* d, link_context* link, section_record* s, int64_t offset);
+// Values of local symbols whose section may have been merged (merged.cpp):
+// value + addend, or its place in the merged bytes (the section slot then
+// names the section holding them); the second answers the output address
+// and, for a section symbol of a merged section, rewrites the addend.
+uint32_t elf_local_symbol_value(ofl_descriptor* d, elf_internal_symbol* symbol, section_record** section,
+                                uint32_t addend);
+uint32_t elf_relocatable_symbol_value(ofl_descriptor* d, elf_internal_symbol* symbol, section_record** section,
+                                      elf_internal_rela* rel);
 
 reloc_status elf_generic_reloc_hook(ofl_descriptor* d, reloc_record* r, symbol_record* symbol, void* data,
                                     section_record* input_section, ofl_descriptor* output, const char** message);

@@ -189,7 +189,10 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
   uint32_t number = 1;
 
   elf_string_pool_clear_refs(pool);
-  if (link == nullptr) {
+  // Groups come first in an object, so that a reader meets each group before
+  // its members.
+  bool groups_first = link == nullptr || link_is_relocatable(link);
+  if (groups_first) {
     for (section_record** slot = &d->first_section; *slot != nullptr;) {
       section_record* s = *slot;
       elf_section_info* esd = elf_section_data(s);
@@ -215,7 +218,7 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
   }
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
     elf_section_info* esd = elf_section_data(s);
-    if (link == nullptr && esd->this_hdr.type == elf::sht_group)
+    if (groups_first && esd->this_hdr.type == elf::sht_group)
       continue;
     esd->this_idx = number++;
     s->out_index = esd->this_idx;
@@ -395,8 +398,16 @@ void elf_setup_section_header(ofl_descriptor* d, section_record* s, bool* failed
   }
   if (!(attributes & sec_group) && esd->group_name != nullptr)
     hdr.flags |= elf::shf_group;
-  if (attributes & sec_thread_local)
+  if (attributes & sec_thread_local) {
     hdr.flags |= elf::shf_tls;
+    // Zero-filled thread-local data takes no room where it is placed; its
+    // header still tells how much each thread needs.
+    if (hdr.size == 0 && !(attributes & sec_has_contents) && s->map_last != nullptr) {
+      hdr.size = s->map_last->offset + s->map_last->size;
+      if (hdr.size != 0)
+        hdr.type = elf::sht_nobits;
+    }
+  }
 
   uint32_t type_before = hdr.type;
   if (be->be_header_type_hook != nullptr && !be->be_header_type_hook(d, &hdr, s)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ofl/elf/arm/armlink.h"
+#include "ofl/elf/final_link.h"
 #include "ofl/elf/relocs.h"
 #include "ofl/errors.h"
 #include "ofl/reloc.h"
@@ -955,6 +956,66 @@ void adjust_relocatable(const job& j, uint32_t shift) {
     *place = static_cast<uint8_t>(field);
 }
 
+bool in_merged_section(const section_record* s) {
+  return s != nullptr && s->format_private != nullptr &&
+         elf_section_data(const_cast<section_record*>(s))->data_kind == section_data_merge;
+}
+
+// A REL relocation against the section symbol of a merged section keeps its
+// addend in the place: the addend is read, moved to where its datum went,
+// and written back. False (after the message) for a field whose addend
+// cannot be read back whole.
+bool move_merged_addend(ofl_descriptor* output, ofl_descriptor* input, section_record* section, uint8_t* contents,
+                        elf_internal_rela* rel, uint32_t type, const reloc_howto* howto, elf_internal_symbol* sym,
+                        section_record* sym_section) {
+  uint32_t mask = howto->source_mask;
+  if (type < movw_abs_nc && (howto->shift_right != 0 || (mask & (mask + 1)) != 0)) {
+    ofl_current_error_reporter()(ofl_msg("%B(%A+0x%lx): %s relocation against SEC_MERGE section"), input, section,
+                                 static_cast<unsigned long>(rel->offset), howto->howto_name);
+    return false;
+  }
+  bool thumb_pair = type == thm_movw_abs_nc || type == thm_movt_abs;
+  bool arm_pair = type == movw_abs_nc || type == movt_abs;
+  uint32_t bytes = thumb_pair || arm_pair ? 4 : field_bytes(howto);
+  if (!place_fits(section, rel->offset, bytes))
+    return true;  // the relocation itself reports the place
+  uint8_t* place = contents + rel->offset;
+  const target_vector* t = input->target;
+  int32_t addend;
+  if (arm_pair) {
+    uint32_t insn = t->data_read_u32(place);
+    addend = static_cast<int16_t>(((insn >> 4) & 0xf000) | (insn & 0xfff));
+  } else if (thumb_pair) {
+    uint32_t hw1 = t->data_read_u16(place), hw2 = t->data_read_u16(place + 2);
+    addend = static_cast<int16_t>((hw1 & 0xf) << 12 | ((hw1 >> 10) & 1) << 11 | ((hw2 >> 12) & 7) << 8 | (hw2 & 0xff));
+  } else {
+    uint32_t field = bytes == 4 ? t->data_read_u32(place) : bytes == 2 ? t->data_read_u16(place) : *place;
+    addend = addend_by_mask(field, mask);
+  }
+  elf_internal_rela moved{rel->offset, rel->info, addend};
+  section_record* slot = sym_section;
+  elf_relocatable_symbol_value(output, sym, &slot, &moved);
+  auto a = static_cast<uint32_t>(moved.addend);
+  if (arm_pair) {
+    uint32_t insn = t->data_read_u32(place);
+    t->data_write_32((insn & 0xfff0f000) | (a & 0xf000) << 4 | (a & 0xfff), place);
+  } else if (thumb_pair) {
+    uint32_t hw1 = t->data_read_u16(place), hw2 = t->data_read_u16(place + 2);
+    t->data_write_16((hw1 & 0xfbf0) | ((a >> 12) & 0xf) | ((a >> 11) & 1) << 10, place);
+    t->data_write_16((hw2 & 0x8f00) | ((a >> 8) & 7) << 12 | (a & 0xff), place + 2);
+  } else {
+    uint32_t field = bytes == 4 ? t->data_read_u32(place) : bytes == 2 ? t->data_read_u16(place) : *place;
+    field = (field & ~mask) | (a & mask);
+    if (bytes == 4)
+      t->data_write_32(field, place);
+    else if (bytes == 2)
+      t->data_write_16(field, place);
+    else
+      *place = static_cast<uint8_t>(field);
+  }
+  return true;
+}
+
 }  // namespace
 
 int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, ofl_descriptor* input,
@@ -994,6 +1055,14 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
         }
         S = sym_section != nullptr && sym_section != &ofl_abs_section ? section_address(sym_section) + sym->value
                                                                        : sym->value;
+        if (!relocatable && in_merged_section(sym_section) && howto != nullptr) {
+          if (!table->use_rel) {
+            S = elf_relocatable_symbol_value(output, sym, &sym_section, rel);
+          } else if (sym_type == stt_section &&
+                     !move_merged_addend(output, input, section, contents, rel, type, howto, sym, sym_section)) {
+            return 0;
+          }
+        }
       }
     } else if (index < symbol_total) {
       elf_link_symbol** links = data->symbol_links;

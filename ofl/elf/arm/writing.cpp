@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ofl/elf/arm/arm.h"
+#include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/vxworks.h"
 #include "ofl/elf/write.h"
 #include "ofl/errors.h"
@@ -144,9 +145,40 @@ bool elf32_arm_eflags_describe(ofl_descriptor* d, FILE* f) {
   return true;
 }
 
-// The glue that the begin-write hook exports exists only in a link; an
-// output written outside a link has nothing to prepare.
-void elf32_arm_output_prepare(ofl_descriptor*, link_context*) {}
+namespace {
+
+// A symbol whose exported value the dynamic sizing moved to ARM-to-Thumb
+// glue keeps its real Thumb location in its export-glue link: the glue entry
+// is written now, aimed at that location.
+bool export_glue_write(link_symbol* entry, void* data) {
+  auto* link = static_cast<link_context*>(data);
+  elf_link_symbol* real = reinterpret_cast<arm_link_symbol*>(entry)->export_glue;
+  if (real == nullptr)
+    return true;
+  section_record* s = real->root.state == ls_defined || real->root.state == ls_def_weak ? real->root.u.def.section
+                                                                                        : nullptr;
+  section_record* out = s != nullptr ? s->output_target : nullptr;
+  OFL_ASSERT(out != nullptr);
+  if (out == nullptr)
+    return true;
+  uint32_t target = out->run_address + (out == s ? 0 : s->output_place) + real->root.u.def.value;
+  uint32_t address = 0;
+  bool written = arm_a2t_glue_address(link, entry->header.key, s->owner_file, link->output, s, target, &address,
+                                      nullptr);
+  OFL_ASSERT(written);
+  return true;
+}
+
+}  // namespace
+
+// Only a link without BLX exports glue; an output written outside a link has
+// nothing to prepare.
+void elf32_arm_output_prepare(ofl_descriptor*, link_context* link) {
+  arm_link_table* table = link != nullptr ? arm_link_table_of(link) : nullptr;
+  if (table == nullptr || table->use_blx)
+    return;
+  link_table_walk(link->table, export_glue_write, link);
+}
 
 void elf32_arm_symbian_output_prepare(ofl_descriptor* d, link_context* link) {
   d->file_flags &= ~file_demand_paged;

@@ -37,6 +37,8 @@ struct options {
   bool trace = false;
   std::vector<const char*> inputs;
   // Each area's options follow, in a block of its own.
+  // Link-time editing (edit.cpp).
+  bool no_merge = false;
 };
 
 // One link: the link record first, so that the callbacks find the rest.
@@ -86,5 +88,11 @@ struct option_reader {
 // when the argument is not one of its options, -1 when it is one but is
 // malformed.
 using option_parser = int (*)(option_reader& reader, options* o);
+
+// Link-time editing (edit.cpp): --no-merge; mergeable sections are merged
+// (after the layout plan, before addresses) unless it is given or the
+// output is relocatable.
+int parse_edit_option(option_reader& reader, options* o);
+bool edit_merge_sections(linker& l);
 
 }  // namespace ofl_link

@@ -448,7 +448,7 @@ bool link_all(linker& l) {
     return false;
   layout lay(l);
   l.lay = &lay;
-  if (!lay.plan() || !lay.record_assignments())
+  if (!lay.plan() || !lay.record_assignments() || !edit_merge_sections(l))
     return false;
   setup_thread_local(l);
   if (elf_link_table_of(link) != nullptr &&
@@ -553,6 +553,7 @@ int parse_basic_option(option_reader& r, options* o) {
 // Each area's option parser, tried in order until one takes the argument.
 const option_parser option_parsers[] = {
     parse_basic_option,
+    parse_edit_option,
 };
 
 bool parse(int argc, char** argv, options* o) {

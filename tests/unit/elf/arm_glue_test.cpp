@@ -10,6 +10,7 @@
 
 #include "arm_link_env.h"
 #include "elf_test_support.h"
+#include "ofl/elf/arm/arm.h"
 #include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/elf.h"
 #include "ofl/ofl.h"
@@ -76,6 +77,31 @@ TEST(ArmGlue, ArmToThumbEntriesByForm) {
     EXPECT_EQ(address, 0x9000u);
     EXPECT_EQ(glue->root.u.def.value, 0u) << "written";
     for (size_t i = 0; i < f.words.size(); ++i) EXPECT_EQ(env.word(s, 4 * i), f.words[i]) << i;
+  }
+}
+
+// A Thumb function exported through ARM-to-Thumb glue (its value moved to
+// the glue, its real location kept in the export-glue link) has its glue
+// entry written when the output begins to be written, aimed at the Thumb
+// code; with BLX there is no export glue to write.
+TEST(ArmGlue, ExportGlueWrittenWhenTheOutputIsPrepared) {
+  for (bool blx : {false, true}) {
+    SCOPED_TRACE(blx);
+    glue_env env(2);
+    env.owner.section(".text")->output_target = &env.output_text;
+    env.owner.section(".text")->output_place = 0;
+    elf_link_symbol* fn = env.thumb_function("thumb_fn");
+    elf_link_symbol* real = env.thumb_function("__real_thumb_fn");
+    elf_link_symbol* glue = arm_a2t_glue_record(&env.link, fn);
+    ASSERT_NE(glue, nullptr);
+    reinterpret_cast<arm_link_symbol*>(fn)->export_glue = real;
+    env.table->use_blx = blx;
+    section_record* s = env.place_glue(".glue_7");
+    elf32_arm_output_prepare(env.out, &env.link);
+    EXPECT_EQ(env.word(s, 0), blx ? 0u : 0xe59fc000u);
+    EXPECT_EQ(env.word(s, 4), blx ? 0u : 0xe12fff1cu);
+    EXPECT_EQ(env.word(s, 8), blx ? 0u : 0x8041u) << "the Thumb code, bit 0 set";
+    EXPECT_EQ(glue->root.u.def.value, blx ? 1u : 0u);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ofl/elf/elf.h"
+#include "ofl/link.h"
 #include "ofl/ofl.h"
 #include "support/run_command.h"
 #include "writing_test_util.h"
@@ -129,6 +130,26 @@ TEST_F(Writer, NoBitsSectionThatGetsContentsBecomesProgbitsWithAWarning) {
   std::string out = readelf("-S", close(d));
   EXPECT_TRUE(reports.saw("type changed to PROGBITS"));
   EXPECT_TRUE(has_line(out, {".bss", "PROGBITS", "000008"}));
+}
+
+// Zero-filled thread-local data placed with no size of its own (it takes no
+// room where it lies) gets its size from the end of its last link order.
+TEST_F(Writer, ThreadLocalZeroFillTakesItsSizeFromItsLinkOrders) {
+  ofl_descriptor* d = open("tls.elf", file_executable);
+  d->entry_address = 0x8000;
+  section_record* text = section(d, ".text", code, 0x8000, 0x40);
+  section_record* tdata = section(d, ".tdata", data | sec_thread_local, 0x8040, 0x8);
+  section_record* tbss = section(d, ".tbss", sec_alloc | sec_thread_local, 0x8048, 0);
+  link_order_record* order = new_link_order(d, tbss);
+  ASSERT_NE(order, nullptr);
+  order->kind = order_data;
+  order->offset = 8;
+  order->size = 0x18;
+  fill(d, text, 0xe1);
+  fill(d, tdata, 0x5a);
+  std::string out = readelf("-S", close(d));
+  EXPECT_TRUE(has_line(out, {".tdata", "PROGBITS", "00008040", "000008", "WAT"})) << out;
+  EXPECT_TRUE(has_line(out, {".tbss", "NOBITS", "00008048", "000020", "WAT"})) << out;
 }
 
 TEST_F(Writer, GroupOfTwoMembersHoldsTheFlagWordAndTheirIndexes) {

@@ -1,0 +1,544 @@
+// The threaded chains of the executor, ARM and Thumb, untimed and Timed
+// (while events are queued, moving on within a cycle budget up to the next
+// one), and what decides that a check is due.
+#ifndef SIM_ARM_EXECUTOR_CHAIN_H
+#define SIM_ARM_EXECUTOR_CHAIN_H
+
+#include <array>
+#include <bit>
+#include <utility>
+
+#include "sim/arm/executor_pipeline.h"
+#include "sim/arm/executor_rows.h"
+
+// Called every 0x32000 instructions while set; nothing in the system sets it.
+using poll_hook_fn = void (*)(int);
+extern poll_hook_fn poll_hook;
+
+namespace arm_exec {
+
+// Threaded ARM dispatch: each row, once its instruction is done, moves the
+// pipeline on and jumps straight to the next instruction's row, so every
+// row has its own indirect jump (which the host predicts far better than a
+// single shared call) and no call or return is paid per instruction. A row
+// goes on only while none of the per-instruction checks after it and before
+// the next can do anything (the same all-zero words the loop tests); else it
+// returns the pipeline to the loop, which makes them. Each row carries only
+// the usual case (nothing due, sequential fetch within the code window,
+// condition test); the rest is shared (chain_general, chain_refill,
+// chain_skip).
+
+// The rows use a calling convention that keeps no register for the caller:
+// the chain never returns into a row, so no row saves or restores any. The
+// address sanitizer's stack handling cannot be built with it; that build
+// keeps the usual convention (the same behaviour, slower).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARM_CHAIN_CALL
+#endif
+#endif
+#ifndef ARM_CHAIN_CALL
+#define ARM_CHAIN_CALL __attribute__((preserve_none))
+#endif
+using chain_fn = ARM_CHAIN_CALL void (*)(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                         uint32_t fetched, pipeline *out);
+
+template <bool R26, bool XScale, bool Timed>
+struct chain_rows {
+    static const std::array<chain_fn, 256> table;
+};
+
+// What makes a check due, in named parts. Each answers non-zero while its
+// checks may have something to do.
+
+// The run mode or a stop request (a signal) asks the run to stop.
+ARM_EXEC_INLINE uint32_t stop_due(const cpu_state *st)
+{
+    return static_cast<uint32_t>(st->run_mode ^ RUN_MODE_RUN) | static_cast<uint32_t>(stop_requested);
+}
+
+// The checks the loop makes after an instruction: the poll hook, a stop,
+// a change of state (`Thumb` is the loop's own).
+template <bool Thumb>
+ARM_EXEC_INLINE uintptr_t loop_end_due(const cpu_state *st)
+{
+    return reinterpret_cast<uintptr_t>(poll_hook) | stop_due(st) | (st->thumb ^ Thumb);
+}
+
+// The checks the loop makes before an instruction: queued events (other
+// than the `events_seen` a Timed chain's budget looks after), the interrupt
+// lines, the debug hook.
+ARM_EXEC_INLINE uint32_t loop_start_due(const cpu_state *st, uint32_t events_seen = 0)
+{
+    return (st->event_count ^ events_seen) | st->exception_pending | st->debug_hook_on;
+}
+
+// Non-zero while a check after this instruction or before the next may be
+// due, or the next fetch needs the XScale check (whose order against them
+// the loop keeps). A Timed chain leaves the event wheel to its cycle budget
+// (chain_within_budget) and only sees a newly queued event.
+template <bool Thumb = false, bool Timed = false>
+ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st, const pipeline *out = nullptr)
+{
+    uint32_t events_seen = 0;
+    if constexpr (Timed)
+        events_seen = out->timer_events;
+    return loop_end_due<Thumb>(st) | loop_start_due(st, events_seen) | st->access_check_active;
+}
+
+// Whether a Timed chain may move on to the next instruction, whose fetches
+// add `added` cycles: the loop's poll there would fire nothing. It then
+// does what that poll would (the wheel's clock follows the total, so an
+// event queued later lands in the same slot). An untimed chain always may.
+// `Copro`: the instruction just run may have been a coprocessor's (which
+// alone adds coprocessor cycles), so the total is summed in full.
+template <bool Timed, bool Copro = true>
+ARM_EXEC_INLINE bool chain_within_budget(cpu_state *st, pipeline *out, uint32_t added)
+{
+    if constexpr (Timed) {
+        if constexpr (Copro)
+            out->timer_rest = st->copro_cycles + st->fast_cycles;
+        const uint32_t total = st->seq_cycles + st->nonseq_cycles + st->internal_cycles + out->timer_rest + added;
+        if (total - out->timer_base >= out->timer_span)
+            return false;
+        st->event_now = total % EVENT_WHEEL_SIZE;
+    }
+    return true;
+}
+
+// The cycles that advance_pipeline counts for `action`.
+ARM_EXEC_INLINE uint32_t advance_cycles(uint32_t action)
+{
+    return action <= 3 ? 1 : action == NEXT_RESUME ? 0 : 3;
+}
+
+// Cycles from the wheel's clock (the total at the last poll) to the first
+// cycle at which a poll fires a queued event; 0 when the next poll that
+// sees the total move does (an event in the current slot). A poll fires
+// the slots from its clock up to the total, so a chain that stays below
+// this many cycles past the last poll skips only polls that fire nothing.
+inline uint32_t event_wheel_span(const cpu_state *st)
+{
+    // The queued slots as a ring of bits, read from the clock's slot on.
+    const uint32_t now = st->event_now % EVENT_WHEEL_SIZE;
+    constexpr uint32_t words = EVENT_WHEEL_SIZE / 64;
+    for (uint32_t i = 0; i <= words; i++) {
+        const uint32_t word = (now / 64 + i) % words;
+        uint64_t bits = st->event_queued[word];
+        if (i == 0)
+            bits &= ~uint64_t{0} << (now % 64);  // from the clock's slot
+        else if (i == words)
+            bits &= ~(~uint64_t{0} << (now % 64));  // up to it, after the turn
+        if (bits != 0) {
+            const uint32_t slot = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+            return (slot - now) % EVENT_WHEEL_SIZE;
+        }
+    }
+    return 0;
+}
+
+// Gives the pipeline back to the loop. A chain can have changed the state
+// more than once (Thumb, ARM, Thumb again) while the loop that entered it
+// keeps running if the state is its own again, so the instruction size is
+// set for the state the chain ends in, as the loop's iteration would.
+ARM_EXEC_INLINE void chain_hand_back(const cpu_state *st, pipeline *out, uint32_t pc, uint32_t insn,
+                                     uint32_t decoded, uint32_t fetched, bool pending)
+{
+    instruction_size = st->thumb ? 2 : 4;
+    out->pc = pc;
+    out->insn = insn;
+    out->decoded = decoded;
+    out->fetched = fetched;
+    out->pending = pending;
+}
+
+template <bool R26, bool XScale, bool Timed>
+ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                  pipeline *out);
+// From the ARM chain into the Thumb chain (below).
+template <bool R26, bool XScale, bool Timed>
+ARM_CHAIN_CALL void thumb_chain_enter(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                      pipeline *out);
+template <bool R26, bool XScale, bool Timed>
+ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                               pipeline *out);
+
+// The loop's condition step takes the instruction (the unconditional space
+// and the XScale pre-steps).
+ARM_CHAIN_CALL inline void chain_pending(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                         pipeline *out)
+{
+    chain_hand_back(st, out, pc, insn, decoded, fetched, true);
+}
+
+// Where an instruction that is counted and checked goes: its row when its
+// condition passes, chain_skip when it fails.
+template <bool R26, bool XScale, bool Timed>
+ARM_EXEC_INLINE chain_fn chain_target(const cpu_state *st, uint32_t insn)
+{
+    const uint32_t cond = insn >> 28;
+    if (cond != 14) [[unlikely]] {
+        if (cond == 15 || xscale_step_checks)
+            return &chain_pending;
+        if (!arm_condition::test(st, cond))
+            return &chain_skip<R26, XScale, Timed>;
+    }
+    return chain_rows<R26, XScale, Timed>::table[(insn >> 20) & 0xff];
+}
+
+// The usual move of a chain onto the next instruction, `action` (0-3, no
+// refill) as the instruction left it: R15 and the fetch's cycle
+// (step_counts), the count.
+template <uint32_t Size>
+ARM_EXEC_INLINE void chain_step_on(cpu_state *st, uint32_t action)
+{
+    step_counts<Size>(st, action);
+    st->insn_count++;
+}
+
+// The code window for `address` while no XScale check is active (as
+// fetch_through_window sets it); false when that page was never made.
+ARM_EXEC_INLINE bool chain_window(cpu_state *st, uint32_t address, pipeline *out)
+{
+    if ((address >> 16) == out->window.key) [[likely]]
+        return true;
+    const uint32_t *page = st->page_dir[address >> 16];
+    if (page == nullptr)
+        return false;
+    out->window.key = address >> 16;
+    out->window.words = page;
+    return true;
+}
+
+// The usual ARM pipeline step after an instruction, inline: `action` asks
+// for no refill and the next fetch lies in a page that exists. Answers
+// false, having changed nothing, otherwise.
+template <bool Timed, bool Copro>
+ARM_EXEC_INLINE bool chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
+                                pipeline *out, uint32_t action)
+{
+    const uint32_t fetch_address = pc + 12;
+    if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1))
+        return false;
+    chain_step_on<4>(st, action);
+    pc += 4;
+    insn = decoded;
+    decoded = fetched;
+    fetched = out->window.words[(fetch_address & 0xffff) >> 2];
+    return true;
+}
+
+// An instruction whose condition failed: it changed nothing.
+template <bool R26, bool XScale, bool Timed>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                 uint32_t fetched, pipeline *out)
+{
+    if (stop_due(st) == 0 && chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0))
+        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+}
+
+// After an instruction, in every case: the checks, the pipeline as
+// `next_action` asks, the next instruction.
+template <bool R26, bool XScale, bool Timed>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                    uint32_t fetched, pipeline *out)
+{
+    if (chain_checks_due<false, Timed>(st, out) != 0) {
+        if (st->thumb != 0)
+            [[clang::musttail]] return thumb_chain_enter<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
+    }
+    if (!chain_within_budget<Timed>(st, out, advance_cycles(st->next_action)))
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
+    advance_pipeline<R26, 4>(st, pc, insn, decoded, fetched, out->window);
+    st->insn_count++;
+    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+}
+
+// A chain's refill at `target` (the three fetches from the code window):
+// R15, the fetches' cycles, the count.
+template <uint32_t Size>
+ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, uint32_t target)
+{
+    st->aborted = 0;
+    st->regs[15] = target + 2 * Size;
+    st->nonseq_cycles++;
+    st->seq_cycles += 2;
+    st->next_action = 0;
+    st->insn_count++;
+}
+
+// A refill after a row that found no check due (row_keeps_checks: of the
+// rest, only the state, the run mode and the stop request can have changed
+// with it), inline while the three words lie in one page that exists.
+// Answers false, having changed nothing, otherwise.
+template <bool R26, bool Timed, bool Copro>
+ARM_EXEC_INLINE bool chain_refill_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded,
+                                       uint32_t &fetched, pipeline *out)
+{
+    const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+    if ((st->thumb | stop_due(st)) != 0 || ((target + 8) >> 16) != (target >> 16) ||
+        !chain_window(st, target, out) || !chain_within_budget<Timed, Copro>(st, out, 3))
+        return false;
+    chain_refill_counts<4>(st, target);
+    const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
+    pc = target;
+    insn = words[0];
+    decoded = words[1];
+    fetched = words[2];
+    return true;
+}
+
+template <bool R26, bool XScale, bool Timed>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                   uint32_t fetched, pipeline *out)
+{
+    if (chain_refill_step<R26, Timed, true>(st, pc, insn, decoded, fetched, out))
+        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+}
+
+// Rows whose instructions cannot make a per-instruction check due but with
+// a refill (every path of theirs that enters an exception, stops the run or
+// changes the state asks for one): data processing, multiplies, single,
+// halfword, doubleword and block transfers, branches. Their rows test
+// nothing else when the pipeline moves on in sequence; the run mode and the
+// stop request, which otherwise change only asynchronously (a signal), are
+// tested at the next refill or skipped instruction, a few instructions on
+// at most. The other rows (status registers, BX and the miscellaneous rows,
+// the undefined and media space of the register-offset transfers,
+// coprocessors, SWI) test everything.
+template <unsigned Row>
+ARM_EXEC_INLINE bool row_keeps_checks(uint32_t insn)
+{
+    if constexpr (Row == 0x10 || Row == 0x12 || Row == 0x14 || Row == 0x16 || Row == 0x32 || Row == 0x36 ||
+                  Row >= 0xc0)
+        return false;
+    else if constexpr (Row >= 0x60 && Row < 0x80)
+        return (insn & 0x10) == 0;
+    else
+        return true;
+}
+
+// A row with the usual step after its instruction inline (chain_step). A
+// refill goes to chain_refill, everything else to chain_general.
+template <bool R26, bool XScale, bool Timed, unsigned Row>
+ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                              pipeline *out)
+{
+    row_body<R26, XScale, Row>(st, pc, insn);
+    const uint32_t action = st->next_action;
+    const uintptr_t due = row_keeps_checks<Row>(insn) ? 0 : chain_checks_due<false, Timed>(st, out);
+    if (due == 0) [[likely]] {
+        if (chain_step<Timed, (Row >= 0xc0)>(st, pc, insn, decoded, fetched, out, action)) [[likely]]
+            [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+        if (action == NEXT_REFILL) {
+            // Branch rows refill in place: their own jump to the target's
+            // row predicts better than one shared by every refill.
+            if constexpr (Row >= 0xa0 && Row < 0xc0) {
+                if (chain_refill_step<R26, Timed, false>(st, pc, insn, decoded, fetched, out)) [[likely]]
+                    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched,
+                                                                                    out);
+            } else {
+                [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+            }
+        }
+    }
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+}
+
+template <bool R26, bool XScale, bool Timed, size_t... Row>
+constexpr std::array<chain_fn, 256> make_chain_table(std::index_sequence<Row...>)
+{
+    return {&chain_row<R26, XScale, Timed, Row>...};
+}
+
+template <bool R26, bool XScale, bool Timed>
+const std::array<chain_fn, 256> chain_rows<R26, XScale, Timed>::table =
+    make_chain_table<R26, XScale, Timed>(std::make_index_sequence<256>{});
+
+// Threaded Thumb dispatch, as for ARM above: each direct form (and one
+// shared step each for the ARM words and the translator's instructions),
+// once its instruction is done, moves the pipeline on and jumps straight to
+// the next instruction's step. It runs in little-endian order only, where a
+// fetch is one four-byte read of the code window; the table entry of every
+// instruction it reaches is already known (an unknown one goes back to the
+// loop, which finds it). The direct forms, like the rows of data processing
+// and transfers, can make no check due but with a refill; the other steps
+// test everything.
+template <bool Timed = false>
+ARM_EXEC_INLINE uintptr_t thumb_chain_checks_due(const cpu_state *st, const pipeline *out = nullptr)
+{
+    return chain_checks_due<true, Timed>(st, out) | st->big_endian;
+}
+
+template <bool R26, bool XScale, bool Timed>
+struct thumb_chain_steps {
+    static const std::array<chain_fn, THUMB_FORM_END + 1> table;  // by table entry; ARM words last
+};
+
+template <bool R26, bool XScale, bool Timed>
+ARM_EXEC_INLINE chain_fn thumb_chain_target(const cpu_state *st, uint32_t insn)
+{
+    const uint32_t entry = st->thumb_words[insn & 0xffff];
+    return thumb_chain_steps<R26, XScale, Timed>::table[entry < THUMB_FORM_END ? entry : THUMB_FORM_END];
+}
+
+template <bool R26, bool XScale, bool Timed>
+[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_general(cpu_state *st, uint32_t pc, uint32_t insn,
+                                                          uint32_t decoded, uint32_t fetched, pipeline *out)
+{
+    if (thumb_chain_checks_due<Timed>(st, out) != 0) {
+        // After an interworking branch with nothing else due the ARM chain
+        // goes on from the refill, as the ARM loop would.
+        if (st->thumb == 0 && (chain_checks_due<false, Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0) {
+            instruction_size = 4;
+            [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+        }
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
+    }
+    if (!chain_within_budget<Timed>(st, out, advance_cycles(st->next_action)))
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
+    advance_pipeline<R26, 2>(st, pc, insn, decoded, fetched, out->window);
+    st->insn_count++;
+    [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+}
+
+// Whether the `bytes` bytes from `address` lie in the code window.
+ARM_EXEC_INLINE bool thumb_in_window(const code_window &window, uint32_t address, uint32_t bytes)
+{
+    return uint64_t{address} - (uint64_t{window.key} << 16) <= PAGE_BYTES - bytes;
+}
+
+// A refill at `target` from the code window, counted; false (and nothing
+// done) when the three fetches are not all in the window or the budget
+// of a Timed chain ends before them.
+template <bool Timed, bool Copro>
+ARM_EXEC_INLINE bool thumb_window_refill(cpu_state *st, uint32_t target, uint32_t &insn, uint32_t &decoded,
+                                         uint32_t &fetched, pipeline *out)
+{
+    const code_window &window = out->window;
+    if ((target & 1) || !thumb_in_window(window, target, 8) || !chain_within_budget<Timed, Copro>(st, out, 3))
+        return false;
+    chain_refill_counts<2>(st, target);
+    insn = thumb_window_fetch(window, target);
+    decoded = thumb_window_fetch(window, target + 2);
+    fetched = thumb_window_fetch(window, target + 4);
+    return true;
+}
+
+// The refill after an instruction that asked for one.
+template <bool R26, bool XScale, bool Timed>
+[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_refill(cpu_state *st, uint32_t pc, uint32_t insn,
+                                                         uint32_t decoded, uint32_t fetched, pipeline *out)
+{
+    const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+    if ((thumb_chain_checks_due<Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0 &&
+        thumb_window_refill<Timed, true>(st, target, insn, decoded, fetched, out))
+        [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
+                                                                             out);
+    [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+}
+
+// The step of table entry `Entry`: a direct form, the translator's
+// instructions (THUMB_ENTRY_TRANSLATOR), the ARM words (THUMB_FORM_END), or
+// back to the loop (THUMB_ENTRY_UNKNOWN). Every step starts with
+// `next_action` 0; the direct forms other than transfers and branches leave
+// it so.
+template <bool R26, bool XScale, bool Timed, uint32_t Entry>
+ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                     pipeline *out)
+{
+    constexpr bool direct = Entry >= THUMB_LSL_IMM && Entry < THUMB_FORM_END;
+    constexpr bool branch = Entry == THUMB_B || Entry == THUMB_B_COND;
+    constexpr bool transfer = (Entry >= THUMB_LDR_PC && Entry <= THUMB_LDR_SP);
+    const uint32_t h = insn & 0xffff;
+    if constexpr (Entry == THUMB_ENTRY_UNKNOWN) {
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, true);
+    } else if constexpr (branch) {
+        // Taken: the refill at once (a direct form can have made nothing due
+        // but the run mode or the stop request), else by the general step.
+        if (Entry == THUMB_B || arm_condition::test(st, (h >> 8) & 15)) {
+            const uint32_t target = Entry == THUMB_B ? thumb_branch_target(pc, h) : thumb_conditional_target(pc, h);
+            if (stop_due(st) == 0 && thumb_window_refill<Timed, false>(st, target, insn, decoded, fetched, out))
+                [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded,
+                                                                                     fetched, out);
+            thumb_take_branch(st, target);
+            [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+        }
+    } else if constexpr (direct) {
+        thumb_direct<R26>(st, pc, h, Entry);
+    } else if constexpr (Entry == THUMB_FORM_END) {
+        const uint32_t word = st->thumb_words[h];
+        row_table<R26, XScale>[(word >> 20) & 0xff](st, pc, word);
+    } else if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED) {
+        undefined_instruction(st, insn);
+    }
+    const uint32_t action = (direct && !transfer) ? 0 : st->next_action;
+    const uint32_t fetch_address = pc + 6;
+    // As for the ARM rows that keep the checks (row_keeps_checks), the run
+    // mode and the stop request are tested at refills and skipped branches.
+    const uintptr_t due =
+        direct ? (Entry == THUMB_B_COND ? stop_due(st) : 0) : thumb_chain_checks_due<Timed>(st, out);
+    if ((due | (action & ~NEXT_NONSEQ)) != 0 || !thumb_in_window(out->window, fetch_address, 4) ||
+        !chain_within_budget<Timed, !direct>(st, out, 1)) [[unlikely]] {
+        if (action == NEXT_REFILL)
+            [[clang::musttail]] return thumb_chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+        [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+    }
+    chain_step_on<2>(st, action);
+    const uint32_t next = decoded;
+    decoded = fetched;
+    fetched = thumb_window_fetch(out->window, fetch_address);
+    [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, next)(st, pc + 2, next, decoded, fetched, out);
+}
+
+template <bool R26, bool XScale, bool Timed, size_t... Entry>
+constexpr std::array<chain_fn, THUMB_FORM_END + 1> make_thumb_chain_table(std::index_sequence<Entry...>)
+{
+    return {&thumb_chain_step<R26, XScale, Timed, Entry>...};
+}
+
+template <bool R26, bool XScale, bool Timed>
+const std::array<chain_fn, THUMB_FORM_END + 1> thumb_chain_steps<R26, XScale, Timed>::table =
+    make_thumb_chain_table<R26, XScale, Timed>(std::make_index_sequence<THUMB_FORM_END + 1>{});
+
+// Into the Thumb chain after an interworking branch from ARM with nothing
+// else due: the refill as the Thumb loop would make it, while the three
+// fetches lie in a page that exists; else back to the loop.
+template <bool R26, bool XScale, bool Timed>
+[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_enter(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                        uint32_t fetched, pipeline *out)
+{
+    const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
+    if (st->thumb_words != nullptr && (thumb_chain_checks_due<Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0 &&
+        chain_window(st, target, out) && thumb_window_refill<Timed, true>(st, target, insn, decoded, fetched, out)) {
+        instruction_size = 2;
+        [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
+                                                                             out);
+    }
+    return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
+}
+
+// Sets up the budget of a Timed chain in `out` (a copy of the loop's
+// pipeline, just after the loop's poll): answers false when none can run,
+// as some other check is due, or the wheel's clock is not the total of that
+// poll, or the next poll that sees the total move fires an event.
+template <bool Thumb>
+inline bool timed_chain_start(cpu_state *st, pipeline &out)
+{
+    out.timer_events = st->event_count;
+    const uintptr_t due = Thumb ? thumb_chain_checks_due<true>(st, &out) : chain_checks_due<false, true>(st, &out);
+    const uint32_t total = cycle_total(st);
+    if (due != 0 || total % EVENT_WHEEL_SIZE != st->event_now)
+        return false;
+    out.timer_base = total;
+    out.timer_rest = st->copro_cycles + st->fast_cycles;
+    out.timer_span = event_wheel_span(st);
+    return out.timer_span != 0;
+}
+
+}  // namespace arm_exec
+
+#endif
