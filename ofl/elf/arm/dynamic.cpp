@@ -40,6 +40,14 @@ bool defined(const elf_link_symbol* h) { return h->root.state == ls_defined || h
 
 arm_link_symbol* as_arm(elf_link_symbol* h) { return reinterpret_cast<arm_link_symbol*>(h); }
 
+// The symbol a table walk's entry stands for: none for indirect entries,
+// the target of a warning entry.
+elf_link_symbol* walked(link_symbol* entry) {
+  if (entry->state == ls_indirect) return nullptr;
+  auto* h = reinterpret_cast<elf_link_symbol*>(entry);
+  return entry->state == ls_warning ? arm_follow_links(h) : h;
+}
+
 section_record* owner_section(const arm_link_table* table, const char* name) {
   return table->elf.dynamic_owner != nullptr ? ofl_section_by_name(table->elf.dynamic_owner, name) : nullptr;
 }
@@ -225,9 +233,8 @@ void no_plt(elf_link_symbol* h) {
 
 bool allocate_dynrelocs(link_symbol* entry, void* data) {
   auto* link = static_cast<link_context*>(data);
-  if (entry->state == ls_indirect) return true;
-  auto* h = reinterpret_cast<elf_link_symbol*>(entry);
-  if (entry->state == ls_warning) h = arm_follow_links(h);
+  elf_link_symbol* h = walked(entry);
+  if (h == nullptr) return true;
   arm_link_table* table = arm_link_table_of(link);
   if (table == nullptr) return false;
   auto* ah = as_arm(h);
@@ -392,8 +399,8 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
 
 bool elf32_arm_textrel_probe(link_symbol* entry, void* data) {
   auto* link = static_cast<link_context*>(data);
-  auto* h = reinterpret_cast<elf_link_symbol*>(entry);
-  if (entry->state == ls_warning) h = arm_follow_links(h);
+  elf_link_symbol* h = walked(entry);
+  if (h == nullptr) return true;
   for (arm_dyn_reloc_record* p = as_arm(h)->dyn_relocs; p != nullptr; p = p->next) {
     section_record* out = p->section->output_target;
     if (out != nullptr && (out->attributes & sec_readonly)) {
@@ -869,10 +876,8 @@ struct plt_mapping_walk {
 
 bool arm_emit_plt_mapping_symbols(link_symbol* entry, void* data) {
   auto* walk = static_cast<plt_mapping_walk*>(data);
-  if (entry->state == ls_indirect) return true;
-  auto* h = reinterpret_cast<elf_link_symbol*>(entry);
-  if (entry->state == ls_warning) h = arm_follow_links(h);
-  if (h->plt_use == -1) return true;
+  elf_link_symbol* h = walked(entry);
+  if (h == nullptr || h->plt_use == -1) return true;
   arm_link_table* table = arm_link_table_of(walk->link);
   section_record* plt = table->plt_sec;
   auto* ah = as_arm(h);

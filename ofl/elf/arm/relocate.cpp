@@ -92,7 +92,9 @@ struct job {
   bool has_plt() const { return h != nullptr && h->elf.plt_use != -1 && table->plt_sec != nullptr; }
   uint32_t plt_address() const { return section_address(table->plt_sec) + static_cast<uint32_t>(h->elf.plt_use); }
   bool undefined_weak() const { return h != nullptr && h->elf.root.state == ls_undef_weak; }
-  bool rel_addends() const { return table->use_rel; }
+  // The input's relocation section says where addends are: in the place
+  // (REL) or in the record (RELA), whatever the output's own form.
+  bool rel_addends() const { return (section->state_bits & sec_state_rela) == 0; }
 };
 
 // A branch that must change instruction set through a stub, when no stub
@@ -1056,7 +1058,7 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
         S = sym_section != nullptr && sym_section != &ofl_abs_section ? section_address(sym_section) + sym->value
                                                                        : sym->value;
         if (!relocatable && in_merged_section(sym_section) && howto != nullptr) {
-          if (!table->use_rel) {
+          if (section->state_bits & sec_state_rela) {
             S = elf_relocatable_symbol_value(output, sym, &sym_section, rel);
           } else if (sym_type == stt_section &&
                      !move_merged_addend(output, input, section, contents, rel, type, howto, sym, sym_section)) {
@@ -1104,7 +1106,7 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
           &unresolved, nullptr};
     if (relocatable) {
       if (sym != nullptr && (sym->info & 0xf) == stt_section && sym_section != nullptr) {
-        if (!table->use_rel)
+        if (!j.rel_addends())
           rel->addend += static_cast<int32_t>(sym_section->output_place);
         else if (place_fits(section, rel->offset, type == thm_call || type == thm_jump24 ? 4 : field_bytes(howto)))
           adjust_relocatable(j, sym_section->output_place);

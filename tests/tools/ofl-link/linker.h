@@ -39,6 +39,8 @@ struct options {
   // Each area's options follow, in a block of its own.
   // Link-time editing (edit.cpp).
   bool no_merge = false;
+  // Target vector (target.cpp).
+  const char* target = nullptr;
 };
 
 // One link: the link record first, so that the callbacks find the rest.
@@ -94,5 +96,13 @@ using option_parser = int (*)(option_reader& reader, options* o);
 // output is relocatable.
 int parse_edit_option(option_reader& reader, options* o);
 bool edit_merge_sections(linker& l);
+
+// Target vector (target.cpp): --target NAME reads every input through the
+// named vector and writes the output with it (the VxWorks and Symbian ARM
+// vectors are reached only so); without it the output takes the first
+// object's vector.
+int parse_target_option(option_reader& reader, options* o);
+bool check_target(const linker& l);
+const char* output_vector_name(const linker& l, ofl_descriptor* first);
 
 }  // namespace ofl_link

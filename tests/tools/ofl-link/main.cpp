@@ -216,7 +216,7 @@ void report_fatal(const char* format, ...) {
 
 bool open_inputs(linker& l) {
   for (const char* path : l.opts.inputs) {
-    ofl_descriptor* d = ofl_open_input_file(path, nullptr);
+    ofl_descriptor* d = ofl_open_input_file(path, l.opts.target);
     if (d == nullptr) {
       message(std::string(path) + ": " + ofl_error_text(ofl_last_error()));
       return false;
@@ -381,7 +381,7 @@ void setup_thread_local(linker& l) {
 }
 
 bool link_all(linker& l) {
-  if (!open_inputs(l))
+  if (!check_target(l) || !open_inputs(l))
     return false;
   ofl_descriptor* first = first_object(l);
   if (first == nullptr) {
@@ -389,7 +389,7 @@ bool link_all(linker& l) {
     return false;
   }
   l.temporary = std::string(l.opts.output) + ".ofl-link-tmp";
-  l.out = ofl_open_output_file(l.temporary.c_str(), first->target->vector_name);
+  l.out = ofl_open_output_file(l.temporary.c_str(), output_vector_name(l, first));
   if (l.out == nullptr || !ofl_declare_kind(l.out, kind_object)) {
     message(std::string(l.opts.output) + ": " + ofl_error_text(ofl_last_error()));
     return false;
@@ -514,7 +514,7 @@ void finish(linker& l) {
 void usage() {
   std::fprintf(stderr,
                "usage: %s -o OUT [-r] [-e SYMBOL] [--section-start=NAME=ADDR] [--defsym NAME=VALUE] "
-               "[--no-undefined] [--trace] INPUT...\n",
+               "[--no-undefined] [--trace] [--target NAME] INPUT...\n",
                program);
 }
 
@@ -554,6 +554,7 @@ int parse_basic_option(option_reader& r, options* o) {
 const option_parser option_parsers[] = {
     parse_basic_option,
     parse_edit_option,
+    parse_target_option,
 };
 
 bool parse(int argc, char** argv, options* o) {
