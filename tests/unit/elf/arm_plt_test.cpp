@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "elf_test_support.h"
 #include "ofl/elf/arm/armlink.h"
+#include "ofl/elf/dynamic.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/ofl.h"
 
@@ -325,6 +327,50 @@ TEST(ArmPlt, SymbianVectorGivesSyntheticPltSymbols) {
   section_record* plt = symbian.section(".plt");
   ASSERT_NE(plt, nullptr);
   EXPECT_EQ(addresses, (std::vector<uint32_t>{plt->run_address, plt->run_address + 8, plt->run_address + 16}));
+}
+
+// ".dynamic" after the ARM sizing and finishing: the PLT and relocation
+// tags get their sections' addresses and sizes, DT_RELSZ leaves the PLT
+// relocations out, and DT_INIT of a Thumb function carries bit 0.
+TEST(ArmPlt, DynamicEntriesAreFixed) {
+  dynamic_link l("elf32-littlearm", 5, true);
+  arm_link_symbol* fn = l.function("fn", 1);
+  arm_link_symbol* data = l.symbol("data");
+  data->elf.got_use = 1;
+  data->tls_kind = 1;
+  arm_link_symbol* init = l.symbol("_init");
+  init->elf.elf_type = 13;  // a Thumb function
+  l.link.init_function = "_init";
+  ASSERT_TRUE(elf_append_dynamic_tag(&l.link, elf::dt_init, 0x8101 & ~1u));
+  l.measure_and_place();
+  // The generic fix-ups give DT_RELSZ the size of every relocation output
+  // section; the back end takes the PLT's out.
+  section_record* dynamic = l.owned(".dynamic");
+  auto entries = [&] {
+    std::map<int32_t, uint32_t> tags;
+    for (uint32_t at = 0; at + 8 <= dynamic->byte_size; at += 8)
+      tags[static_cast<int32_t>(l.out->target->data_read_u32(dynamic->bytes + at))] =
+          l.out->target->data_read_u32(dynamic->bytes + at + 4);
+    return tags;
+  };
+  std::map<int32_t, uint32_t> before = entries();
+  ASSERT_EQ(before.count(elf::dt_pltgot), 1u);
+  ASSERT_EQ(before.count(elf::dt_jmprel), 1u);
+  ASSERT_EQ(before.count(elf::dt_relsz), 1u);
+  EXPECT_EQ(before.count(elf::dt_debug), 0u) << "shared objects have no DT_DEBUG";
+  EXPECT_EQ(before[elf::dt_pltrel], static_cast<uint32_t>(elf::dt_rel));
+  EXPECT_EQ(before[elf::dt_relent], 8u);
+  uint32_t got_relocs = l.owned(".rel.got")->byte_size, plt_relocs = l.owned(".rel.plt")->byte_size;
+  for (uint32_t at = 0; at + 8 <= dynamic->byte_size; at += 8)
+    if (static_cast<int32_t>(l.out->target->data_read_u32(dynamic->bytes + at)) == elf::dt_relsz)
+      l.out->target->data_write_32(got_relocs + plt_relocs, dynamic->bytes + at + 4);
+  l.finish({fn, data});
+  std::map<int32_t, uint32_t> after = entries();
+  EXPECT_EQ(after[elf::dt_pltgot], got_address);
+  EXPECT_EQ(after[elf::dt_jmprel], ofl_section_by_name(l.out, ".rel.plt")->run_address);
+  EXPECT_EQ(after[elf::dt_pltrelsz], plt_relocs);
+  EXPECT_EQ(after[elf::dt_relsz], got_relocs);
+  EXPECT_EQ(after[elf::dt_init], 0x8101u);
 }
 
 }  // namespace
