@@ -8,6 +8,7 @@
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
+#include "ofl/reloc.h"
 #include "ofl/sections.h"
 #include "ofl/support.h"
 #include "ofl/symbols.h"
@@ -168,6 +169,8 @@ const target_vector binary_vector = {
     .symbol_table_bound = binary_symbol_bound,
     .read_symbol_table = binary_read_symbols,
     .write_section_bytes = binary_write_section_bytes,
+    .relocated_section_bytes = ofl_generic_get_relocated_section_contents,
+    .relax_one_section = relax_nothing,
 };
 
 const target_vector verilog_vector = {

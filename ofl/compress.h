@@ -24,6 +24,13 @@ bool ofl_inflate_section_contents(uint8_t** buffer, uint32_t* size);
 // compression header is read in the given byte order.
 bool ofl_inflate_elf_section_contents(uint8_t** buffer, uint32_t* size, bool big_endian);
 
+// A section's contents with its relocations applied, as a debugger reading
+// a relocatable object wants them: a private, silent link of the file
+// against itself, in which debugging sections (and sections going nowhere)
+// are their own output at place 0; every section's output place and output
+// section are back as they were on return. Other files, and sections
+// without relocations, are read as they stand. Without symbols, the file's
+// own are read (and kept, as the generic link keeps them).
 // The buffer holding the contents (the given one, or a new host allocation
 // of the larger of the section's two sizes), or none.
 uint8_t* ofl_read_section_relocated(ofl_descriptor* descriptor, section_record* section, uint8_t* buffer,
@@ -34,7 +41,8 @@ uint8_t* ofl_read_section_relocated(ofl_descriptor* descriptor, section_record* 
 bool elf_section_is_compressed(section_record* section);
 
 // The whole contents of a debugging section as its readers want them:
-// relocated, and inflated when the section is compressed (a ".zdebug_" name
+// relocated when symbols are given (objects only; see
+// ofl_read_section_relocated), and inflated when the section is compressed (a ".zdebug_" name
 // or SHF_COMPRESSED). *out is a host allocation the caller frees; a failure
 // answers false with *out none.
 bool ofl_read_debug_section(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,

@@ -185,6 +185,12 @@ enum class hash_state : uint8_t { off, on, disabled };
 // Symbol lookups answer from the name hashes from the lookup after this many.
 constexpr uint32_t info_hash_trigger = 100;
 
+// A section of a relocatable file and the address it is given for lookups.
+struct dwarf_placed_section {
+  section_record* section;
+  uint32_t address;
+};
+
 struct dwarf_state {
   dwarf_unit* units;  // newest first
   dwarf_unit* oldest;
@@ -205,6 +211,9 @@ struct dwarf_state {
   uint32_t symbol_lookups;
   hash_state hashes_state;
   dwarf_name_hashes* hashes;  // host
+  dwarf_placed_section* placed;  // pool
+  uint32_t placed_count;
+  bool placing_done;
 };
 
 // ---------------------------------------------------------------------------
@@ -1373,6 +1382,61 @@ bool dwarf_hash_symbol_line(dwarf_state* state, symbol_record* symbol, uint32_t 
   return false;
 }
 
+// Info sections placed one after the other from 0 (a compressed one is not).
+bool placed_as_info(const char* name) {
+  return name != nullptr && (std::strcmp(name, ".debug_info") == 0 || std::strncmp(name, ".gnu.linkonce.wi.", 17) == 0);
+}
+
+// The sections of a relocatable file all start at 0, so two functions of
+// two code sections could share an address: for the time of a lookup each
+// loaded section (and each info section) gets an address of its own, one
+// after the other, the same every time.
+bool place_sections(ofl_descriptor* d, dwarf_state* state) {
+  if ((d->file_flags & (file_executable | file_dynamic)) != 0) return true;
+  auto qualifies = [](const section_record* s) {
+    uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
+    return s->run_address == 0 && size != 0 && (placed_as_info(s->section_name) || (s->attributes & sec_load));
+  };
+  if (!state->placing_done) {
+    uint32_t count = 0;
+    for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+      if (qualifies(s)) ++count;
+    if (count != 0) {
+      state->placed = static_cast<dwarf_placed_section*>(
+          ofl_pool_alloc_array_zeroed(d, count, sizeof(dwarf_placed_section)));
+      if (state->placed == nullptr) return false;
+    }
+    uint32_t info_end = 0, loaded_end = 0, i = 0;
+    for (section_record* s = d->first_section; s != nullptr && i < count; s = s->next_section) {
+      if (!qualifies(s)) continue;
+      uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
+      uint32_t address;
+      if (placed_as_info(s->section_name)) {
+        OFL_ASSERT(s->align_log2 == 0);
+        address = info_end;
+        info_end += size;
+      } else {
+        uint32_t align = s->align_log2 < 32 ? uint32_t{1} << s->align_log2 : 0;
+        address = align > 1 ? (loaded_end + align - 1) & ~(align - 1) : loaded_end;
+        loaded_end = address + size;
+      }
+      state->placed[i++] = {s, address};
+    }
+    state->placed_count = i;
+    state->placing_done = true;
+  }
+  for (uint32_t i = 0; i < state->placed_count; ++i) state->placed[i].section->run_address = state->placed[i].address;
+  return true;
+}
+
+void unplace_sections(dwarf_state* state) {
+  for (uint32_t i = 0; i < state->placed_count; ++i) state->placed[i].section->run_address = 0;
+}
+
+bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* section, symbol_record** symbols,
+                      symbol_record* symbol, uint32_t offset, const char** file, const char** function,
+                      uint32_t* line);
+
 // The worker of both lookups.
 bool find_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, symbol_record* symbol,
                uint32_t offset, const char** file, const char** function, uint32_t* line, void** slot) {
@@ -1383,6 +1447,15 @@ bool find_line(ofl_descriptor* d, section_record* section, symbol_record** symbo
     if (state == nullptr) return false;
     *slot = state;
   }
+  if (!place_sections(d, state)) return false;
+  bool found = find_line_placed(d, state, section, symbols, symbol, offset, file, function, line);
+  unplace_sections(state);
+  return found;
+}
+
+bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* section, symbol_record** symbols,
+                      symbol_record* symbol, uint32_t offset, const char** file, const char** function,
+                      uint32_t* line) {
   section_record* home = symbol != nullptr ? symbol->home_section : section;
   if (home == nullptr) return false;
   uint32_t address = symbol != nullptr ? symbol->offset_value : offset;

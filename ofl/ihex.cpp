@@ -4,6 +4,7 @@
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
+#include "ofl/reloc.h"
 #include "ofl/sections.h"
 #include "ofl/arch.h"
 #include "ofl/targets.h"
@@ -311,4 +312,6 @@ const target_vector ihex_vector = {
     .symbol_summary = stub_nothing<symbol_summary_fn>,
     .set_architecture = ihex_set_architecture,
     .write_section_bytes = ihex_write_section_bytes,
+    .relocated_section_bytes = ofl_generic_get_relocated_section_contents,
+    .relax_one_section = relax_nothing,
 };

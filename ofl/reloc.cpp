@@ -8,12 +8,15 @@
 // is out of range, like one that starts beyond it.
 #include "ofl/reloc.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "ofl/arch.h"
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
+#include "ofl/link.h"
 #include "ofl/sections.h"
+#include "ofl/support.h"
 #include "ofl/symbols.h"
 #include "ofl/targets.h"
 
@@ -345,3 +348,117 @@ const reloc_howto* default_howto_lookup(ofl_descriptor* d, uint32_t code) {
 
 bool link_no_gc(ofl_descriptor*, link_context*) { return true; }
 bool link_no_merge(ofl_descriptor*, link_context*) { return true; }
+
+// --- relocated contents of one input section ---------------------------------
+
+namespace {
+
+// Edit kinds of a section (bits 5 to 7 of its state bits) whose symbols keep
+// their meaning although the section itself went to the absolute section.
+constexpr uint32_t edit_kind_shift = 5;
+constexpr uint32_t edit_kind_mask = 7;
+constexpr uint32_t edit_kind_merged = 2;
+constexpr uint32_t edit_kind_symbols_only = 4;
+
+bool discarded(const section_record* home) {
+  if (home == nullptr || home == &ofl_abs_section || home->output_target != &ofl_abs_section) return false;
+  uint32_t kind = (home->state_bits >> edit_kind_shift) & edit_kind_mask;
+  return kind != edit_kind_merged && kind != edit_kind_symbols_only;
+}
+
+const char* name_of(const symbol_record* symbol) {
+  return symbol->symbol_name != nullptr ? symbol->symbol_name : "";
+}
+
+}  // namespace
+
+uint8_t* ofl_generic_get_relocated_section_contents(ofl_descriptor* output, link_context* link,
+                                                    link_order_record* order, uint8_t* buffer, bool relocatable,
+                                                    symbol_record** symbols) {
+  section_record* s = order->input_section;
+  ofl_descriptor* input = s->owner_file;
+  int64_t bound = ofl_section_relocs_bound(input, s);
+  if (bound < 0) return nullptr;
+  uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
+  if (!ofl_read_section_bytes(input, s, buffer, 0, size)) return nullptr;
+  if (bound == 0) return buffer;
+
+  auto relocs = static_cast<reloc_record**>(ofl_alloc_host(static_cast<size_t>(bound)));
+  if (relocs == nullptr) return nullptr;
+  int64_t count = ofl_read_section_relocs(input, s, relocs, symbols);
+  if (count <= 0) {
+    std::free(relocs);
+    return count < 0 ? nullptr : buffer;
+  }
+
+  const uint32_t unit = ofl_arch_octets_of(input) != 0 ? ofl_arch_octets_of(input) : 1;
+  bool ok = true;
+  for (int64_t i = 0; ok && i < count; ++i) {
+    reloc_record* r = relocs[i];
+    // A record without a description or a symbol cannot be applied: the
+    // contents would come back half relocated, so the read fails.
+    if (r == nullptr || r->howto == nullptr || r->symbol_slot == nullptr || *r->symbol_slot == nullptr) {
+      ofl_set_error(fault_bad_format);
+      ok = false;
+      break;
+    }
+    symbol_record* sym = *r->symbol_slot;
+    const char* message = nullptr;
+    reloc_status status;
+    if (discarded(sym->home_section)) {
+      // The symbol's section is not in the output: the field reads as 0.
+      if (!field_in_section(input, s, r->address, field_bytes(r->howto->size_code))) {
+        status = rs_out_of_range;
+      } else {
+        if (field_bytes(r->howto->size_code) != 0)
+          _ofl_clear_contents(r->howto, input, buffer + uint64_t{r->address} * unit);
+        r->symbol_slot = ofl_abs_section.section_symbol_slot;
+        r->addend = 0;
+        r->howto = &unused_howto;
+        status = rs_ok;
+      }
+    } else {
+      status = ofl_perform_relocation(input, r, buffer, s, relocatable ? output : nullptr, &message);
+    }
+    if (relocatable) {
+      // The linker sized the output section's array for every input relocation.
+      section_record* out = s->output_target;
+      OFL_ASSERT(out != nullptr && out->output_relocs != nullptr);
+      if (out != nullptr && out->output_relocs != nullptr) out->output_relocs[out->reloc_total++] = r;
+    }
+    switch (status) {
+      case rs_ok:
+        break;
+      case rs_undefined:
+        ok = link->callbacks.on_undefined == nullptr ||
+             link->callbacks.on_undefined(link, name_of(sym), input, s, r->address, true);
+        break;
+      case rs_dangerous:
+        OFL_ASSERT(message != nullptr);
+        ok = link->callbacks.on_reloc_dangerous == nullptr ||
+             link->callbacks.on_reloc_dangerous(link, message, input, s, r->address);
+        break;
+      case rs_overflow:
+        ok = link->callbacks.on_reloc_overflow == nullptr ||
+             link->callbacks.on_reloc_overflow(link, nullptr, name_of(sym),
+                                               r->howto->howto_name != nullptr ? r->howto->howto_name : "",
+                                               static_cast<uint32_t>(r->addend), input, s, r->address);
+        break;
+      default:
+        // A field past the section's end or of a size the generic
+        // arithmetic does not handle comes from the file: the read fails.
+        ofl_set_error(fault_bad_format);
+        ok = false;
+        break;
+    }
+  }
+  std::free(relocs);
+  return ok ? buffer : nullptr;
+}
+
+bool relax_nothing(ofl_descriptor*, section_record*, link_context* link, bool* again) {
+  if (link_is_relocatable(link) && link->callbacks.report_fatal != nullptr)
+    link->callbacks.report_fatal("%P%F: --relax and -r may not be used together\n");
+  *again = false;
+  return true;
+}

@@ -12,6 +12,7 @@ struct ofl_descriptor;
 struct section_record;
 struct symbol_record;
 struct link_context;
+struct link_order_record;
 struct reloc_record;
 
 enum reloc_status : int {
@@ -90,5 +91,14 @@ reloc_status ofl_perform_relocation(ofl_descriptor* descriptor, reloc_record* re
 reloc_status ofl_install_in_place(ofl_descriptor* descriptor, reloc_record* reloc, uint8_t* contents_start,
                                   uint32_t contents_offset, section_record* input_section, const char** message);
 const reloc_howto* default_howto_lookup(ofl_descriptor* descriptor, uint32_t code);
+// The contents of the input section a link order names, with its
+// relocations applied (the simple formats' and the ELF vectors'
+// relocated-contents slot); none on failure. A relocatable link also
+// appends each record to the output section's relocations.
+uint8_t* ofl_generic_get_relocated_section_contents(ofl_descriptor* output, link_context* link,
+                                                    link_order_record* order, uint8_t* buffer, bool relocatable,
+                                                    symbol_record** symbols);
+// The relaxation slot of formats that relax nothing: clears *again.
+bool relax_nothing(ofl_descriptor* descriptor, section_record* section, link_context* link, bool* again);
 bool link_no_gc(ofl_descriptor* descriptor, link_context* link);
 bool link_no_merge(ofl_descriptor* descriptor, link_context* link);

@@ -9,6 +9,7 @@
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
+#include "ofl/reloc.h"
 #include "ofl/sections.h"
 #include "ofl/support.h"
 #include "ofl/symbols.h"
@@ -554,6 +555,8 @@ static constexpr target_vector srec_family_vector(const char* name, recognise_fn
       .print_symbol = srec_show_symbol,
       .set_architecture = hex_select_architecture,
       .write_section_bytes = srec_write_section_bytes,
+      .relocated_section_bytes = ofl_generic_get_relocated_section_contents,
+      .relax_one_section = relax_nothing,
   };
 }
 

@@ -8,6 +8,7 @@
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
+#include "ofl/reloc.h"
 #include "ofl/sections.h"
 #include "ofl/support.h"
 #include "ofl/symbols.h"
@@ -441,4 +442,6 @@ const target_vector tekhex_vector = {
     .new_symbol = tekhex_new_symbol,
     .print_symbol = tekhex_show_symbol,
     .write_section_bytes = tekhex_write_section_bytes,
+    .relocated_section_bytes = ofl_generic_get_relocated_section_contents,
+    .relax_one_section = relax_nothing,
 };

@@ -8,6 +8,7 @@
 #include "ofl/elf/link_add.h"
 #include "ofl/elf/relocs.h"
 #include "ofl/elf/write.h"
+#include "ofl/reloc.h"
 #include "ofl/targets.h"
 
 symbol_record* elf_new_symbol_record(ofl_descriptor* d);
@@ -71,6 +72,8 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
       .set_architecture = elf_set_architecture,
       .write_section_bytes = elf_write_section_bytes,
       .headers_size = elf_headers_size,
+      .relocated_section_bytes = ofl_generic_get_relocated_section_contents,
+      .relax_one_section = relax_nothing,
       .create_link_table = elf_link_table_create,
       .free_link_table = elf_link_table_free,
       .add_link_symbols = elf_link_add_symbols,

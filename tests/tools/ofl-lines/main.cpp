@@ -1,4 +1,4 @@
-// ofl-lines [--target NAME] [-f] [-i] FILE ADDRESS...
+// ofl-lines [--target NAME] [-f] [-i] [-j SECTION] FILE ADDRESS...
 //
 // The object-file library's source-line lookup, as an address-to-line tool
 // uses it: for each address (hexadecimal, with or without 0x) the line
@@ -7,7 +7,9 @@
 // after it, innermost first, each as a function line (with -f) and a
 // "file:line" line. With no addresses on the command line they are read from
 // standard input, one per line. --target names the target vector to read
-// the file with (the default probes them all).
+// the file with (the default probes them all). -j SECTION takes the
+// addresses as offsets in that section, as an object's sections all start
+// at 0.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +28,10 @@ namespace {
 struct options {
   bool functions = false;
   bool inlines = false;
+  const char* section = nullptr;
 };
 
-void usage() { std::fprintf(stderr, "usage: ofl-lines [--target NAME] [-f] [-i] FILE [ADDRESS...]\n"); }
+void usage() { std::fprintf(stderr, "usage: ofl-lines [--target NAME] [-f] [-i] [-j SECTION] FILE [ADDRESS...]\n"); }
 
 // The section that holds the address in the program's memory.
 section_record* section_holding(ofl_descriptor* d, uint32_t address) {
@@ -53,10 +56,15 @@ void look_up(ofl_descriptor* d, symbol_record** symbols, const options& o, const
   const char* file = nullptr;
   const char* function = nullptr;
   uint32_t line = 0;
-  section_record* s = valid ? section_holding(d, static_cast<uint32_t>(value)) : nullptr;
-  if (s == nullptr ||
-      !d->target->find_source_line(d, s, symbols, static_cast<uint32_t>(value) - s->run_address, &file, &function,
-                                   &line)) {
+  section_record* s = nullptr;
+  uint32_t offset = static_cast<uint32_t>(value);
+  if (valid && o.section != nullptr) {
+    s = ofl_section_by_name(d, o.section);
+  } else if (valid) {
+    s = section_holding(d, offset);
+    if (s != nullptr) offset -= s->run_address;
+  }
+  if (s == nullptr || !d->target->find_source_line(d, s, symbols, offset, &file, &function, &line)) {
     print_place(o, nullptr, nullptr, 0);
     return;
   }
@@ -79,6 +87,8 @@ int main(int argc, char** argv) {
       o.functions = true;
     } else if (std::strcmp(argv[i], "-i") == 0) {
       o.inlines = true;
+    } else if (std::strcmp(argv[i], "-j") == 0 && i + 1 < argc) {
+      o.section = argv[++i];
     } else if (std::strcmp(argv[i], "--") == 0) {
       ++i;
       break;

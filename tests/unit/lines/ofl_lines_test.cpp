@@ -2,7 +2,7 @@
 // every address of the test sources' line tables (and two bytes after each
 // row) answers as llvm-addr2line -f -i answers, on ARM and Thumb code of both
 // byte orders, at -O0 and with inlined code at -O2, also with compressed
-// debugging sections, and an object with one code section.
+// debugging sections, and objects (relocated debugging sections).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +63,34 @@ INSTANTIATE_TEST_SUITE_P(Programs, LinesCorpus,
                          testing::Values("arm_le_d2_o0.elf", "thumb_le_d3_o2.elf", "arm_be_d3_o2.elf",
                                          "thumb_be_d2_o2.elf", "thumb_le_d3_o2_zlib.elf", "arm_be_d3_o2_zlib.elf",
                                          "object_le_d3_o2.o"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// Objects with a code section per function (so several functions start at
+// offset 0 of their sections): with -j, every offset of the line table in
+// each section answers as llvm-addr2line -f -i answers for the address the
+// object's own link by ld.lld gave it. The debugging sections are read with
+// their relocations applied.
+class SectionedObjects : public testing::TestWithParam<const char*> {};
+
+TEST_P(SectionedObjects, AgreeWithTheirLinkedProgram) {
+  std::string object = std::string(ARM_PROGRAM_DIR) + "/lines/" + GetParam();
+  std::vector<std::string> sections = lines_of(read_file(object + ".sections"));
+  ASSERT_GE(sections.size(), 2u);
+  for (const std::string& section : sections) {
+    SCOPED_TRACE(section);
+    CommandResult r = run_command({ofl_tool("ofl-lines"), "-f", "-i", "-j", section, object},
+                                  {.stdin_text = read_file(object + "." + section + ".offsets")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_addr2line_answers(r.out, read_file(object + "." + section + ".addr2line"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, SectionedObjects,
+                         testing::Values("functions_arm_le_d2_o0.o", "functions_thumb_be_d3_o2.o",
+                                         "functions_arm_be_d2_o2.o", "functions_thumb_le_d3_o0.o"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
