@@ -14,6 +14,7 @@
 #include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/dynamic.h"
 #include "ofl/elf/final_link.h"
+#include "ofl/elf/vxworks.h"
 #include "ofl/ofl.h"
 
 namespace {
@@ -371,6 +372,61 @@ TEST(ArmPlt, DynamicEntriesAreFixed) {
   EXPECT_EQ(after[elf::dt_pltrelsz], plt_relocs);
   EXPECT_EQ(after[elf::dt_relsz], got_relocs);
   EXPECT_EQ(after[elf::dt_init], 0x8101u);
+}
+
+// VxWorks: the GOTT symbols by name (after the vector's symbol prefix),
+// made weak in shared objects and links against them; the thread-local
+// data tags of ".tls_data" and ".tls_vars".
+TEST(VxWorks, GottSymbolsFollowThePrefixAndTurnWeakInSharedLinks) {
+  ofl_descriptor* d = ofl_descriptor_new();
+  d->target = &elf32_littlearm_vxworks_vector;
+  EXPECT_TRUE(elf_vxworks_is_gott_symbol(d, "__GOTT_BASE__"));
+  EXPECT_TRUE(elf_vxworks_is_gott_symbol(d, "__GOTT_INDEX__"));
+  EXPECT_FALSE(elf_vxworks_is_gott_symbol(d, "___GOTT_BASE__"));
+  target_vector prefixed = elf32_littlearm_vxworks_vector;
+  prefixed.symbol_prefix_char = '_';
+  d->target = &prefixed;
+  EXPECT_TRUE(elf_vxworks_is_gott_symbol(d, "___GOTT_BASE__"));
+  EXPECT_FALSE(elf_vxworks_is_gott_symbol(d, "__GOTT_BASE__")) << "the bare name without the prefix";
+  d->target = &elf32_littlearm_vxworks_vector;
+
+  for (bool shared : {false, true}) {
+    link_context link{};
+    link.options[1] = shared ? link_shared : link_executable;
+    elf_internal_symbol sym{};
+    sym.info = 1u << 4 | 1;  // global object
+    const char* name = "__GOTT_BASE__";
+    uint32_t flags = sym_global;
+    section_record* section = nullptr;
+    uint32_t value = 0;
+    ASSERT_TRUE(elf_vxworks_symbol_add_hook(d, &link, &sym, &name, &flags, &section, &value));
+    EXPECT_EQ(sym.info >> 4, shared ? 2u : 1u) << shared;
+    EXPECT_EQ((flags & sym_weak) != 0, shared);
+    EXPECT_EQ(sym.info & 0xf, 1u) << "the type stays";
+  }
+  ofl_descriptor_free(d);
+}
+
+TEST(VxWorks, ThreadLocalTagsTakeTheirSections) {
+  dynamic_link l("elf32-littlearm-vxworks", 5, false);
+  section_record* tls_data = ofl_create_section_flagged(l.out, ".tls_data", sec_alloc | sec_has_contents);
+  tls_data->run_address = 0x20000;
+  tls_data->byte_size = 0x40;
+  tls_data->align_log2 = 3;
+  section_record* tls_vars = ofl_create_section_flagged(l.out, ".tls_vars", sec_alloc | sec_has_contents);
+  tls_vars->run_address = 0x20040;
+  tls_vars->byte_size = 0x10;
+  l.measure_and_place();
+  l.finish({});
+  section_record* dynamic = l.owned(".dynamic");
+  std::map<uint32_t, uint32_t> tags;
+  for (uint32_t at = 0; at + 8 <= dynamic->byte_size; at += 8)
+    tags[l.out->target->data_read_u32(dynamic->bytes + at)] = l.out->target->data_read_u32(dynamic->bytes + at + 4);
+  EXPECT_EQ(tags[0x60000010], 0x20000u);
+  EXPECT_EQ(tags[0x60000011], 0x40u);
+  EXPECT_EQ(tags[0x60000015], 8u);
+  EXPECT_EQ(tags[0x60000012], 0x20040u);
+  EXPECT_EQ(tags[0x60000013], 0x10u);
 }
 
 }  // namespace
