@@ -257,7 +257,9 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
         h->plt_use += 4;
         plt->byte_size += 4;
       }
-      if (!shared && !h->def_by_object) {
+      // (An undefined weak symbol keeps its state: its entry fields hold
+      // the referring input, not a definition.)
+      if (!shared && !h->def_by_object && defined(h)) {
         h->root.u.def.section = plt;
         h->root.u.def.value = static_cast<uint32_t>(h->plt_use);
         if ((h->elf_type & 0xf) == stt_arm_tfunc)
