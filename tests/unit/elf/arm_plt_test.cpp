@@ -59,8 +59,11 @@ struct dynamic_link {
   dynamic_link& operator=(const dynamic_link&) = delete;
 
   arm_link_symbol* symbol(const char* name) {
+    // Defined by a shared object, referred to by the link's objects.
     auto* h = reinterpret_cast<arm_link_symbol*>(link_table_lookup(link.table, name, true, true, false));
-    h->elf.root.state = ls_undefined;
+    h->elf.root.state = ls_defined;
+    h->elf.root.u.def.section = &ofl_abs_section;
+    h->elf.root.u.def.value = 0;
     h->elf.ref_by_object = true;
     h->elf.def_by_shared = true;
     EXPECT_TRUE(elf_link_assign_dynamic_index(&link, &h->elf));
