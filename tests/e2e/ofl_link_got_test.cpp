@@ -1,6 +1,7 @@
 // GOT slots of programs linked without shared objects: ofl-link fills the
-// slots of initial-exec thread-local accesses and of -fPIC globals with what
-// ld.lld-19 puts there, and writes no dynamic relocations.
+// slots of initial-exec and general-dynamic thread-local accesses and of
+// -fPIC globals with what ld.lld-19 puts there, and writes no dynamic
+// relocations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +40,9 @@ std::vector<std::string> got_slots(const std::string& file) {
     std::istringstream fields(line);
     std::string address, word;
     fields >> address;
-    for (int i = 0; i < 4 && fields >> word && word.size() == 8; ++i) {
+    for (int i = 0; i < 4 && fields >> word && word.size() == 8 &&
+                    word.find_first_not_of("0123456789abcdef") == std::string::npos;
+         ++i) {
       // Little-endian bytes to the value.
       std::string value = word.substr(6, 2) + word.substr(4, 2) + word.substr(2, 2) + word.substr(0, 2);
       std::string slot = value;
@@ -67,8 +70,12 @@ TEST_P(StaticGot, SlotsHoldWhatLdLldPutsThere) {
   ASSERT_EQ(linked.status, 0) << linked.err;
 
   std::vector<std::string> ours = got_slots(out);
-  std::vector<std::string> expected{"00000008", "00000010", "00000018", "shared_total", "wide_high_offset"};
-  EXPECT_EQ(ours, expected) << "three initial-exec slots (one of a local symbol) and two globals";
+  // Three initial-exec slots (thread-pointer offsets; one of a local
+  // symbol), three general-dynamic pairs (module 1 and the offset in the
+  // block; two of local symbols) and two globals.
+  std::vector<std::string> expected{"00000001", "00000001", "00000001", "00000008", "00000008", "00000010",
+                                    "00000018", "0000001c", "00000020", "shared_total", "wide_high_offset"};
+  EXPECT_EQ(ours, expected);
   EXPECT_EQ(ours, got_slots(arm_program(name)));
 
   CommandResult relocs = run_command({"llvm-readelf-19", "-r", "-S", out});
@@ -81,6 +88,7 @@ TEST_P(StaticGot, SlotsHoldWhatLdLldPutsThere) {
   EXPECT_EQ(run.out, twin.out);
   EXPECT_NE(run.out.find("offsets 16 24 8"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("high word 10 at 28"), std::string::npos) << "the addend in place counts once";
+  EXPECT_NE(run.out.find("dynamic models 17042"), std::string::npos) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(OflLink, StaticGot, ::testing::Values("link_tls_got", "link_tls_got_thumb"));

@@ -9,6 +9,7 @@ extern int shared_total;
 void bump(int by);
 char* thread_pointer(void);
 int tail_total(void);
+int dynamic_models(void);
 extern const int wide_high_offset;
 
 static __thread int mine __attribute__((tls_model("initial-exec")));
@@ -22,5 +23,6 @@ int main(void) {
   printf("counter %d wide %lld total %d tail %d\n", counter, wide, shared_total, tail_total());
   printf("offsets %d %d %d\n", (int)((char*)&counter - tp), (int)((char*)&wide - tp), (int)((char*)&mine - tp));
   printf("high word %d at %d\n", *(int*)(tp + wide_high_offset), wide_high_offset);
+  printf("dynamic models %d\n", dynamic_models());
   return 0;
 }
