@@ -575,6 +575,9 @@ TEST(OflCopy, FailuresLeaveNoOutput) {
       {{"--target", "no-such-target", program("tc_redboot.elf"), dir.file("d.elf")}, dir.file("d.elf"), "Invalid ofl target"},
       // A relocation of a type without a description cannot be written.
       {{unknown_type, dir.file("e.o")}, dir.file("e.o"), "unsupported relocation type (none)"},
+      // Another machine's object, read by the generic ELF vector: its copy
+      // would say machine none.
+      {{program("elf/other_i386.o"), dir.file("f.o")}, dir.file("f.o"), "the input's machine is unknown"},
   };
   for (const failure& f : failures) {
     CommandResult r = copy(f.args);

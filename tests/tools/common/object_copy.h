@@ -234,8 +234,14 @@ struct copy_run {
     out->entry_address = in->entry_address;
     // The output's own state (an output held in memory) stays.
     out->file_flags = (out->file_flags & file_in_memory) | (in->file_flags & out->target->allowed_file_flags & ~file_in_memory);
-    if (!out->target->set_architecture(out, ofl_arch_family_of(in), ofl_arch_machine_of(in)) && !text_output)
+    // An input of a machine no architecture record names (another machine,
+    // read by the generic ELF vectors) is refused: its copy would lose the
+    // machine (an ELF header of an unknown architecture says none).
+    if (!out->target->set_architecture(out, ofl_arch_family_of(in), ofl_arch_machine_of(in)) && !text_output) {
+      if (ofl_arch_family_of(in) == arch_family_unknown)
+        return fail("the input's machine is unknown to the library, and a copy would lose it");
       return fail("setting the architecture");
+    }
     if (!setup_sections())
       return false;
     if (opts.debuglink != nullptr) {
