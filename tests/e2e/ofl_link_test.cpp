@@ -163,6 +163,20 @@ TEST(OflLink, InterworkingAndFarCallsUseGlueAndStubs) {
   EXPECT_EQ(symbols.err.find("warning"), std::string::npos) << symbols.err;
   CommandResult code = run_command({"llvm-objdump-19", "-d", out});
   EXPECT_EQ(code.out.find("\tblx\t"), std::string::npos) << "no BLX on ARMv4T";
+  // An executable is demand-paged: each loadable segment lies in the file
+  // at its address modulo the ARM page size (0x8000).
+  int loads = 0;
+  for (const std::string& line : lines(run_command({"llvm-readelf-19", "--wide", "-l", out}).out)) {
+    std::istringstream fields(line);
+    std::string type, offset, address, physical, file_size, memory_size;
+    fields >> type >> offset >> address >> physical >> file_size >> memory_size;
+    if (type != "LOAD")
+      continue;
+    ++loads;
+    EXPECT_EQ(std::stoul(offset, nullptr, 16) % 0x8000, std::stoul(address, nullptr, 16) % 0x8000) << line;
+    EXPECT_NE(line.find(" 0x8000"), std::string::npos) << line;
+  }
+  EXPECT_GE(loads, 1);
 }
 
 // A relocatable link of the program's objects, linked by ld.lld with the

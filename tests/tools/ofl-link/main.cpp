@@ -397,7 +397,7 @@ bool link_all(linker& l) {
   l.out_target = l.out->target;
   l.out->target->set_architecture(l.out, ofl_arch_family_of(first), ofl_arch_machine_of(first));
   if (!l.opts.relocatable)
-    l.out->file_flags |= file_executable;
+    l.out->file_flags |= file_executable | file_demand_paged;
 
   link_context* link = &l.link;
   link->options[0] = l.opts.relocatable ? link_relocatable : 0;
