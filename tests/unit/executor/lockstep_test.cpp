@@ -142,6 +142,25 @@ TEST(LockStep, ProgramsOnTheThreadedPathAndTheCheckedLoop)
     }
 }
 
+// The benchmark kernels (freestanding, ARM and Thumb builds; XScale for
+// its own doubleword transfers and steps): the first few hundred thousand
+// instructions of the six, stopped by the probe.
+TEST(LockStep, BenchmarkKernelsOnTheThreadedPathAndTheCheckedLoop)
+{
+    struct {
+        const char *image;
+        uint32_t variant;
+    } cases[] = {{"bench_kernels_arm", ARMV5TE}, {"bench_kernels_thumb", ARMV5TE}, {"bench_kernels_arm", XSCALE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image << " variant 0x" << std::hex << c.variant);
+        const machine_setup setup{c.variant, false, [&](core_machine &m) {
+                                      m.load_snippet(c.image);
+                                      m.start(m.symbol("start"), MODE_SVC);
+                                  }};
+        compare_paths(setup, 97, 400000, false);
+    }
+}
+
 // Random code in both builds, both states and both byte orders, with
 // vectors that return past the faulting instruction so that it runs on
 // through exceptions, stores into itself and jumps; stopped by the probe
