@@ -43,12 +43,11 @@ constexpr std::array<uint16_t, 16> make_masks()
 
 inline constexpr std::array<uint16_t, 16> masks = make_masks();
 
-// The flags are the split 0/1 words of cpu_state.
+// The flags are the 0/1 bytes of cpu_state, packed by flags_nzcv.
 template <class State>
 inline __attribute__((always_inline)) bool test(const State *st, uint32_t cond)
 {
-    const uint32_t nzcv = st->flag_n << 3 | st->flag_z << 2 | st->flag_c << 1 | st->flag_v;
-    return (masks[cond & 15] >> (nzcv & 15)) & 1;
+    return (masks[cond & 15] >> flags_nzcv(st)) & 1;
 }
 
 }  // namespace arm_condition

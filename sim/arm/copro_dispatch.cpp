@@ -139,8 +139,7 @@ uint32_t copro_mrc(cpu_state *state, uint32_t instruction)
         // The flags as they stand after the entry: a refused MRC to R15
         // leaves N, Z, C and V unchanged.
         undefined_instruction(state, instruction);
-        return state->flag_n << 31 | state->flag_z << 30 | state->flag_c << 29 | state->flag_v << 28 |
-               state->flag_q << 27;
+        return flags_nzcv(state) << 28 | state->flag_q << 27;
     case start_result::go_on:
         break;
     }

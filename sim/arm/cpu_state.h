@@ -8,7 +8,9 @@
 #include <array>
 #include <bit>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct cpu_state;
 struct event_entry;
@@ -130,7 +132,9 @@ struct cpu_state {
     uint32_t banked_regs[BANK_COUNT][16];
     uint32_t cpsr_rest;                   // CPSR bits 8-26 (the whole word during a CPSR write)
     uint32_t spsr_by_bank[BANK_COUNT];    // banks 1-5 only
-    uint32_t flag_n, flag_z, flag_c, flag_v;
+    // 0 or 1 each, adjacent and in this order: flags_nzcv reads them as one
+    // word, so that a condition test is one load.
+    uint8_t flag_n, flag_z, flag_c, flag_v;
     uint32_t int_mask;                    // bit 1 I, bit 0 F
     uint32_t flag_q;
     uint32_t thumb;
@@ -206,6 +210,18 @@ struct cpu_state {
     // mappings of many pages each, newest first.
     page_arena *page_arenas;
 };
+
+// N Z C V in bits 3-0. The four flag bytes, read as one little-endian word,
+// are gathered by one multiply: each lands on its own bit of the top byte,
+// and every cross product falls on a distinct bit below it.
+inline uint32_t flags_nzcv(const cpu_state *state)
+{
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(cpu_state, flag_v) == offsetof(cpu_state, flag_n) + 3);
+    uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char *>(state) + offsetof(cpu_state, flag_n), sizeof word);
+    return (word * 0x08040201u) >> 24;
+}
 
 // ---------------------------------------------------------------------------
 // Decode tables of the executors: constant data, computed by the compiler

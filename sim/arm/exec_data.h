@@ -115,7 +115,7 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
         return asr(rm, amount);
     default:  // ROR; #0 is RRX
         if (amount == 0) {
-            const uint32_t result = (rm >> 1) | (st->flag_c << 31);
+            const uint32_t result = (rm >> 1) | (uint32_t{st->flag_c} << 31);
             if (Carry)
                 st->flag_c = rm & 1;
             return result;
@@ -302,8 +302,7 @@ ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
 // MRS from the CPSR: T and bits 8-26 read as zero.
 inline void mrs_cpsr(cpu_state *st, uint32_t insn)
 {
-    st->regs[field::rd(insn)] = st->flag_n << 31 | st->flag_z << 30 | st->flag_c << 29 | st->flag_v << 28 |
-                                  st->flag_q << 27 | (st->int_mask & 3) << 6 | st->cur_mode;
+    st->regs[field::rd(insn)] = flags_nzcv(st) << 28 | st->flag_q << 27 | (st->int_mask & 3) << 6 | st->cur_mode;
 }
 
 inline void mrs_spsr(cpu_state *st, uint32_t insn)

@@ -92,7 +92,7 @@ inline uint32_t scaled_register_offset(cpu_state *st, uint32_t insn)
     case 0: return rm << amount;
     case 1: return amount == 0 ? 0 : rm >> amount;
     case 2: return asr(rm, amount == 0 ? 31 : amount);
-    default: return amount == 0 ? (rm >> 1) | (st->flag_c << 31) : rotr(rm, amount);
+    default: return amount == 0 ? (rm >> 1) | (uint32_t{st->flag_c} << 31) : rotr(rm, amount);
     }
 }
 

@@ -95,8 +95,7 @@ void r15_changed(cpu_state *state)
 
 uint32_t get_cpsr(cpu_state *state)
 {
-    return state->flag_n << 31 | state->flag_z << 30 | state->flag_c << 29 | state->flag_v << 28 |
-           state->flag_q << 27 | state->cpsr_rest | (state->int_mask & 3) << 6 | state->thumb << 5 | state->cur_mode;
+    return flags_nzcv(state) << 28 | state->flag_q << 27 | state->cpsr_rest | (state->int_mask & 3) << 6 | state->thumb << 5 | state->cur_mode;
 }
 
 void set_cpsr(cpu_state *state, uint32_t word)

@@ -23,8 +23,7 @@ inline constexpr uint32_t R15_PSR_MASK_26 = 0xfc000003;
 // without the program counter.
 inline uint32_t psr_bits_26(const cpu_state *state)
 {
-    return state->flag_n << 31 | state->flag_z << 30 | state->flag_c << 29 | state->flag_v << 28 |
-           (state->int_mask & 3) << 26 | (state->cur_mode & 3);
+    return flags_nzcv(state) << 28 | (state->int_mask & 3) << 26 | (state->cur_mode & 3);
 }
 
 // Register and PC access.
