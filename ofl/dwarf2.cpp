@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -73,11 +74,17 @@ struct dwarf_abbrev {
 };
 
 // Abbreviation tables are shared by the units that name the same offset.
+// A table of many abbreviations also gets an ordered index by number, so
+// that neither reading it (each new number is looked up) nor looking up its
+// entries walks chains that grow with the table.
 struct dwarf_abbrev_table {
   uint64_t offset;
   dwarf_abbrev** buckets;  // abbrev_bucket_count, pool
+  uint32_t count;
+  std::map<uint32_t, dwarf_abbrev*>* index;  // host, or none while the table is small
   dwarf_abbrev_table* next;
 };
+constexpr uint32_t abbrev_index_threshold = 8 * abbrev_bucket_count;
 
 struct dwarf_file_entry {
   const char* name;
@@ -140,7 +147,7 @@ struct dwarf_unit {
   ofl_descriptor* descriptor;
   dwarf_range ranges;
   const char* name;
-  dwarf_abbrev** abbrevs;
+  dwarf_abbrev_table* abbrevs;
   bool error;
   bool ready;
   const uint8_t* first_child;
@@ -157,6 +164,7 @@ struct dwarf_unit {
   uint32_t address_size;
   uint32_t offset_size;
   uint32_t base_address;
+  bool sign_extend;  // the back end reads addresses as signed numbers
   bool hashed;  // its functions and variables are in the name hashes
 };
 
@@ -462,6 +470,15 @@ void dwarf_arange_add(ofl_descriptor* d, dwarf_range* first, uint32_t low, uint3
   first->next = added;
 }
 
+// An address as the unit's back end reads it: a 2-byte address is
+// sign-extended when the back end asks for it (a 4-byte one is the same
+// 32-bit value either way).
+uint32_t unit_address(const dwarf_unit* unit, uint64_t raw) {
+  if (unit->sign_extend && unit->address_size == 2)
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(raw)));
+  return static_cast<uint32_t>(raw);
+}
+
 bool range_holds(const dwarf_range* first, uint32_t address) {
   for (const dwarf_range* r = first; r != nullptr; r = r->next)
     if (r->low <= address && address < r->high) return true;
@@ -478,10 +495,10 @@ void dwarf_read_ranges(dwarf_state* state, dwarf_unit* unit, dwarf_range* first,
     uint32_t high = static_cast<uint32_t>(c.sized(unit->address_size));
     if (c.bad || (low == 0 && high == 0)) return;
     if (low == all_ones && high != all_ones) {
-      base = high;
+      base = unit_address(unit, high);
       continue;
     }
-    dwarf_arange_add(unit->descriptor, first, base + low, base + high);
+    dwarf_arange_add(unit->descriptor, first, base + unit_address(unit, low), base + unit_address(unit, high));
   }
 }
 
@@ -516,7 +533,7 @@ bool dwarf_read_attribute(dwarf_state* state, dwarf_unit* unit, cursor& c, uint3
   value->form = form;
   switch (form) {
     case dw::form_addr:
-      value->number = static_cast<uint32_t>(c.sized(unit->address_size));
+      value->number = unit_address(unit, c.sized(unit->address_size));
       break;
     case dw::form_block2:
     case dw::form_block4:
@@ -591,31 +608,58 @@ bool dwarf_read_attribute(dwarf_state* state, dwarf_unit* unit, cursor& c, uint3
 // ---------------------------------------------------------------------------
 // Abbreviation tables.
 
-dwarf_abbrev* dwarf_lookup_abbrev(dwarf_abbrev** buckets, uint64_t number) {
-  for (dwarf_abbrev* a = buckets[number % abbrev_bucket_count]; a != nullptr; a = a->next)
+dwarf_abbrev* dwarf_lookup_abbrev(const dwarf_abbrev_table* table, uint64_t number) {
+  if (table->index != nullptr) {
+    if (number > UINT32_MAX) return nullptr;
+    auto found = table->index->find(static_cast<uint32_t>(number));
+    return found != table->index->end() ? found->second : nullptr;
+  }
+  for (dwarf_abbrev* a = table->buckets[number % abbrev_bucket_count]; a != nullptr; a = a->next)
     if (a->number == number) return a;
   return nullptr;
 }
 
 // The abbreviation an entry names; an unknown number is reported.
-dwarf_abbrev* dwarf_entry_abbrev(dwarf_abbrev** buckets, uint64_t number) {
-  dwarf_abbrev* abbrev = dwarf_lookup_abbrev(buckets, number);
+dwarf_abbrev* dwarf_entry_abbrev(const dwarf_abbrev_table* table, uint64_t number) {
+  dwarf_abbrev* abbrev = dwarf_lookup_abbrev(table, number);
   if (abbrev == nullptr)
     dwarf_error("Dwarf Error: Could not find abbrev number %u.", static_cast<unsigned>(number));
   return abbrev;
 }
 
-void dwarf_free_abbrev_table(dwarf_abbrev** buckets) {
+void dwarf_free_abbrev_table(dwarf_abbrev_table* table) {
   for (uint32_t i = 0; i < abbrev_bucket_count; ++i)
-    for (dwarf_abbrev* a = buckets[i]; a != nullptr; a = a->next) {
+    for (dwarf_abbrev* a = table->buckets[i]; a != nullptr; a = a->next) {
       std::free(a->attributes);
       a->attributes = nullptr;
     }
+  delete table->index;
+  table->index = nullptr;
 }
 
-dwarf_abbrev** dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, uint64_t offset) {
+// Enters a new abbreviation; false when the index cannot grow.
+bool dwarf_enter_abbrev(dwarf_abbrev_table* table, dwarf_abbrev* a, uint64_t number) {
+  a->next = table->buckets[number % abbrev_bucket_count];
+  table->buckets[number % abbrev_bucket_count] = a;
+  ++table->count;
+  try {
+    if (table->index == nullptr && table->count >= abbrev_index_threshold) {
+      table->index = new std::map<uint32_t, dwarf_abbrev*>;
+      for (uint32_t i = 0; i < abbrev_bucket_count; ++i)
+        for (dwarf_abbrev* b = table->buckets[i]; b != nullptr; b = b->next)
+          if (b->number != 0) table->index->emplace(b->number, b);
+    } else if (table->index != nullptr && a->number != 0) {
+      table->index->emplace(a->number, a);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+dwarf_abbrev_table* dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, uint64_t offset) {
   for (dwarf_abbrev_table* t = state->abbrev_tables; t != nullptr; t = t->next)
-    if (t->offset == offset) return t->buckets;
+    if (t->offset == offset) return t;
   if (!dwarf_read_debug_section(state, ".debug_abbrev", ".zdebug_abbrev", &state->abbrev, offset)) return nullptr;
   auto* table = static_cast<dwarf_abbrev_table*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_abbrev_table)));
   auto** buckets =
@@ -625,13 +669,20 @@ dwarf_abbrev** dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, uint64_
   table->buckets = buckets;
   table->next = state->abbrev_tables;
   state->abbrev_tables = table;
+  // A table that could not be read whole is freed and forgotten, so that no
+  // later unit naming its offset finds entries without their attributes.
+  auto give_up = [&]() -> dwarf_abbrev_table* {
+    dwarf_free_abbrev_table(table);
+    state->abbrev_tables = table->next;
+    return nullptr;
+  };
   cursor c{state->abbrev.bytes + std::min<uint64_t>(offset, state->abbrev.size),
            state->abbrev.bytes + state->abbrev.size, d};
   while (c.p < c.end) {
     uint64_t number = c.uleb();
-    if (c.bad || number == 0 || dwarf_lookup_abbrev(buckets, number) != nullptr) break;
+    if (c.bad || number == 0 || dwarf_lookup_abbrev(table, number) != nullptr) break;
     auto* a = static_cast<dwarf_abbrev*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_abbrev)));
-    if (a == nullptr) return nullptr;
+    if (a == nullptr) return give_up();
     a->number = static_cast<uint32_t>(number);
     a->tag = static_cast<uint32_t>(c.uleb());
     a->has_children = c.u8() != 0;
@@ -645,8 +696,7 @@ dwarf_abbrev** dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, uint64_
         if (grown == nullptr) {
           std::free(a->attributes);
           a->attributes = nullptr;
-          dwarf_free_abbrev_table(buckets);
-          return nullptr;
+          return give_up();
         }
         a->attributes = grown;
         a->attribute_capacity += 4;
@@ -655,11 +705,10 @@ dwarf_abbrev** dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, uint64_
     }
     // Numbers beyond 32 bits never match an entry's number.
     a->number = number > UINT32_MAX ? 0 : a->number;
-    a->next = buckets[number % abbrev_bucket_count];
-    buckets[number % abbrev_bucket_count] = a;
+    if (!dwarf_enter_abbrev(table, a, number)) return give_up();
     if (c.bad) break;  // a truncated last abbreviation keeps what it read
   }
-  return buckets;
+  return table;
 }
 
 // ---------------------------------------------------------------------------
@@ -853,7 +902,7 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
               }
               break;
             case 2:
-              address = static_cast<uint32_t>(e.sized(unit->address_size));
+              address = unit_address(unit, e.sized(unit->address_size));
               break;
             case 3:
               if (!dwarf_add_file_entry(table, e)) return mangled();
@@ -1172,7 +1221,7 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
                 address_size);
     return true;
   }
-  dwarf_abbrev** abbrevs = dwarf_read_abbrevs(state, d, abbrev_offset);
+  dwarf_abbrev_table* abbrevs = dwarf_read_abbrevs(state, d, abbrev_offset);
   if (abbrevs == nullptr) return true;
   uint64_t number = c.uleb();
   if (c.bad || number == 0) {
@@ -1186,6 +1235,7 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
   unit->descriptor = d;
   unit->version = version;
   unit->address_size = address_size;
+  unit->sign_extend = ofl_addresses_sign_extend(d) > 0;
   unit->offset_size = offset_size;
   unit->abbrevs = abbrevs;
   unit->end = end;
@@ -1557,7 +1607,7 @@ bool dwarf2_find_inlined_caller(ofl_descriptor*, const char** out_file, const ch
 void dwarf2_release_state(void** state_slot) {
   auto* state = static_cast<dwarf_state*>(*state_slot);
   if (state == nullptr) return;
-  for (dwarf_abbrev_table* t = state->abbrev_tables; t != nullptr; t = t->next) dwarf_free_abbrev_table(t->buckets);
+  for (dwarf_abbrev_table* t = state->abbrev_tables; t != nullptr; t = t->next) dwarf_free_abbrev_table(t);
   for (dwarf_unit* unit = state->units; unit != nullptr; unit = unit->next)
     if (unit->lines != nullptr) dwarf_free_line_arrays(unit->lines);
   std::free(state->info);

@@ -10,7 +10,10 @@
 
 #include "ofl/compress.h"
 #include "ofl/descriptor.h"
+#include "ofl/errors.h"
+#include "ofl/reloc.h"
 #include "ofl/sections.h"
+#include "ofl/symbols.h"
 #include "ofl/targets.h"
 
 namespace {
@@ -144,7 +147,52 @@ bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
   return true;
 }
 
-bool build_cache(ofl_descriptor* d, stabs_line_cache* cache) {
+// An object's stabs name their functions and files through relocations:
+// each must be a plain 32-bit word, applied as the symbol's section address
+// + its value + the addend + the word in place.
+bool relocate_stabs(ofl_descriptor* d, section_record* stab, uint8_t* contents, uint32_t size,
+                    symbol_record** symbols) {
+  if ((stab->attributes & sec_relocs) == 0 || d->kind != kind_object) return true;
+  int64_t bound = ofl_section_relocs_bound(d, stab);
+  if (bound < 0) return false;
+  if (bound == 0) return true;
+  if (symbols == nullptr) {
+    // The relocations name the file's own symbols.
+    int64_t symbol_bound = d->target->symbol_table_bound(d);
+    if (symbol_bound < 0) return false;
+    symbols = static_cast<symbol_record**>(ofl_pool_alloc(d, static_cast<size_t>(symbol_bound)));
+    if (symbols == nullptr || d->target->read_symbol_table(d, symbols) < 0) return false;
+  }
+  auto** relocs = static_cast<reloc_record**>(ofl_pool_alloc(d, static_cast<size_t>(bound)));
+  if (relocs == nullptr) return false;
+  int64_t count = ofl_read_section_relocs(d, stab, relocs, symbols);
+  if (count < 0) return false;
+  for (int64_t i = 0; i < count; ++i) {
+    const reloc_record* r = relocs[i];
+    const reloc_howto* h = r->howto;
+    if (h != nullptr && h->dest_mask == 0) continue;
+    if (h == nullptr || h->shift_right != 0 || h->size_code != 2 || h->width_bits != 32 || h->is_pc_relative ||
+        h->bit_position != 0 || h->dest_mask != 0xffffffffu) {
+      ofl_current_error_reporter()(ofl_msg("Unsupported .stab relocation"));
+      ofl_set_error(fault_not_allowed);
+      return false;
+    }
+    // A word that does not lie within the section comes from a damaged file.
+    if (r->address > size || size - r->address < 4 || r->symbol_slot == nullptr || *r->symbol_slot == nullptr) {
+      ofl_set_error(fault_bad_format);
+      return false;
+    }
+    const symbol_record* sym = *r->symbol_slot;
+    uint8_t* place = contents + r->address;
+    uint32_t home = sym->home_section != nullptr ? sym->home_section->run_address : 0;
+    uint32_t value = home + sym->offset_value + static_cast<uint32_t>(r->addend) +
+                     (d->target->data_read_u32(place) & h->dest_mask);
+    d->target->data_write_32(value, place);
+  }
+  return true;
+}
+
+bool build_cache(ofl_descriptor* d, symbol_record** symbols, stabs_line_cache* cache) {
   section_record* stab = ofl_section_by_name(d, ".stab");
   section_record* strings = ofl_section_by_name(d, ".stabstr");
   if (stab == nullptr || strings == nullptr) {
@@ -158,8 +206,7 @@ bool build_cache(ofl_descriptor* d, stabs_line_cache* cache) {
   if (!ofl_read_debug_section_pooled(d, stab, nullptr, &stab_bytes, &stab_bytes_size) ||
       !ofl_read_debug_section_pooled(d, strings, nullptr, &string_bytes, &string_size))
     return false;
-  // Relocations of an object's stabs are applied by the relocated read once
-  // the static link exists; executables carry none.
+  if (!relocate_stabs(d, stab, stab_bytes, stab_bytes_size, symbols)) return false;
   cache->stab_section = stab;
   cache->string_section = strings;
   cache->stabs = stab_bytes;
@@ -185,7 +232,7 @@ const char* compose_path(ofl_descriptor* d, stabs_line_cache* cache, const char*
 
 }  // namespace
 
-bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record**, section_record* section, uint32_t offset,
+bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record** symbols, section_record* section, uint32_t offset,
                                 bool* out_found, const char** out_file, const char** out_function, uint32_t* out_line,
                                 void** cache_slot) {
   *out_found = false;
@@ -196,7 +243,7 @@ bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record**, section_reco
   if (cache == nullptr) {
     cache = static_cast<stabs_line_cache*>(ofl_pool_alloc_zeroed(d, sizeof(stabs_line_cache)));
     if (cache == nullptr) return false;
-    bool built = build_cache(d, cache);
+    bool built = build_cache(d, symbols, cache);
     *cache_slot = cache;
     if (!built) {
       cache->index = nullptr;

@@ -14,6 +14,7 @@
 
 #include "fuzz/lines_driver.h"
 #include "ofl/compress.h"
+#include "ofl/elf/arm/arm.h"
 #include "ofl/elf/elf.h"
 #include "ofl/errors.h"
 
@@ -324,6 +325,67 @@ TEST(DamagedDwarf, UnitsAfterARefusedOneStillAnswer) {
   lookup_result r = look_up(s, {0x8000});
   EXPECT_EQ(r.out, "f\n/src/a.c:10\n");
   EXPECT_TRUE(reported(r, "found dwarf version '5'"));
+}
+
+// Abbreviation tables of thousands of entries (a hostile file's, making the
+// bucket chains long) answer as small ones: the unit's abbreviations read
+// after 20000 others are found; a number given again ends the table, so
+// what follows it is unknown.
+TEST(DamagedDwarf, LargeAbbreviationTables) {
+  sound_unit u;
+  bytes fillers;
+  for (uint32_t n = 100; n < 20100; ++n) {
+    put_uleb(fillers, n), put_uleb(fillers, 0x34), fillers.push_back(0);
+    put_uleb(fillers, 0x03), put_uleb(fillers, 0x08), put_uleb(fillers, 0), put_uleb(fillers, 0);
+  }
+  bytes real = sound_unit::abbrevs();
+  debug_sections s = u.sections();
+  s.abbrev = fillers;
+  s.abbrev.insert(s.abbrev.end(), real.begin(), real.end());
+  lookup_result r = look_up(s, {0x8000, 0x8006});
+  EXPECT_EQ(r.out, "f\n/src/a.c:10\nf\n/src/a.c:11\n");
+  EXPECT_TRUE(r.reports.empty());
+
+  bytes repeated = fillers;
+  put_uleb(repeated, 150), put_uleb(repeated, 0x34), repeated.push_back(0), put_uleb(repeated, 0), put_uleb(repeated, 0);
+  s.abbrev = repeated;
+  s.abbrev.insert(s.abbrev.end(), real.begin(), real.end());
+  r = look_up(s, {0x8000});
+  EXPECT_EQ(r.out, "??\n??:0\n");
+  EXPECT_TRUE(reported(r, "Could not find abbrev number 1."));
+}
+
+// A unit of 2-byte addresses: a back end that reads addresses as signed
+// numbers puts [0x8000, 0x8010) at 0xffff8000 (the unit's range, the
+// function's and the line rows alike).
+TEST(DwarfAddresses, SignExtendedWhenTheBackEndAsks) {
+  debug_sections s;
+  put_uleb(s.abbrev, 1), put_uleb(s.abbrev, 0x11), s.abbrev.push_back(1);
+  for (auto [name, form] : {std::pair{0x03, 0x08}, {0x10, 0x06}, {0x11, 0x01}, {0x12, 0x01}})
+    put_uleb(s.abbrev, name), put_uleb(s.abbrev, form);
+  put_uleb(s.abbrev, 0), put_uleb(s.abbrev, 0);
+  put_uleb(s.abbrev, 2), put_uleb(s.abbrev, 0x2e), s.abbrev.push_back(0);
+  for (auto [name, form] : {std::pair{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}}) put_uleb(s.abbrev, name), put_uleb(s.abbrev, form);
+  put_uleb(s.abbrev, 0), put_uleb(s.abbrev, 0);
+  s.abbrev.push_back(0);
+  bytes body;
+  put_uleb(body, 1), put_text(body, "a.c"), put(body, 0, 4), put(body, 0x8000, 2), put(body, 0x8010, 2);
+  put_uleb(body, 2), put_text(body, "f"), put(body, 0x8000, 2), put(body, 0x8010, 2);
+  body.push_back(0);
+  put(s.info, body.size() + 7, 4), put(s.info, 2, 2), put(s.info, 0, 4), s.info.push_back(2);
+  s.info.insert(s.info.end(), body.begin(), body.end());
+  bytes program = {0, 3, 2};
+  put(program, 0x8000, 2);
+  program.push_back(3), put_uleb(program, 9), program.push_back(1);  // line 10
+  program.push_back(2), put_uleb(program, 0x10), program.insert(program.end(), {0, 1, 1});
+  s.line = sound_unit::line_table(program);
+
+  EXPECT_EQ(look_up(s, {0x8000, 0xffff8000}).out, "f\na.c:10\n??\n??:0\n");
+  uint8_t saved = arm_backend_plain.be_flags[0];
+  arm_backend_plain.be_flags[0] |= elf::be0_sign_extend_vma;
+  lookup_result r = look_up(s, {0x8000, 0xffff8004});
+  arm_backend_plain.be_flags[0] = saved;
+  EXPECT_EQ(r.out, "??\n??:0\nf\na.c:10\n");
 }
 
 // A function named through a specification that names itself: the chain

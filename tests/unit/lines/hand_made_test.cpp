@@ -48,6 +48,22 @@ TEST(HandMadeLines, StabsGiveFileFunctionAndLine) {
   }
 }
 
+// The same stabs in the assembler's object, where .text starts at 0 and the
+// functions' and files' addresses come from the relocations of .stab (against
+// main, helper and .text): offsets answer as the program's addresses do.
+TEST(HandMadeLines, StabsOfAnObjectAreRelocated) {
+  const std::vector<Place> places = {
+      {"0x0", "main\n/src/prog.c:10\n"},     {"0xc", "main\n/src/prog.c:13\n"},
+      {"0x10", "main\n/src/inc.h:3\n"},      {"0x18", "helper\n/abs/other.c:7\n"},
+      {"0x1c", "helper\n/abs/other.c:8\n"}, {"0x4", "main\n/src/prog.c:11\n"},
+  };
+  for (const char* order : {"le", "be"}) {
+    std::string expected;
+    std::string object = std::string(ARM_PROGRAM_DIR) + "/lines/stabs_" + order + ".elf.o";
+    EXPECT_EQ(answers_of(object, places, &expected), expected) << order;
+  }
+}
+
 // DWARF 1: rows between two addresses take the earlier one's line, the last
 // row matches nothing, a function without a matching row answers line 0, and
 // an address at a unit's high end belongs to the next unit.

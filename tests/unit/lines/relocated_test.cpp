@@ -7,6 +7,7 @@
 // touching bytes outside the section; the relaxation slot relaxes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -279,7 +280,8 @@ TEST(RelocatedContents, RelocatableLinkHandsTheRecordsOn) {
 
 // --- damaged relocations ------------------------------------------------------
 
-// The file offset of a section's header, found by name.
+// An ELF32 file's bytes: enough to find a section header by name and patch
+// words in the file's byte order.
 struct raw_object {
   std::vector<uint8_t> bytes;
   bool big;
@@ -303,50 +305,97 @@ struct raw_object {
   }
 };
 
-void silent_reporter(const char*, ...) {}
+std::vector<std::string> reports;
+void record_report(const char* format, ...) { reports.emplace_back(format); }
+
+// A copy of an object with the first entry of one relocation section
+// patched: word 0 is the place, word 1 the info (its low byte the type).
+struct damage {
+  const char* what;
+  const char* target;  // the relocated section
+  uint32_t word;
+  uint32_t value;  // the place, or the type; a place of 0 means 2 bytes before the end
+};
+
+std::string damaged_copy(const std::string& path, const damage& c) {
+  std::string text = read_file(path);
+  raw_object raw{std::vector<uint8_t>(text.begin(), text.end()), text[5] == 2};
+  size_t target = raw.header(c.target);
+  size_t rel = raw.header((std::string(".rel") + c.target).c_str());
+  if (target == 0 || rel == 0) return "";
+  size_t entry = raw.u32(rel + 16);
+  if (c.word == 0)
+    raw.put32(entry, c.value != 0 ? c.value : raw.u32(target + 20) - 2);
+  else
+    raw.put32(entry + 4, (raw.u32(entry + 4) & ~0xffu) | c.value);
+  std::string copy = ::testing::TempDir() + "damaged_relocs.o";
+  std::ofstream(copy, std::ios::binary)
+      .write(reinterpret_cast<const char*>(raw.bytes.data()), static_cast<std::streamsize>(raw.bytes.size()));
+  return copy;
+}
+
+// What a line lookup at offset 0 of `section` gives.
+struct lookup {
+  bool answered;
+  uint32_t line;
+};
+lookup look_up(open_file& f, const char* section) {
+  const char* file = nullptr;
+  const char* function = nullptr;
+  uint32_t line = 0;
+  bool answered =
+      f.d->target->find_source_line(f.d, f.section(section), f.symbols.data(), 0, &file, &function, &line);
+  return {answered, line};
+}
 
 TEST(RelocatedContents, DamagedRelocationsFailTheRead) {
-  std::string path = fixture(objects[1]);
-  std::string text = read_file(path);
-  struct damage {
-    const char* what;
-    uint32_t word;   // of the first entry of .rel.debug_line: 0 offset, 1 info
-    uint32_t value;  // replaces the low byte (type) of info, or the offset
-  };
-  for (const damage& c : {damage{"offset past the end", 0, 0x7ffffff0u}, damage{"field over the end", 0, 0},
-                          damage{"type without a description", 1, 200}}) {
+  for (const damage& c : {damage{"offset past the end", ".debug_line", 0, 0x7ffffff0u},
+                          damage{"field over the end", ".debug_line", 0, 0},
+                          damage{"type without a description", ".debug_line", 1, 200}}) {
     SCOPED_TRACE(c.what);
-    raw_object raw{std::vector<uint8_t>(text.begin(), text.end()), text[5] == 2};
-    size_t line_header = raw.header(".debug_line");
-    size_t rel_header = raw.header(".rel.debug_line");
-    ASSERT_NE(line_header, 0u);
-    ASSERT_NE(rel_header, 0u);
-    size_t entry = raw.u32(rel_header + 16);
-    uint32_t size = raw.u32(line_header + 20);
-    if (c.word == 0)
-      raw.put32(entry, c.value != 0 ? c.value : size - 2);
-    else
-      raw.put32(entry + 4, (raw.u32(entry + 4) & ~0xffu) | c.value);
-    std::string copy = ::testing::TempDir() + "damaged_relocs.o";
-    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(raw.bytes.data()),
-                                                static_cast<std::streamsize>(raw.bytes.size()));
-    ofl_error_reporter previous = ofl_install_error_reporter(silent_reporter);
+    std::string copy = damaged_copy(fixture(objects[1]), c);
+    ASSERT_FALSE(copy.empty());
+    ofl_error_reporter previous = ofl_install_error_reporter(record_report);
     {
       open_file object(copy);
       ASSERT_NE(object.d, nullptr);
-      section_record* line = object.section(".debug_line");
       ofl_set_error(fault_none);
-      EXPECT_TRUE(relocated(object.d, line, object.symbols.data()).empty());
+      EXPECT_TRUE(relocated(object.d, object.section(c.target), object.symbols.data()).empty());
       EXPECT_EQ(ofl_last_error(), fault_bad_format);
       // The lookups give no line rather than reading a half-relocated table
       // (the symbol table may still name the function and its file).
-      section_record* text_main = object.section(".text.main");
-      const char* file = nullptr;
-      const char* function = nullptr;
-      uint32_t line_number = 0;
-      object.d->target->find_source_line(object.d, text_main, object.symbols.data(), 0, &file, &function,
-                                         &line_number);
-      EXPECT_EQ(line_number, 0u);
+      EXPECT_EQ(look_up(object, ".text.main").line, 0u);
+    }
+    ofl_install_error_reporter(previous);
+    std::remove(copy.c_str());
+  }
+}
+
+// The stabs of an object take only plain words as relocations; anything
+// else is refused with a report, and a word outside the section with an
+// error, before any byte is changed.
+TEST(RelocatedContents, StabRelocationsMustBeWordsInTheSection) {
+  struct stab_case {
+    damage change;
+    ofl_fault error;
+    bool report;
+  };
+  for (const stab_case& c : {stab_case{{"a pc-relative word", ".stab", 1, 3}, fault_not_allowed, true},
+                             stab_case{{"a halfword", ".stab", 1, 5}, fault_not_allowed, true},
+                             stab_case{{"a word over the end", ".stab", 0, 0}, fault_bad_format, false}}) {
+    SCOPED_TRACE(c.change.what);
+    std::string copy = damaged_copy(fixture("stabs_le.elf.o"), c.change);
+    ASSERT_FALSE(copy.empty());
+    reports.clear();
+    ofl_error_reporter previous = ofl_install_error_reporter(record_report);
+    {
+      open_file object(copy);
+      ASSERT_NE(object.d, nullptr);
+      ofl_set_error(fault_none);
+      lookup got = look_up(object, ".text");
+      EXPECT_EQ(got.line, 0u);
+      EXPECT_EQ(ofl_last_error(), c.error);
+      EXPECT_EQ(std::count(reports.begin(), reports.end(), "Unsupported .stab relocation"), c.report ? 1 : 0);
     }
     ofl_install_error_reporter(previous);
     std::remove(copy.c_str());
