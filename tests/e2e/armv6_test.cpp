@@ -15,7 +15,7 @@ namespace {
 using armsim_test::arm_program;
 using armsim_test::run_armsim;
 
-TEST(armv6_e2e, exclusives_atomics_and_umaal)
+TEST(Armv6E2e, ExclusivesAtomicsAndUmaal)
 {
     const auto r = run_armsim({arm_program("armv6_atomics")});
     EXPECT_EQ(r.err, "");

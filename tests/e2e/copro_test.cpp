@@ -10,7 +10,7 @@ using armsim_test::arm_program;
 using armsim_test::expect_result;
 using armsim_test::run_armsim;
 
-TEST(copro_e2e, xscale_units_serve_a_program)
+TEST(CoproE2e, XscaleUnitsServeAProgram)
 {
     expect_result(run_armsim({arm_program("copro_xscale_units")}),
                   {"id 69052000 cache 0b1aa1aa control 00000078 cpar 00000000\n"
@@ -24,7 +24,7 @@ TEST(copro_e2e, xscale_units_serve_a_program)
                    "", 0});
 }
 
-TEST(copro_e2e, data_breakpoint_stops_the_program)
+TEST(CoproE2e, DataBreakpointStopsTheProgram)
 {
     expect_result(run_armsim({arm_program("copro_xscale_watch")}),
                   {"store passed\n", "program stopped with signal 5.\n", 5});

@@ -19,7 +19,7 @@ using armsim_test::expect_result;
 using armsim_test::run_armsim;
 
 // Before, the run started in ARM state at the Thumb code and never ended.
-TEST(loading_e2e, thumb_entry_starts_in_thumb_state)
+TEST(LoadingE2e, ThumbEntryStartsInThumbState)
 {
     expect_result(run_armsim({arm_program("loading_thumb_entry")}, {.timeout_seconds = 30}),
                   {"started in Thumb state\n", "", 0});
@@ -28,7 +28,7 @@ TEST(loading_e2e, thumb_entry_starts_in_thumb_state)
 // A call through a null pointer reaches the monitor's reset stub and stops
 // as a reset with an empty vector (before, it ended silently with status 0);
 // a program with its own code at 0 runs that code.
-TEST(loading_e2e, null_pointer_call)
+TEST(LoadingE2e, NullPointerCall)
 {
     for (const char *program : {"loading_null_call", "loading_null_call_thumb"}) {
         SCOPED_TRACE(program);
@@ -41,7 +41,7 @@ TEST(loading_e2e, null_pointer_call)
 
 // An image (here a 16 MB .bss) above the reported top of memory gets one
 // warning naming both and -m; with a larger -m the program runs.
-TEST(loading_e2e, image_above_the_memory_top)
+TEST(LoadingE2e, ImageAboveTheMemoryTop)
 {
     const std::string program = arm_program("loading_big_bss");
     const auto r = run_armsim({program}, {.timeout_seconds = 30});
@@ -179,7 +179,7 @@ std::string ihex()
 // byte, and the loader's zero fill stored); now they load in proportion to
 // their contents and run, or are refused with a message. Speed and memory
 // are measured by bench/hostile_files.sh; here the outcome is checked.
-TEST(loading_e2e, files_of_scattered_data)
+TEST(LoadingE2e, FilesOfScatteredData)
 {
     struct file_case {
         const char *name;

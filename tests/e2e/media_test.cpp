@@ -17,20 +17,20 @@ using armsim_test::run_armsim;
 using armsim_test::ScratchDir;
 
 // The self-checking operation programs of both units.
-class media_program : public testing::TestWithParam<const char *> {};
+class MediaProgram : public testing::TestWithParam<const char *> {};
 
-TEST_P(media_program, passes)
+TEST_P(MediaProgram, Passes)
 {
     expect_result(run_armsim({arm_program(GetParam())}), {"PASS\n", "", 0});
 }
 
-INSTANTIATE_TEST_SUITE_P(operations, media_program, testing::Values("media_iwmmxt_ops", "media_maverick_ops"),
+INSTANTIATE_TEST_SUITE_P(Operations, MediaProgram, testing::Values("media_iwmmxt_ops", "media_maverick_ops"),
                          [](const auto &info) { return std::string(info.param); });
 
 // Refused instructions are undefined once each; a misaligned doubleword load
 // is reported and aborts once, as does a misaligned word load with alignment
 // checking on.
-TEST(media_e2e, iwmmxt_faults)
+TEST(MediaE2e, IwmmxtFaults)
 {
     auto r = run_armsim({arm_program("media_iwmmxt_faults")});
     EXPECT_EQ(r.out, "PASS\n");
@@ -42,7 +42,7 @@ TEST(media_e2e, iwmmxt_faults)
 
 // Without a note, the Maverick flag (0x800) of the header's e_flags selects
 // the ep9312 processor.
-TEST(media_e2e, maverick_flag_selects_the_unit)
+TEST(MediaE2e, MaverickFlagSelectsTheUnit)
 {
     std::string image = armsim_test::read_file(arm_program("media_maverick_plain"));
     ASSERT_GT(image.size(), 52u);
@@ -51,7 +51,7 @@ TEST(media_e2e, maverick_flag_selects_the_unit)
     expect_result(run_armsim({dir.write("maverick.elf", image).string()}), {"PASS\n", "", 0});
 }
 
-TEST(media_e2e, maverick_accumulator_is_not_implemented)
+TEST(MediaE2e, MaverickAccumulatorIsNotImplemented)
 {
     expect_result(run_armsim({arm_program("media_maverick_unimplemented")}),
                   {"before cfmadd32\n", "Cirrus instruction 'cfmadd32' not implemented.\naborting!\n", 1});

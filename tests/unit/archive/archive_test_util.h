@@ -17,7 +17,7 @@ namespace archive_test {
 
 using namespace armsim_test;
 
-using archive_fixture = ofl_test::ofl_fixture;
+using ArchiveFixture = ofl_test::OflFixture;
 
 // A file of the archive fixtures (tests/programs/archive).
 inline std::string fixture(const std::string& name) { return std::string(ARM_PROGRAM_DIR) + "/archive/" + name; }

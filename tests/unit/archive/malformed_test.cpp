@@ -106,9 +106,9 @@ std::vector<damage_case> damage_cases() {
   };
 }
 
-class damage_test : public archive_fixture, public ::testing::WithParamInterface<damage_case> {};
+class DamageTest : public ArchiveFixture, public ::testing::WithParamInterface<damage_case> {};
 
-TEST_P(damage_test, GivesItsError) {
+TEST_P(DamageTest, GivesItsError) {
   const damage_case& c = GetParam();
   ScratchDir dir;
   walk_result r = walk(dir.write("damaged.a", c.bytes).string());
@@ -117,7 +117,7 @@ TEST_P(damage_test, GivesItsError) {
   EXPECT_EQ(r.error, c.error) << ofl_error_text(r.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(headers, damage_test, ::testing::ValuesIn(damage_cases()),
+INSTANTIATE_TEST_SUITE_P(Headers, DamageTest, ::testing::ValuesIn(damage_cases()),
                          [](const ::testing::TestParamInfo<damage_case>& info) {
                            std::string name;
                            for (char ch : std::string(info.param.what))
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(headers, damage_test, ::testing::ValuesIn(damage_cases(
 
 // ofl-ar reports a damaged archive with the library's text and lists
 // nothing of it.
-TEST_F(archive_fixture, DamageReachesTheUserAsTheLibrarysText) {
+TEST_F(ArchiveFixture, DamageReachesTheUserAsTheLibrarysText) {
   ScratchDir dir;
   std::string path = dir.write("damaged.a", magic + good + header("b.o/", "12a") + "xx").string();
   CommandResult r = run_command({ofl_tool("ofl-ar"), "t", path});
@@ -139,7 +139,7 @@ TEST_F(archive_fixture, DamageReachesTheUserAsTheLibrarysText) {
 // A thin archive whose member is the archive itself, or whose nested
 // member lies in the archive itself, is refused instead of opening itself
 // without end.
-TEST_F(archive_fixture, ThinArchiveCannotOpenItself) {
+TEST_F(ArchiveFixture, ThinArchiveCannotOpenItself) {
   ScratchDir dir;
   std::string self = thin_magic + member("//", "self.a/\n").substr(0, 60 + 8) + header("/0", "100");
   walk_result r = walk(dir.write("self.a", self).string());

@@ -78,9 +78,9 @@ std::string archive_path(const corpus_case& c) {
 
 void PrintTo(const corpus_case& c, std::ostream* out) { *out << c.archive; }
 
-class corpus_test : public archive_fixture, public ::testing::WithParamInterface<corpus_case> {};
+class CorpusTest : public ArchiveFixture, public ::testing::WithParamInterface<corpus_case> {};
 
-TEST_P(corpus_test, MembersAsLlvmArListsThem) {
+TEST_P(CorpusTest, MembersAsLlvmArListsThem) {
   const corpus_case& c = GetParam();
   std::string path = archive_path(c);
   std::vector<listed_member> expected = llvm_listing(fixture(std::string(c.reference) + ".tv"));
@@ -114,7 +114,7 @@ TEST_P(corpus_test, MembersAsLlvmArListsThem) {
   expect_tool({ofl_tool("ofl-dump"), "--members", path}, listing);
 }
 
-TEST_P(corpus_test, IndexAsLlvmNmPrintsIt) {
+TEST_P(CorpusTest, IndexAsLlvmNmPrintsIt) {
   const corpus_case& c = GetParam();
   std::vector<std::string> expected = llvm_armap(fixture(std::string(c.reference) + ".armap"));
   ofl_descriptor* archive = open_archive(archive_path(c));
@@ -217,7 +217,7 @@ std::map<std::string, std::vector<listed_symbol>> ofl_dump_members(const std::st
 // ofl-dump --symbols lists each member's symbols under its "member:" line
 // as llvm-nm lists them (in symbol-table order); members that llvm-nm
 // passes over (text, S-record, an archive inside) list none.
-TEST_P(corpus_test, SymbolsOfEachMemberAsLlvmNmListsThem) {
+TEST_P(CorpusTest, SymbolsOfEachMemberAsLlvmNmListsThem) {
   std::string path = archive_path(GetParam());
   CommandResult ours = run_command({ofl_tool("ofl-dump"), "--symbols", path});
   ASSERT_EQ(ours.status, 0) << ours.err;
@@ -237,14 +237,14 @@ TEST_P(corpus_test, SymbolsOfEachMemberAsLlvmNmListsThem) {
   for (const auto& [member, symbols] : expected) EXPECT_TRUE(got.count(member)) << member;
 }
 
-INSTANTIATE_TEST_SUITE_P(llvm_ar, corpus_test, ::testing::ValuesIn(corpus),
+INSTANTIATE_TEST_SUITE_P(LlvmAr, CorpusTest, ::testing::ValuesIn(corpus),
                          [](const ::testing::TestParamInfo<corpus_case>& info) {
                            return std::string(info.param.reference);
                          });
 
 // Each member is an object of the archive's vector (or no object); the
 // S-record and Intel-hex members are read as their formats.
-TEST_F(archive_fixture, MembersOpenAsTheirOwnFormats) {
+TEST_F(ArchiveFixture, MembersOpenAsTheirOwnFormats) {
   ofl_descriptor* archive = open_archive(fixture("sysv.a"));
   ASSERT_NE(archive, nullptr);
   EXPECT_STREQ(archive->target->vector_name, "elf32-littlearm");
@@ -266,7 +266,7 @@ TEST_F(archive_fixture, MembersOpenAsTheirOwnFormats) {
 
 // A member asked for twice is the same descriptor; its reads end at its
 // data's end.
-TEST_F(archive_fixture, MembersAreCachedAndConfined) {
+TEST_F(ArchiveFixture, MembersAreCachedAndConfined) {
   std::string path = fixture("sysv.a");
   std::string bytes = read_file(path);
   ofl_descriptor* archive = open_archive(path);
@@ -294,7 +294,7 @@ TEST_F(archive_fixture, MembersAreCachedAndConfined) {
 
 // An archive held as a member of another is an archive of its own, whose
 // members are read from the outer file.
-TEST_F(archive_fixture, ArchiveInsideAnArchive) {
+TEST_F(ArchiveFixture, ArchiveInsideAnArchive) {
   ofl_descriptor* outer = open_archive(fixture("nested.a"));
   ASSERT_NE(outer, nullptr);
   ofl_descriptor* inner = ofl_next_archive_member(outer, nullptr);
@@ -314,7 +314,7 @@ TEST_F(archive_fixture, ArchiveInsideAnArchive) {
 
 // A thin archive's members are files named relative to the archive's
 // directory.
-TEST_F(archive_fixture, ThinMembersAreFilesBesideTheArchive) {
+TEST_F(ArchiveFixture, ThinMembersAreFilesBesideTheArchive) {
   ofl_descriptor* archive = open_archive(fixture("thin/thin.a"));
   ASSERT_NE(archive, nullptr);
   EXPECT_TRUE(archive->members_external);
@@ -328,7 +328,7 @@ TEST_F(archive_fixture, ThinMembersAreFilesBesideTheArchive) {
   EXPECT_TRUE(ofl_close_file(archive));
 }
 
-TEST_F(archive_fixture, ArchiveOfOnlyItsMagic) {
+TEST_F(ArchiveFixture, ArchiveOfOnlyItsMagic) {
   ScratchDir dir;
   ofl_descriptor* archive = open_archive(dir.write("empty.a", "!<arch>\n").string());
   ASSERT_NE(archive, nullptr);

@@ -34,7 +34,7 @@ std::string write_archive(const ScratchDir& dir, const std::vector<std::string>&
   return out;
 }
 
-TEST_F(archive_fixture, WrittenArchiveReadsBackInLlvmAr) {
+TEST_F(ArchiveFixture, WrittenArchiveReadsBackInLlvmAr) {
   ScratchDir dir;
   std::string out = write_archive(dir, input_paths());
 
@@ -78,7 +78,7 @@ std::vector<std::string> armap_of(const std::string& archive) {
 // its object members at its member, exactly as llvm-ar-19's index of the
 // same files does: the fixture objects (with a common and a long member
 // name), and every member of newlib's libc.a.
-TEST_F(archive_fixture, WrittenIndexAsLlvmArWritesIt) {
+TEST_F(ArchiveFixture, WrittenIndexAsLlvmArWritesIt) {
   ScratchDir dir;
   std::string out = write_archive(dir, input_paths());
   std::string theirs = dir.file("theirs.a");
@@ -91,7 +91,7 @@ TEST_F(archive_fixture, WrittenIndexAsLlvmArWritesIt) {
   EXPECT_NE(std::find(map.begin(), map.end(), "one_common in one.o"), map.end());
 }
 
-TEST_F(archive_fixture, WrittenIndexOfNewlibMembersAsLlvmArWritesIt) {
+TEST_F(ArchiveFixture, WrittenIndexOfNewlibMembersAsLlvmArWritesIt) {
   ScratchDir dir;
   const std::string libc = "/usr/lib/arm-none-eabi/newlib/libc.a";
   ASSERT_EQ(run_command({"llvm-ar-19", "x", libc}, {.cwd = dir.path()}).status, 0);
@@ -112,14 +112,14 @@ TEST_F(archive_fixture, WrittenIndexOfNewlibMembersAsLlvmArWritesIt) {
 // ld.lld linked the test build's program against an archive that ofl-ar
 // wrote (tests/programs/archive): the members it needed came through the
 // index.
-TEST_F(archive_fixture, ProgramLinkedAgainstWrittenArchiveRuns) {
+TEST_F(ArchiveFixture, ProgramLinkedAgainstWrittenArchiveRuns) {
   CommandResult r = run_armsim({arm_program("archive_user")});
   expect_result(r, {"three=3 text=two\n", "", 0});
 }
 
 // A member that cannot be read is named in the error, and no archive is
 // left behind.
-TEST_F(archive_fixture, WriterFailureLeavesNoArchive) {
+TEST_F(ArchiveFixture, WriterFailureLeavesNoArchive) {
   ScratchDir dir;
   std::string out = dir.file("out.a");
   CommandResult r = run_command({ofl_tool("ofl-ar"), "rcs", out, fixture("one.o"), dir.file("missing.o")});
@@ -130,7 +130,7 @@ TEST_F(archive_fixture, WriterFailureLeavesNoArchive) {
 }
 
 // Archives written through the library directly, byte by byte.
-class written_bytes : public archive_fixture {
+class WrittenBytes : public ArchiveFixture {
  protected:
   ScratchDir dir;
   std::vector<ofl_descriptor*> members;
@@ -166,12 +166,12 @@ class written_bytes : public archive_fixture {
   }
 };
 
-TEST_F(written_bytes, OneOddMember) {
+TEST_F(WrittenBytes, OneOddMember) {
   add("a.o", "12345");
   EXPECT_EQ(write(false), "!<arch>\n" + header("a.o/", "5", "644") + "12345\n");
 }
 
-TEST_F(written_bytes, NamesOfFifteenAndSixteenCharacters) {
+TEST_F(WrittenBytes, NamesOfFifteenAndSixteenCharacters) {
   add("fifteen_chars.o", "ab");
   add("sixteen_chars__.o", "cd");
   std::string bytes = write(false);
@@ -187,7 +187,7 @@ TEST_F(written_bytes, NamesOfFifteenAndSixteenCharacters) {
 // An index of two objects: its count, and each symbol at its member's
 // header position (the first member right after the index, the second after
 // the first's even-rounded data).
-TEST_F(written_bytes, IndexPositions) {
+TEST_F(WrittenBytes, IndexPositions) {
   add("f.o", read_file(fixture("one.o")));
   add("g.o", read_file(fixture("three.o")));
   std::string bytes = write(true);
@@ -209,7 +209,7 @@ TEST_F(written_bytes, IndexPositions) {
   EXPECT_EQ(bytes.compare(72 + 16, 31, std::string("one\0one_value\0one_common\0three\0", 31)), 0);
 }
 
-TEST(archive_paths, RelativeMemberPath) {
+TEST(ArchivePaths, RelativeMemberPath) {
   ofl_descriptor* d = ofl_descriptor_new();
   EXPECT_STREQ(archive_relative_member_path(d, "lib/x.o", "out/lib.a"), "../lib/x.o");
   EXPECT_STREQ(archive_relative_member_path(d, "a/b/x.o", "a/lib.a"), "b/x.o");

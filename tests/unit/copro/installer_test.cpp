@@ -36,9 +36,9 @@ bool undefined_on(copro_machine &m, uint32_t instruction)
     return undefined;
 }
 
-class installer : public testing::TestWithParam<variant_case> {};
+class Installer : public testing::TestWithParam<variant_case> {};
 
-TEST_P(installer, attaches_the_units_of_the_variant)
+TEST_P(Installer, AttachesTheUnitsOfTheVariant)
 {
     const variant_case &v = GetParam();
     copro_machine m(v.properties);
@@ -57,10 +57,10 @@ TEST_P(installer, attaches_the_units_of_the_variant)
         EXPECT_TRUE(undefined_on(m, cdp_insn(cp, 0, 0))) << cp;
 }
 
-INSTANTIATE_TEST_SUITE_P(variants, installer, testing::ValuesIn(variants),
+INSTANTIATE_TEST_SUITE_P(Variants, Installer, testing::ValuesIn(variants),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(installer, a_second_selection_replaces_the_first_completely)
+TEST(Installer, ASecondSelectionReplacesTheFirstCompletely)
 {
     copro_machine m(VARIANT_V4 | VARIANT_MAVERICK | VARIANT_XSCALE | VARIANT_IWMMXT);
     select_processor(m.s, PLAIN_VARIANT);
@@ -70,7 +70,7 @@ TEST(installer, a_second_selection_replaces_the_first_completely)
     EXPECT_EQ(m->access_check_active, 0u);
 }
 
-TEST(installer, an_empty_number_is_an_undefined_instruction)
+TEST(Installer, AnEmptyNumberIsAnUndefinedInstruction)
 {
     copro_machine m(PLAIN_VARIANT);
     m.mcr(mcr_insn(9, 0, 0, 0), 1);
@@ -89,7 +89,7 @@ uint32_t counting_exit(cpu_state *)
     return 0;
 }
 
-TEST(installer, attach_keeps_slots_given_as_null_and_exit_all_empties_every_row)
+TEST(Installer, AttachKeepsSlotsGivenAsNullAndExitAllEmptiesEveryRow)
 {
     copro_machine m(PLAIN_VARIANT);
     copro_attach(m.s, 4, nullptr, counting_exit, nullptr, nullptr, nullptr, nullptr, counting_cdp, nullptr,

@@ -22,7 +22,7 @@ void run_to_end(core_machine &m)
     ASSERT_TRUE(m.stopped_at_end()) << "stop cause " << r.stop_cause << " at " << std::hex << r.pc;
 }
 
-TEST(copro_snippets, alignment_faults_enter_the_abort_once_per_access)
+TEST(CoproSnippets, AlignmentFaultsEnterTheAbortOncePerAccess)
 {
     core_machine m(XSCALE_VARIANT);
     m.load_snippet("copro_alignment");
@@ -38,7 +38,7 @@ TEST(copro_snippets, alignment_faults_enter_the_abort_once_per_access)
     EXPECT_EQ(peek_byte(m.state(), m.symbol("buffer") + 6), 0x55u);
 }
 
-TEST(copro_snippets, process_id_moves_code_and_data_into_the_slot)
+TEST(CoproSnippets, ProcessIdMovesCodeAndDataIntoTheSlot)
 {
     core_machine m(XSCALE_VARIANT);
     m.load_snippet("copro_process_id");
@@ -55,7 +55,7 @@ TEST(copro_snippets, process_id_moves_code_and_data_into_the_slot)
     EXPECT_EQ(m.word(0x02000000), 0x1234u);
 }
 
-TEST(copro_snippets, clock_counter_follows_the_cycle_count)
+TEST(CoproSnippets, ClockCounterFollowsTheCycleCount)
 {
     core_machine m(XSCALE_VARIANT);
     m.load_snippet("copro_clock");
@@ -69,7 +69,7 @@ TEST(copro_snippets, clock_counter_follows_the_cycle_count)
     EXPECT_NEAR(static_cast<double>(m.reg(9)), counted / 64.0, 2.0);
 }
 
-TEST(copro_snippets, timer_interrupts_reach_the_installed_handlers)
+TEST(CoproSnippets, TimerInterruptsReachTheInstalledHandlers)
 {
     core_machine m(XSCALE_VARIANT);
     m.load_snippet("copro_timer_irq");
@@ -81,7 +81,7 @@ TEST(copro_snippets, timer_interrupts_reach_the_installed_handlers)
     EXPECT_EQ(m->exception_pending, 0u);
 }
 
-TEST(copro_snippets, breakpoints_stop_the_run)
+TEST(CoproSnippets, BreakpointsStopTheRun)
 {
     core_machine m(XSCALE_VARIANT);
     m.load_snippet("copro_breakpoints");

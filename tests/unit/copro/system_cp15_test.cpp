@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(system_cp15, identification_in_every_mode)
+TEST(SystemCp15, IdentificationInEveryMode)
 {
     copro_machine m(PLAIN_VARIANT);
     m.user_mode();
@@ -14,7 +14,7 @@ TEST(system_cp15, identification_in_every_mode)
     EXPECT_FALSE(m.undefined());
 }
 
-TEST(system_cp15, control_reflects_the_selected_variant)
+TEST(SystemCp15, ControlReflectsTheSelectedVariant)
 {
     copro_machine m(PLAIN_VARIANT);
     EXPECT_EQ(m.mrc(mrc_insn(15, 0, 1, 0)), 0x30u);
@@ -28,9 +28,9 @@ struct control_case {
     bool executor_change;
 };
 
-class system_cp15_control : public testing::TestWithParam<control_case> {};
+class SystemCp15Control : public testing::TestWithParam<control_case> {};
 
-TEST_P(system_cp15_control, switches_spaces_and_byte_order)
+TEST_P(SystemCp15Control, SwitchesSpacesAndByteOrder)
 {
     const control_case &c = GetParam();
     copro_machine m(PLAIN_VARIANT);
@@ -44,14 +44,14 @@ TEST_P(system_cp15_control, switches_spaces_and_byte_order)
     EXPECT_EQ(m.mrc(mrc_insn(15, 0, 1, 0)), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, system_cp15_control,
+INSTANTIATE_TEST_SUITE_P(Cases, SystemCp15Control,
                          testing::Values(control_case{1, 0x30, 1, 1, 0, 0, false},
                                          control_case{1, 0xb0, 1, 1, 0, 1, true},
                                          control_case{9, 0x70, 1, 1, 1, 0, true},  // c9 is register 1
                                          control_case{1, 0x20, 0, 1, 0, 0, true},
                                          control_case{1, 0x1030, 1, 1, 0, 0, false}), case_number{});
 
-TEST(system_cp15, register_interface)
+TEST(SystemCp15, RegisterInterface)
 {
     copro_machine m(PLAIN_VARIANT);
     uint32_t value = 99;

@@ -76,7 +76,7 @@ landing run_landing(const core_kind &core, uint32_t delay, uint32_t rounds, bool
 
 // Both executors (32-bit and 26-bit), both byte orders, with and without
 // the XScale units.
-TEST(timer_landing, every_instruction_of_a_loop_lands_as_in_the_checked_loop)
+TEST(TimerLanding, EveryInstructionOfALoopLandsAsInTheCheckedLoop)
 {
     for (const core_kind &core : cores) {
         SCOPED_TRACE(core.name);

@@ -24,7 +24,7 @@ struct timer_machine : copro_machine {
     bool irq() const { return s->irq_line == 0; }
 };
 
-TEST(timer, registers_are_shared_by_both_numbers)
+TEST(Timer, RegistersAreSharedByBothNumbers)
 {
     timer_machine m;
     m.mcr(mcr_insn(4, 0, 7, 0), 0xdeadbeef);
@@ -33,7 +33,7 @@ TEST(timer, registers_are_shared_by_both_numbers)
     EXPECT_EQ(m.mrc(mrc_insn(4, 0, 7, 0)), 3u);
 }
 
-TEST(timer, short_and_long_transfers)
+TEST(Timer, ShortAndLongTransfers)
 {
     timer_machine m;
     for (uint32_t i = 0; i < 6; i++)
@@ -52,7 +52,7 @@ TEST(timer, short_and_long_transfers)
     EXPECT_TRUE(m.undefined());
 }
 
-TEST(timer, delays_wait_their_cycles)
+TEST(Timer, DelaysWaitTheirCycles)
 {
     const uint32_t starts[] = {0, 0x7fffff00, 0xffffff80};  // wrap of the signed and unsigned totals
     // The longest delay is spent at once, not a round per cycle.
@@ -75,7 +75,7 @@ TEST(timer, delays_wait_their_cycles)
     EXPECT_FALSE(m.undefined());
 }
 
-TEST(timer, asserted_interrupt_cuts_a_long_delay_short)
+TEST(Timer, AssertedInterruptCutsALongDelayShort)
 {
     timer_machine m;
     write_word(m.s, 0x18, 0xe25ef004);  // subs pc, lr, #4
@@ -90,7 +90,7 @@ TEST(timer, asserted_interrupt_cuts_a_long_delay_short)
     EXPECT_EQ(m->cur_mode, MODE_IRQ);
 }
 
-TEST(timer, undefined_operations)
+TEST(Timer, UndefinedOperations)
 {
     for (uint32_t insn : {cdp_insn(4, 1, 0), cdp_insn(5, 6, 0), cdp_insn(5, 15, 0)}) {
         timer_machine m;
@@ -99,7 +99,7 @@ TEST(timer, undefined_operations)
     }
 }
 
-TEST(timer, cycle_total_into_a_register)
+TEST(Timer, CycleTotalIntoARegister)
 {
     timer_machine m;
     m->seq_cycles = 40;
@@ -108,7 +108,7 @@ TEST(timer, cycle_total_into_a_register)
     EXPECT_EQ(m.get(9), 42u);
 }
 
-TEST(timer, interrupt_requests_raise_their_line_after_the_delay)
+TEST(Timer, InterruptRequestsRaiseTheirLineAfterTheDelay)
 {
     struct {
         uint32_t opc1, delay;
@@ -128,7 +128,7 @@ TEST(timer, interrupt_requests_raise_their_line_after_the_delay)
     }
 }
 
-TEST(timer, one_chain_of_hops_serves_every_long_request)
+TEST(Timer, OneChainOfHopsServesEveryLongRequest)
 {
     timer_machine m;
     m.set(2, 5000);
@@ -150,7 +150,7 @@ TEST(timer, one_chain_of_hops_serves_every_long_request)
     EXPECT_EQ(m->event_count, 0u);
 }
 
-TEST(timer, release_counts_only_asserted_lines)
+TEST(Timer, ReleaseCountsOnlyAssertedLines)
 {
     timer_machine m;
     copro_cdp(m.s, cdp_insn(5, 3, 0));  // release with nothing asserted
@@ -175,7 +175,7 @@ TEST(timer, release_counts_only_asserted_lines)
     EXPECT_EQ(m->exception_pending, 0u);
 }
 
-TEST(timer, zero_delay_enters_the_vector_at_once_as_after_the_instruction)
+TEST(Timer, ZeroDelayEntersTheVectorAtOnceAsAfterTheInstruction)
 {
     for (uint32_t opc1 : {1u, 2u}) {
         timer_machine m;

@@ -22,7 +22,7 @@ struct xscale_machine : copro_machine {
     void debug_on() { set_cp14(10, 0x80000000); }
 };
 
-TEST(xscale_cp15, reset_values)
+TEST(XscaleCp15, ResetValues)
 {
     xscale_machine m;
     EXPECT_EQ(m.cp15(0), 0x69052000u);
@@ -37,9 +37,9 @@ struct rule_case {
     bool allowed;
 };
 
-class xscale_cp15_rule : public testing::TestWithParam<rule_case> {};
+class XscaleCp15Rule : public testing::TestWithParam<rule_case> {};
 
-TEST_P(xscale_cp15_rule, decides_which_accesses_are_undefined)
+TEST_P(XscaleCp15Rule, DecidesWhichAccessesAreUndefined)
 {
     const rule_case &c = GetParam();
     xscale_machine m;
@@ -48,7 +48,7 @@ TEST_P(xscale_cp15_rule, decides_which_accesses_are_undefined)
     EXPECT_EQ(!m.undefined(), c.allowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, xscale_cp15_rule,
+INSTANTIATE_TEST_SUITE_P(Cases, XscaleCp15Rule,
                          testing::Values(rule_case{MODE_USER, 0, 0, 0, 0, false},
                                          rule_case{MODE_SYSTEM, 0, 0, 0, 0, true},
                                          rule_case{MODE_SVC, 1, 0, 0, 0, false},
@@ -71,9 +71,9 @@ struct mask_case {
     uint32_t crn, crm, opc2, written, read;
 };
 
-class xscale_cp15_store : public testing::TestWithParam<mask_case> {};
+class XscaleCp15Store : public testing::TestWithParam<mask_case> {};
 
-TEST_P(xscale_cp15_store, keeps_the_implemented_bits)
+TEST_P(XscaleCp15Store, KeepsTheImplementedBits)
 {
     const mask_case &c = GetParam();
     xscale_machine m;
@@ -81,7 +81,7 @@ TEST_P(xscale_cp15_store, keeps_the_implemented_bits)
     EXPECT_EQ(m.cp15(c.crn, c.crm, c.opc2), c.read);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, xscale_cp15_store,
+INSTANTIATE_TEST_SUITE_P(Cases, XscaleCp15Store,
                          testing::Values(mask_case{0, 0, 0, 0x12345678, 0x69052000},  // read-only
                                          mask_case{1, 0, 1, 0xffffffff, 0x33},        // auxiliary control
                                          mask_case{2, 0, 0, 0xffffffff, 0xffffc000},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(cases, xscale_cp15_store,
                                          mask_case{13, 0, 0, 0xffffffff, 0xfe000000},
                                          mask_case{15, 1, 0, 0xffffffff, 0x3fff}), case_number{});
 
-TEST(xscale_cp15, control_register_switches_byte_order_once)
+TEST(XscaleCp15, ControlRegisterSwitchesByteOrderOnce)
 {
     xscale_machine m;
     m->run_mode = RUN_MODE_RUN;
@@ -108,7 +108,7 @@ TEST(xscale_cp15, control_register_switches_byte_order_once)
     EXPECT_EQ(m->big_endian, 0u);
 }
 
-TEST(xscale_cp15, breakpoint_registers_are_separate)
+TEST(XscaleCp15, BreakpointRegistersAreSeparate)
 {
     xscale_machine m;
     const uint32_t values[][2] = {{0, 0x100}, {3, 0x300}, {4, 0x400}, {8, 0x800}, {9, 0x900}};
@@ -120,7 +120,7 @@ TEST(xscale_cp15, breakpoint_registers_are_separate)
     EXPECT_EQ(xscale_cp15_read(14, 0, 8), 0x800u);
 }
 
-TEST(xscale_cp13, needs_cpar_bit_13)
+TEST(XscaleCp13, NeedsCparBit13)
 {
     xscale_machine m;
     m.mrc(mrc_insn(13, 0, 8, 0));
@@ -133,7 +133,7 @@ TEST(xscale_cp13, needs_cpar_bit_13)
     EXPECT_FALSE(n.undefined());
 }
 
-TEST(xscale_cp13, stores_the_implemented_bits)
+TEST(XscaleCp13, StoresTheImplementedBits)
 {
     xscale_machine m;
     m.set_cp15(15, 1, cpar_all);
@@ -150,7 +150,7 @@ TEST(xscale_cp13, stores_the_implemented_bits)
     EXPECT_TRUE(m.undefined());
 }
 
-TEST(xscale_cp13, one_word_load_and_store)
+TEST(XscaleCp13, OneWordLoadAndStore)
 {
     xscale_machine m;
     m.set_cp15(15, 1, cpar_all);
@@ -163,7 +163,7 @@ TEST(xscale_cp13, one_word_load_and_store)
     EXPECT_FALSE(m.undefined());
 }
 
-TEST(xscale_cp14, clock_counter_reset_and_refusals)
+TEST(XscaleCp14, ClockCounterResetAndRefusals)
 {
     xscale_machine m;
     m.set_cp14(1, 12345);
@@ -194,7 +194,7 @@ TEST(xscale_cp14, clock_counter_reset_and_refusals)
     EXPECT_TRUE(u.undefined());
 }
 
-TEST(xscale_cp14, load_and_store_refuse_registers_4_and_5)
+TEST(XscaleCp14, LoadAndStoreRefuseRegisters4And5)
 {
     xscale_machine m;
     write_word(m.s, 0x2000, 77);
@@ -204,7 +204,7 @@ TEST(xscale_cp14, load_and_store_refuse_registers_4_and_5)
     EXPECT_TRUE(m.undefined());
 }
 
-TEST(xscale_debug, fault_status_only_while_debug_is_on)
+TEST(XscaleDebug, FaultStatusOnlyWhileDebugIsOn)
 {
     xscale_machine m;
     xscale_set_fault(m.s, 0x400, 0x8000);
@@ -228,7 +228,7 @@ TEST(xscale_debug, fault_status_only_while_debug_is_on)
     EXPECT_EQ(xscale_debug_entry(plain.s, -1), 1u);
 }
 
-TEST(xscale_access, checks_are_off_until_a_register_asks_for_them)
+TEST(XscaleAccess, ChecksAreOffUntilARegisterAsksForThem)
 {
     xscale_machine m;
     EXPECT_EQ(m->access_check_active, 0u);
@@ -248,7 +248,7 @@ TEST(xscale_access, checks_are_off_until_a_register_asks_for_them)
     EXPECT_EQ(xscale_step_checks, XSCALE_STEP_INSN_BREAK);
 }
 
-TEST(xscale_access, process_id_relocates_low_addresses)
+TEST(XscaleAccess, ProcessIdRelocatesLowAddresses)
 {
     xscale_machine m;
     m.set_cp15(13, 0, 0x06000000);
@@ -274,9 +274,9 @@ struct alignment_case {
     bool faults;
 };
 
-class xscale_alignment : public testing::TestWithParam<alignment_case> {};
+class XscaleAlignment : public testing::TestWithParam<alignment_case> {};
 
-TEST_P(xscale_alignment, faults_by_access_size)
+TEST_P(XscaleAlignment, FaultsByAccessSize)
 {
     const alignment_case &c = GetParam();
     xscale_machine m;
@@ -298,7 +298,7 @@ TEST_P(xscale_alignment, faults_by_access_size)
     EXPECT_EQ(m.cp15(6), c.faults ? c.address : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, xscale_alignment,
+INSTANTIATE_TEST_SUITE_P(Cases, XscaleAlignment,
                          testing::Values(alignment_case{"ldrb", 0x1003, false},
                                          alignment_case{"strb", 0x1001, false},
                                          alignment_case{"ldrh", 0x1002, false},
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(cases, xscale_alignment,
                                          alignment_case{"fetch", 0x1002, false}),
                          case_number{});
 
-TEST(xscale_access, first_fault_of_a_transfer_is_the_one_recorded)
+TEST(XscaleAccess, FirstFaultOfATransferIsTheOneRecorded)
 {
     xscale_machine m;
     m.debug_on();
@@ -329,9 +329,9 @@ struct break_case {
     bool hit;
 };
 
-class xscale_data_breakpoint : public testing::TestWithParam<break_case> {};
+class XscaleDataBreakpoint : public testing::TestWithParam<break_case> {};
 
-TEST_P(xscale_data_breakpoint, hits_by_control_and_address)
+TEST_P(XscaleDataBreakpoint, HitsByControlAndAddress)
 {
     const break_case &c = GetParam();
     xscale_machine m;
@@ -349,7 +349,7 @@ TEST_P(xscale_data_breakpoint, hits_by_control_and_address)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, xscale_data_breakpoint,
+    Cases, XscaleDataBreakpoint,
     testing::Values(break_case{0x2, 0x8000, 0, 0x8002, "load", true},
                     break_case{0x2, 0x8000, 0, 0x8004, "load", false},
                     break_case{0x1, 0x8000, 0, 0x8000, "load", false},   // stores only
@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                     break_case{0x102, 0x8000, 0xff, 0x80f0, "load", true},  // mask mode
                     break_case{0x102, 0x8000, 0xff, 0x8100, "load", false}), case_number{});
 
-TEST(xscale_data_breakpoint, not_checked_while_debug_is_off)
+TEST(XscaleDataBreakpoint, NotCheckedWhileDebugIsOff)
 {
     xscale_machine m;
     m.set_cp15(14, 0, 0x8000);

@@ -21,7 +21,7 @@ bool run_program(iwmmxt_machine &m, std::initializer_list<uint32_t> words, uint3
     return run.executed != 0 && m.stopped_at_end();
 }
 
-TEST(iwmmxt_executor, program_opens_the_unit_and_adds_bytes)
+TEST(IwmmxtExecutor, ProgramOpensTheUnitAndAddsBytes)
 {
     iwmmxt_machine m;
     m.set_access(0);
@@ -32,7 +32,7 @@ TEST(iwmmxt_executor, program_opens_the_unit_and_adds_bytes)
     EXPECT_EQ(m.reg(5), 0x81008001u);
 }
 
-TEST(iwmmxt_executor, failing_condition_skips_the_instruction)
+TEST(IwmmxtExecutor, FailingConditionSkipsTheInstruction)
 {
     iwmmxt_machine m;
     m.set_wr(0, 0x1111111122222222);
@@ -43,7 +43,7 @@ TEST(iwmmxt_executor, failing_condition_skips_the_instruction)
     EXPECT_EQ(m.reg(5), 0x11111111u);
 }
 
-TEST(iwmmxt_executor, closed_unit_is_undefined_at_the_instruction)
+TEST(IwmmxtExecutor, ClosedUnitIsUndefinedAtTheInstruction)
 {
     iwmmxt_machine m;
     m.set_access(1);
@@ -53,7 +53,7 @@ TEST(iwmmxt_executor, closed_unit_is_undefined_at_the_instruction)
 }
 
 // TEXTRC sets the CPSR flags that the following conditional instructions use.
-TEST(iwmmxt_executor, flags_from_the_unit_steer_conditions)
+TEST(IwmmxtExecutor, FlagsFromTheUnitSteerConditions)
 {
     iwmmxt_machine m;
     ASSERT_TRUE(run_program(m,
@@ -77,9 +77,9 @@ struct variant_case {
     bool executes;
 };
 
-class iwmmxt_variant : public testing::TestWithParam<variant_case> {};
+class IwmmxtVariant : public testing::TestWithParam<variant_case> {};
 
-TEST_P(iwmmxt_variant, decides_whether_the_unit_runs)
+TEST_P(IwmmxtVariant, DecidesWhetherTheUnitRuns)
 {
     const variant_case &c = GetParam();
     iwmmxt_machine m(false, c.properties);
@@ -95,7 +95,7 @@ TEST_P(iwmmxt_variant, decides_whether_the_unit_runs)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, iwmmxt_variant,
+INSTANTIATE_TEST_SUITE_P(Cases, IwmmxtVariant,
                          testing::Values(variant_case{"iwmmxt", IWMMXT_VARIANT, true},
                                          variant_case{"xscale_without_iwmmxt",
                                                       VARIANT_V5 | VARIANT_V5E | VARIANT_XSCALE | VARIANT_V6, true},

@@ -12,7 +12,7 @@
 
 namespace {
 
-struct interface_registers : testing::Test {
+struct InterfaceRegisters : testing::Test {
     void SetUp() override
     {
         default_host_callbacks.setup(&default_host_callbacks);
@@ -30,7 +30,7 @@ void host_words(unsigned char *bytes, const uint32_t (&words)[N])
     std::memcpy(bytes, words, sizeof words);
 }
 
-TEST_F(interface_registers, maverick_26_to_41)
+TEST_F(InterfaceRegisters, Maverick26To41)
 {
     maverick_registers[0] = {{0x11111111, 0x22222222}};
     maverick_registers[15] = {{0x33333333, 0x44444444}};
@@ -48,7 +48,7 @@ TEST_F(interface_registers, maverick_26_to_41)
     EXPECT_EQ(maverick_registers[4].words[1], 0x0badbeefu);
 }
 
-TEST_F(interface_registers, iwmmxt_43_to_74)
+TEST_F(InterfaceRegisters, Iwmmxt43To74)
 {
     unsigned char bytes[8], expected[8];
     EXPECT_EQ(sim_read_register(1, 43 + 16, bytes, 4), 4);  // wCID

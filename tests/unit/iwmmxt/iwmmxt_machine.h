@@ -64,6 +64,6 @@ struct refused_case {
     uint32_t instruction;
 };
 
-class iwmmxt_refused : public testing::TestWithParam<refused_case> {};
+class IwmmxtRefused : public testing::TestWithParam<refused_case> {};
 
 #endif

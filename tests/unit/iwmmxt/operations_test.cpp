@@ -25,9 +25,9 @@ struct op_case {
     uint32_t cssf = keep_cssf;
 };
 
-class iwmmxt_operation : public testing::TestWithParam<op_case> {};
+class IwmmxtOperation : public testing::TestWithParam<op_case> {};
 
-TEST_P(iwmmxt_operation, computes_lanes_and_flags)
+TEST_P(IwmmxtOperation, ComputesLanesAndFlags)
 {
     const op_case &c = GetParam();
     iwmmxt_machine m;
@@ -54,7 +54,7 @@ constexpr uint32_t op(uint32_t opc1, uint32_t cp, uint32_t opc2) { return iw_cdp
 constexpr uint32_t op_g(uint32_t opc1, uint32_t general) { return iw_cdp(opc1, 1, 2, 0, 1, 8 + general); }
 
 INSTANTIATE_TEST_SUITE_P(
-    logical, iwmmxt_operation,
+    Logical, IwmmxtOperation,
     testing::Values(op_case{"wor", op(0, 0, 0), 0xf0f0f0f0f0f0f0f0, 0x0f0f0f0f0f0f0f0f, 0, ~uint64_t{0}, 0x80000000},
                     op_case{"wxor_zero", op(1, 0, 0), 0x123456789abcdef0, 0x123456789abcdef0, 7, 0, 0x40000000},
                     op_case{"wand", op(2, 0, 0), 0xff00ff00ff00ff00, 0x0ff00ff00ff00ff0, 0, 0x0f000f000f000f00, 0},
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr uint64_t bytes_n = 0x0706050403020100, bytes_m = 0x0f0e0d0c0b0a0908;
 
 INSTANTIATE_TEST_SUITE_P(
-    align, iwmmxt_operation,
+    Align, IwmmxtOperation,
     testing::Values(op_case{"waligni_0", op(0, 0, 1), bytes_n, bytes_m, 0, bytes_n},
                     op_case{"waligni_3", op(3, 0, 1), bytes_n, bytes_m, 0, 0x0a09080706050403},
                     op_case{"waligni_7", op(7, 0, 1), bytes_n, bytes_m, 0, 0x0e0d0c0b0a090807},
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    average, iwmmxt_operation,
+    Average, IwmmxtOperation,
     testing::Values(op_case{"bytes", op(8, 0, 0), 0x1ff, 0x201, 0, 0x0180, 0x44444400},
                     op_case{"bytes_rounded", op(9, 0, 0), 0x1ff, 0x201, 0, 0x0280, 0x44444400},
                     op_case{"halves", op(12, 0, 0), 0xffff, 0xffff, 0, 0xffff, 0x40404000},
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    shift, iwmmxt_operation,
+    Shift, IwmmxtOperation,
     testing::Values(op_case{"wsrl_words_by_32", op(10, 0, 2), 0xffffffff12345678, 32, 0, 0, 0x40004000},
                     op_case{"wsrl_words_by_31", op(10, 0, 2), 0x80000000ffffffff, 31, 0, 0x0000000100000001, 0},
                     op_case{"wsrl_count_low_byte", op(10, 0, 2), 0x80000000ffffffff, 0xffffff00, 0,
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    compare, iwmmxt_operation,
+    Compare, IwmmxtOperation,
     testing::Values(op_case{"wcmpeq_bytes", op(0, 0, 3), 0x0102030405060708, 0x0102000405000708, 0,
                             0xffff00ffff00ffff, 0x88488488},
                     op_case{"wcmpgtu_halves", op(5, 0, 3), 0x8000000100020003, 0x0001000100030002, 0,
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    pack, iwmmxt_operation,
+    Pack, IwmmxtOperation,
     testing::Values(op_case{"words_to_halves_unsigned", op(9, 0, 4), 0xfffffffb00012345, 0x0001000000007fff, 0,
                             0xffff7fff0000ffff, 0x80004080, 0x8a},
                     op_case{"halves_to_bytes_signed", op(7, 0, 4), 0xffff0001ff7f0080, 0x00000000ff80007f, 0,
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    unpack, iwmmxt_operation,
+    Unpack, IwmmxtOperation,
     testing::Values(op_case{"wunpckelub", op(0, 0, 7), 0x1122334480ff0001, 0, 0, 0x008000ff00000001, 0x00004000},
                     op_case{"wunpckelsb", op(2, 0, 7), 0x1122334480ff0001, 0, 0, 0xff80ffff00000001, 0x80804000},
                     op_case{"wunpckehsh", op(6, 0, 6), 0x8000000112345678, 0, 0, 0xffff800000000001, 0x80000000},
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr uint64_t halves_n = 0x000380000002ffff, halves_m = 0x000000020003ffff;
 
 INSTANTIATE_TEST_SUITE_P(
-    multiply, iwmmxt_operation,
+    Multiply, IwmmxtOperation,
     testing::Values(op_case{"wmul_unsigned_low", op(0, 1, 0), halves_n, halves_m, 0, 0x0000000000060001},
                     op_case{"wmul_unsigned_high", op(1, 1, 0), halves_n, halves_m, 0, 0x000000010000fffe},
                     op_case{"wmul_signed_low", op(2, 1, 0), halves_n, halves_m, 0, 0x0000000000060001},
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    sum, iwmmxt_operation,
+    Sum, IwmmxtOperation,
     testing::Values(op_case{"wsad_bytes_carries_into_high", op(0, 1, 1), 0x00ff000000000010, 0xff00000000000001,
                             0xfffffffffffffff0, 0x00000001000001fd},
                     op_case{"wsad_bytes_from_zero", op(1, 1, 1), 0x00ff000000000010, 0xff00000000000001, 7, 0x20d},
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    min_max, iwmmxt_operation,
+    MinMax, IwmmxtOperation,
     testing::Values(op_case{"wmaxub", op(0, 1, 3), 0x0102030405060708, 0x08070605040302ff, 0, 0x08070605050607ff},
                     op_case{"wmaxsb", op(2, 1, 3), 0x0102030405060708, 0x08070605040302ff, 0, 0x0807060505060708},
                     op_case{"wminsh", op(7, 1, 3), 0x80007fff0001ffff, 0x0000000000020000, 0, 0x800000000001ffff},
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    add_subtract, iwmmxt_operation,
+    AddSubtract, IwmmxtOperation,
     testing::Values(op_case{"waddb_wraps", op(0, 1, 4), 0xf0, 0x20, 0, 0x10, 0x44444442, 0},
                     op_case{"waddbus_saturates", op(1, 1, 4), 0xf0, 0x20, 0, 0xff, 0x44444448, 0x01},
                     op_case{"waddbss_no_overflow", op(3, 1, 4), 0xf0, 0x20, 0, 0x10, 0x44444442, 0},
@@ -212,14 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    shuffle, iwmmxt_operation,
+    Shuffle, IwmmxtOperation,
     testing::Values(op_case{"reverse", iw_cdp(1, 1, 7, 0, 1, 0xb), 0x4444333322221111, 0, 0, 0x1111222233334444, 0},
                     op_case{"broadcast_half0", iw_cdp(0, 1, 7, 0, 1, 0), 0x4444333322220000, 0, 0, 0, 0x40404040},
                     op_case{"mixed", iw_cdp(0xc, 1, 7, 0, 1, 0x4), 0x8888333322221111, 0, 0, 0x8888111122221111,
                             0x80000000}),
     case_name());
 
-TEST_P(iwmmxt_refused, is_undefined_and_changes_nothing)
+TEST_P(IwmmxtRefused, IsUndefinedAndChangesNothing)
 {
     iwmmxt_machine m;
     for (uint32_t r = 0; r < 16; r++)
@@ -241,7 +241,7 @@ TEST_P(iwmmxt_refused, is_undefined_and_changes_nothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    operations, iwmmxt_refused,
+    Operations, IwmmxtRefused,
     testing::Values(refused_case{"shift_bytes", op(1, 0, 2)},
                     refused_case{"shift_count_from_wc7", iw_cdp(5, 1, 2, 0, 1, 7)},
                     refused_case{"shift_count_from_wc12", iw_cdp(5, 1, 2, 0, 1, 12)},

@@ -65,9 +65,9 @@ struct load_case {
     uint32_t base_after;
 };
 
-class iwmmxt_load : public testing::TestWithParam<load_case> {};
+class IwmmxtLoad : public testing::TestWithParam<load_case> {};
 
-TEST_P(iwmmxt_load, reads_memory_and_updates_the_base)
+TEST_P(IwmmxtLoad, ReadsMemoryAndUpdatesTheBase)
 {
     const load_case &c = GetParam();
     iwmmxt_machine m;
@@ -83,7 +83,7 @@ TEST_P(iwmmxt_load, reads_memory_and_updates_the_base)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, iwmmxt_load,
+    Cases, IwmmxtLoad,
     testing::Values(load_case{"byte", encode(byte_form(1)), 0x4004, 0x55, 0x4004},
                     load_case{"byte_down", encode(byte_form(-1)), 0x4004, 0x33, 0x4004},
                     load_case{"byte_offset_not_scaled", encode(byte_form(4)), 0x4004, 0x88, 0x4004},
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                               0x77665544, 0x4004}),
     case_name());
 
-TEST(iwmmxt_load, doubleword_big_endian_puts_the_lower_address_high)
+TEST(IwmmxtLoad, DoublewordBigEndianPutsTheLowerAddressHigh)
 {
     iwmmxt_machine m(true);
     m.write_words(data, {0x33221100, 0x77665544});
@@ -114,7 +114,7 @@ TEST(iwmmxt_load, doubleword_big_endian_puts_the_lower_address_high)
     EXPECT_EQ(m.wr(3), 0x3322110077665544u);
 }
 
-TEST(iwmmxt_load, control_register_word_form)
+TEST(IwmmxtLoad, ControlRegisterWordForm)
 {
     iwmmxt_machine m;
     m.write_words(data, {0x12345678});
@@ -134,9 +134,9 @@ struct store_case {
     uint32_t word0, word1;  // at 0x5000 and 0x5004 afterwards
 };
 
-class iwmmxt_store : public testing::TestWithParam<store_case> {};
+class IwmmxtStore : public testing::TestWithParam<store_case> {};
 
-TEST_P(iwmmxt_store, writes_memory)
+TEST_P(IwmmxtStore, WritesMemory)
 {
     const store_case &c = GetParam();
     iwmmxt_machine m(c.big_endian);
@@ -150,7 +150,7 @@ TEST_P(iwmmxt_store, writes_memory)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, iwmmxt_store,
+    Cases, IwmmxtStore,
     testing::Values(store_case{"byte", encode(byte_form(1, false)), false, 0x00001100, 0},
                     store_case{"byte_big_endian", encode(byte_form(1, false)), true, 0x00110000, 0},
                     store_case{"half", encode(half_form(2, false)), false, 0x22110000, 0},
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                                0x44332211}),
     case_name());
 
-TEST(iwmmxt_store, control_register_word_form)
+TEST(IwmmxtStore, ControlRegisterWordForm)
 {
     iwmmxt_machine m;
     m->regs[1] = 0x5000;
@@ -184,9 +184,9 @@ struct misaligned_case {
     const char *message;
 };
 
-class iwmmxt_misaligned : public testing::TestWithParam<misaligned_case> {};
+class IwmmxtMisaligned : public testing::TestWithParam<misaligned_case> {};
 
-TEST_P(iwmmxt_misaligned, aborts_once_and_transfers)
+TEST_P(IwmmxtMisaligned, AbortsOnceAndTransfers)
 {
     const misaligned_case &c = GetParam();
     iwmmxt_machine m;
@@ -210,7 +210,7 @@ TEST_P(iwmmxt_misaligned, aborts_once_and_transfers)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, iwmmxt_misaligned,
+    Cases, IwmmxtMisaligned,
     testing::Values(
         misaligned_case{"word_unchecked", encode(word_form(0)), 0x4002, false, false, 0x33221100, ""},
         misaligned_case{"word_checked", encode(word_form(0)), 0x4002, true, true, 0x33221100, ""},
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         misaligned_case{"word_store_checked", encode(word_form(0, false)), 0x4001, true, true, 0, ""}),
     case_name());
 
-TEST(iwmmxt_misaligned_store, still_writes_both_words)
+TEST(IwmmxtMisalignedStore, StillWritesBothWords)
 {
     iwmmxt_machine m;
     m.set_alignment_checking(true);
@@ -251,9 +251,9 @@ struct arm_case {
     uint32_t wcon;
 };
 
-class iwmmxt_arm_transfer : public testing::TestWithParam<arm_case> {};
+class IwmmxtArmTransfer : public testing::TestWithParam<arm_case> {};
 
-TEST_P(iwmmxt_arm_transfer, moves_the_values)
+TEST_P(IwmmxtArmTransfer, MovesTheValues)
 {
     const arm_case &c = GetParam();
     iwmmxt_machine m;
@@ -286,7 +286,7 @@ constexpr uint32_t tmia(uint32_t variant, uint32_t rm = 1, uint32_t rs = 2)
 constexpr uint64_t mask_source = 0x8000ff017f800081;
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, iwmmxt_arm_transfer,
+    Cases, IwmmxtArmTransfer,
     testing::Values(
         arm_case{"tmcrr", tmcrr(5, 1, 2), {0x11111111, 0x22222222}, 0, {0x11111111, 0x22222222}, 0x2222222211111111, 2},
         arm_case{"tmrrc", tmrrc(3, 4, 5), {}, 0x8877665544332211, {0, 0, 0x44332211, 0x88776655}, 0x8877665544332211,
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         arm_case{"tmiatt", tmia(15), {0x0002fffe, 0x00030004}, 10, {0x0002fffe, 0x00030004}, 16, 2}),
     case_name());
 
-TEST(iwmmxt_arm_transfer, tmovmsk_into_r15_moves_the_pc)
+TEST(IwmmxtArmTransfer, TmovmskIntoR15MovesThePc)
 {
     iwmmxt_machine m;
     m.set_wr(5, 0x8080808080808080);
@@ -327,7 +327,7 @@ TEST(iwmmxt_arm_transfer, tmovmsk_into_r15_moves_the_pc)
 }
 
 // Control-register transfers.
-TEST(iwmmxt_control, identification_reads_and_ignores_writes)
+TEST(IwmmxtControl, IdentificationReadsAndIgnoresWrites)
 {
     iwmmxt_machine m;
     m.execute(tmrc(2, IWMMXT_WCID));
@@ -346,9 +346,9 @@ struct control_case {
     uint32_t wcon_after;
 };
 
-class iwmmxt_control_write : public testing::TestWithParam<control_case> {};
+class IwmmxtControlWrite : public testing::TestWithParam<control_case> {};
 
-TEST_P(iwmmxt_control_write, stores_by_register)
+TEST_P(IwmmxtControlWrite, StoresByRegister)
 {
     const control_case &c = GetParam();
     iwmmxt_machine m;
@@ -362,7 +362,7 @@ TEST_P(iwmmxt_control_write, stores_by_register)
     EXPECT_EQ(m->regs[6], c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, iwmmxt_control_write,
+INSTANTIATE_TEST_SUITE_P(Cases, IwmmxtControlWrite,
                          testing::Values(control_case{"wcon_clears_written_bits", IWMMXT_WCON, 3, 0, 0},
                                          control_case{"wcon_keeps_others", IWMMXT_WCON, 1, 2, 2},
                                          control_case{"wcssf_low_byte", IWMMXT_WCSSF, 0x1ff, 0xff, 3},
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(cases, iwmmxt_control_write,
                                          control_case{"plain_wc15", 15, 7, 7, 3}),
                          case_name());
 
-TEST(iwmmxt_control, r15_source_drops_its_low_bits)
+TEST(IwmmxtControl, R15SourceDropsItsLowBits)
 {
     iwmmxt_machine m;
     m->regs[15] = 0x800b;
@@ -387,9 +387,9 @@ struct flags_case {
     uint32_t flags;
 };
 
-class iwmmxt_flags_to_cpsr : public testing::TestWithParam<flags_case> {};
+class IwmmxtFlagsToCpsr : public testing::TestWithParam<flags_case> {};
 
-TEST_P(iwmmxt_flags_to_cpsr, replaces_only_the_condition_flags)
+TEST_P(IwmmxtFlagsToCpsr, ReplacesOnlyTheConditionFlags)
 {
     const flags_case &c = GetParam();
     iwmmxt_machine m;
@@ -406,7 +406,7 @@ constexpr uint32_t flags_op(uint32_t kind, uint32_t size, uint32_t low_bits = 0)
 }
 constexpr uint32_t textrc = 3, tandc = 1, torc = 2;
 
-INSTANTIATE_TEST_SUITE_P(cases, iwmmxt_flags_to_cpsr,
+INSTANTIATE_TEST_SUITE_P(Cases, IwmmxtFlagsToCpsr,
                          testing::Values(flags_case{"textrc_half_3", flags_op(textrc, 1, 3), 0x9abcdef0, 0x9},
                                          flags_case{"textrc_byte_2", flags_op(textrc, 0, 2), 0x9abcdef0, 0xe},
                                          flags_case{"textrc_word_0", flags_op(textrc, 2, 0), 0x9abcdef0, 0xd},
@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(cases, iwmmxt_flags_to_cpsr,
                          case_name());
 
 INSTANTIATE_TEST_SUITE_P(
-    transfers, iwmmxt_refused,
+    Transfers, IwmmxtRefused,
     testing::Values(refused_case{"tmcrr_r15_low", tmcrr(5, 15, 2)},
                     refused_case{"tmcrr_r15_high", tmcrr(5, 1, 15)},
                     refused_case{"tmrrc_r15", tmrrc(15, 2, 5)},
@@ -457,9 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
     case_name());
 
 // The access rule: both coprocessors must be open in the access register.
-class iwmmxt_access : public testing::TestWithParam<uint32_t> {};
+class IwmmxtAccess : public testing::TestWithParam<uint32_t> {};
 
-TEST_P(iwmmxt_access, closed_unit_makes_its_instructions_undefined)
+TEST_P(IwmmxtAccess, ClosedUnitMakesItsInstructionsUndefined)
 {
     for (uint32_t instruction : {encode(byte_form(0)), tmcrr(5, 1, 2), tmrrc(1, 2, 5), iw_cdp(0, 1, 4, 0, 1, 2),
                                  tmia(0), tmcr(IWMMXT_WCGR0, 1)}) {
@@ -473,11 +473,11 @@ TEST_P(iwmmxt_access, closed_unit_makes_its_instructions_undefined)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(cpar, iwmmxt_access, testing::Values(0u, 1u, 2u, 0x3ffcu));
+INSTANTIATE_TEST_SUITE_P(Cpar, IwmmxtAccess, testing::Values(0u, 1u, 2u, 0x3ffcu));
 
 // Instructions that are not the unit's: declined, nothing changes, even with
 // the unit closed.
-TEST(iwmmxt_declines, other_coprocessors_and_unassigned_encodings)
+TEST(IwmmxtDeclines, OtherCoprocessorsAndUnassignedEncodings)
 {
     for (uint32_t instruction : {
              0xe0810002u,                             // add r0, r1, r2
@@ -506,7 +506,7 @@ TEST(iwmmxt_declines, other_coprocessors_and_unassigned_encodings)
 
 // The executors' pre-test never turns away an instruction the unit would
 // take: every word it rejects is declined.
-TEST(iwmmxt_declines, quick_test_agrees_with_the_unit)
+TEST(IwmmxtDeclines, QuickTestAgreesWithTheUnit)
 {
     iwmmxt_machine m;
     m.set_access(0);  // no work done for the words the unit does take
@@ -523,7 +523,7 @@ TEST(iwmmxt_declines, quick_test_agrees_with_the_unit)
     EXPECT_GT(rejected, 0u);
 }
 
-TEST(iwmmxt_registers, interface_numbers_0_to_31)
+TEST(IwmmxtRegisters, InterfaceNumbers0To31)
 {
     iwmmxt_machine m;
     m.set_wr(15, 0x0123456789abcdef);

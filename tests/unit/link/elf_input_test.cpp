@@ -31,7 +31,7 @@ bool record_member(link_context*, ofl_descriptor* member, const char* name) {
   return true;
 }
 
-class elf_input_test : public ::testing::Test {
+class ElfInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     events.clear();
@@ -82,7 +82,7 @@ class elf_input_test : public ::testing::Test {
   link_context link{};
 };
 
-TEST_F(elf_input_test, ObjectSymbolsEnterTheTable) {
+TEST_F(ElfInputTest, ObjectSymbolsEnterTheTable) {
   ofl_descriptor* a = open("archive/one.o", kind_object);
   ASSERT_TRUE(add_object(a));
   elf_link_symbol* one = find("one");
@@ -114,7 +114,7 @@ TEST_F(elf_input_test, ObjectSymbolsEnterTheTable) {
   EXPECT_EQ(events, (std::vector<std::string>{"mdef one", "mdef one_value", "mcom one_common 4 4"}));
 }
 
-TEST_F(elf_input_test, ArchiveMembersArePulledForUndefinedNames) {
+TEST_F(ElfInputTest, ArchiveMembersArePulledForUndefinedNames) {
   ofl_descriptor* archive = open("archive/sysv.a", kind_archive);
   // An undefined reference pulls the member whose index entry names it, a
   // common symbol too; three.o, pulled for three, needs two.o in turn.
@@ -137,7 +137,7 @@ TEST_F(elf_input_test, ArchiveMembersArePulledForUndefinedNames) {
   EXPECT_TRUE(events.empty()) << "no member twice";
 }
 
-TEST_F(elf_input_test, ComdatGroupsKeepTheFirstCopy) {
+TEST_F(ElfInputTest, ComdatGroupsKeepTheFirstCopy) {
   ofl_descriptor* a = open("elf/comdat_le.o", kind_object);
   ofl_descriptor* b = open("elf/comdat_le.o", kind_object);
   ASSERT_TRUE(add_object(a));
@@ -179,7 +179,7 @@ TEST_F(elf_input_test, ComdatGroupsKeepTheFirstCopy) {
   EXPECT_EQ(twice->root.u.def.section->owner_file, a);
 }
 
-TEST_F(elf_input_test, LocalDynamicSymbolsAndGotOffsets) {
+TEST_F(ElfInputTest, LocalDynamicSymbolsAndGotOffsets) {
   ofl_descriptor* a = open("archive/one.o", kind_object);
   ASSERT_TRUE(add_object(a));
   link.first_input = a;

@@ -11,7 +11,7 @@
 
 namespace {
 
-class elf_link_table_test : public ::testing::Test {
+class ElfLinkTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     output = ofl_descriptor_new();
@@ -34,7 +34,7 @@ class elf_link_table_test : public ::testing::Test {
   link_context link{};
 };
 
-TEST_F(elf_link_table_test, NewEntries) {
+TEST_F(ElfLinkTableTest, NewEntries) {
   EXPECT_EQ(link.table->kind, link_table_elf);
   EXPECT_EQ(table()->table_owner_id, elf_owner_generic);
   EXPECT_EQ(table()->dynsym_total, 1u);
@@ -56,7 +56,7 @@ TEST_F(elf_link_table_test, NewEntries) {
   ofl_descriptor_free(generic);
 }
 
-TEST_F(elf_link_table_test, DynamicIndexes) {
+TEST_F(ElfLinkTableTest, DynamicIndexes) {
   elf_link_symbol* hidden = entry("hidden");
   hidden->elf_other = vis_hidden;
   hidden->root.state = ls_defined;
@@ -84,7 +84,7 @@ TEST_F(elf_link_table_test, DynamicIndexes) {
   EXPECT_EQ(plain->dynsym_index, 2);
 }
 
-TEST_F(elf_link_table_test, HidingAndFolding) {
+TEST_F(ElfLinkTableTest, HidingAndFolding) {
   elf_link_symbol* function = entry("f");
   function->plt_use = 3;
   function->wants_plt = true;
@@ -117,7 +117,7 @@ TEST_F(elf_link_table_test, HidingAndFolding) {
   EXPECT_EQ(indirect->plt_use, 0);
 }
 
-TEST_F(elf_link_table_test, VisibilityMerge) {
+TEST_F(ElfLinkTableTest, VisibilityMerge) {
   struct {
     uint8_t current, incoming;
     bool definition, keep_local;
@@ -146,7 +146,7 @@ TEST_F(elf_link_table_test, VisibilityMerge) {
   ofl_descriptor_free(input);
 }
 
-TEST_F(elf_link_table_test, BindingTests) {
+TEST_F(ElfLinkTableTest, BindingTests) {
   elf_link_symbol* symbol = entry("s");
   symbol->root.state = ls_defined;
   symbol->def_by_object = true;
@@ -173,7 +173,7 @@ TEST_F(elf_link_table_test, BindingTests) {
   EXPECT_FALSE(elf_symbol_is_dynamic(nullptr, &link, false));
 }
 
-TEST_F(elf_link_table_test, DynamicBssPlacement) {
+TEST_F(ElfLinkTableTest, DynamicBssPlacement) {
   ofl_descriptor* input = ofl_descriptor_new();
   input->target = &elf32_littlearm_vector;
   section_record* data = ofl_create_section(input, ".data");

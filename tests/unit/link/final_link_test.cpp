@@ -76,7 +76,7 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
 // Section header `index` of a little-endian ELF32 file: its file offset.
 size_t section_header_at(const std::vector<uint8_t>& b, uint32_t index) { return le32(b, 32) + 40u * index; }
 
-TEST(final_link_relocs, InputRelocationsAreReadWithTheirSymbols) {
+TEST(FinalLinkRelocs, InputRelocationsAreReadWithTheirSymbols) {
   ofl_descriptor* d = open_object(fixture("freestanding_le.o"));
   ASSERT_NE(d, nullptr);
   section_record* text = ofl_section_by_name(d, ".text");
@@ -98,7 +98,7 @@ TEST(final_link_relocs, InputRelocationsAreReadWithTheirSymbols) {
   ofl_close_file(d);
 }
 
-TEST(final_link_relocs, SymbolIndexBeyondTheTableIsRefused) {
+TEST(FinalLinkRelocs, SymbolIndexBeyondTheTableIsRefused) {
   std::vector<uint8_t> bytes = read_file(fixture("freestanding_le.o"));
   ASSERT_FALSE(bytes.empty());
   // .rel.text is header 3 and .symtab header 17 (llvm-readelf -S).
@@ -170,7 +170,7 @@ link_order_record* place(ofl_descriptor* output, section_record* out, section_re
   return order;
 }
 
-TEST(final_link_order, UnwindEntriesFollowTheAddressesOfTheirCode) {
+TEST(FinalLinkOrder, UnwindEntriesFollowTheAddressesOfTheirCode) {
   // comdat_le.o: four unwind-index sections, each linked to its own code.
   ofl_descriptor* in = open_object(fixture("comdat_le.o"));
   ASSERT_NE(in, nullptr);
@@ -219,7 +219,7 @@ TEST(final_link_order, UnwindEntriesFollowTheAddressesOfTheirCode) {
   ofl_close_file(in);
 }
 
-TEST(final_link_order, DataOrdersRepeatTheirFillPattern) {
+TEST(FinalLinkOrder, DataOrdersRepeatTheirFillPattern) {
   output_file out;
   ASSERT_NE(out.d, nullptr);
   out.d->file_flags |= file_executable;
@@ -280,7 +280,7 @@ struct small_link {
   }
 };
 
-TEST(final_link_sizing, StackFlagsComeFromTheInputsNotes) {
+TEST(FinalLinkSizing, StackFlagsComeFromTheInputsNotes) {
   {
     // freestanding_le.o carries a .note.GNU-stack without code: a
     // read-write stack.
@@ -314,7 +314,7 @@ TEST(final_link_sizing, StackFlagsComeFromTheInputsNotes) {
   }
 }
 
-TEST(final_link_symbols, GlobalSymbolsByStateAndVisibility) {
+TEST(FinalLinkSymbols, GlobalSymbolsByStateAndVisibility) {
   small_link l;
   ASSERT_NE(l.out.d, nullptr);
   l.link.options[1] |= link_executable;
@@ -393,7 +393,7 @@ TEST(final_link_symbols, GlobalSymbolsByStateAndVisibility) {
   l.out.d->symbol_count = 0;  // nothing was written to the file
 }
 
-TEST(final_link_relocs, RelocationOrdersOfARelocatableLink) {
+TEST(FinalLinkRelocs, RelocationOrdersOfARelocatableLink) {
   // A relocatable output whose only contents are linker-made: eight bytes
   // of data, a relocation against a symbol the link only references, one
   // against the section itself and one against a name nobody knows.
@@ -459,7 +459,7 @@ TEST(final_link_relocs, RelocationOrdersOfARelocatableLink) {
   EXPECT_NE(r.out.find("TagName: CPU_arch"), std::string::npos) << r.out;
 }
 
-TEST(final_link_relocs, DynamicRelocationsSortRelativeFirstThenBySymbol) {
+TEST(FinalLinkRelocs, DynamicRelocationsSortRelativeFirstThenBySymbol) {
   output_file out;
   ASSERT_NE(out.d, nullptr);
   output_file owner;

@@ -61,7 +61,7 @@ struct incoming {
   const char* string = nullptr;
 };
 
-class link_resolution : public ::testing::Test {
+class LinkResolution : public ::testing::Test {
  protected:
   void SetUp() override {
     events.clear();
@@ -184,7 +184,7 @@ const std::vector<resolution_case> resolution_cases = {
     {"common then reference", {{1, "x", G, com, 8}, {0, "x", 0, und, 0}}, ls_common, 1, 8, {}},
 };
 
-TEST_F(link_resolution, SequencesOfOneName) {
+TEST_F(LinkResolution, SequencesOfOneName) {
   for (const resolution_case& c : resolution_cases) {
     SCOPED_TRACE(c.what);
     link_generic_table_free(link.table);
@@ -215,7 +215,7 @@ TEST_F(link_resolution, SequencesOfOneName) {
   }
 }
 
-TEST_F(link_resolution, CommonAlignmentAndHome) {
+TEST_F(LinkResolution, CommonAlignmentAndHome) {
   ASSERT_TRUE(add({0, "x", G, com, 4}));
   link_symbol* entry = find("x");
   EXPECT_EQ(entry->u.common.info->align_power, 2u);
@@ -238,7 +238,7 @@ TEST_F(link_resolution, CommonAlignmentAndHome) {
   EXPECT_EQ(on_list, 2);
 }
 
-TEST_F(link_resolution, DefineCommonPlacesItInItsSection) {
+TEST_F(LinkResolution, DefineCommonPlacesItInItsSection) {
   ASSERT_TRUE(add({0, "small", G, com, 3}));
   ASSERT_TRUE(add({0, "big", G, com, 8}));
   link_symbol* small = find("small");
@@ -255,7 +255,7 @@ TEST_F(link_resolution, DefineCommonPlacesItInItsSection) {
   EXPECT_EQ(home->attributes & (sec_alloc | sec_common), sec_alloc);
 }
 
-TEST_F(link_resolution, IndirectSymbols) {
+TEST_F(LinkResolution, IndirectSymbols) {
   // x leads to y; a later reference to x reaches y.
   ASSERT_TRUE(add({0, "x", sym_indirect, ind, 0, "y"}));
   link_symbol* x = find("x");
@@ -279,14 +279,14 @@ TEST_F(link_resolution, IndirectSymbols) {
   EXPECT_EQ(find("q")->state, ls_undefined);
 }
 
-TEST_F(link_resolution, IndirectLoopIsRefused) {
+TEST_F(LinkResolution, IndirectLoopIsRefused) {
   ASSERT_TRUE(add({0, "x", sym_indirect, ind, 0, "y"}));
   EXPECT_FALSE(add({1, "y", sym_indirect, ind, 0, "x"}));
   EXPECT_EQ(events, std::vector<std::string>{"report %B: indirect symbol `%s' to `%s' is a loop"});
   EXPECT_EQ(ofl_last_error(), fault_not_allowed);
 }
 
-TEST_F(link_resolution, WarningSymbols) {
+TEST_F(LinkResolution, WarningSymbols) {
   // An already referenced name warns at once.
   ASSERT_TRUE(add({0, "r", 0, und, 0}));
   ASSERT_TRUE(add({1, "r", sym_warning, text, 0, "r is old"}));
@@ -314,7 +314,7 @@ TEST_F(link_resolution, WarningSymbols) {
   EXPECT_EQ(events, std::vector<std::string>{"warn n 'n is old' b.o"});
 }
 
-TEST_F(link_resolution, WrappedReferences) {
+TEST_F(LinkResolution, WrappedReferences) {
   wrap_names({"malloc"});
   ASSERT_TRUE(add({0, "malloc", 0, und, 0}));
   EXPECT_EQ(find("malloc"), nullptr);
@@ -337,7 +337,7 @@ TEST_F(link_resolution, WrappedReferences) {
   EXPECT_NE(find("free"), nullptr);
 }
 
-TEST_F(link_resolution, ConstructorNamesWithCollect) {
+TEST_F(LinkResolution, ConstructorNamesWithCollect) {
   ASSERT_TRUE(add({0, "_GLOBAL_.I.main", G, text, 0}, true));
   ASSERT_TRUE(add({0, "__GLOBAL_$D$main", G, text, 0}, true));
   ASSERT_TRUE(add({0, "_GLOBAL_.I_main", G, text, 0}, true));
@@ -345,7 +345,7 @@ TEST_F(link_resolution, ConstructorNamesWithCollect) {
   EXPECT_EQ(events, (std::vector<std::string>{"ctor _GLOBAL_.I.main", "dtor __GLOBAL_$D$main"}));
 }
 
-TEST_F(link_resolution, SetElementsAndNotices) {
+TEST_F(LinkResolution, SetElementsAndNotices) {
   ASSERT_TRUE(add({0, "__CTOR_LIST__", sym_constructor, text, 12}));
   EXPECT_EQ(events, std::vector<std::string>{"set __CTOR_LIST__ 455 12"});
   events.clear();
@@ -354,7 +354,7 @@ TEST_F(link_resolution, SetElementsAndNotices) {
   EXPECT_EQ(events, std::vector<std::string>{"notice seen b.o"});
 }
 
-TEST_F(link_resolution, AllowedMultipleDefinitionsAreSilent) {
+TEST_F(LinkResolution, AllowedMultipleDefinitionsAreSilent) {
   link.options[0] |= link_allow_multiple_definition;
   ASSERT_TRUE(add({0, "x", G, text, 4}));
   ASSERT_TRUE(add({1, "x", G, text, 8}));
@@ -362,14 +362,14 @@ TEST_F(link_resolution, AllowedMultipleDefinitionsAreSilent) {
   EXPECT_EQ(find("x")->u.def.section, texts[0]);
 }
 
-TEST_F(link_resolution, RefusingCallbackFailsTheAdd) {
+TEST_F(LinkResolution, RefusingCallbackFailsTheAdd) {
   link.callbacks.on_multiple_definition = [](link_context*, const char*, ofl_descriptor*, section_record*, uint32_t,
                                              ofl_descriptor*, section_record*, uint32_t) { return false; };
   ASSERT_TRUE(add({0, "x", G, text, 4}));
   EXPECT_FALSE(add({1, "x", G, text, 8}));
 }
 
-TEST_F(link_resolution, UndefinedListAndPruning) {
+TEST_F(LinkResolution, UndefinedListAndPruning) {
   ASSERT_TRUE(add({0, "a", 0, und, 0}));
   ASSERT_TRUE(add({0, "b", 0, und, 0}));
   ASSERT_TRUE(add({0, "c", 0, und, 0}));
@@ -392,7 +392,7 @@ TEST_F(link_resolution, UndefinedListAndPruning) {
   EXPECT_EQ(find("c")->next_undefined, nullptr);
 }
 
-TEST_F(link_resolution, OutputSymbolFromEntry) {
+TEST_F(LinkResolution, OutputSymbolFromEntry) {
   struct {
     incoming symbol;
     uint32_t attributes;
@@ -422,7 +422,7 @@ TEST_F(link_resolution, OutputSymbolFromEntry) {
 
 // An input's symbol array: locals are left out; an indirect symbol takes the
 // next symbol as its target; the entry's output symbol is the best one seen.
-TEST_F(link_resolution, AddingAnObjectsSymbols) {
+TEST_F(LinkResolution, AddingAnObjectsSymbols) {
   symbol_record local{inputs[0], "local", 0, sym_local, texts[0], nullptr};
   symbol_record reference{inputs[0], "shared", 0, 0, &ofl_und_section, nullptr};
   symbol_record alias{inputs[0], "alias", 0, sym_indirect, &ofl_ind_section, nullptr};
@@ -465,7 +465,7 @@ bool record_archive_member(link_context*, ofl_descriptor* member, const char* na
   return true;
 }
 
-TEST_F(link_resolution, ArchiveMemberNeededForAnUndefinedSymbol) {
+TEST_F(LinkResolution, ArchiveMemberNeededForAnUndefinedSymbol) {
   link.callbacks.on_archive_member = record_archive_member;
   ofl_descriptor* member = ofl_descriptor_new();
   member->target = &member_vector;
@@ -508,7 +508,7 @@ TEST_F(link_resolution, ArchiveMemberNeededForAnUndefinedSymbol) {
   ofl_descriptor_free(member);
 }
 
-TEST_F(link_resolution, OutputSymbolArrayGrows) {
+TEST_F(LinkResolution, OutputSymbolArrayGrows) {
   uint32_t allocated = 0;
   symbol_record symbol{};
   for (int i = 0; i < 130; ++i)
@@ -522,7 +522,7 @@ TEST_F(link_resolution, OutputSymbolArrayGrows) {
   output->symbol_count = 0;
 }
 
-TEST_F(link_resolution, AlreadyLinkedSections) {
+TEST_F(LinkResolution, AlreadyLinkedSections) {
   ASSERT_TRUE(already_linked_table_init());
   section_record* first = ofl_create_section(inputs[0], ".gnu.linkonce.t.f");
   section_record* second = ofl_create_section(inputs[1], ".gnu.linkonce.t.f");
@@ -539,7 +539,7 @@ TEST_F(link_resolution, AlreadyLinkedSections) {
   already_linked_table_free();
 }
 
-TEST_F(link_resolution, SmallSlots) {
+TEST_F(LinkResolution, SmallSlots) {
   section_record* data = ofl_create_section(output, ".data");
   link_order_record* a = new_link_order(output, data);
   link_order_record* b = new_link_order(output, data);
@@ -563,7 +563,7 @@ bool record_member(link_context*, ofl_descriptor* member, const char* name) {
   return true;
 }
 
-TEST_F(link_resolution, ArchiveMembersPulledThroughTheIndex) {
+TEST_F(LinkResolution, ArchiveMembersPulledThroughTheIndex) {
   pulled.clear();
   link.callbacks.on_archive_member = record_member;
   std::string path = std::string(ARM_PROGRAM_DIR) + "/archive/sysv.a";

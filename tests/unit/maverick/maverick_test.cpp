@@ -61,7 +61,7 @@ constexpr uint32_t stc(uint32_t cp, uint32_t crd, bool two_words)
 
 constexpr uint32_t buffer = 0x4000;
 
-TEST(maverick_transfers, single_word_forms)
+TEST(MaverickTransfers, SingleWordForms)
 {
     maverick_machine m;
     m.write_words(buffer, {0x3fc00000, 0xffffffff});
@@ -84,11 +84,11 @@ TEST(maverick_transfers, single_word_forms)
     EXPECT_FALSE(m.undefined());
 }
 
-class maverick_two_words : public testing::TestWithParam<bool> {};
+class MaverickTwoWords : public testing::TestWithParam<bool> {};
 
 // Doubles and 64-bit integers lie in memory in the target's byte order:
 // low half first on little-endian targets, high half first on big-endian.
-TEST_P(maverick_two_words, follow_the_target_byte_order)
+TEST_P(MaverickTwoWords, FollowTheTargetByteOrder)
 {
     const bool big = GetParam();
     for (uint32_t cp : {4u, 5u}) {
@@ -108,7 +108,7 @@ TEST_P(maverick_two_words, follow_the_target_byte_order)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(order, maverick_two_words, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Order, MaverickTwoWords, testing::Values(false, true),
                          [](const auto &info) { return info.param ? "big_endian" : "little_endian"; });
 
 // MCR moves and shifts: {instruction, CRn and CRm before, ARM value} ->
@@ -122,9 +122,9 @@ struct move_case {
     uint64_t expected;
 };
 
-class maverick_mcr : public testing::TestWithParam<move_case> {};
+class MaverickMcr : public testing::TestWithParam<move_case> {};
 
-TEST_P(maverick_mcr, writes_the_register)
+TEST_P(MaverickMcr, WritesTheRegister)
 {
     const move_case &c = GetParam();
     maverick_machine m;
@@ -138,7 +138,7 @@ TEST_P(maverick_mcr, writes_the_register)
 constexpr uint64_t filled = 0x1234567887654321;
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, maverick_mcr,
+    Cases, MaverickMcr,
     testing::Values(move_case{"cp4_int32", mcr(4, 0, 1), filled, 0, 0xdeadbeef, 1, 0x12345678deadbeef},
                     move_case{"cp4_first", mcr(4, 1, 1), filled, 0, 0xdeadbeef, 1, 0xdeadbeef87654321},
                     move_case{"cp4_high", mcr(4, 2, 1), filled, 0, 0xdeadbeef, 1, 0xdeadbeef87654321},
@@ -168,9 +168,9 @@ struct read_case {
     uint32_t expected;
 };
 
-class maverick_mrc : public testing::TestWithParam<read_case> {};
+class MaverickMrc : public testing::TestWithParam<read_case> {};
 
-TEST_P(maverick_mrc, answers_the_value)
+TEST_P(MaverickMrc, AnswersTheValue)
 {
     const read_case &c = GetParam();
     maverick_machine m;
@@ -183,7 +183,7 @@ TEST_P(maverick_mrc, answers_the_value)
 constexpr float quiet_nan = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, maverick_mrc,
+    Cases, MaverickMrc,
     testing::Values(read_case{"cp4_int32", mrc(4, 0, 1), filled, 0, 0x87654321},
                     read_case{"cp4_first", mrc(4, 1, 1), filled, 0, 0x12345678},
                     read_case{"cp4_high", mrc(4, 2, 1), filled, 0, 0x12345678},
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // A comparison read into R15 sets the four condition flags and nothing else.
-TEST(maverick_mrc_to_pc, sets_only_the_condition_flags)
+TEST(MaverickMrcToPc, SetsOnlyTheConditionFlags)
 {
     maverick_machine m;
     m.set(1, single(1.0f));
@@ -228,9 +228,9 @@ struct operation_case {
     uint64_t expected;
 };
 
-class maverick_cdp : public testing::TestWithParam<operation_case> {};
+class MaverickCdp : public testing::TestWithParam<operation_case> {};
 
-TEST_P(maverick_cdp, computes_the_result)
+TEST_P(MaverickCdp, ComputesTheResult)
 {
     const operation_case &c = GetParam();
     maverick_machine m;
@@ -254,7 +254,7 @@ constexpr uint32_t ishift(uint32_t opc1, int32_t count)
 constexpr uint64_t junk = 0x5a5a5a5aa5a5a5a5;
 
 INSTANTIATE_TEST_SUITE_P(
-    floating, maverick_cdp,
+    Floating, MaverickCdp,
     testing::Values(
         operation_case{"copy_single", fop(0, 0), junk, 0x4040000011111111, 0, 0x40400000a5a5a5a5},
         operation_case{"copy_double", fop(0, 1), junk, 0x4040000011111111, 0, 0x4040000011111111},
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    integer, maverick_cdp,
+    Integer, MaverickCdp,
     testing::Values(
         operation_case{"shl32_by_31", ishift(0, 31), junk, 1, 0, 0x5a5a5a5a80000000},
         operation_case{"sar32_by_1", ishift(0, -1), junk, 0x80000000, 0, 0x5a5a5a5ac0000000},
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Round trip of an integer through a double and back.
-TEST(maverick_cdp_chain, int_to_double_and_back)
+TEST(MaverickCdpChain, IntToDoubleAndBack)
 {
     maverick_machine m;
     m.set(1, 0xfffffffd);
@@ -325,7 +325,7 @@ TEST(maverick_cdp_chain, int_to_double_and_back)
     EXPECT_EQ(m.get(4) & 0xffffffff, 0xfffffffdu);
 }
 
-TEST(maverick_registers, interface_copies_both_words_in_host_order)
+TEST(MaverickRegisters, InterfaceCopiesBothWordsInHostOrder)
 {
     maverick_machine m;
     m.set(15, 0x0102030405060708);
@@ -351,9 +351,9 @@ struct exit_case {
     const char *message;
 };
 
-class maverick_not_implemented : public testing::TestWithParam<exit_case> {};
+class MaverickNotImplemented : public testing::TestWithParam<exit_case> {};
 
-TEST_P(maverick_not_implemented, ends_the_program)
+TEST_P(MaverickNotImplemented, EndsTheProgram)
 {
     const exit_case &c = GetParam();
     EXPECT_EXIT(
@@ -371,7 +371,7 @@ TEST_P(maverick_not_implemented, ends_the_program)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, maverick_not_implemented,
+    Cases, MaverickNotImplemented,
     testing::Values(
         exit_case{"cfmadd32", cdp(6, 0, 0, 0, 1, 2), "^Cirrus instruction 'cfmadd32' not implemented.\naborting!\n$"},
         exit_case{"cfmsuba32", cdp(6, 3, 0, 0, 1, 2), "'cfmsuba32' not implemented"},
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Coprocessor 6 has no loads or stores: they are undefined instructions.
-TEST(maverick_transfers, coprocessor_6_loads_are_undefined)
+TEST(MaverickTransfers, Coprocessor6LoadsAreUndefined)
 {
     maverick_machine m;
     copro_ldc(m.state(), ldc(6, 0, false), buffer);

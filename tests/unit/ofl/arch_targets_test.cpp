@@ -8,9 +8,9 @@ using namespace ofl_test;
 
 namespace {
 
-class arch_test : public ofl_fixture {};
+class ArchTest : public OflFixture {};
 
-TEST_F(arch_test, FindByFamilyAndMachine) {
+TEST_F(ArchTest, FindByFamilyAndMachine) {
   const arch_record* arm = ofl_arch_find(arch_family_arm, 0);
   ASSERT_NE(arm, nullptr);
   EXPECT_STREQ(arm->display_name, "arm");
@@ -25,7 +25,7 @@ TEST_F(arch_test, FindByFamilyAndMachine) {
   EXPECT_EQ(ofl_arch_find(arch_family_unknown, 0), nullptr);  // not in the list
 }
 
-TEST_F(arch_test, DefaultSelectionAndDescriptorAccessors) {
+TEST_F(ArchTest, DefaultSelectionAndDescriptorAccessors) {
   ofl_descriptor* d = bare_descriptor();
   EXPECT_EQ(ofl_arch_record_of(d), &unknown_arch_record);
   ASSERT_TRUE(ofl_default_arch_select(d, arch_family_arm, 6));
@@ -43,7 +43,7 @@ TEST_F(arch_test, DefaultSelectionAndDescriptorAccessors) {
   ofl_descriptor_free(d);
 }
 
-TEST_F(arch_test, Compatibility) {
+TEST_F(ArchTest, Compatibility) {
   EXPECT_EQ(ofl_arch_default_compatible(&arm_arch_records[5], &arm_arch_records[9]), &arm_arch_records[9]);
   EXPECT_EQ(ofl_arch_default_compatible(&arm_arch_records[9], &arm_arch_records[5]), &arm_arch_records[9]);
   EXPECT_EQ(ofl_arch_default_compatible(&arm_arch_records[5], &unknown_arch_record), nullptr);
@@ -66,7 +66,7 @@ TEST_F(arch_test, Compatibility) {
     ofl_descriptor_free(d);
 }
 
-TEST_F(arch_test, DefaultNameMatcher) {
+TEST_F(ArchTest, DefaultNameMatcher) {
   const struct {
     const char* text;
     bool matches;
@@ -94,7 +94,7 @@ TEST_F(arch_test, DefaultNameMatcher) {
   EXPECT_EQ(ofl_arch_from_string("no-such-arch"), nullptr);
 }
 
-TEST_F(arch_test, NameListHoldsEveryRecord) {
+TEST_F(ArchTest, NameListHoldsEveryRecord) {
   const char** names = ofl_arch_name_list();
   ASSERT_NE(names, nullptr);
   size_t count = 0;
@@ -106,9 +106,9 @@ TEST_F(arch_test, NameListHoldsEveryRecord) {
   free(names);
 }
 
-class targets_test : public ofl_fixture {};
+class TargetsTest : public OflFixture {};
 
-TEST_F(targets_test, TheCompiledInList) {
+TEST_F(TargetsTest, TheCompiledInList) {
   const char* expected[] = {"elf32-littlearm", "elf32-bigarm", "elf32-little", "elf32-big", "srec",
                             "symbolsrec",      "verilog",      "tekhex",       "binary",    "ihex"};
   const char** names = ofl_target_name_list();
@@ -129,7 +129,7 @@ TEST_F(targets_test, TheCompiledInList) {
   EXPECT_EQ(ihex_vector.data_read_u16(bytes), 0x1234u);  // no byte order: big-endian routines
 }
 
-TEST_F(targets_test, ChoiceByNameEnvironmentAndTriplet) {
+TEST_F(TargetsTest, ChoiceByNameEnvironmentAndTriplet) {
   const struct {
     const char* environment;  // QIRNTARGET, or none
     const char* name;         // asked for, or none
@@ -179,7 +179,7 @@ TEST_F(targets_test, ChoiceByNameEnvironmentAndTriplet) {
   EXPECT_EQ(ofl_choose_target(nullptr, nullptr), &elf32_littlearm_vector);
 }
 
-TEST_F(targets_test, DefaultVectorCanBeChanged) {
+TEST_F(TargetsTest, DefaultVectorCanBeChanged) {
   EXPECT_TRUE(ofl_default_target_set("elf32-littlearm"));
   EXPECT_FALSE(ofl_default_target_set("no-such-vector"));
   EXPECT_EQ(default_target_vector, &elf32_littlearm_vector);
@@ -190,14 +190,14 @@ TEST_F(targets_test, DefaultVectorCanBeChanged) {
   EXPECT_EQ(ofl_choose_target(nullptr, nullptr), target_vector_list[0]);
 }
 
-TEST_F(targets_test, Search) {
+TEST_F(TargetsTest, Search) {
   auto big = [](const target_vector* v, void*) { return v->data_byte_order == order_big; };
   EXPECT_EQ(ofl_search_targets(big, nullptr), &elf32_bigarm_vector);
   auto none = [](const target_vector*, void*) { return false; };
   EXPECT_EQ(ofl_search_targets(none, nullptr), nullptr);
 }
 
-TEST_F(targets_test, Facts) {
+TEST_F(TargetsTest, Facts) {
   bool big = true;
   int prefix = 0;
   const char* arch = "set";

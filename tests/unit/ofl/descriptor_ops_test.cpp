@@ -70,9 +70,9 @@ const flags_case flags_cases[] = {
     {"raw binary allows executable", &binary_vector, kind_object, access_write, 0x2, true, fault_none, 0x2},
 };
 
-class file_flags : public ofl_fixture, public ::testing::WithParamInterface<flags_case> {};
+class FileFlags : public OflFixture, public ::testing::WithParamInterface<flags_case> {};
 
-TEST_P(file_flags, AreAssignedAsTheKindAccessAndVectorAllow) {
+TEST_P(FileFlags, AreAssignedAsTheKindAccessAndVectorAllow) {
   const flags_case& c = GetParam();
   ofl_descriptor* d = bare_descriptor(c.vector);
   d->kind = c.kind;
@@ -84,10 +84,10 @@ TEST_P(file_flags, AreAssignedAsTheKindAccessAndVectorAllow) {
   ofl_descriptor_free(d);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, file_flags, ::testing::ValuesIn(flags_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, FileFlags, ::testing::ValuesIn(flags_cases),
                          [](const ::testing::TestParamInfo<flags_case>& info) { return std::to_string(info.index); });
 
-TEST_F(ofl_fixture, StartAddressIsStored) {
+TEST_F(OflFixture, StartAddressIsStored) {
   ofl_descriptor* d = bare_descriptor(&srec_vector);
   for (uint32_t address : {0x8000u, 0u, 0xfffffffeu}) {
     EXPECT_TRUE(ofl_start_address_set(d, address));
@@ -150,9 +150,9 @@ const reloc_case reloc_cases[] = {
     {"S-records", &srec_vector, kind_object, static_cast<int64_t>(sizeof(reloc_record*)), 0, {}},
 };
 
-class reloc_access : public ofl_fixture, public ::testing::WithParamInterface<reloc_case> {};
+class RelocAccess : public OflFixture, public ::testing::WithParamInterface<reloc_case> {};
 
-TEST_P(reloc_access, GoesThroughTheVectorOfObjectsOnly) {
+TEST_P(RelocAccess, GoesThroughTheVectorOfObjectsOnly) {
   const reloc_case& c = GetParam();
   call_log log;
   log_of_calls = &log;
@@ -172,12 +172,12 @@ TEST_P(reloc_access, GoesThroughTheVectorOfObjectsOnly) {
   log_of_calls = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, reloc_access, ::testing::ValuesIn(reloc_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, RelocAccess, ::testing::ValuesIn(reloc_cases),
                          [](const ::testing::TestParamInfo<reloc_case>& info) { return std::to_string(info.index); });
 
 // Through the ELF vector: the relocations of sample.o's code, as
 // llvm-readelf-19 -r lists them.
-TEST_F(ofl_fixture, ElfObjectRelocationsThroughTheVector) {
+TEST_F(OflFixture, ElfObjectRelocationsThroughTheVector) {
   ofl_descriptor* d = open_elf_object();
   ASSERT_NE(d, nullptr);
   int64_t symbol_bound = d->target->symbol_table_bound(d);
@@ -201,7 +201,7 @@ TEST_F(ofl_fixture, ElfObjectRelocationsThroughTheVector) {
   EXPECT_TRUE(ofl_close_file(d));
 }
 
-TEST_F(ofl_fixture, AttachedRelocationsAreTheSectionsOutputRelocations) {
+TEST_F(OflFixture, AttachedRelocationsAreTheSectionsOutputRelocations) {
   ofl_descriptor* d = bare_descriptor();
   section_record* s = ofl_create_section(d, ".text");
   ASSERT_NE(s, nullptr);
@@ -215,7 +215,7 @@ TEST_F(ofl_fixture, AttachedRelocationsAreTheSectionsOutputRelocations) {
 // The relocated bytes of an input section come from the vector of the file
 // that owns the section; any other order (or a section without owner) from
 // the output's vector. Arguments pass unchanged.
-TEST_F(ofl_fixture, RelocatedBytesComeFromTheOwnersVector) {
+TEST_F(OflFixture, RelocatedBytesComeFromTheOwnersVector) {
   call_log log;
   log_of_calls = &log;
   ofl_descriptor* output = bare_descriptor(&first_vector);
@@ -256,9 +256,9 @@ const gp_case gp_cases[] = {
     {"an ELF archive", open_elf_archive, false},
 };
 
-class gp_values : public ofl_fixture, public ::testing::WithParamInterface<gp_case> {};
+class GpValues : public OflFixture, public ::testing::WithParamInterface<gp_case> {};
 
-TEST_P(gp_values, AreKeptForElfObjects) {
+TEST_P(GpValues, AreKeptForElfObjects) {
   const gp_case& c = GetParam();
   ofl_descriptor* d = c.open();
   ASSERT_NE(d, nullptr);
@@ -271,10 +271,10 @@ TEST_P(gp_values, AreKeptForElfObjects) {
   EXPECT_TRUE(ofl_close_file(d));
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, gp_values, ::testing::ValuesIn(gp_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, GpValues, ::testing::ValuesIn(gp_cases),
                          [](const ::testing::TestParamInfo<gp_case>& info) { return std::to_string(info.index); });
 
-TEST_F(ofl_fixture, GpValueOfNoDescriptor) {
+TEST_F(OflFixture, GpValueOfNoDescriptor) {
   EXPECT_EQ(ofl_read_gp_value(nullptr), 0u);
   EXPECT_EQ(ofl_small_data_threshold(nullptr), 0u);
   EXPECT_DEATH(_ofl_set_gp_value(nullptr, 1), "_ofl_set_gp_value");
@@ -329,9 +329,9 @@ const vector_case vector_cases[] = {
     {"a longer name than PE's", &pe_like_vector, -1, -1},
 };
 
-class vector_facts : public ofl_fixture, public ::testing::WithParamInterface<vector_case> {};
+class VectorFacts : public OflFixture, public ::testing::WithParamInterface<vector_case> {};
 
-TEST_P(vector_facts, WidthAndSignExtension) {
+TEST_P(VectorFacts, WidthAndSignExtension) {
   const vector_case& c = GetParam();
   ofl_descriptor* d = bare_descriptor(c.vector);
   EXPECT_EQ(ofl_elf_address_width(d), c.width);
@@ -340,7 +340,7 @@ TEST_P(vector_facts, WidthAndSignExtension) {
   ofl_descriptor_free(d);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, vector_facts, ::testing::ValuesIn(vector_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, VectorFacts, ::testing::ValuesIn(vector_cases),
                          [](const ::testing::TestParamInfo<vector_case>& info) { return std::to_string(info.index); });
 
 struct machine_case {
@@ -357,9 +357,9 @@ const machine_case machine_cases[] = {
     {&alt_vector, 2, false, 0x99},           {&alt_vector, 0, true, 40},
 };
 
-class machine_codes : public ofl_fixture, public ::testing::WithParamInterface<machine_case> {};
+class MachineCodes : public OflFixture, public ::testing::WithParamInterface<machine_case> {};
 
-TEST_P(machine_codes, ChoiceWritesTheHeadersMachine) {
+TEST_P(MachineCodes, ChoiceWritesTheHeadersMachine) {
   const machine_case& c = GetParam();
   ofl_descriptor* d = open_elf_object();
   ASSERT_NE(d, nullptr);
@@ -372,10 +372,10 @@ TEST_P(machine_codes, ChoiceWritesTheHeadersMachine) {
   EXPECT_TRUE(ofl_close_file(d));
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, machine_codes, ::testing::ValuesIn(machine_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, MachineCodes, ::testing::ValuesIn(machine_cases),
                          [](const ::testing::TestParamInfo<machine_case>& info) { return std::to_string(info.index); });
 
-TEST_F(ofl_fixture, OtherFormatsHaveNoMachineCode) {
+TEST_F(OflFixture, OtherFormatsHaveNoMachineCode) {
   ofl_descriptor* d = open_srec_object();
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(ofl_use_alternate_machine_code(d, 0));
@@ -386,7 +386,7 @@ TEST_F(ofl_fixture, OtherFormatsHaveNoMachineCode) {
 // Page sizes: settings of the back-end record, shared by both byte orders of
 // a vector (and by every vector of that record). Each test puts them back.
 
-class page_sizes : public ofl_fixture {
+class PageSizes : public OflFixture {
  protected:
   struct saved {
     elf_backend_record* be;
@@ -394,7 +394,7 @@ class page_sizes : public ofl_fixture {
   };
   std::vector<saved> kept;
   void SetUp() override {
-    ofl_fixture::SetUp();
+    OflFixture::SetUp();
     for (elf_backend_record* be : {&arm_backend_plain, &arm_backend_vxworks, &elf_backend_generic})
       kept.push_back({be, be->be_common_page_size, be->be_max_page_size});
   }
@@ -403,7 +403,7 @@ class page_sizes : public ofl_fixture {
       s.be->be_common_page_size = s.common;
       s.be->be_max_page_size = s.max;
     }
-    ofl_fixture::TearDown();
+    OflFixture::TearDown();
   }
 };
 
@@ -414,7 +414,7 @@ struct page_case {
   const char* unchanged;  // a name that keeps its size
 };
 
-TEST_F(page_sizes, SettingReachesBothByteOrders) {
+TEST_F(PageSizes, SettingReachesBothByteOrders) {
   const page_case cases[] = {
       {"elf32-littlearm", 0x10000, "elf32-bigarm", "elf32-little"},
       {"elf32-bigarm", 0x2000, "elf32-littlearm", "elf32-big"},
@@ -438,7 +438,7 @@ TEST_F(page_sizes, SettingReachesBothByteOrders) {
   EXPECT_EQ(arm_backend_vxworks.be_max_page_size, 0x1000u);
 }
 
-TEST_F(page_sizes, OfVectorsThatAreNotElf) {
+TEST_F(PageSizes, OfVectorsThatAreNotElf) {
   EXPECT_EQ(ofl_target_max_page_size("elf32-littlearm"), 0x8000u);
   EXPECT_EQ(ofl_target_common_page_size("elf32-littlearm"), 0x1000u);
   for (const char* name : {"srec", "binary", "no-such-target"}) {
@@ -454,7 +454,7 @@ TEST_F(page_sizes, OfVectorsThatAreNotElf) {
 // ---------------------------------------------------------------------------
 // Address text.
 
-TEST_F(ofl_fixture, AddressesPrintAsEightHexDigits) {
+TEST_F(OflFixture, AddressesPrintAsEightHexDigits) {
   const std::pair<uint32_t, const char*> cases[] = {
       {0, "00000000"}, {0x1234, "00001234"}, {0x8000abcd, "8000abcd"}, {0xffffffff, "ffffffff"}};
   for (const auto& [address, text] : cases) {
@@ -495,10 +495,10 @@ const parse_case parse_cases[] = {
     {"", 10, 0, 0, false},
 };
 
-class address_parsing : public ofl_fixture, public ::testing::WithParamInterface<parse_case> {};
+class AddressParsing : public OflFixture, public ::testing::WithParamInterface<parse_case> {};
 
 // As a 32-bit host's strtoul converts the text.
-TEST_P(address_parsing, AsTheHostsUnsignedLongIn32Bits) {
+TEST_P(AddressParsing, AsTheHostsUnsignedLongIn32Bits) {
   const parse_case& c = GetParam();
   char* end = nullptr;
   errno = 0;
@@ -507,13 +507,13 @@ TEST_P(address_parsing, AsTheHostsUnsignedLongIn32Bits) {
   EXPECT_EQ(errno == ERANGE, c.out_of_range);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, address_parsing, ::testing::ValuesIn(parse_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, AddressParsing, ::testing::ValuesIn(parse_cases),
                          [](const ::testing::TestParamInfo<parse_case>& info) { return std::to_string(info.index); });
 
 // ---------------------------------------------------------------------------
 // Requested program headers.
 
-TEST_F(ofl_fixture, SegmentRecordsAreAppendedInOrder) {
+TEST_F(OflFixture, SegmentRecordsAreAppendedInOrder) {
   ofl_descriptor* d = open_elf_object();
   ASSERT_NE(d, nullptr);
   elf_data(d)->segment_map = nullptr;
@@ -548,7 +548,7 @@ TEST_F(ofl_fixture, SegmentRecordsAreAppendedInOrder) {
 // An executable written with requested program headers gets exactly those:
 // the code's with its given flags and physical address, the data's with the
 // flags given and the address of its section.
-TEST_F(ofl_fixture, RequestedProgramHeadersAreWritten) {
+TEST_F(OflFixture, RequestedProgramHeadersAreWritten) {
   armsim_test::ScratchDir dir;
   std::string path = dir.file("requested.elf");
   ofl_descriptor* d = ofl_open_output_file(path.c_str(), "elf32-littlearm");
@@ -592,7 +592,7 @@ TEST_F(ofl_fixture, RequestedProgramHeadersAreWritten) {
   EXPECT_NE(r.out.find("Entry point address:               0x8004"), std::string::npos) << r.out;
 }
 
-TEST_F(ofl_fixture, SegmentRecordsOfOtherFormatsAreIgnored) {
+TEST_F(OflFixture, SegmentRecordsOfOtherFormatsAreIgnored) {
   ofl_descriptor* d = open_srec_object();
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(ofl_add_segment_record(d, elf::pt_load, true, 5, false, 0, false, false, 0, nullptr));

@@ -13,18 +13,18 @@ using namespace ofl_test;
 
 namespace {
 
-class descriptor_test : public ofl_fixture {
+class DescriptorTest : public OflFixture {
  protected:
   armsim_test::ScratchDir dir;
 };
 
-TEST_F(descriptor_test, OpeningAMissingFileKeepsTheHostError) {
+TEST_F(DescriptorTest, OpeningAMissingFileKeepsTheHostError) {
   EXPECT_EQ(ofl_open_input_file(dir.file("missing").c_str(), nullptr), nullptr);
   EXPECT_EQ(ofl_last_error(), fault_host_call);
   EXPECT_STREQ(ofl_error_text(fault_host_call), "No such file or directory");
 }
 
-TEST_F(descriptor_test, OpenForReadingWithoutATarget) {
+TEST_F(DescriptorTest, OpenForReadingWithoutATarget) {
   std::string path = dir.write("input", "contents");
   ofl_descriptor* first = ofl_open_input_file(path.c_str(), nullptr);
   ASSERT_NE(first, nullptr);
@@ -52,7 +52,7 @@ TEST_F(descriptor_test, OpenForReadingWithoutATarget) {
   EXPECT_TRUE(ofl_close_file(second));
 }
 
-TEST_F(descriptor_test, AccessFollowsTheOpenMode) {
+TEST_F(DescriptorTest, AccessFollowsTheOpenMode) {
   const std::pair<const char*, ofl_access> cases[] = {
       {"r", access_read},     {"rb", access_read},    {"r+", access_update}, {"w+", access_update},
       {"a+", access_update},  {"a", access_write},    {"w", access_write},
@@ -66,7 +66,7 @@ TEST_F(descriptor_test, AccessFollowsTheOpenMode) {
   }
 }
 
-TEST_F(descriptor_test, OpenOnAHostDescriptor) {
+TEST_F(DescriptorTest, OpenOnAHostDescriptor) {
   std::string path = dir.write("fd", "contents");
   ofl_descriptor* read_only = ofl_fdopenr(path.c_str(), nullptr, open(path.c_str(), O_RDONLY));
   ASSERT_NE(read_only, nullptr);
@@ -95,7 +95,7 @@ target_vector writable_vector() {
   return vector;
 }
 
-TEST_F(descriptor_test, ClosingAWrittenExecutableAddsTheExecuteBitsTheMaskAllows) {
+TEST_F(DescriptorTest, ClosingAWrittenExecutableAddsTheExecuteBitsTheMaskAllows) {
   target_vector writer = writable_vector();
   const struct {
     mode_t mask;
@@ -125,7 +125,7 @@ TEST_F(descriptor_test, ClosingAWrittenExecutableAddsTheExecuteBitsTheMaskAllows
   }
 }
 
-TEST_F(descriptor_test, FailingFlushKeepsTheDescriptor) {
+TEST_F(DescriptorTest, FailingFlushKeepsTheDescriptor) {
   ofl_descriptor* d = ofl_open_output_file(dir.file("kept").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(ofl_close_file(d));  // the default (ELF) vector writes no files
@@ -133,7 +133,7 @@ TEST_F(descriptor_test, FailingFlushKeepsTheDescriptor) {
   EXPECT_TRUE(ofl_close_without_flush(d));
 }
 
-TEST_F(descriptor_test, ClosingAnArchiveClosesTheArchivesItOpened) {
+TEST_F(DescriptorTest, ClosingAnArchiveClosesTheArchivesItOpened) {
   std::string path = dir.write("lib.a", "!<thin>\n");
   ofl_descriptor* archive = ofl_open_input_file(path.c_str(), nullptr);
   ofl_descriptor* first = ofl_open_input_file(path.c_str(), nullptr);
@@ -146,7 +146,7 @@ TEST_F(descriptor_test, ClosingAnArchiveClosesTheArchivesItOpened) {
   EXPECT_EQ(file_cache.open_count, 0u);
 }
 
-TEST_F(descriptor_test, OutputReplacesALinkRatherThanWritingThroughIt) {
+TEST_F(DescriptorTest, OutputReplacesALinkRatherThanWritingThroughIt) {
   std::string target = dir.write("target", "keep me");
   std::string link = dir.file("link");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
@@ -163,7 +163,7 @@ TEST_F(descriptor_test, OutputReplacesALinkRatherThanWritingThroughIt) {
   EXPECT_TRUE(S_ISREG(status.st_mode));
 }
 
-TEST_F(descriptor_test, DescriptorWithoutAFileClosesCleanly) {
+TEST_F(DescriptorTest, DescriptorWithoutAFileClosesCleanly) {
   ofl_descriptor* d = ofl_create_descriptor("nothing", nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->io, nullptr);
@@ -181,7 +181,7 @@ TEST_F(descriptor_test, DescriptorWithoutAFileClosesCleanly) {
   ofl_descriptor_free(templ);
 }
 
-TEST_F(descriptor_test, InMemoryOutputBecomesInput) {
+TEST_F(DescriptorTest, InMemoryOutputBecomesInput) {
   target_vector writer = writable_vector();
   ofl_descriptor* d = ofl_create_descriptor("memory", nullptr);
   d->target = &writer;
@@ -235,7 +235,7 @@ int custom_stat(ofl_descriptor*, void* stream, struct stat* status) {
   return 0;
 }
 
-TEST_F(descriptor_test, CallerSuppliedIo) {
+TEST_F(DescriptorTest, CallerSuppliedIo) {
   custom_source source{"0123456789"};
   ofl_descriptor* d =
       ofl_open_with_custom_io("custom", nullptr, custom_open, &source, custom_pread, custom_close, custom_stat);
@@ -285,7 +285,7 @@ TEST_F(descriptor_test, CallerSuppliedIo) {
   EXPECT_EQ(ofl_last_error(), fault_none);
 }
 
-TEST_F(descriptor_test, PoolAllocation) {
+TEST_F(DescriptorTest, PoolAllocation) {
   ofl_descriptor* d = ofl_descriptor_new();
   ASSERT_NE(d, nullptr);
   void* a = ofl_pool_alloc(d, 0);
@@ -308,7 +308,7 @@ TEST_F(descriptor_test, PoolAllocation) {
   ofl_descriptor_free(d);
 }
 
-TEST_F(descriptor_test, DroppingCachedInformationReleasesThePool) {
+TEST_F(DescriptorTest, DroppingCachedInformationReleasesThePool) {
   ofl_descriptor* d = bare_descriptor();
   ASSERT_NE(ofl_create_section(d, ".text"), nullptr);
   d->private_data = ofl_pool_alloc(d, 8);

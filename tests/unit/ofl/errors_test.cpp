@@ -11,9 +11,9 @@ using ::testing::internal::GetCapturedStderr;
 
 namespace {
 
-class errors_test : public ofl_fixture {};
+class ErrorsTest : public OflFixture {};
 
-TEST_F(errors_test, TextsOfTheErrorNumbers) {
+TEST_F(ErrorsTest, TextsOfTheErrorNumbers) {
   const std::pair<int, const char*> cases[] = {
       {0, "No error"},
       {2, "Invalid ofl target"},
@@ -33,7 +33,7 @@ TEST_F(errors_test, TextsOfTheErrorNumbers) {
     EXPECT_STREQ(ofl_error_text(static_cast<ofl_fault>(code)), text) << code;
 }
 
-TEST_F(errors_test, HostErrorTextIsTheOneAtTheTimeOfFailure) {
+TEST_F(ErrorsTest, HostErrorTextIsTheOneAtTheTimeOfFailure) {
   errno = ENOENT;
   ofl_set_error(fault_host_call);
   errno = EACCES;  // an unrelated clean-up call
@@ -41,7 +41,7 @@ TEST_F(errors_test, HostErrorTextIsTheOneAtTheTimeOfFailure) {
   EXPECT_EQ(ofl_last_host_error(), ENOENT);
 }
 
-TEST_F(errors_test, ReadingErrorNamesTheInputAndItsOwnError) {
+TEST_F(ErrorsTest, ReadingErrorNamesTheInputAndItsOwnError) {
   ofl_descriptor* input = bare_descriptor();
   input->file_name = "prog.o";
   ofl_set_error(fault_reading_input, input, fault_short_file);
@@ -50,12 +50,12 @@ TEST_F(errors_test, ReadingErrorNamesTheInputAndItsOwnError) {
   ofl_descriptor_free(input);
 }
 
-TEST_F(errors_test, ReadingErrorMayNotWrapAnotherReadingError) {
+TEST_F(ErrorsTest, ReadingErrorMayNotWrapAnotherReadingError) {
   EXPECT_EXIT(ofl_set_error(fault_reading_input, nullptr, fault_reading_input), ::testing::ExitedWithCode(1),
               "internal error, aborting at .*errors.cpp line [0-9]+ in ofl_set_error\n.*Please report this bug");
 }
 
-TEST_F(errors_test, PrintErrorWithAndWithoutText) {
+TEST_F(ErrorsTest, PrintErrorWithAndWithoutText) {
   ofl_set_error(fault_unrecognised);
   CaptureStderr();
   ofl_print_error("prog");
@@ -65,9 +65,9 @@ TEST_F(errors_test, PrintErrorWithAndWithoutText) {
             "prog: File format not recognized\nFile format not recognized\nFile format not recognized\n");
 }
 
-struct reporter_fixture : errors_test {
+struct ReporterFixture : ErrorsTest {
   void SetUp() override {
-    errors_test::SetUp();
+    ErrorsTest::SetUp();
     archive = bare_descriptor();
     archive->file_name = "lib.a";
     member = bare_descriptor();
@@ -81,7 +81,7 @@ struct reporter_fixture : errors_test {
     ofl_descriptor_free(archive);
     ofl_descriptor_free(member);
     ofl_descriptor_free(plain);
-    errors_test::TearDown();
+    ErrorsTest::TearDown();
   }
   ofl_descriptor* archive;
   ofl_descriptor* member;
@@ -89,7 +89,7 @@ struct reporter_fixture : errors_test {
   section_record section{};
 };
 
-TEST_F(reporter_fixture, ExpandsDescriptorsAndSectionsBeforeTheOtherArguments) {
+TEST_F(ReporterFixture, ExpandsDescriptorsAndSectionsBeforeTheOtherArguments) {
   CaptureStderr();
   _ofl_default_error_handler("%B: bad %s at %d", plain, "thing", 7);
   _ofl_default_error_handler("%B", member);
@@ -104,14 +104,14 @@ TEST_F(reporter_fixture, ExpandsDescriptorsAndSectionsBeforeTheOtherArguments) {
             "OFL: %B is no directive x.o\n");
 }
 
-TEST_F(reporter_fixture, ProgramNameReplacesThePrefix) {
+TEST_F(ReporterFixture, ProgramNameReplacesThePrefix) {
   ofl_set_reporter_program_name("armsim");
   CaptureStderr();
   _ofl_default_error_handler("%B: oops", plain);
   EXPECT_EQ(GetCapturedStderr(), "armsim: x.o: oops\n");
 }
 
-TEST_F(reporter_fixture, ExpansionsShareTheRoomOfA999CharacterFormat) {
+TEST_F(ReporterFixture, ExpansionsShareTheRoomOfA999CharacterFormat) {
   plain->file_name = "abcdefgh.o";
   section.section_name = "%%%%%%%%%%";
   struct room_case {
@@ -135,7 +135,7 @@ TEST_F(reporter_fixture, ExpansionsShareTheRoomOfA999CharacterFormat) {
   }
 }
 
-TEST_F(reporter_fixture, FormatLongerThan999CharactersEndsTheProcess) {
+TEST_F(ReporterFixture, FormatLongerThan999CharactersEndsTheProcess) {
   std::string longest(999, 'x');
   CaptureStderr();
   _ofl_default_error_handler(longest.c_str());
@@ -144,7 +144,7 @@ TEST_F(reporter_fixture, FormatLongerThan999CharactersEndsTheProcess) {
   EXPECT_EXIT(_ofl_default_error_handler(too_long.c_str()), ::testing::ExitedWithCode(1), "^OFL: $");
 }
 
-TEST_F(reporter_fixture, MissingDirectiveArgumentIsAnInternalError) {
+TEST_F(ReporterFixture, MissingDirectiveArgumentIsAnInternalError) {
   EXPECT_EXIT(_ofl_default_error_handler("%B", static_cast<ofl_descriptor*>(nullptr)),
               ::testing::ExitedWithCode(1), "internal error, aborting at .*errors.cpp line");
   EXPECT_EXIT(_ofl_default_error_handler("%A", static_cast<section_record*>(nullptr)),
@@ -156,7 +156,7 @@ void collecting_reporter(const char* format, ...) {
   reported.push_back(format);
 }
 
-TEST_F(errors_test, ReplacedReporterReceivesTheReports) {
+TEST_F(ErrorsTest, ReplacedReporterReceivesTheReports) {
   reported.clear();
   ofl_error_reporter previous = ofl_install_error_reporter(collecting_reporter);
   EXPECT_EQ(previous, _ofl_default_error_handler);
@@ -168,7 +168,7 @@ TEST_F(errors_test, ReplacedReporterReceivesTheReports) {
   EXPECT_EQ(reported[0], "OFL %s assertion fail %s:%d");
 }
 
-TEST_F(errors_test, AssertionNamesOurFileAndLineAndGoesOn) {
+TEST_F(ErrorsTest, AssertionNamesOurFileAndLineAndGoesOn) {
   CaptureStderr();
   int line = __LINE__ + 1;
   OFL_ASSERT(false);
@@ -176,7 +176,7 @@ TEST_F(errors_test, AssertionNamesOurFileAndLineAndGoesOn) {
                                      __FILE__ + ":" + std::to_string(line) + "\n");
 }
 
-TEST_F(errors_test, InternalErrorNamesFileLineAndFunctionAndExits) {
+TEST_F(ErrorsTest, InternalErrorNamesFileLineAndFunctionAndExits) {
   EXPECT_EXIT(ofl_internal_abort("ofl/some.cpp", 42, "some_function"), ::testing::ExitedWithCode(1),
               "^OFL: OFL \\(Qirn Tessaly\\) 2.20.51.20100218 internal error, aborting at ofl/some.cpp line 42 in "
               "some_function\n\nOFL: Please report this bug.\n\n$");
@@ -184,9 +184,9 @@ TEST_F(errors_test, InternalErrorNamesFileLineAndFunctionAndExits) {
               "aborting at ofl/some.cpp line 43\n\nOFL: Please");
 }
 
-class snapshot_test : public ofl_fixture {};
+class SnapshotTest : public OflFixture {};
 
-TEST_F(snapshot_test, RestoreTakesBackEverythingSinceTheSave) {
+TEST_F(SnapshotTest, RestoreTakesBackEverythingSinceTheSave) {
   ofl_descriptor* d = bare_descriptor();
   section_record* text = ofl_create_section(d, ".text");
   ASSERT_NE(text, nullptr);
@@ -223,7 +223,7 @@ TEST_F(snapshot_test, RestoreTakesBackEverythingSinceTheSave) {
   ofl_descriptor_free(d);
 }
 
-TEST_F(snapshot_test, CommitKeepsTheNewState) {
+TEST_F(SnapshotTest, CommitKeepsTheNewState) {
   ofl_descriptor* d = bare_descriptor();
   ASSERT_NE(ofl_create_section(d, ".old"), nullptr);
   descriptor_snapshot snapshot{};

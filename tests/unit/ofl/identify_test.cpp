@@ -54,10 +54,10 @@ const char* const test_names[test_vector_count] = {"tv0", "tv1", "tv2", "tv3", "
 
 // Puts the test vectors (and optionally the real binary vector) in the
 // probe list for the length of a test.
-class identify_test : public ofl_fixture {
+class IdentifyTest : public OflFixture {
  protected:
   void SetUp() override {
-    ofl_fixture::SetUp();
+    OflFixture::SetUp();
     memcpy(saved_list_, target_vector_list, sizeof saved_list_);
     for (int i = 0; i < test_vector_count; ++i) {
       test_vectors[i] = target_vector{};
@@ -72,7 +72,7 @@ class identify_test : public ofl_fixture {
   void TearDown() override {
     memcpy(target_vector_list, saved_list_, sizeof saved_list_);
     associated_targets = saved_associated_;
-    ofl_fixture::TearDown();
+    OflFixture::TearDown();
   }
 
   void use_list(std::initializer_list<int> indexes, bool with_binary = false) {
@@ -95,7 +95,7 @@ class identify_test : public ofl_fixture {
   const target_vector* const* saved_associated_ = associated_targets;
 };
 
-TEST_F(identify_test, DefaultVectorWinsAtOnceAndLaterVectorsAreNotProbed) {
+TEST_F(IdentifyTest, DefaultVectorWinsAtOnceAndLaterVectorsAreNotProbed) {
   default_target_vector = &test_vectors[1];
   behaviours[1].match = true;
   behaviours[2].match = true;
@@ -115,9 +115,9 @@ struct outcome_case {
   ofl_fault error;
 };
 
-class identify_outcome : public identify_test, public ::testing::WithParamInterface<outcome_case> {};
+class IdentifyOutcome : public IdentifyTest, public ::testing::WithParamInterface<outcome_case> {};
 
-TEST_P(identify_outcome, SortsAnswersIntoFullMatchesAndSecondChoices) {
+TEST_P(IdentifyOutcome, SortsAnswersIntoFullMatchesAndSecondChoices) {
   const outcome_case& c = GetParam();
   for (size_t i = 0; i < c.behaviours.size(); ++i)
     behaviours[i] = c.behaviours[i];
@@ -143,7 +143,7 @@ behaviour match() { return {.match = true}; }
 behaviour decline(ofl_fault error = fault_bad_format) { return {.match = false, .error = error}; }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, identify_outcome,
+    Cases, IdentifyOutcome,
     ::testing::Values(
         outcome_case{"NothingMatches", {decline(), decline(), decline()}, 4, -1, fault_unrecognised},
         outcome_case{"SoleFullMatch", {decline(), match(), decline()}, 4, 1, fault_none},
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                      fault_short_file}),
     [](const ::testing::TestParamInfo<outcome_case>& info) { return std::string(info.param.name); });
 
-TEST_F(identify_test, OtherErrorStopsBeforeLaterVectors) {
+TEST_F(IdentifyTest, OtherErrorStopsBeforeLaterVectors) {
   behaviours[0].error = fault_host_call;
   ofl_descriptor* d = junk();
   EXPECT_FALSE(ofl_identify_format(d, kind_object));
@@ -172,7 +172,7 @@ TEST_F(identify_test, OtherErrorStopsBeforeLaterVectors) {
   ofl_close_file(d);
 }
 
-TEST_F(identify_test, AmbiguityHandsOutTheCandidateNames) {
+TEST_F(IdentifyTest, AmbiguityHandsOutTheCandidateNames) {
   behaviours[0].match = true;
   behaviours[2].match = true;
   ofl_descriptor* d = junk();
@@ -187,7 +187,7 @@ TEST_F(identify_test, AmbiguityHandsOutTheCandidateNames) {
   ofl_close_file(d);
 }
 
-TEST_F(identify_test, AssociatedVectorBreaksTheTie) {
+TEST_F(IdentifyTest, AssociatedVectorBreaksTheTie) {
   behaviours[0].match = true;
   behaviours[2].match = true;
   const target_vector* const tie_breakers[] = {&test_vectors[3], &test_vectors[2], nullptr};
@@ -198,7 +198,7 @@ TEST_F(identify_test, AssociatedVectorBreaksTheTie) {
   ofl_close_file(d);
 }
 
-TEST_F(identify_test, NamedTargetIsTriedFirstAndSkippedInTheProbe) {
+TEST_F(IdentifyTest, NamedTargetIsTriedFirstAndSkippedInTheProbe) {
   ofl_descriptor* d = junk();
   d->target_guessed = false;
   d->target = &test_vectors[2];
@@ -219,7 +219,7 @@ TEST_F(identify_test, NamedTargetIsTriedFirstAndSkippedInTheProbe) {
   ofl_close_file(d);
 }
 
-TEST_F(identify_test, BinaryIsNeverProbedAndRefusesArchives) {
+TEST_F(IdentifyTest, BinaryIsNeverProbedAndRefusesArchives) {
   use_list({0}, true);
   ofl_descriptor* d = junk();
   EXPECT_FALSE(ofl_identify_format(d, kind_object));
@@ -237,7 +237,7 @@ TEST_F(identify_test, BinaryIsNeverProbedAndRefusesArchives) {
   ofl_close_file(d);
 }
 
-TEST_F(identify_test, ArchiveWithoutIndexIsOnlyASecondChoice) {
+TEST_F(IdentifyTest, ArchiveWithoutIndexIsOnlyASecondChoice) {
   behaviours[0].match = true;  // no index
   behaviours[1].match = true;
   behaviours[1].set_index = true;
@@ -247,7 +247,7 @@ TEST_F(identify_test, ArchiveWithoutIndexIsOnlyASecondChoice) {
   ofl_close_file(d);
 }
 
-TEST_F(identify_test, KnownKindAnswersWithoutProbingAndWritersAreRefused) {
+TEST_F(IdentifyTest, KnownKindAnswersWithoutProbingAndWritersAreRefused) {
   behaviours[1].match = true;
   ofl_descriptor* d = junk();
   ASSERT_TRUE(ofl_identify_format(d, kind_object));
@@ -265,7 +265,7 @@ TEST_F(identify_test, KnownKindAnswersWithoutProbingAndWritersAreRefused) {
   EXPECT_TRUE(ofl_close_file(d));
 }
 
-TEST_F(identify_test, DecliningProbeLeavesNothingBehind) {
+TEST_F(IdentifyTest, DecliningProbeLeavesNothingBehind) {
   behaviours[0] = {.match = false, .make_section = ".junk0", .change_state = true};
   behaviours[1] = {.match = true, .make_section = ".kept"};
   behaviours[2] = {.match = false, .make_section = ".junk2", .change_state = true};
@@ -298,7 +298,7 @@ TEST_F(identify_test, DecliningProbeLeavesNothingBehind) {
 
 // The compiled-in list: nothing there recognises junk (the binary vector is
 // never probed unless named).
-TEST_F(identify_test, JunkIsNotRecognisedByTheCompiledInList) {
+TEST_F(IdentifyTest, JunkIsNotRecognisedByTheCompiledInList) {
   memcpy(target_vector_list, saved_list_, sizeof saved_list_);
   default_target_vector = &elf32_littlearm_vector;
   armsim_test::ScratchDir dir;
@@ -321,7 +321,7 @@ const target_vector* header_reader(ofl_descriptor* descriptor) {
   return nullptr;
 }
 
-TEST_F(identify_test, ThreeByteFileIsTruncated) {
+TEST_F(IdentifyTest, ThreeByteFileIsTruncated) {
   test_vectors[0].recognise_format[kind_object] = header_reader;
   armsim_test::ScratchDir dir;
   ofl_descriptor* d = ofl_open_input_file(dir.write("short", "\x7f" "EL").c_str(), nullptr);
@@ -333,7 +333,7 @@ TEST_F(identify_test, ThreeByteFileIsTruncated) {
   EXPECT_TRUE(ofl_close_file(d));
 }
 
-TEST_F(identify_test, KindNames) {
+TEST_F(IdentifyTest, KindNames) {
   EXPECT_STREQ(ofl_kind_name(kind_unknown), "unknown");
   EXPECT_STREQ(ofl_kind_name(kind_object), "object");
   EXPECT_STREQ(ofl_kind_name(kind_archive), "archive");
@@ -346,12 +346,12 @@ TEST_F(identify_test, KindNames) {
 namespace {
 
 // Files made by the toolchain, through the compiled-in list.
-class identify_files_test : public ofl_fixture {
+class IdentifyFilesTest : public OflFixture {
  protected:
   armsim_test::ScratchDir dir;
 };
 
-TEST_F(identify_files_test, RealFilesThroughTheCompiledInList) {
+TEST_F(IdentifyFilesTest, RealFilesThroughTheCompiledInList) {
   const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/ofl/";
   const struct {
     std::string path;

@@ -19,7 +19,7 @@ namespace {
 
 const std::string fixtures = std::string(ARM_PROGRAM_DIR) + "/ofl/";
 
-class io_test : public ofl_fixture {
+class IoTest : public OflFixture {
  protected:
   std::string read(ofl_descriptor* d, uint32_t count) {
     std::string buffer(count, '\0');
@@ -30,7 +30,7 @@ class io_test : public ofl_fixture {
   armsim_test::ScratchDir dir;
 };
 
-TEST_F(io_test, CacheKeepsTenFilesOpenAndReopensAtTheSavedPosition) {
+TEST_F(IoTest, CacheKeepsTenFilesOpenAndReopensAtTheSavedPosition) {
   std::vector<std::string> paths;
   std::vector<ofl_descriptor*> files;
   for (int i = 0; i < 11; ++i) {
@@ -55,7 +55,7 @@ TEST_F(io_test, CacheKeepsTenFilesOpenAndReopensAtTheSavedPosition) {
     EXPECT_TRUE(ofl_close_file(d));
 }
 
-TEST_F(io_test, StreamsOfTheCallerAreNeverClosedToMakeRoom) {
+TEST_F(IoTest, StreamsOfTheCallerAreNeverClosedToMakeRoom) {
   std::string path = dir.write("shared", "data");
   std::vector<FILE*> streams;
   std::vector<ofl_descriptor*> files;
@@ -77,7 +77,7 @@ TEST_F(io_test, StreamsOfTheCallerAreNeverClosedToMakeRoom) {
     EXPECT_TRUE(ofl_close_file(d));
 }
 
-TEST_F(io_test, ReleasedFileReopensOnItsNextRead) {
+TEST_F(IoTest, ReleasedFileReopensOnItsNextRead) {
   std::string path = dir.write("released", "0123456789");
   ofl_descriptor* d = ofl_open_input_file(path.c_str(), nullptr);
   ASSERT_EQ(read(d, 3), "012");
@@ -106,7 +106,7 @@ TEST_F(io_test, ReleasedFileReopensOnItsNextRead) {
 
 // A member of a real archive made by llvm-ar: reads end at the member's
 // data, counted from where the reading starts.
-TEST_F(io_test, ArchiveMemberReadsStopAtTheMembersEnd) {
+TEST_F(IoTest, ArchiveMemberReadsStopAtTheMembersEnd) {
   std::string archive_path = fixtures + "objects.a";
   std::string bytes = read_file(archive_path);
   ASSERT_EQ(bytes.compare(0, 8, "!<arch>\n"), 0);
@@ -147,7 +147,7 @@ TEST_F(io_test, ArchiveMemberReadsStopAtTheMembersEnd) {
   EXPECT_TRUE(ofl_close_file(archive));
 }
 
-TEST_F(io_test, ShortReadTakesThePositionFromTheHost) {
+TEST_F(IoTest, ShortReadTakesThePositionFromTheHost) {
   std::string path = dir.write("moved", "0123456789");
   FILE* stream = fopen(path.c_str(), "r");
   ofl_descriptor* d = ofl_open_on_stream(path.c_str(), nullptr, stream);
@@ -162,7 +162,7 @@ TEST_F(io_test, ShortReadTakesThePositionFromTheHost) {
   EXPECT_TRUE(ofl_close_file(d));
 }
 
-TEST_F(io_test, HostErrorsKeepTheirOwnNumber) {
+TEST_F(IoTest, HostErrorsKeepTheirOwnNumber) {
   // Reading a directory fails in the host.
   ofl_descriptor* d = ofl_open_input_file(dir.file("").c_str(), nullptr);
   ASSERT_NE(d, nullptr);
@@ -182,7 +182,7 @@ TEST_F(io_test, HostErrorsKeepTheirOwnNumber) {
   ofl_close_without_flush(d);
 }
 
-TEST_F(io_test, SeekErrors) {
+TEST_F(IoTest, SeekErrors) {
   std::string path = dir.write("seek", "0123456789");
   ofl_descriptor* d = ofl_open_input_file(path.c_str(), nullptr);
   ASSERT_NE(d, nullptr);
@@ -197,7 +197,7 @@ TEST_F(io_test, SeekErrors) {
   EXPECT_TRUE(ofl_close_file(d));
 }
 
-TEST_F(io_test, FileStatus) {
+TEST_F(IoTest, FileStatus) {
   std::string path = dir.write("status", "0123456789");
   ofl_descriptor* d = ofl_open_input_file(path.c_str(), nullptr);
   EXPECT_EQ(ofl_file_size(d), 10);
@@ -212,7 +212,7 @@ TEST_F(io_test, FileStatus) {
   EXPECT_TRUE(ofl_close_file(d));
 }
 
-TEST_F(io_test, InMemoryFilesGrowAndStopAtTheirEnd) {
+TEST_F(IoTest, InMemoryFilesGrowAndStopAtTheirEnd) {
   ofl_descriptor* d = ofl_create_descriptor("memory", nullptr);
   ASSERT_TRUE(ofl_turn_into_memory_output(d));
   EXPECT_EQ(ofl_write_bytes("abc", 3, d), 3);
@@ -269,7 +269,7 @@ int failing_seek(void* cookie, off64_t* offset, int whence) {
 // Reads go to the host in pieces of at most 8 MiB; a piece that fails
 // counts nothing, the pieces before it stand, and the position comes from
 // the host, which did read further.
-TEST_F(io_test, ReadFailingPartWayKeepsTheWholePiecesAndResynchronises) {
+TEST_F(IoTest, ReadFailingPartWayKeepsTheWholePiecesAndResynchronises) {
   failing_source source;
   cookie_io_functions_t functions = {failing_read, nullptr, failing_seek, nullptr};
   FILE* stream = fopencookie(&source, "r", functions);

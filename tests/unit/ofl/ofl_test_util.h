@@ -17,7 +17,7 @@ using armsim_test::read_file;
 
 // Every test starts with no error, the default reporter, the default target
 // vector, QIRNTARGET unset and no host file in the cache.
-class ofl_fixture : public ::testing::Test {
+class OflFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("QIRNTARGET");

@@ -127,17 +127,17 @@ TEST(RelocOverflow, RulesAtTheirLimits) {
               "internal error");
 }
 
-class reloc_fixture : public ofl_fixture {
+class reloc_fixture : public OflFixture {
  protected:
   void SetUp() override {
-    ofl_fixture::SetUp();
+    OflFixture::SetUp();
     little = bare_descriptor(&elf32_littlearm_vector);
     big = bare_descriptor(&elf32_bigarm_vector);
   }
   void TearDown() override {
     ofl_descriptor_free(little);
     ofl_descriptor_free(big);
-    ofl_fixture::TearDown();
+    OflFixture::TearDown();
   }
   ofl_descriptor* little = nullptr;
   ofl_descriptor* big = nullptr;

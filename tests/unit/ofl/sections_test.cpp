@@ -8,16 +8,16 @@ using namespace ofl_test;
 
 namespace {
 
-class sections_test : public ofl_fixture {
+class SectionsTest : public OflFixture {
  protected:
   void SetUp() override {
-    ofl_fixture::SetUp();
+    OflFixture::SetUp();
     d = bare_descriptor();
   }
   void TearDown() override {
     if (d != nullptr)
       ofl_descriptor_free(d);
-    ofl_fixture::TearDown();
+    OflFixture::TearDown();
   }
   ofl_descriptor* d = nullptr;
 };
@@ -26,7 +26,7 @@ bool refuse_section(ofl_descriptor*, section_record*) {
   return false;
 }
 
-TEST_F(sections_test, SerialsOrdinalsAndTheList) {
+TEST_F(SectionsTest, SerialsOrdinalsAndTheList) {
   section_serial_counter = 16;
   section_record* text = ofl_create_section_flagged(d, ".text", sec_code | sec_has_contents);
   ASSERT_NE(text, nullptr);
@@ -80,7 +80,7 @@ TEST_F(sections_test, SerialsOrdinalsAndTheList) {
   EXPECT_EQ(ofl_section_by_name(d, ".text"), nullptr);
 }
 
-TEST_F(sections_test, SpecialSections) {
+TEST_F(SectionsTest, SpecialSections) {
   const struct {
     section_record* section;
     const char* name;
@@ -116,7 +116,7 @@ TEST_F(sections_test, SpecialSections) {
   EXPECT_EQ(ofl_com_section.attributes, sec_common);
 }
 
-TEST_F(sections_test, NamesAreUniqueUnlessAskedOtherwise) {
+TEST_F(SectionsTest, NamesAreUniqueUnlessAskedOtherwise) {
   section_record* first = ofl_create_section(d, ".text");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(ofl_create_section(d, ".text"), nullptr);
@@ -147,7 +147,7 @@ TEST_F(sections_test, NamesAreUniqueUnlessAskedOtherwise) {
             made);
 }
 
-TEST_F(sections_test, UniqueSectionNames) {
+TEST_F(SectionsTest, UniqueSectionNames) {
   ASSERT_NE(ofl_create_section(d, ".text.1"), nullptr);
   char* name = ofl_get_unique_section_name(d, ".text", nullptr);
   EXPECT_STREQ(name, ".text.2");
@@ -162,7 +162,7 @@ TEST_F(sections_test, UniqueSectionNames) {
               "in ofl_get_unique_section_name");
 }
 
-TEST_F(sections_test, NothingChangesOnceOutputStarted) {
+TEST_F(SectionsTest, NothingChangesOnceOutputStarted) {
   section_record* text = ofl_create_section(d, ".text");
   d->output_started = true;
   EXPECT_EQ(ofl_create_section(d, ".data"), nullptr);
@@ -177,10 +177,10 @@ TEST_F(sections_test, NothingChangesOnceOutputStarted) {
 }
 
 // Sections over the bytes of a real file.
-class section_contents_test : public ofl_fixture {
+class SectionContentsTest : public OflFixture {
  protected:
   void SetUp() override {
-    ofl_fixture::SetUp();
+    OflFixture::SetUp();
     path = dir.write("contents", "....0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     d = ofl_open_input_file(path.c_str(), nullptr);
     ASSERT_NE(d, nullptr);
@@ -190,7 +190,7 @@ class section_contents_test : public ofl_fixture {
   }
   void TearDown() override {
     EXPECT_TRUE(ofl_close_file(d));
-    ofl_fixture::TearDown();
+    OflFixture::TearDown();
   }
   std::string read(int64_t offset, uint32_t count) {
     std::string buffer(count, '?');
@@ -204,7 +204,7 @@ class section_contents_test : public ofl_fixture {
   section_record* section = nullptr;
 };
 
-TEST_F(section_contents_test, ReadsAtTheBounds) {
+TEST_F(SectionContentsTest, ReadsAtTheBounds) {
   const struct {
     int64_t offset;
     uint32_t count;
@@ -228,7 +228,7 @@ TEST_F(section_contents_test, ReadsAtTheBounds) {
   free(whole);
 }
 
-TEST_F(section_contents_test, SectionsWithoutFileContents) {
+TEST_F(SectionContentsTest, SectionsWithoutFileContents) {
   section->attributes = sec_constructor | sec_has_contents;
   EXPECT_EQ(read(100, 3), std::string(3, '\0'));  // whatever the offset
   section->attributes = sec_alloc;
@@ -263,7 +263,7 @@ bool record_write(ofl_descriptor*, section_record*, const void* buffer, int64_t 
   return true;
 }
 
-TEST_F(sections_test, WritesAreBoundedAndGoThroughTheVector) {
+TEST_F(SectionsTest, WritesAreBoundedAndGoThroughTheVector) {
   target_vector writer = elf32_littlearm_vector;
   writer.write_section_bytes = record_write;
   d->target = &writer;

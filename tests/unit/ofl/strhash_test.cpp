@@ -9,15 +9,15 @@ using namespace ofl_test;
 
 namespace {
 
-class strhash_test : public ofl_fixture {
+class StrhashTest : public OflFixture {
  public:
   void SetUp() override {
-    ofl_fixture::SetUp();
+    OflFixture::SetUp();
     ASSERT_TRUE(string_hash_init_sized(&table, string_hash_make_entry, sizeof(string_hash_entry), 127));
   }
   void TearDown() override {
     string_hash_release(&table);
-    ofl_fixture::TearDown();
+    OflFixture::TearDown();
   }
 
   // Keys that live as long as the test.
@@ -27,7 +27,7 @@ class strhash_test : public ofl_fixture {
   std::deque<std::string> keys;
 };
 
-TEST_F(strhash_test, HashValues) {
+TEST_F(StrhashTest, HashValues) {
   EXPECT_EQ(string_hash_value(""), 0u);
   EXPECT_EQ(string_hash_value("a"), 13213796u);
   EXPECT_EQ(string_hash_value(".text"), 75484159u);
@@ -37,7 +37,7 @@ TEST_F(strhash_test, HashValues) {
   EXPECT_EQ(entry->hash, 13213796u);
 }
 
-TEST_F(strhash_test, GrowsToTheNextPrimeWhenThreeQuartersFull) {
+TEST_F(StrhashTest, GrowsToTheNextPrimeWhenThreeQuartersFull) {
   for (int i = 0; i < 95; ++i)
     ASSERT_NE(string_hash_lookup(&table, key(i), true, false), nullptr);
   EXPECT_EQ(table.bucket_count, 127u);
@@ -51,7 +51,7 @@ TEST_F(strhash_test, GrowsToTheNextPrimeWhenThreeQuartersFull) {
   }
 }
 
-TEST_F(strhash_test, DescriptorSectionTableGrowsOnIts189thSection) {
+TEST_F(StrhashTest, DescriptorSectionTableGrowsOnIts189thSection) {
   ofl_descriptor* d = bare_descriptor();
   EXPECT_EQ(d->section_table.bucket_count, 251u);
   // Duplicate names stay chained behind one another across the growth.
@@ -76,7 +76,7 @@ TEST_F(strhash_test, DescriptorSectionTableGrowsOnIts189thSection) {
   ofl_descriptor_free(d);
 }
 
-TEST_F(strhash_test, DefaultSizeIsTheFirstInitialSizeThatFits) {
+TEST_F(StrhashTest, DefaultSizeIsTheFirstInitialSizeThatFits) {
   const std::pair<uint32_t, uint32_t> cases[] = {{1, 251}, {251, 251}, {252, 509}, {5000, 8599},
                                                  {16699, 16699}, {20000, 32749}};
   for (auto [requested, size] : cases) {
@@ -87,7 +87,7 @@ TEST_F(strhash_test, DefaultSizeIsTheFirstInitialSizeThatFits) {
   EXPECT_EQ(string_hash_default_size, 4051u);
 }
 
-TEST_F(strhash_test, CopiedKeysOutliveTheCallersText) {
+TEST_F(StrhashTest, CopiedKeysOutliveTheCallersText) {
   char text[] = "temporary";
   string_hash_entry* entry = string_hash_lookup(&table, text, true, true);
   ASSERT_NE(entry, nullptr);
@@ -97,11 +97,11 @@ TEST_F(strhash_test, CopiedKeysOutliveTheCallersText) {
   EXPECT_EQ(string_hash_lookup(&table, "overwrite", false, false), nullptr);
 }
 
-TEST_F(strhash_test, WalkingFreezesTheTableAndMayStopEarly) {
+TEST_F(StrhashTest, WalkingFreezesTheTableAndMayStopEarly) {
   for (int i = 0; i < 90; ++i)
     string_hash_lookup(&table, key(i), true, false);
   struct walk_state {
-    strhash_test* test;
+    StrhashTest* test;
     int visited;
   } state{this, 0};
   // Entries added during a walk never grow the table under it.
@@ -123,7 +123,7 @@ TEST_F(strhash_test, WalkingFreezesTheTableAndMayStopEarly) {
   EXPECT_EQ(table.bucket_count, 2039u);
 }
 
-TEST_F(strhash_test, ReplaceRelinksTheChain) {
+TEST_F(StrhashTest, ReplaceRelinksTheChain) {
   string_hash_entry* old_entry = string_hash_lookup(&table, "name", true, false);
   auto new_entry = static_cast<string_hash_entry*>(string_hash_alloc(&table, sizeof(string_hash_entry)));
   *new_entry = *old_entry;
@@ -134,7 +134,7 @@ TEST_F(strhash_test, ReplaceRelinksTheChain) {
               "internal error, aborting at .*strhash.cpp line [0-9]+ in ofl_hash_replace");
 }
 
-TEST_F(strhash_test, StringTableOffsets) {
+TEST_F(StrhashTest, StringTableOffsets) {
   string_table_builder* builder = string_table_new();
   ASSERT_NE(builder, nullptr);
   EXPECT_EQ(string_table_add(builder, "", true, false), 0u);
@@ -153,7 +153,7 @@ TEST_F(strhash_test, StringTableOffsets) {
   string_table_release(builder);
 }
 
-TEST_F(strhash_test, StringTableWritesInInsertionOrderWithLengthsInDataOrder) {
+TEST_F(StrhashTest, StringTableWritesInInsertionOrderWithLengthsInDataOrder) {
   for (const target_vector* vector : {&elf32_littlearm_vector, &elf32_bigarm_vector}) {
     string_table_builder* builder = string_table_new_prefixed();
     string_table_add(builder, "ab", true, false);

@@ -11,9 +11,9 @@ using ::testing::internal::GetCapturedStderr;
 
 namespace {
 
-class support_test : public ofl_fixture {};
+class SupportTest : public OflFixture {};
 
-TEST_F(support_test, ByteOrderRoutines) {
+TEST_F(SupportTest, ByteOrderRoutines) {
   const uint8_t bytes[8] = {0xff, 0xfe, 0x01, 0x02, 0x80, 0x00, 0x00, 0x01};
   EXPECT_EQ(get_be16_signed(bytes), -2);
   EXPECT_EQ(get_le16(bytes), 0xfeffu);
@@ -41,7 +41,7 @@ TEST_F(support_test, ByteOrderRoutines) {
   EXPECT_EQ(get_be64(out), 0x0807060504030201u);
 }
 
-TEST_F(support_test, VariableWidthFields) {
+TEST_F(SupportTest, VariableWidthFields) {
   const uint8_t bytes[3] = {0x01, 0x02, 0x03};
   EXPECT_EQ(ofl_get_bits(bytes, 24, true), 0x010203u);
   EXPECT_EQ(ofl_get_bits(bytes, 24, false), 0x030201u);
@@ -55,7 +55,7 @@ TEST_F(support_test, VariableWidthFields) {
   EXPECT_EXIT(ofl_put_bits(0, out, 7, true), ::testing::ExitedWithCode(1), "in ofl_put_bits");
 }
 
-TEST_F(support_test, Leb128StopsAtTheEndLimit) {
+TEST_F(SupportTest, Leb128StopsAtTheEndLimit) {
   const struct {
     std::vector<uint8_t> bytes;
     size_t limit;  // bytes the reader may look at
@@ -85,7 +85,7 @@ TEST_F(support_test, Leb128StopsAtTheEndLimit) {
   }
 }
 
-TEST_F(support_test, HostAllocation) {
+TEST_F(SupportTest, HostAllocation) {
   EXPECT_EQ(ofl_alloc_host_array(65536, 65536), nullptr);
   EXPECT_EQ(ofl_last_error(), fault_out_of_memory);
   ofl_set_error(fault_none);
@@ -113,14 +113,14 @@ TEST_F(support_test, HostAllocation) {
   free(fresh);
 }
 
-TEST_F(support_test, FloorLog2) {
+TEST_F(SupportTest, FloorLog2) {
   const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {7, 2},
                                                  {4096, 12}, {4097, 12}, {0xffffffff, 31}};
   for (auto [value, log] : cases)
     EXPECT_EQ(ofl_floor_log2(value), log) << value;
 }
 
-TEST_F(support_test, EndianAgreement) {
+TEST_F(SupportTest, EndianAgreement) {
   ofl_descriptor* little = bare_descriptor(&elf32_littlearm_vector);
   ofl_descriptor* big = bare_descriptor(&elf32_bigarm_vector);
   ofl_descriptor* neither = bare_descriptor(&srec_vector);
@@ -144,14 +144,14 @@ void obsolete_caller() {
   ofl_warn_obsolete("thing", "ofl/old.cpp", 12, __func__);
 }
 
-TEST_F(support_test, ObsoleteCallsAreReportedOncePerFunction) {
+TEST_F(SupportTest, ObsoleteCallsAreReportedOncePerFunction) {
   CaptureStderr();
   obsolete_caller();
   obsolete_caller();
   EXPECT_EQ(GetCapturedStderr(), "Deprecated thing called at ofl/old.cpp line 12 in obsolete_caller\n");
 }
 
-TEST_F(support_test, Stubs) {
+TEST_F(SupportTest, Stubs) {
   ofl_descriptor* d = bare_descriptor();
   ofl_set_error(fault_none);
   EXPECT_TRUE(stub_succeed<format_op_fn>(d));

@@ -9,15 +9,15 @@ using namespace ofl_test;
 
 namespace {
 
-class symbols_test : public ofl_fixture {
+class SymbolsTest : public OflFixture {
  protected:
   void SetUp() override {
-    ofl_fixture::SetUp();
+    OflFixture::SetUp();
     d = bare_descriptor();
   }
   void TearDown() override {
     ofl_descriptor_free(d);
-    ofl_fixture::TearDown();
+    OflFixture::TearDown();
   }
   section_record* section(const char* name, uint32_t attributes) {
     section_record* s = ofl_create_section_flagged(d, name, attributes);
@@ -27,7 +27,7 @@ class symbols_test : public ofl_fixture {
   ofl_descriptor* d = nullptr;
 };
 
-TEST_F(symbols_test, ClassLetters) {
+TEST_F(SymbolsTest, ClassLetters) {
   section_record* text = section(".text", sec_code | sec_has_contents);
   section_record* rodata = section(".rodata.str", sec_has_contents);
   section_record* foo_code = section(".foo", sec_code);
@@ -77,7 +77,7 @@ TEST_F(symbols_test, ClassLetters) {
   }
 }
 
-TEST_F(symbols_test, SummariesGiveUndefinedSymbolsValueZero) {
+TEST_F(SymbolsTest, SummariesGiveUndefinedSymbolsValueZero) {
   section_record* text = section(".text", sec_code);
   text->run_address = 0x8000;
   symbol_record defined{d, "main", 0x10, sym_global | sym_function, text, nullptr};
@@ -94,7 +94,7 @@ TEST_F(symbols_test, SummariesGiveUndefinedSymbolsValueZero) {
   EXPECT_FALSE(ofl_is_undefined_class('u'));
 }
 
-TEST_F(symbols_test, FlagColumns) {
+TEST_F(SymbolsTest, FlagColumns) {
   section_record* text = section(".text", sec_code);
   text->run_address = 0x100;
   const struct {
@@ -118,7 +118,7 @@ TEST_F(symbols_test, FlagColumns) {
   }
 }
 
-TEST_F(symbols_test, LocalLabels) {
+TEST_F(SymbolsTest, LocalLabels) {
   const struct {
     const char* name;
     uint32_t flags;
@@ -140,7 +140,7 @@ TEST_F(symbols_test, LocalLabels) {
   d->target = &elf32_littlearm_vector;
 }
 
-TEST_F(symbols_test, OutputSymbolTableOnlyForObjectsBeingWritten) {
+TEST_F(SymbolsTest, OutputSymbolTableOnlyForObjectsBeingWritten) {
   symbol_record* symbols[1] = {ofl_generic_new_symbol(d)};
   ASSERT_NE(symbols[0], nullptr);
   EXPECT_EQ(symbols[0]->owner_file, d);
@@ -169,7 +169,7 @@ int64_t failing_read(ofl_descriptor*, symbol_record**) {
   return -1;
 }
 
-TEST_F(symbols_test, CompactSymbols) {
+TEST_F(SymbolsTest, CompactSymbols) {
   target_vector vector = elf32_littlearm_vector;
   vector.symbol_table_bound = two_symbols_bound;
   vector.read_symbol_table = read_two_symbols;
