@@ -20,7 +20,7 @@ std::string fixture(const std::string& name) { return std::string(ARM_PROGRAM_DI
 std::vector<std::string> reports;
 void record_report(const char* format, ...) { reports.push_back(format); }
 
-class dynamic_sections_test : public ::testing::Test {
+class DynamicSectionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     input = ofl_open_input_file(fixture("writing/shared_le.o").c_str(), nullptr);
@@ -57,7 +57,7 @@ class dynamic_sections_test : public ::testing::Test {
   link_context link{};
 };
 
-TEST_F(dynamic_sections_test, MadeOnceInTheOwner) {
+TEST_F(DynamicSectionsTest, MadeOnceInTheOwner) {
   ASSERT_TRUE(elf_make_dynamic_sections(input, &link));
   EXPECT_TRUE(table()->dynamic_sections_made);
   EXPECT_EQ(table()->dynamic_owner, input);
@@ -84,7 +84,7 @@ TEST_F(dynamic_sections_test, MadeOnceInTheOwner) {
   EXPECT_EQ(input->num_sections, sections);
 }
 
-TEST_F(dynamic_sections_test, NeededNamesAndTags) {
+TEST_F(DynamicSectionsTest, NeededNamesAndTags) {
   EXPECT_EQ(elf_add_needed_tag(input, &link, "libc.so", false), 0);
   EXPECT_FALSE(table()->dynamic_sections_made) << "without adding, nothing is made";
   EXPECT_EQ(elf_add_needed_tag(input, &link, "libc.so", true), 0);
@@ -103,7 +103,7 @@ TEST_F(dynamic_sections_test, NeededNamesAndTags) {
   EXPECT_EQ(entries[42].value, 39u);
 }
 
-TEST_F(dynamic_sections_test, RelocationSectionsAndRenumbering) {
+TEST_F(DynamicSectionsTest, RelocationSectionsAndRenumbering) {
   // The ARM back end's dynamic-section hook makes the PLT, GOT and
   // dynamic-bss sections (through elf_make_plt_and_dynbss).
   ASSERT_TRUE(elf_make_dynamic_sections(input, &link));
