@@ -27,10 +27,10 @@ void capture(const char* format, ...) {
   reported += '\n';
 }
 
-class MergeTest : public ofl_fixture {
+class MergeTest : public OflFixture {
  protected:
   void SetUp() override {
-    ofl_fixture::SetUp();
+    OflFixture::SetUp();
     descriptor_ = bare_descriptor();
     output_ = ofl_create_section_flagged(descriptor_, ".rodata", sec_alloc);
     reported.clear();
@@ -38,7 +38,7 @@ class MergeTest : public ofl_fixture {
   void TearDown() override {
     merge_groups_free(groups_);
     ofl_descriptor_free(descriptor_);
-    ofl_fixture::TearDown();
+    OflFixture::TearDown();
   }
 
   // An input section holding `bytes`, of the given entry size and
