@@ -171,6 +171,7 @@ const target_vector binary_vector = {
     .write_section_bytes = binary_write_section_bytes,
     .relocated_section_bytes = ofl_generic_get_relocated_section_contents,
     .relax_one_section = relax_nothing,
+    GENERIC_LINK_SLOTS,
 };
 
 const target_vector verilog_vector = {
@@ -182,4 +183,5 @@ const target_vector verilog_vector = {
     .symbol_summary = stub_nothing<symbol_summary_fn>,
     .set_architecture = hex_select_architecture,
     .write_section_bytes = verilog_write_section_bytes,
+    GENERIC_LINK_SLOTS,
 };

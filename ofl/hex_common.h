@@ -11,6 +11,8 @@
 
 #include "ofl/archive.h"
 #include "ofl/errors.h"
+#include "ofl/link.h"
+#include "ofl/reloc.h"
 #include "utility/char_tables.h"
 
 struct ofl_descriptor;
@@ -133,6 +135,16 @@ inline unsigned hex_pair_value(const char* p) {
 // The text formats' initialise and flush slots: their own for objects, the
 // generic archive operations for archives.
 #define OBJECT_AND_ARCHIVE(type, others, object, archive) {others<type>, object, archive, others<type>}
+// The generic linker's slots (link table, symbol input, final link, and the
+// passes that have nothing to do for these formats), in slot order after the
+// writing and relocated-contents slots.
+#define GENERIC_LINK_SLOTS                                                                              \
+  .create_link_table = link_generic_table_create, .free_link_table = link_generic_table_free,         \
+  .add_link_symbols = link_generic_add_symbols, .take_symbols_only = take_symbols_only_generic,        \
+  .copy_link_symbol_type = copy_link_symbol_type_none, .complete_link = link_generic_final_link,      \
+  .may_split_section = may_split_section_never, .collect_unused_sections = link_no_gc,                \
+  .merge_like_sections = link_no_merge, .dedupe_linked_section = _ofl_generic_section_already_linked, \
+  .define_common = define_common_symbol
 
 // The set_architecture operation of the formats that take any machine: the
 // unknown family gives the "unknown" record, the others the default choice.

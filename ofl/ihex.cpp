@@ -314,4 +314,5 @@ const target_vector ihex_vector = {
     .write_section_bytes = ihex_write_section_bytes,
     .relocated_section_bytes = ofl_generic_get_relocated_section_contents,
     .relax_one_section = relax_nothing,
+    GENERIC_LINK_SLOTS,
 };

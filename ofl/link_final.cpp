@@ -212,7 +212,9 @@ bool _ofl_generic_link_write_global_symbol(link_symbol* entry, void* data) {
   return true;
 }
 
-bool link_generic_final_link(ofl_descriptor* output, link_context* link) {
+namespace {
+
+bool generic_final_link_steps(ofl_descriptor* output, link_context* link) {
   output->output_symbols = nullptr;
   output->symbol_count = 0;
   uint32_t allocated = 0;
@@ -281,6 +283,30 @@ bool link_generic_final_link(ofl_descriptor* output, link_context* link) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool link_generic_final_link(ofl_descriptor* output, link_context* link) {
+  bool ok = generic_final_link_steps(output, link);
+  // The symbol array grew in host memory; it moves into the output's pool,
+  // which lives as long as the output (nothing else would release it).
+  symbol_record** grown = output->output_symbols;
+  if (grown != nullptr) {
+    symbol_record** kept = nullptr;
+    if (ok) {
+      kept = static_cast<symbol_record**>(
+          ofl_pool_alloc_array(output, output->symbol_count + 1u, sizeof(symbol_record*)));
+      if (kept != nullptr)
+        memcpy(kept, grown, (output->symbol_count + 1u) * sizeof(symbol_record*));
+      ok = kept != nullptr;
+    }
+    free(grown);
+    output->output_symbols = kept;
+    if (kept == nullptr)
+      output->symbol_count = 0;
+  }
+  return ok;
 }
 
 bool link_indirect_order(ofl_descriptor* output, link_context* link, section_record* output_section,

@@ -557,6 +557,7 @@ static constexpr target_vector srec_family_vector(const char* name, recognise_fn
       .write_section_bytes = srec_write_section_bytes,
       .relocated_section_bytes = ofl_generic_get_relocated_section_contents,
       .relax_one_section = relax_nothing,
+      GENERIC_LINK_SLOTS,
   };
 }
 

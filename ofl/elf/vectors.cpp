@@ -77,7 +77,32 @@ constinit elf_backend_record elf_backend_generic = {
 
 namespace {
 
-constexpr target_vector with_generic_lookups(target_vector v) {
+// Relocations of a machine these vectors do not know cannot be applied:
+// every section that has some is reported.
+void generic_reloc_check(ofl_descriptor* input, section_record* section, void* failed) {
+  if ((section->attributes & sec_relocs) == 0)
+    return;
+  ofl_current_error_reporter()(ofl_msg("%B: Relocations in generic ELF (EM: %d)"), input,
+                               static_cast<int>(elf_data(input)->header.machine));
+  ofl_set_error(fault_bad_format);
+  *static_cast<bool*>(failed) = true;
+}
+
+}  // namespace
+
+bool elf32_generic_link_add_symbols(ofl_descriptor* input, link_context* link) {
+  // An archive's members come through the member check, which adds them here.
+  if (input->kind != kind_object)
+    return elf_link_add_symbols(input, link);
+  bool failed = false;
+  ofl_map_over_sections(input, generic_reloc_check, &failed);
+  return !failed && elf_link_add_object_symbols(input, link);
+}
+
+namespace {
+
+constexpr target_vector with_generic_operations(target_vector v) {
+  v.add_link_symbols = elf32_generic_link_add_symbols;
   v.find_source_line = elf_find_source_line;
   v.find_line_of_symbol = elf_find_line_of_symbol;
   v.find_inlined_caller = elf_find_inlined_caller;
@@ -87,8 +112,8 @@ constexpr target_vector with_generic_lookups(target_vector v) {
 
 }  // namespace
 
-constinit const target_vector elf32_little_vector = little_endian_vector(with_generic_lookups(
+constinit const target_vector elf32_little_vector = little_endian_vector(with_generic_operations(
     elf32_vector("elf32-little", elf_new_object_data, &elf32_big_vector, &elf_backend_generic)));
 
 constinit const target_vector elf32_big_vector =
-    with_generic_lookups(elf32_vector("elf32-big", elf_new_object_data, &elf32_little_vector, &elf_backend_generic));
+    with_generic_operations(elf32_vector("elf32-big", elf_new_object_data, &elf32_little_vector, &elf_backend_generic));

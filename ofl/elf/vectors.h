@@ -14,6 +14,9 @@
 symbol_record* elf_new_symbol_record(ofl_descriptor* d);
 bool elf_is_local_label(ofl_descriptor* d, const char* name);
 bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine);
+// The generic ELF vectors' add_link_symbols: an object with relocations (of
+// a machine they do not know) is refused, each such section reported.
+bool elf32_generic_link_add_symbols(ofl_descriptor* input, link_context* link);
 bool elf_release_descriptor(ofl_descriptor* d);
 // The back ends' be_address_size_bytes: bytes of an address of the file's class.
 uint32_t elf_address_size_bytes(ofl_descriptor* d);

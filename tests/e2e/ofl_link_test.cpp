@@ -79,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                         fixture("short_branch.o") +
                             "(.text.start+0x0): relocation truncated to fit: R_ARM_THM_JUMP11 against `far_target'"},
         link_error_case{"IncompatibleAttributes", {"dup_a.o", "hardfloat.o"}, {},
-                        "error: " + fixture("hardfloat.o") + " uses VFP register arguments"}),
+                        "error: " + fixture("hardfloat.o") + " uses VFP register arguments"},
+        // Read by the generic ELF vector, whose relocations nothing can apply.
+        link_error_case{"RelocationsOfAnotherMachine", {"../elf/other_i386.o"}, {},
+                        fixture("../elf/other_i386.o") + ": Relocations in generic ELF (EM: 3)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The archive members a newlib program pulls (archives searched as a
@@ -278,6 +281,45 @@ TEST(OflLink, RelocatableOutputsKeepSectionGroups) {
   CommandResult ours = run_armsim({dir.file("relinked.elf")});
   EXPECT_EQ(ours.out, twin.out);
   EXPECT_EQ(ours.status, twin.status);
+}
+
+// Images in the text formats link through the generic linker of their
+// vectors (symbol input, link table, final link writing each section from its
+// link orders): a program copied to S-records or Intel hex, linked again by
+// ofl-link with every section kept at its address (--section-start) and the
+// program's entry (-e), runs as the ELF program does.
+TEST(OflLink, TextFormatImagesLinkThroughTheGenericLinker) {
+  const std::string elf = arm_program("tf_prog");
+  std::string entry;
+  for (const std::string& line : lines(run_command({"llvm-readelf-19", "-h", elf}).out))
+    if (line.find("Entry point address:") != std::string::npos)
+      entry = line.substr(line.find("0x"));
+  ASSERT_FALSE(entry.empty());
+  CommandResult twin = run_armsim({elf});
+  for (const char* format : {"srec", "symbolsrec", "ihex"}) {
+    SCOPED_TRACE(format);
+    ScratchDir dir;
+    std::string image = dir.file(std::string("image.") + format);
+    std::string linked = dir.file(std::string("linked.") + format);
+    ASSERT_EQ(run_command({ofl_tool("ofl-copy"), "--target", format, elf, image}).status, 0);
+    std::vector<std::string> args{"-e", entry, "-o", linked};
+    int sections = 0;
+    for (const std::string& line : lines(run_command({ofl_tool("ofl-dump"), "--sections", image}).out)) {
+      std::istringstream fields(line);
+      std::string index, name, size, address;
+      fields >> index >> name >> size >> address;
+      args.push_back("--section-start=" + name + "=0x" + address);
+      ++sections;
+    }
+    EXPECT_GE(sections, 2) << "code and data apart";
+    args.push_back(image);
+    CommandResult result = link(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(linked).substr(0, 1), read_file(image).substr(0, 1)) << "the input's format";
+    CommandResult ours = run_armsim({linked});
+    EXPECT_EQ(ours.out, twin.out);
+    EXPECT_EQ(ours.status, twin.status);
+  }
 }
 
 }  // namespace
