@@ -6,6 +6,7 @@
 // links with shared objects, which this program does not make.
 #include <cstring>
 
+#include "ofl/elf/eh_frame.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/errors.h"
 #include "ofl/sections.h"
@@ -113,6 +114,8 @@ bool elf_size_dynamic_sections(ofl_descriptor* output, const char*, const char*,
 
   // 3. The back end's own sizing before the dynamic sections.
   if (be->be_pre_size_hook != nullptr && !be->be_pre_size_hook(output, link))
+    return false;
+  if (!elf_eh_frame_hdr_check(link))
     return false;
 
   // 4. A link without shared objects, dynamic output or GOT is done.

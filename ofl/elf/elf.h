@@ -530,7 +530,7 @@ struct elf_section_info {
   symbol_record* group_key_symbol;  // of an output group section: its signature symbol
   section_record* group_section;
   section_record* next_in_group;
-  section_record* gc_next;
+  void* gc_next;  // garbage collection, and a code section's first FDE
   void* section_specific;
   uint8_t data_kind;  // section_data_* (final_link.h): merged, stabs, frames, just symbols
   uint32_t dynamic_index;  // of an output section: its section symbol's index in .dynsym, 0 for none

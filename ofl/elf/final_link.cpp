@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ofl/elf/eh_frame.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/write.h"
 #include "ofl/errors.h"
@@ -561,6 +562,10 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
     if (failed)
       return fail();
   }
+
+  // 24. The exception-frame header table.
+  if (data->eh_frame_hdr != nullptr && !relocatable && !elf_eh_frame_hdr_write(output, link))
+    return fail();
 
   // 25. Done with the buffers; the output is the linker's.
   free_state(state, output);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ofl/elf/complex_reloc.h"
+#include "ofl/elf/eh_frame.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/link_add.h"
 #include "ofl/elf/relocs.h"
@@ -457,6 +458,11 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
       continue;
     if (esd->data_kind == section_data_merge) {
       if (!merge_write_section(output, o, esd->section_specific))
+        return false;
+      continue;
+    }
+    if (esd->data_kind == section_data_frame) {
+      if (!_ofl_elf_write_section_eh_frame(output, link, o, contents))
         return false;
       continue;
     }

@@ -1,4 +1,5 @@
 // The ELF link table, its entries and the small shared link operations.
+#include "ofl/elf/eh_frame.h"
 #include "ofl/elf/linktable.h"
 
 #include <cstdlib>
@@ -73,6 +74,8 @@ void elf_link_table_free(link_table* table) {
       elf_string_pool_free(elf->dynamic_strings);
     merge_groups_free(elf->merge_state);
     elf->merge_state = nullptr;
+    elf_eh_frame_state_free(elf->eh_frame_state);
+    elf->eh_frame_state = nullptr;
   }
   string_hash_release(&table->table);
   free(table);

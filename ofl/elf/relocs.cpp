@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ofl/elf/eh_frame.h"
+#include "ofl/elf/final_link.h"
 #include "ofl/elf/reader.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
@@ -368,9 +370,11 @@ int64_t elf_synthetic_plt_symbols(ofl_descriptor* d, int64_t, symbol_record**, i
   return n;
 }
 
-int64_t elf_section_offset_in_output(ofl_descriptor*, link_context*, section_record*, int64_t offset) {
-  // The stabs and exception-frame editors answer for their sections once
-  // they exist; every other section keeps its offsets.
+int64_t elf_section_offset_in_output(ofl_descriptor*, link_context*, section_record* s, int64_t offset) {
+  // Edited sections answer through their editor; every other section keeps
+  // its offsets. (The stabs editor answers here once it exists.)
+  if (s != nullptr && s->format_private != nullptr && elf_section_data(s)->data_kind == section_data_frame)
+    return elf_eh_frame_offset_in_output(s, offset);
   return offset;
 }
 

@@ -41,6 +41,13 @@ struct options {
   bool no_merge = false;
   // Target vector (target.cpp).
   const char* target = nullptr;
+
+  // Exception frames and ARM output rewriting (frames.cpp).
+  bool eh_frame_hdr = false;
+  int v4bx_fix = 0;   // 1: BX Rn becomes MOV PC, Rn; 2: through veneers
+  int vfp11_fix = 0;  // 2 scalar, 3 vector
+  bool fix_cortex_a8 = false;
+  bool be8 = false;
 };
 
 // One link: the link record first, so that the callbacks find the rest.
@@ -104,5 +111,13 @@ bool edit_merge_sections(linker& l);
 int parse_target_option(option_reader& reader, options* o);
 bool check_target(const linker& l);
 const char* output_vector_name(const linker& l, ofl_descriptor* first);
+
+// Exception frames and ARM output rewriting (frames.cpp): the options; the
+// ARM link options set once the inputs' attributes are merged; the frame
+// header section made before the layout; the frame editing after sizing.
+int parse_frames_option(option_reader& reader, options* o);
+bool frames_set_arm_options(linker& l);
+bool frames_before_layout(linker& l);
+bool frames_after_sizing(linker& l);
 
 }  // namespace ofl_link

@@ -204,8 +204,7 @@ void report_fatal(const char* format, ...) {
   while (!text.empty() && text.back() == '\n')
     text.pop_back();
   std::fprintf(stderr, "%s\n", text.c_str());
-  if (current != nullptr)
-    ++current->errors;
+  // Only %X (counted above) and %F fail the link; other texts are warnings.
   if (fatal) {
     remove_temporary();
     std::exit(1);
@@ -444,7 +443,11 @@ bool link_all(linker& l) {
     message(std::string("cannot make the glue sections: ") + ofl_error_text(ofl_last_error()));
     return false;
   }
+  if (!frames_set_arm_options(l))
+    return false;
   if (!l.opts.relocatable && !define_commons(l))
+    return false;
+  if (!frames_before_layout(l))
     return false;
   layout lay(l);
   l.lay = &lay;
@@ -459,6 +462,8 @@ bool link_all(linker& l) {
       message(std::string("cannot size the link: ") + ofl_error_text(ofl_last_error()));
     return false;
   }
+  if (!frames_after_sizing(l))
+    return false;
   if (!lay.assign())
     return false;
   if (arm != nullptr && !l.opts.relocatable && !plan_stubs(l, lay))
@@ -555,6 +560,7 @@ const option_parser option_parsers[] = {
     parse_basic_option,
     parse_edit_option,
     parse_target_option,
+    parse_frames_option,
 };
 
 bool parse(int argc, char** argv, options* o) {

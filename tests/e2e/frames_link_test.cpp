@@ -1,0 +1,288 @@
+// Exception frames through a link: a freestanding program whose functions
+// carry ".eh_frame" call-frame information (two objects with an equal CIE,
+// a COMDAT function in both, a CIE with a personality routine and an FDE
+// with an LSDA) linked by ofl-link --eh-frame-hdr and by ld.lld-19
+// --eh-frame-hdr. Both run the same; llvm-dwarfdump-19 decodes the same
+// frames (addresses compared as symbol+offset, since the two layouts place
+// code differently); the header table lists every FDE, sorted, and points at
+// ".eh_frame". Frames the editor does not understand leave their section
+// unedited, give up the table with a message, and never fail the link.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+using namespace armsim_test;
+
+namespace {
+
+std::vector<std::string> inputs_of(const std::string& program) {
+  std::ifstream in(arm_program(program) + ".inputs");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.find("libgcc") == std::string::npos)
+      out.push_back(line);
+  return out;
+}
+
+std::string linker_script() { return std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld"; }
+
+CommandResult link_with(const std::string& linker, const std::string& output, const std::vector<std::string>& objects,
+                        bool hdr = true) {
+  std::vector<std::string> argv;
+  if (linker == "lld")
+    argv = {"ld.lld-19", "-T", linker_script()};
+  else
+    argv = {ofl_tool("ofl-link")};
+  if (hdr)
+    argv.push_back("--eh-frame-hdr");
+  argv.insert(argv.end(), {"-o", output});
+  argv.insert(argv.end(), objects.begin(), objects.end());
+  return run_command(argv);
+}
+
+std::string run_text(const std::vector<std::string>& argv) {
+  CommandResult r = run_command(argv);
+  EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+  return r.out;
+}
+
+// Address -> "symbol+offset" over the program's named code and data.
+struct symbolizer {
+  std::map<uint32_t, std::string> symbols;
+  explicit symbolizer(const std::string& elf) {
+    std::istringstream in(run_text({"llvm-nm-19", "-n", elf}));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string value, type, name;
+      if (!(f >> value >> type >> name) || name[0] == '$' || name[0] == '.')
+        continue;
+      symbols[static_cast<uint32_t>(std::stoul(value, nullptr, 16))] = name;
+    }
+  }
+  std::string operator()(uint32_t address) const {
+    auto it = symbols.upper_bound(address);
+    if (it == symbols.begin())
+      return "?";
+    --it;
+    std::ostringstream out;
+    out << it->second << "+" << std::hex << address - it->first;
+    return out.str();
+  }
+};
+
+// llvm-dwarfdump's frames with addresses as symbol+offset; the personality's
+// encoded bytes (in "Augmentation data") and the terminator that ld.lld
+// appends (the inputs have none) are left out.
+std::string frames_of(const std::string& elf) {
+  symbolizer sym(elf);
+  std::istringstream in(run_text({"llvm-dwarfdump-19", "--eh-frame", elf}));
+  std::ostringstream out;
+  std::regex pc(R"(pc=([0-9a-f]+)\.\.\.([0-9a-f]+))"), address(R"((Personality|LSDA) Address: ([0-9a-f]+))"),
+      hex(R"(0x([0-9a-f]+))");
+  bool started = false;
+  for (std::string line; std::getline(in, line);) {
+    started = started || line.find(".eh_frame contents") != std::string::npos;
+    if (!started || line.find("ZERO terminator") != std::string::npos ||
+        line.find("Augmentation data") != std::string::npos)
+      continue;
+    std::smatch m;
+    if (std::regex_search(line, m, pc)) {
+      uint32_t a = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+      uint32_t b = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
+      line = std::string(m.prefix()) + "pc=" + sym(a) + " length " + std::to_string(b - a);
+    } else if (std::regex_search(line, m, address)) {
+      line = std::string(m.prefix()) + std::string(m[1]) + " " + sym(static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)));
+    } else {
+      std::string rewritten;
+      auto begin = line.cbegin();
+      for (std::sregex_iterator it(line.begin(), line.end(), hex), end; it != end; ++it) {
+        rewritten.append(begin, line.cbegin() + it->position());
+        rewritten += sym(static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16)));
+        begin = line.cbegin() + it->position() + it->length();
+      }
+      rewritten.append(begin, line.cend());
+      line = rewritten;
+    }
+    out << line << "\n";
+  }
+  return out.str();
+}
+
+struct section_info {
+  uint32_t address = 0, offset = 0, size = 0;
+};
+
+section_info section_of(const std::string& elf, const std::string& name) {
+  std::istringstream in(run_text({"llvm-readelf-19", "-S", "-W", elf}));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line.substr(line.find(']') == std::string::npos ? 0 : line.find(']') + 1));
+    std::string n, type, address, offset, size;
+    if (f >> n >> type >> address >> offset >> size && n == name)
+      return {static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
+              static_cast<uint32_t>(std::stoul(offset, nullptr, 16)),
+              static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
+  }
+  return {};
+}
+
+std::vector<uint8_t> bytes_of(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The FDEs as llvm-dwarfdump lists them: {initial location, FDE offset}.
+std::vector<std::pair<uint32_t, uint32_t>> fdes_of(const std::string& elf) {
+  std::istringstream in(run_text({"llvm-dwarfdump-19", "--eh-frame", elf}));
+  std::regex fde(R"(^([0-9a-f]{8}) [0-9a-f]{8} [0-9a-f]{8} FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.\.)");
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, fde))
+      out.push_back({static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)),
+                     static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))});
+  }
+  return out;
+}
+
+// The header: version 1, the ".eh_frame" pointer pc-relative, and (with a
+// table) the FDE count and the sorted {initial location, FDE} pairs, relative
+// to the header. Answers the number of rows (-1 without a table).
+int check_header(const std::string& elf) {
+  section_info hdr = section_of(elf, ".eh_frame_hdr");
+  section_info frames = section_of(elf, ".eh_frame");
+  EXPECT_NE(hdr.address, 0u) << elf;
+  if (hdr.size < 8)
+    return -2;
+  std::vector<uint8_t> b = bytes_of(elf);
+  const uint32_t at = hdr.offset;
+  EXPECT_EQ(b[at], 1);
+  EXPECT_EQ(b[at + 1], 0x1b);
+  EXPECT_EQ(hdr.address + 4 + le32(b, at + 4), frames.address) << "the .eh_frame pointer";
+  if (b[at + 2] == 0xff) {
+    EXPECT_EQ(b[at + 3], 0xff);
+    EXPECT_EQ(hdr.size, 8u);
+    return -1;
+  }
+  EXPECT_EQ(b[at + 2], 0x03);
+  EXPECT_EQ(b[at + 3], 0x3b);
+  uint32_t count = le32(b, at + 8);
+  EXPECT_EQ(hdr.size, 12 + 8 * count);
+  std::vector<std::pair<uint32_t, uint32_t>> rows;
+  for (uint32_t i = 0; i < count; ++i)
+    rows.push_back({hdr.address + le32(b, at + 12 + 8 * i), hdr.address + le32(b, at + 16 + 8 * i) - frames.address});
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << "rows sorted by initial location";
+  std::vector<std::pair<uint32_t, uint32_t>> fdes = fdes_of(elf);
+  std::sort(fdes.begin(), fdes.end());
+  EXPECT_EQ(rows, fdes) << "one row per FDE, pointing at it";
+  std::string program_headers = run_text({"llvm-readelf-19", "-l", elf});
+  EXPECT_NE(program_headers.find("GNU_EH_FRAME"), std::string::npos);
+  return static_cast<int>(count);
+}
+
+TEST(FramesLink, EditedFramesAndHeaderDecodeLikeLld) {
+  ScratchDir dir;
+  std::vector<std::string> objects = inputs_of("frames_eh");
+  ASSERT_EQ(objects.size(), 3u);
+  CommandResult lld = link_with("lld", dir.file("lld.elf"), objects);
+  ASSERT_EQ(lld.status, 0) << lld.err;
+  CommandResult ofl = link_with("ofl", dir.file("ofl.elf"), objects);
+  ASSERT_EQ(ofl.status, 0) << ofl.err;
+  EXPECT_EQ(ofl.err, "");
+
+  CommandResult expected = run_armsim({dir.file("lld.elf")});
+  EXPECT_EQ(expected.out, "helper 0x00000017 twice 0x0000002a personality 0x0000000f\n");
+  CommandResult ran = run_armsim({dir.file("ofl.elf")});
+  EXPECT_EQ(ran.out, expected.out);
+  EXPECT_EQ(ran.status, expected.status);
+
+  std::string ours = frames_of(dir.file("ofl.elf"));
+  EXPECT_EQ(ours, frames_of(dir.file("lld.elf")));
+  // The discarded copy of twice took its FDE along, and the two objects'
+  // equal CIEs are one: two CIEs, four FDEs.
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = ours.find(what); at != std::string::npos; at = ours.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" CIE\n"), 2u);
+  EXPECT_EQ(count(" FDE "), 4u);
+
+  EXPECT_EQ(check_header(dir.file("ofl.elf")), 4);
+  EXPECT_EQ(check_header(dir.file("lld.elf")), 4);
+
+  // Without --eh-frame-hdr the frames are edited the same and no header is made.
+  CommandResult plain = link_with("ofl", dir.file("plain.elf"), objects, false);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(frames_of(dir.file("plain.elf")), ours);
+  EXPECT_EQ(section_of(dir.file("plain.elf"), ".eh_frame_hdr").size, 0u);
+  EXPECT_EQ(run_armsim({dir.file("plain.elf")}).out, expected.out);
+}
+
+// Byte-patched copies of the second object's ".eh_frame" (its CIE at 0, the
+// FDE of twice at 0x14, the personality CIE at 0x2c, its FDE at 0x48): each
+// is a frame the editor must not trust. The link succeeds, the section goes
+// out unedited, the message names it, the header has no table, and the
+// program runs as before.
+TEST(FramesLink, MalformedFramesLeaveTheSectionUneditedAndGiveUpTheTable) {
+  std::vector<std::string> objects = inputs_of("frames_eh");
+  ASSERT_EQ(objects.size(), 3u);
+  std::string second = objects[2];
+  section_info frames = section_of(second, ".eh_frame");
+  ASSERT_NE(frames.size, 0u);
+  std::vector<uint8_t> original = bytes_of(second);
+  ASSERT_EQ(le32(original, frames.offset + 0x14 + 4), 0x18u) << "the fixture's layout changed";
+  struct row {
+    const char* what;
+    uint32_t at;  // in .eh_frame
+    std::vector<uint8_t> bytes;
+  } rows[] = {
+      {"CIE version 2", 8, {2}},
+      {"CIE length past the section", 0, {0xf0, 0xff, 0, 0}},
+      {"64-bit length", 0x14, {0xff, 0xff, 0xff, 0xff}},
+      {"length below 4", 0x14, {2, 0, 0, 0}},
+      {"unknown augmentation letter", 10, {'X'}},
+      {"augmentation string without end", 9, {'z', 'R', 'R', 'R', 'R', 'R', 'R', 'R', 'R', 'R', 'R'}},
+      {"code alignment LEB128 running off the entry", 12, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}},
+      {"FDE encoding of unknown width", 16, {0x07}},
+      {"FDE pointing at no CIE", 0x14 + 4, {0x40, 0, 0, 0}},
+      {"FDE augmentation data past the entry", 0x14 + 16, {0x7f}},
+      {"unknown call-frame instruction", 0x14 + 17, {0x3f}},
+      {"call-frame operand past the entry", 0x14 + 17, {0x10, 0x01, 0x7f}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ScratchDir dir;
+    std::vector<uint8_t> patched = original;
+    ASSERT_LE(r.at + r.bytes.size(), frames.size);
+    std::copy(r.bytes.begin(), r.bytes.end(), patched.begin() + frames.offset + r.at);
+    std::string patched_object = dir.file("frames_b.o");
+    std::ofstream(patched_object, std::ios::binary)
+        .write(reinterpret_cast<const char*>(patched.data()), static_cast<std::streamsize>(patched.size()));
+    CommandResult linked = link_with("ofl", dir.file("out.elf"), {objects[0], objects[1], patched_object});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_NE(linked.err.find("error in " + patched_object + "(.eh_frame); no .eh_frame_hdr table will be created"),
+              std::string::npos)
+        << linked.err;
+    EXPECT_EQ(run_armsim({dir.file("out.elf")}).out, "helper 0x00000017 twice 0x0000002a personality 0x0000000f\n");
+    EXPECT_EQ(check_header(dir.file("out.elf")), -1);
+    // The unedited section keeps its size: both sections are in the output.
+    EXPECT_GE(section_of(dir.file("out.elf"), ".eh_frame").size, frames.size);
+  }
+}
+
+}  // namespace
