@@ -218,9 +218,18 @@ ARM_EXEC_INLINE bool chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uin
                                 pipeline *out, uint32_t action)
 {
     const uint32_t fetch_address = pc + 12;
-    if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1))
-        return false;
-    chain_step_on<4>(st, action);
+    if (action == 0) [[likely]] {
+        // The usual case tested once: R15, the sequential fetch, the count.
+        if (!chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1))
+            return false;
+        st->regs[15] += 4;
+        st->seq_cycles++;
+        st->insn_count++;
+    } else {
+        if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1))
+            return false;
+        chain_step_on<4>(st, action);
+    }
     pc += 4;
     insn = decoded;
     decoded = fetched;
