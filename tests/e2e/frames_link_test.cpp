@@ -286,3 +286,47 @@ TEST(FramesLink, MalformedFramesLeaveTheSectionUneditedAndGiveUpTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The word at an address of a linked program, from llvm-objdump's listing.
+std::string word_at(const std::string& elf, const std::string& address) {
+  std::istringstream in(run_text({"llvm-objdump-19", "-d", elf}));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string at, word;
+    if (f >> at >> word && at == address + ":")
+      return word;
+  }
+  return "";
+}
+
+// BX LR marked R_ARM_V4BX: kept without an option, MOV PC, LR with
+// --fix-v4bx, a branch to the register's veneer (TST LR, #1; MOVEQ PC, LR;
+// BX LR) with --fix-v4bx-interworking; the program runs the same each way.
+TEST(FramesLink, V4bxRewritesOrVeneersBxForArmv4) {
+  std::string object = std::string(ARM_PROGRAM_DIR) + "/frames/v4bx.o";
+  struct row {
+    const char* option;
+    const char* at_bx;  // the word where BX LR was (leaf + 4 = 0x8018)
+  } rows[] = {{nullptr, "e12fff1e"}, {"--fix-v4bx", "e1a0f00e"}, {"--fix-v4bx-interworking", "ea000001"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.option != nullptr ? r.option : "no option");
+    ScratchDir dir;
+    std::vector<std::string> argv = {ofl_tool("ofl-link"), "-o", dir.file("out.elf"), object};
+    if (r.option != nullptr)
+      argv.insert(argv.begin() + 1, r.option);
+    CommandResult linked = run_command(argv);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(word_at(dir.file("out.elf"), "8018"), r.at_bx);
+    if (std::string(r.at_bx) == "ea000001") {
+      EXPECT_EQ(word_at(dir.file("out.elf"), "8024"), "e31e0001");
+      EXPECT_EQ(word_at(dir.file("out.elf"), "8028"), "01a0f00e");
+      EXPECT_EQ(word_at(dir.file("out.elf"), "802c"), "e12fff1e");
+    }
+    CommandResult ran = run_armsim({dir.file("out.elf")});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+  }
+}
+
+}  // namespace
