@@ -150,6 +150,11 @@ bool contents_fit_file(ofl_descriptor* descriptor, const section_record* section
   return true;
 }
 
+bool is_relocatable_object(const ofl_descriptor* descriptor) {
+  constexpr uint32_t kind_flags = file_has_relocs | file_executable | file_dynamic;
+  return (descriptor->file_flags & kind_flags) == file_has_relocs;
+}
+
 uint8_t* read_plain(ofl_descriptor* descriptor, section_record* section, uint32_t size) {
   if (!contents_fit_file(descriptor, section, size)) return nullptr;
   auto* buffer = static_cast<uint8_t*>(ofl_alloc_host(size == 0 ? 1 : size));
@@ -180,8 +185,7 @@ uint8_t* ofl_read_section_relocated(ofl_descriptor* descriptor, section_record* 
 
   // Executables, shared objects and sections without relocations read as
   // they stand.
-  constexpr uint32_t kind_flags = file_has_relocs | file_executable | file_dynamic;
-  if ((descriptor->file_flags & kind_flags) != file_has_relocs || (section->attributes & sec_relocs) == 0) {
+  if (!is_relocatable_object(descriptor) || (section->attributes & sec_relocs) == 0) {
     if (!ofl_read_section_bytes(descriptor, section, buffer, 0, size)) return fail();
     return buffer;
   }
@@ -240,27 +244,59 @@ uint8_t* ofl_read_section_relocated(ofl_descriptor* descriptor, section_record* 
   return result;
 }
 
+namespace {
+
+// A compressed section's relocations apply to its uncompressed bytes: for
+// the time of the relocated read the section holds those bytes in memory.
+uint8_t* relocate_inflated(ofl_descriptor* descriptor, section_record* section, uint8_t* contents, uint32_t size,
+                           symbol_record** symbols) {
+  const uint32_t attributes = section->attributes;
+  uint8_t* const bytes = section->bytes;
+  const uint32_t byte_size = section->byte_size, initial_size = section->initial_size;
+  section->attributes |= sec_in_memory | sec_has_contents;
+  section->bytes = contents;
+  section->byte_size = size;
+  section->initial_size = 0;
+  uint8_t* relocated = ofl_read_section_relocated(descriptor, section, nullptr, symbols);
+  section->attributes = attributes;
+  section->bytes = bytes;
+  section->byte_size = byte_size;
+  section->initial_size = initial_size;
+  std::free(contents);
+  return relocated;
+}
+
+}  // namespace
+
 bool ofl_read_debug_section(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,
                             uint8_t** out, uint32_t* out_size) {
   *out = nullptr;
   *out_size = 0;
-  // Relocations are applied when the caller gives the symbols they name;
-  // without them the contents are read as they stand.
-  uint32_t size = section->initial_size != 0 ? section->initial_size : section->byte_size;
-  uint8_t* contents = symbols != nullptr ? ofl_read_section_relocated(descriptor, section, nullptr, symbols)
-                                         : read_plain(descriptor, section, size);
-  if (contents == nullptr) return false;
   const char* name = section->section_name != nullptr ? section->section_name : "";
+  const bool zdebug = std::strncmp(name, ".zdebug", 7) == 0;
+  const bool compressed = zdebug || elf_section_is_compressed(section);
+  // Relocations are applied when the caller gives the symbols they name;
+  // without them the contents are read as they stand. Those of a compressed
+  // section are applied once it is inflated.
+  const bool relocate = symbols != nullptr && is_relocatable_object(descriptor) && (section->attributes & sec_relocs);
+  uint32_t size = section->initial_size != 0 ? section->initial_size : section->byte_size;
+  uint8_t* contents = relocate && !compressed ? ofl_read_section_relocated(descriptor, section, nullptr, symbols)
+                                              : read_plain(descriptor, section, size);
+  if (contents == nullptr) return false;
   bool inflated = true;
-  if (std::strncmp(name, ".zdebug", 7) == 0) {
+  if (zdebug) {
     inflated = ofl_inflate_section_contents(&contents, &size);
-  } else if (elf_section_is_compressed(section)) {
+  } else if (compressed) {
     inflated = ofl_inflate_elf_section_contents(&contents, &size, descriptor->target->data_byte_order == order_big);
   }
   if (!inflated) {
     std::free(contents);
     ofl_set_error(fault_bad_argument);
     return false;
+  }
+  if (relocate && compressed) {
+    contents = relocate_inflated(descriptor, section, contents, size, symbols);
+    if (contents == nullptr) return false;
   }
   *out = contents;
   *out_size = size;

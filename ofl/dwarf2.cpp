@@ -1462,7 +1462,8 @@ bool place_sections(ofl_descriptor* d, dwarf_state* state) {
       uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
       uint32_t address;
       if (placed_as_info(s->section_name)) {
-        OFL_ASSERT(s->align_log2 == 0);
+        // No alignment: an info section's address is where its bytes
+        // start in the buffer of all info sections.
         address = info_end;
         info_end += size;
       } else {

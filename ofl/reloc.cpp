@@ -376,7 +376,11 @@ uint8_t* ofl_generic_get_relocated_section_contents(ofl_descriptor* output, link
                                                     link_order_record* order, uint8_t* buffer, bool relocatable,
                                                     symbol_record** symbols) {
   section_record* s = order->input_section;
-  ofl_descriptor* input = s->owner_file;
+  ofl_descriptor* input = s != nullptr ? s->owner_file : nullptr;
+  if (input == nullptr) {
+    ofl_set_error(fault_bad_argument);
+    return nullptr;
+  }
   int64_t bound = ofl_section_relocs_bound(input, s);
   if (bound < 0) return nullptr;
   uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
@@ -407,11 +411,14 @@ uint8_t* ofl_generic_get_relocated_section_contents(ofl_descriptor* output, link
     reloc_status status;
     if (discarded(sym->home_section)) {
       // The symbol's section is not in the output: the field reads as 0.
-      if (!field_in_section(input, s, r->address, field_bytes(r->howto->size_code))) {
+      int size_code = r->howto->size_code;
+      bool clearable = size_code == 0 || size_code == 1 || size_code == 2 || size_code == -2;
+      if (!clearable && size_code != 3) {
+        status = rs_other;
+      } else if (!field_in_section(input, s, r->address, field_bytes(size_code))) {
         status = rs_out_of_range;
       } else {
-        if (field_bytes(r->howto->size_code) != 0)
-          _ofl_clear_contents(r->howto, input, buffer + uint64_t{r->address} * unit);
+        if (clearable) _ofl_clear_contents(r->howto, input, buffer + uint64_t{r->address} * unit);
         r->symbol_slot = ofl_abs_section.section_symbol_slot;
         r->addend = 0;
         r->howto = &unused_howto;

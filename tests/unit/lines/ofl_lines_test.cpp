@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, LinesCorpus,
 // offset 0 of their sections): with -j, every offset of the line table in
 // each section answers as llvm-addr2line -f -i answers for the address the
 // object's own link by ld.lld gave it. The debugging sections are read with
-// their relocations applied.
+// their relocations applied (after inflation, when they are compressed).
 class SectionedObjects : public testing::TestWithParam<const char*> {};
 
 TEST_P(SectionedObjects, AgreeWithTheirLinkedProgram) {
@@ -90,7 +90,8 @@ TEST_P(SectionedObjects, AgreeWithTheirLinkedProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Objects, SectionedObjects,
                          testing::Values("functions_arm_le_d2_o0.o", "functions_thumb_be_d3_o2.o",
-                                         "functions_arm_be_d2_o2.o", "functions_thumb_le_d3_o0.o"),
+                                         "functions_arm_be_d2_o2.o", "functions_thumb_le_d3_o0.o",
+                                         "functions_arm_le_d3_o2_gz.o", "functions_thumb_be_d2_o0_gz.o"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

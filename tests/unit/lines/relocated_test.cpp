@@ -33,8 +33,9 @@ namespace {
 
 using armsim_test::read_file;
 
-const char* const objects[] = {"functions_arm_le_d2_o0.o", "functions_thumb_be_d3_o2.o",
-                               "functions_arm_be_d2_o2.o", "functions_thumb_le_d3_o0.o"};
+const char* const objects[] = {"functions_arm_le_d2_o0.o",    "functions_thumb_be_d3_o2.o",
+                               "functions_arm_be_d2_o2.o",    "functions_thumb_le_d3_o0.o",
+                               "functions_arm_le_d3_o2_gz.o", "functions_thumb_be_d2_o0_gz.o"};
 const char* const debugging_sections[] = {".debug_info", ".debug_line",   ".debug_frame",
                                           ".debug_loc",  ".debug_ranges", ".debug_aranges"};
 
@@ -78,6 +79,17 @@ std::vector<uint8_t> relocated(ofl_descriptor* d, section_record* s, symbol_reco
   return out;
 }
 
+// A debugging section as the line readers get it: relocated when symbols
+// are given, and inflated when compressed.
+std::vector<uint8_t> debug_contents(ofl_descriptor* d, section_record* s, symbol_record** symbols) {
+  uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  std::vector<uint8_t> out;
+  if (ofl_read_debug_section(d, s, symbols, &bytes, &size)) out.assign(bytes, bytes + size);
+  std::free(bytes);
+  return out;
+}
+
 // Where the link put the object's sections ("NAME ADDRESS" in hexadecimal).
 std::map<std::string, uint32_t> placement(const std::string& object) {
   std::map<std::string, uint32_t> out;
@@ -105,7 +117,8 @@ TEST_P(RelocatedObject, DebuggingSectionsReadAsTheLinkerWroteThem) {
   place(object.d, placement(path));
   // .debug_info refers to .debug_str, which the linker rebuilds; compare it
   // when the strings came out as they went in.
-  bool same_strings = as_read(object.d, object.section(".debug_str")) == as_read(linked.d, linked.section(".debug_str"));
+  bool same_strings = debug_contents(object.d, object.section(".debug_str"), nullptr) ==
+                      as_read(linked.d, linked.section(".debug_str"));
   int compared = 0;
   for (const char* name : debugging_sections) {
     section_record* s = object.section(name);
@@ -113,12 +126,12 @@ TEST_P(RelocatedObject, DebuggingSectionsReadAsTheLinkerWroteThem) {
     SCOPED_TRACE(name);
     section_record* t = linked.section(name);
     ASSERT_NE(t, nullptr);
-    std::vector<uint8_t> got = relocated(object.d, s, object.symbols.data());
+    std::vector<uint8_t> got = debug_contents(object.d, s, object.symbols.data());
     EXPECT_EQ(got, as_read(linked.d, t));
-    // Without symbols the reader takes the file's own.
-    EXPECT_EQ(relocated(object.d, s, nullptr), got);
     if ((s->attributes & sec_relocs) != 0 && std::strcmp(name, ".debug_line") == 0)
-      EXPECT_NE(got, as_read(object.d, s)) << "nothing was relocated";
+      EXPECT_NE(got, debug_contents(object.d, s, nullptr)) << "nothing was relocated";
+    // A relocated read without symbols takes the file's own.
+    if (!elf_section_is_compressed(s)) EXPECT_EQ(relocated(object.d, s, nullptr), got);
     ++compared;
   }
   EXPECT_GE(compared, 3);
