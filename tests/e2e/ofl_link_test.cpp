@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -98,48 +99,107 @@ TEST(OflLink, PullsTheArchiveMembersLdLldPulls) {
   EXPECT_EQ(sorted_lines(r.out), sorted_lines(read_file(fixture("hello_angel.trace"))));
 }
 
-// Every program of the test build that uses the common layout, linked again
-// by ofl-link from the same inputs, takes the same archive members as its
-// ld.lld link and runs under armsim exactly as its ld.lld twin: the same
-// standard output and exit status.
-std::vector<std::string> relinkable_programs() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(ARM_PROGRAM_DIR, error)) {
-    std::string file = entry.path().filename().string();
-    const std::string suffix = ".elf.inputs";
-    if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
-    std::vector<std::string> args = lines(read_file(entry.path()));
-    if (std::find(args.begin(), args.end(), "-T") != args.end())
-      continue;  // a layout of its own
-    names.push_back(file.substr(0, file.size() - suffix.size()));
+// Every program of the test build, linked again by ofl-link from the same
+// inputs, takes the same archive members as its ld.lld link and runs under
+// armsim exactly as its ld.lld twin: the same standard output and exit
+// status (the line-lookup fixtures, which never exit, are left out). A
+// program with a linker script of its own gets the front end's
+// options that give the same layout; one whose script ofl-link cannot express
+// (a load address apart from the run address) is left out. A build-id note is
+// not made by ofl-link and does not change how a program runs.
+struct script_options {
+  const char* script;                // file name of the program's linker script
+  std::vector<std::string> options;  // the same layout through ofl-link
+};
+
+const std::vector<script_options>& known_scripts() {
+  static const std::vector<script_options> scripts = {
+      {"rawzero.ld", {"--section-start=.text=0"}},
+      {"workload.ld", {"-e", "start", "--section-start=.far_text=0x40000"}},
+      {"kernels_image.ld", {"-e", "start"}},
+  };
+  return scripts;
+}
+
+// The ofl-link arguments of a program (its ld.lld link's inputs), or none
+// when its layout cannot be given.
+bool relink_arguments(const std::string& program, std::vector<std::string>* args) {
+  std::vector<std::string> inputs = lines(read_file(program + ".inputs"));
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i] == "-T" && i + 1 < inputs.size()) {
+      std::string script = std::filesystem::path(inputs[++i]).filename().string();
+      auto known = std::find_if(known_scripts().begin(), known_scripts().end(),
+                                [&](const script_options& s) { return script == s.script; });
+      if (known == known_scripts().end())
+        return false;
+      args->insert(args->end(), known->options.begin(), known->options.end());
+    } else if (inputs[i].rfind("--build-id", 0) != 0) {
+      args->push_back(inputs[i]);
+    }
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  return true;
+}
+
+// Full paths of the programs, without ".elf".
+std::vector<std::string> relinkable_programs() {
+  std::vector<std::string> programs;
+  for (const std::string& root : {std::string(ARM_PROGRAM_DIR), std::string(ARMSIM_BINARY_DIR) + "/tests/programs",
+                                 std::string(ARMSIM_BINARY_DIR) + "/examples"}) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      std::string file = it->path().string();
+      const std::string suffix = ".elf.inputs";
+      if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      std::string program = file.substr(0, file.size() - std::string(".inputs").size());
+      if (program.find("/lines/") != std::string::npos)
+        continue;  // line-lookup fixtures: they end in an endless loop, not an exit
+      std::vector<std::string> args;
+      if (relink_arguments(program, &args))
+        programs.push_back(program.substr(0, program.size() - 4));
+    }
+  }
+  std::sort(programs.begin(), programs.end());
+  programs.erase(std::unique(programs.begin(), programs.end()), programs.end());
+  return programs;
+}
+
+// A test name from a program's path: the directories below the build's
+// program roots and the name, with '_' between.
+std::string program_test_name(const std::string& path) {
+  std::string name = path;
+  for (const std::string& root : {std::string(ARM_PROGRAM_DIR) + "/", std::string(ARMSIM_BINARY_DIR) + "/"})
+    if (name.rfind(root, 0) == 0) {
+      name.erase(0, root.size());
+      break;
+    }
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  return name;
 }
 
 class RelinkedPrograms : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RelinkedPrograms, RunAsTheirLdLldTwins) {
-  const std::string& name = GetParam();
+  const std::string program = GetParam() + ".elf";
   ScratchDir dir;
-  std::string relinked = dir.file(name + ".elf");
+  std::string relinked = dir.file("relinked.elf");
   std::vector<std::string> args{"--trace", "-o", relinked};
-  for (const std::string& input : lines(read_file(arm_program(name) + ".inputs")))
-    args.push_back(input);
+  ASSERT_TRUE(relink_arguments(program, &args));
   CommandResult linked = link(args);
   ASSERT_EQ(linked.status, 0) << linked.err;
-  EXPECT_EQ(sorted_lines(linked.out), sorted_lines(read_file(arm_program(name) + ".trace")))
+  EXPECT_EQ(sorted_lines(linked.out), sorted_lines(read_file(program + ".trace")))
       << "the inputs and archive members ld.lld took";
-  CommandResult twin = run_armsim({arm_program(name)});
+  CommandResult twin = run_armsim({program});
   CommandResult ours = run_armsim({relinked});
   EXPECT_EQ(ours.out, twin.out);
   EXPECT_EQ(ours.status, twin.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(OflLink, RelinkedPrograms, ::testing::ValuesIn(relinkable_programs()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) { return program_test_name(info.param); });
 
 std::vector<std::string> inputs_of(const std::string& program) {
   return lines(read_file(arm_program(program) + ".inputs"));
