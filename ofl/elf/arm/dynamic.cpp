@@ -655,8 +655,10 @@ bool elf32_arm_dynamic_entry_complete(ofl_descriptor* output, link_context* link
           data_word_put(output, got, offset, 0);
         }
       } else {
-        OFL_ASSERT(!(h->got_use & 1));
-        data_word_put(output, got, offset, 0);
+        // An executable's own definition was put in its slot by the
+        // relocation step; the loader's GLOB_DAT writes the same value.
+        OFL_ASSERT(!(h->got_use & 1) || !shared);
+        if (!(h->got_use & 1)) data_word_put(output, got, offset, 0);
         info = static_cast<uint32_t>(h->dynsym_index) << 8 | glob_dat;
       }
       if (!arm_dynamic_reloc_append(table, output, got_rel, slot_address, info, addend)) return false;
