@@ -371,7 +371,11 @@ bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_re
         if (dyn_section == nullptr) {
           if (table->elf.dynamic_owner == nullptr) table->elf.dynamic_owner = input;
           dyn_section = elf_dyn_reloc_section_make(section, table->elf.dynamic_owner, 2, input, !table->use_rel);
-          if (dyn_section == nullptr) return false;
+          if (dyn_section == nullptr) {
+            // (A REL input in a RELA link has no ".rela" name to take.)
+            if (ofl_last_error() == fault_none) ofl_set_error(fault_bad_format);
+            return false;
+          }
           if (table->is_symbian) dyn_section->attributes &= ~(sec_alloc | sec_load);
         }
         arm_dyn_reloc_record** head;

@@ -604,10 +604,12 @@ reloc_status got_slot(job& j, uint32_t S, uint32_t T) {
 }
 
 // R_ARM_TLS_GD32, R_ARM_TLS_IE32 and R_ARM_TLS_LDM32: GOT slots of
-// thread-local data, filled once; the place gets the slot's distance.
+// thread-local data, filled once; the place gets the slot's distance. A
+// link without the GOT these need (Symbian has none) or with slots that
+// were never counted cannot apply them: "unsupported relocation".
 reloc_status tls_got(job& j, uint32_t S) {
   section_record* got = j.table->got_sec;
-  if (got == nullptr) OFL_INTERNAL_ERROR();
+  if (got == nullptr) return rs_not_supported;
   bool shared = link_has(j.link, link_shared);
   bool dynamic = j.table->elf.dynamic_sections_made;
   section_record* got_rel = j.table->got_rel_sec;
@@ -616,7 +618,6 @@ reloc_status tls_got(job& j, uint32_t S) {
     if (got->bytes != nullptr && at + 4 <= got->byte_size) j.output->target->data_write_32(value, got->bytes + at);
   };
   auto add = [&](uint32_t at, uint32_t info, uint32_t value) {
-    if (got_rel == nullptr) OFL_INTERNAL_ERROR();
     arm_dynamic_reloc_append(j.table, j.output, got_rel, section_address(got) + at, info,
                              j.table->use_rel ? 0 : static_cast<int32_t>(value));
     if (j.table->use_rel) put(at, value);
@@ -626,6 +627,7 @@ reloc_status tls_got(job& j, uint32_t S) {
     OFL_ASSERT(j.table->tls_ldm_got != -1);
     if (j.table->tls_ldm_got == -1) return rs_not_supported;
     offset = static_cast<uint32_t>(j.table->tls_ldm_got);
+    if (shared && got_rel == nullptr) return rs_not_supported;
     if (!(offset & 1)) {
       if (shared)
         add(offset, tls_dtpmod32, 0);
@@ -648,14 +650,15 @@ reloc_status tls_got(job& j, uint32_t S) {
     } else {
       int32_t* offsets = local_got_offsets(j);
       auto* arm_data = static_cast<arm_file_data*>(elf_data(j.input));
-      if (offsets == nullptr || arm_data->local_tls_kinds == nullptr) OFL_INTERNAL_ERROR();
+      if (offsets == nullptr || arm_data->local_tls_kinds == nullptr) return rs_not_supported;
       mark = &offsets[local_index(j)];
       kind = arm_data->local_tls_kinds[local_index(j)];
     }
-    if (kind == 0 || *mark == -1) OFL_INTERNAL_ERROR();
+    if (kind == 0 || *mark == -1) return rs_not_supported;
     offset = static_cast<uint32_t>(*mark);
     if (!(offset & 1)) {
       bool relocs = (index != 0 || shared) && !undefweak_hidden(j);
+      if (relocs && got_rel == nullptr) return rs_not_supported;
       uint32_t at = offset;
       if (kind & 2) {
         if (relocs) {

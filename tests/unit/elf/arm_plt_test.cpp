@@ -432,4 +432,34 @@ TEST(VxWorks, ThreadLocalTagsTakeTheirSections) {
   EXPECT_EQ(tags[0x60000013], 0x10u);
 }
 
+// Thread-local GOT relocations where the link has no GOT for them (Symbian
+// makes none) or never counted the symbol's slots: "unsupported
+// relocation", never an end of the process; the place is left alone.
+TEST(ArmGot, ThreadLocalRelocationsWithoutSlotsAreUnsupported) {
+  elf_test::opened in(elf_test::fixture_path("../armlink/attr_armv5te_arm.o"));
+  ASSERT_TRUE(in.recognised());
+  section_record* text = in.section(".text");
+  ASSERT_NE(text, nullptr);
+  ASSERT_GE(text->byte_size, 8u);
+  for (const char* vector : {"elf32-littlearm-symbian", "elf32-littlearm"}) {
+    SCOPED_TRACE(vector);
+    dynamic_link l(vector, 5, true);
+    l.measure_and_place();  // no slot was counted
+    section_record out_text{};
+    text->output_target = &out_text;
+    std::vector<uint8_t> contents(text->byte_size, 0x5a);
+    for (uint32_t type : {104u, 105u, 107u}) {
+      elf_internal_rela rel{0, 1u << 8 | type, 0};
+      bool unresolved = false;
+      const char* message = nullptr;
+      EXPECT_EQ(elf32_arm_final_link_relocate(nullptr, in.get(), l.out, text, contents.data(), &rel, 0x100, &l.link,
+                                              text, "local", 6, nullptr, &unresolved, &message),
+                rs_not_supported)
+          << type;
+    }
+    EXPECT_EQ(contents, std::vector<uint8_t>(text->byte_size, 0x5a));
+    text->output_target = nullptr;
+  }
+}
+
 }  // namespace
