@@ -62,14 +62,13 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
                     xscale_pre_steps(st, pc);
                 return;
             }
-            if ((insn & 0x0e000000) == 0x0a000000) {
+            if (BLX_IMMEDIATE.matches(insn)) {
                 branch_link_exchange_immediate(st, pc, insn);
                 return;
             }
-            if ((insn & 0xfc70f000) == 0xf450f000)
-                return;  // PLD
-            const uint32_t copro1 = insn & 0xfe500f00;
-            if (copro1 != 0xfc000100 && copro1 != 0xfc100100) {
+            if (PLD.matches(insn))
+                return;
+            if (!LDC2_STC2_CP1.matches(insn)) {
                 undefined_instruction(st, insn);
                 if (xscale_step_checks)
                     xscale_pre_steps(st, pc);

@@ -25,6 +25,36 @@
 
 namespace arm_exec {
 
+// An encoding the decode recognises by fixed bits: the word is one when
+// (word & mask) == value. The name is the instruction's mnemonic, so that a
+// search for it lands here.
+struct pattern {
+    uint32_t mask, value;
+    constexpr bool matches(uint32_t insn) const { return (insn & mask) == value; }
+};
+
+// The unconditional space (condition 15) of ARMv5 and later; nothing else
+// in it executes (the executor's loop takes the undefined instruction).
+inline constexpr pattern BLX_IMMEDIATE{0x0e000000, 0x0a000000};  // BLX <label>: bits 27-25 = 101, H in bit 24
+inline constexpr pattern PLD{0xfc70f000, 0xf450f000};             // PLD: a cache hint, nothing happens
+// LDC2 and STC2 for coprocessor 1 without the N bit (bit 22; bit 20 is L):
+// run from the primary decode as if their condition were AL.
+inline constexpr pattern LDC2_STC2_CP1{0xfe400f00, 0xfc000100};
+
+// The miscellaneous rows 0x10, 0x12, 0x14 and 0x16 (bits 27-23 = 00010,
+// bit 20 clear), by bits 11-4 and the rows' other fields.
+inline constexpr pattern SMLA_XY{0x90, 0x80};         // SMLAxy, SMLAWy, SMULWy, SMLALxy, SMULxy: bit 7 set, bit 4 clear
+inline constexpr pattern QADD_QSUB{0xff0, 0x050};     // QADD, QSUB, QDADD, QDSUB
+inline constexpr pattern SWP{0xff0, 0x090};           // SWP, SWPB
+inline constexpr pattern MRS{0x000f0fff, 0x000f0000};  // MRS Rd, CPSR / SPSR
+inline constexpr pattern BLX_REGISTER{0xf0, 0x30};    // BLX Rm
+inline constexpr pattern STRH_REGISTER{0xff0, 0x0b0};  // STRH Rd, [Rn, -Rm]!
+inline constexpr pattern BX{0x0ffffff0, 0x012fff10};   // BX Rm
+inline constexpr pattern LDRD{0xf0, 0xd0};            // LDRD (bits 7-4 = 1101)
+inline constexpr pattern STRD{0xf0, 0xf0};            // STRD (bits 7-4 = 1111)
+inline constexpr pattern BKPT{0xf0, 0x70};            // BKPT #imm16
+inline constexpr pattern CLZ{0x000f0ff0, 0x000f0f10};  // CLZ Rd, Rm
+
 // Rows 0x00-0x1f (other than the status-register rows 0x10, 0x12, 0x14,
 // 0x16): the encodings with bits 7 and 4 set are multiplies (ARMv6: UMAAL
 // in row 0x04), halfword or doubleword transfers and (ARMv6) LDREX and
@@ -89,14 +119,30 @@ inline bool extra_load_store_multiply(cpu_state *st, uint32_t insn)
 }
 
 // Rows 0x10, 0x12, 0x14, 0x16: status-register transfers, BX, BLX, BKPT,
-// CLZ, swaps and the ARMv5E instructions, in the order that decides
-// between overlapping encodings.
+// CLZ, swaps and the ARMv5E instructions. Their encodings overlap; the
+// first that matches, in this order, is the instruction:
+//   rows 0x10 and 0x14 (CPSR and SPSR forms):
+//     1. ARMv5E: SMLAxy (0x10) or SMLALxy (0x14); QADD (0x10) or QDADD (0x14)
+//     2. the row's halfword and doubleword transfers (extra_load_store_multiply)
+//     3. SWP (0x10) or SWPB (0x14)
+//     4. MRS
+//   row 0x12:
+//     1. ARMv5: BLX Rm
+//     2. ARMv5E: SMLAWy, SMULWy; QSUB
+//     3. STRH register form, BX, LDRD, STRD
+//     4. ARMv5: BKPT
+//     5. MSR CPSR, Rm (Rd field 15)
+//   row 0x16:
+//     1. ARMv5E: SMULxy; QDSUB
+//     2. ARMv5: CLZ
+//     3. the row's halfword and doubleword transfers
+//     4. MSR SPSR, Rm (Rd field 15)
+// Anything else does nothing.
 template <bool R26, unsigned Row>
 inline void miscellaneous(cpu_state *st, uint32_t pc, uint32_t insn)
 {
-    const uint32_t op = (insn >> 4) & 15;
-    const bool halfword_multiply = (insn & 0x90) == 0x80;
-    const bool saturating = (insn & 0xff0) == 0x050;
+    const bool halfword_multiply = SMLA_XY.matches(insn);
+    const bool saturating = QADD_QSUB.matches(insn);
     if constexpr (Row == 0x10 || Row == 0x14) {
         constexpr bool spsr = Row == 0x14;  // also: SWPB, SMLALxy, QDADD
         if (st->arch_v5e) {
@@ -104,26 +150,26 @@ inline void miscellaneous(cpu_state *st, uint32_t pc, uint32_t insn)
             if (saturating) return saturating_arithmetic<spsr ? 2 : 0>(st, insn);
         }
         if (extra_load_store_multiply<R26, Row>(st, insn)) return;
-        if ((insn & 0xff0) == 0x090) return swap<R26, spsr>(st, insn);
-        if ((insn & 0x000f0fff) == 0x000f0000) return spsr ? mrs_spsr(st, insn) : mrs_cpsr(st, insn);
+        if (SWP.matches(insn)) return swap<R26, spsr>(st, insn);
+        if (MRS.matches(insn)) return spsr ? mrs_spsr(st, insn) : mrs_cpsr(st, insn);
     } else if constexpr (Row == 0x12) {
-        if (st->arch_v5 && op == 3) return branch_link_exchange(st, pc, insn);
+        if (st->arch_v5 && BLX_REGISTER.matches(insn)) return branch_link_exchange(st, pc, insn);
         if (st->arch_v5e) {
             if (halfword_multiply && smlaw_smulw(st, insn)) return;
             if (saturating) return saturating_arithmetic<1>(st, insn);
         }
-        if ((insn & 0xff0) == 0x0b0) return halfword_transfer<R26, Row>(st, insn);
-        if ((insn & 0x0ffffff0) == 0x012fff10) return branch_exchange(st, insn);
-        if (op == 0xd) return doubleword_transfer<R26, Row, true>(st, insn);
-        if (op == 0xf) return doubleword_transfer<R26, Row, false>(st, insn);
-        if (st->arch_v5 && op == 7) return breakpoint(st, pc);
+        if (STRH_REGISTER.matches(insn)) return halfword_transfer<R26, Row>(st, insn);
+        if (BX.matches(insn)) return branch_exchange(st, insn);
+        if (LDRD.matches(insn)) return doubleword_transfer<R26, Row, true>(st, insn);
+        if (STRD.matches(insn)) return doubleword_transfer<R26, Row, false>(st, insn);
+        if (st->arch_v5 && BKPT.matches(insn)) return breakpoint(st, pc);
         if (field::rd(insn) == 15) return msr_register<R26, false>(st, insn);
     } else {
         if (st->arch_v5e) {
             if (halfword_multiply && smul_xy(st, insn)) return;
             if (saturating) return saturating_arithmetic<3>(st, insn);
         }
-        if (st->arch_v5 && (insn & 0x000f0ff0) == 0x000f0f10) return count_leading_zeros(st, insn);
+        if (st->arch_v5 && CLZ.matches(insn)) return count_leading_zeros(st, insn);
         if (extra_load_store_multiply<R26, Row>(st, insn)) return;
         if (field::rd(insn) == 15) return msr_register<R26, true>(st, insn);
     }
