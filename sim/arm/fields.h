@@ -47,4 +47,30 @@ constexpr uint32_t register_list(uint32_t insn) { return insn & 0xffff; }
 
 }  // namespace field
 
+// Named fields of a Thumb halfword. Most formats keep their registers in
+// the same places, whatever the role (Rd, Rn, Rm, Rb, Ro), so the low
+// registers are named by the bits they occupy.
+namespace thumb_field {
+
+constexpr uint32_t format(uint32_t h) { return h >> 11; }  // bits 15-11: what thumb_arm_word switches on
+constexpr uint32_t reg0(uint32_t h) { return h & 7; }      // low register in bits 2-0
+constexpr uint32_t reg3(uint32_t h) { return (h >> 3) & 7; }  // bits 5-3
+constexpr uint32_t reg6(uint32_t h) { return (h >> 6) & 7; }  // bits 8-6 (also the 3-bit immediate)
+constexpr uint32_t reg8(uint32_t h) { return (h >> 8) & 7; }  // bits 10-8 (the 8-bit-immediate forms' Rd)
+// Any register of the high-register operations: bits 2-0 with H1 (bit 7),
+// bits 5-3 with H2 (bit 6).
+constexpr uint32_t high_rd(uint32_t h) { return (h & 7) | ((h >> 4) & 8); }
+constexpr uint32_t high_rm(uint32_t h) { return (h >> 3) & 15; }
+constexpr uint32_t alu_op(uint32_t h) { return (h >> 6) & 15; }  // the two-register operations, bits 9-6
+constexpr uint32_t cond(uint32_t h) { return (h >> 8) & 15; }    // the conditional branch
+constexpr uint32_t imm5(uint32_t h) { return (h >> 6) & 31; }    // shift amount, byte transfer offset
+constexpr uint32_t imm5_words(uint32_t h) { return (h >> 4) & 0x7c; }  // imm5 x 4: word transfer offset
+constexpr uint32_t imm5_halves(uint32_t h) { return (h >> 5) & 0x3e; }  // imm5 x 2: halfword transfer offset
+constexpr uint32_t imm7(uint32_t h) { return h & 0x7f; }         // ADD/SUB SP words
+constexpr uint32_t imm8(uint32_t h) { return h & 0xff; }
+constexpr uint32_t imm11(uint32_t h) { return h & 0x7ff; }       // B, BL and BLX halves
+constexpr uint32_t register_list(uint32_t h) { return h & 0xff; }  // PUSH, POP, LDMIA, STMIA
+
+}  // namespace thumb_field
+
 #endif

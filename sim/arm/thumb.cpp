@@ -37,8 +37,8 @@ uint32_t sign_extend(uint32_t value, unsigned bits)
 
 uint32_t alu_word(uint32_t h)
 {
-    const thumb_alu_row &row = thumb_alu_table[(h >> 6) & 15];
-    const uint32_t d = h & 7, s = (h >> 3) & 7;
+    const thumb_alu_row &row = thumb_alu_table[thumb_field::alu_op(h)];
+    const uint32_t d = thumb_field::reg0(h), s = thumb_field::reg3(h);
     switch (row.form) {
     case 0: return row.arm_template | d << 16 | d << 12 | s;
     case 1: return row.arm_template | d << 12 | d | s << 8;
@@ -65,9 +65,9 @@ uint32_t delegate_v6(cpu_state *st, uint32_t h)
 // encodings left to the ARMv6 step.
 uint32_t high_register_word(const cpu_state *st, uint32_t h)
 {
-    const uint32_t rd = (h & 7) | ((h >> 4) & 8);
-    const uint32_t rm = (h >> 3) & 15;
-    const uint32_t op = (h >> 6) & 15;
+    const uint32_t rd = thumb_field::high_rd(h);
+    const uint32_t rm = thumb_field::high_rm(h);
+    const uint32_t op = thumb_field::alu_op(h);
     // ARMv6 defines ADD and MOV of two low registers (compilers emit them);
     // CMP of two low registers stays unknown.
     const bool low_pair_defined = st->arch_v6 && (op == 0 || op == 8);
@@ -99,60 +99,61 @@ uint32_t high_register_word(const cpu_state *st, uint32_t h)
 
 uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
 {
-    switch (h >> 11) {
+    using namespace thumb_field;
+    switch (format(h)) {
     case 0x00: case 0x01: case 0x02:  // LSL, LSR, ASR by immediate
-        return 0xe1b00000 | (h & 7) << 12 | ((h >> 3) & 7) | ((h >> 11) & 3) << 5 | ((h >> 6) & 31) << 7;
+        return 0xe1b00000 | reg0(h) << 12 | reg3(h) | (format(h) & 3) << 5 | imm5(h) << 7;
     case 0x03: {  // ADD/SUB, register or 3-bit immediate
         static const uint32_t templates[4] = {0xe0900000, 0xe0500000, 0xe2900000, 0xe2500000};
-        return templates[(h >> 9) & 3] | ((h >> 3) & 7) << 16 | (h & 7) << 12 | ((h >> 6) & 7);
+        return templates[(h >> 9) & 3] | reg3(h) << 16 | reg0(h) << 12 | reg6(h);
     }
     case 0x04: case 0x05: case 0x06: case 0x07: {  // MOV, CMP, ADD, SUB with 8-bit immediate
         static const uint32_t templates[4] = {0xe3b00000, 0xe3500000, 0xe2900000, 0xe2500000};
-        const uint32_t rd = (h >> 8) & 7;
-        return templates[(h >> 11) & 3] | rd << 16 | rd << 12 | (h & 0xff);
+        const uint32_t rd = reg8(h);
+        return templates[format(h) & 3] | rd << 16 | rd << 12 | imm8(h);
     }
     case 0x08:
         if (h & 0x400)
             return high_register_word(st, h);
         return alu_word(h);
     case 0x09:  // LDR Rd, [PC, #imm]
-        return 0xe59f0000 | ((h >> 8) & 7) << 12 | (h & 0xff) << 2;
+        return 0xe59f0000 | reg8(h) << 12 | imm8(h) << 2;
     case 0x0a: case 0x0b: {  // register-offset transfers
         static const uint32_t words[4] = {0xe7800000, 0xe7c00000, 0xe7900000, 0xe7d00000};
         static const uint32_t halves[4] = {0xe18000b0, 0xe19000d0, 0xe19000b0, 0xe19000f0};
         const uint32_t op = (h >> 10) & 3;
-        return ((h & 0x200) ? halves[op] : words[op]) | ((h >> 3) & 7) << 16 | (h & 7) << 12 | ((h >> 6) & 7);
+        return ((h & 0x200) ? halves[op] : words[op]) | reg3(h) << 16 | reg0(h) << 12 | reg6(h);
     }
     case 0x0c: case 0x0d: case 0x0e: case 0x0f: {  // STR, LDR, STRB, LDRB with 5-bit immediate
         static const uint32_t templates[4] = {0xe5800000, 0xe5900000, 0xe5c00000, 0xe5d00000};
-        const uint32_t op = (h >> 11) & 3;
-        const uint32_t offset = ((h >> 6) & 31) << (op < 2 ? 2 : 0);
-        return templates[op] | ((h >> 3) & 7) << 16 | (h & 7) << 12 | offset;
+        const uint32_t op = format(h) & 3;
+        const uint32_t offset = imm5(h) << (op < 2 ? 2 : 0);
+        return templates[op] | reg3(h) << 16 | reg0(h) << 12 | offset;
     }
     case 0x10: case 0x11: {  // STRH, LDRH with 5-bit immediate
-        const uint32_t offset = ((h >> 6) & 31) << 1;
-        return ((h & 0x800) ? 0xe1d000b0u : 0xe1c000b0u) | ((h >> 3) & 7) << 16 | (h & 7) << 12 |
+        const uint32_t offset = imm5(h) << 1;
+        return ((h & 0x800) ? 0xe1d000b0u : 0xe1c000b0u) | reg3(h) << 16 | reg0(h) << 12 |
                (offset & 0xf0) << 4 | (offset & 15);
     }
     case 0x12: case 0x13:  // STR, LDR relative to SP
-        return ((h & 0x800) ? 0xe59d0000u : 0xe58d0000u) | ((h >> 8) & 7) << 12 | (h & 0xff) << 2;
+        return ((h & 0x800) ? 0xe59d0000u : 0xe58d0000u) | reg8(h) << 12 | imm8(h) << 2;
     case 0x14: case 0x15:  // ADD Rd, PC or SP, #imm (immediate rotated to give x4)
-        return ((h & 0x800) ? 0xe28d0f00u : 0xe28f0f00u) | ((h >> 8) & 7) << 12 | (h & 0xff);
+        return ((h & 0x800) ? 0xe28d0f00u : 0xe28f0f00u) | reg8(h) << 12 | imm8(h);
     case 0x16: case 0x17:  // miscellaneous
         switch ((h >> 8) & 15) {
-        case 0x0: return ((h & 0x80) ? 0xe24ddf00u : 0xe28ddf00u) | (h & 0x7f);
-        case 0x4: return 0xe92d0000 | (h & 0xff);
-        case 0x5: return 0xe92d4000 | (h & 0xff);
-        case 0xc: return 0xe8bd0000 | (h & 0xff);
-        case 0xd: return 0xe8bd8000 | (h & 0xff);
+        case 0x0: return ((h & 0x80) ? 0xe24ddf00u : 0xe28ddf00u) | imm7(h);
+        case 0x4: return 0xe92d0000 | register_list(h);
+        case 0x5: return 0xe92d4000 | register_list(h);
+        case 0xc: return 0xe8bd0000 | register_list(h);
+        case 0xd: return 0xe8bd8000 | register_list(h);
         case 0xe: return st->arch_v5 ? 0xe1200070 | ((h >> 4) & 15) << 8 | (h & 15) : 0;
         default: return 0;
         }
     case 0x18: case 0x19:  // STMIA, LDMIA (always with write-back)
-        return ((h & 0x800) ? 0xe8b00000u : 0xe8a00000u) | ((h >> 8) & 7) << 16 | (h & 0xff);
+        return ((h & 0x800) ? 0xe8b00000u : 0xe8a00000u) | reg8(h) << 16 | register_list(h);
     case 0x1a: case 0x1b:
         if (((h >> 8) & 15) == 15) {  // SWI; two numbers are the monitor's breakpoint
-            const uint32_t number = h & 0xff;
+            const uint32_t number = imm8(h);
             return (number == 0x18 || number == 0xfe) ? 0xef180000u : 0xef000000u | number;
         }
         return 0;
@@ -168,24 +169,25 @@ namespace {
 uint32_t direct_form(uint32_t h, uint32_t word)
 {
     if (word == 0) {
-        if ((h >> 11) == 0x1c)
+        if (thumb_field::format(h) == 0x1c)
             return THUMB_B;
-        if ((h >> 12) == 0xd && ((h >> 8) & 15) < 14)
+        if ((h >> 12) == 0xd && thumb_field::cond(h) < 14)
             return THUMB_B_COND;
         return 0;
     }
-    switch (h >> 11) {
+    using namespace thumb_field;
+    switch (format(h)) {
     case 0x00:
-        return (h & 0x07c0) ? THUMB_LSL_IMM : THUMB_MOVS_LOW;
+        return imm5(h) != 0 ? THUMB_LSL_IMM : THUMB_MOVS_LOW;
     case 0x01: case 0x02:  // by 0 means by 32: left to the ARM word
-        return (h & 0x07c0) ? THUMB_LSR_IMM + ((h >> 11) - 1) : 0;
+        return imm5(h) != 0 ? THUMB_LSR_IMM + (format(h) - 1) : 0;
     case 0x03:
         return THUMB_ADD_REG + ((h >> 9) & 3);
     case 0x04: case 0x05: case 0x06: case 0x07:
-        return THUMB_MOV_IMM8 + ((h >> 11) & 3);
+        return THUMB_MOV_IMM8 + (format(h) & 3);
     case 0x08:
         if (h & 0x400) {
-            const uint32_t rd = (h & 7) | ((h >> 4) & 8), rm = (h >> 3) & 15;
+            const uint32_t rd = high_rd(h), rm = high_rm(h);
             if (rd == 15 || rm == 15)
                 return 0;
             switch ((h >> 8) & 3) {
@@ -199,20 +201,20 @@ uint32_t direct_form(uint32_t h, uint32_t word)
                 THUMB_AND, THUMB_EOR, 0,         0,         0,         THUMB_ADC, THUMB_SBC, 0,
                 THUMB_TST, THUMB_NEG, THUMB_CMP, THUMB_CMN, THUMB_ORR, 0,         THUMB_BIC, THUMB_MVN,
             };
-            return forms[(h >> 6) & 15];
+            return forms[alu_op(h)];
         }
     case 0x09:
         return THUMB_LDR_PC;
     case 0x0a: case 0x0b:
         return THUMB_STR_REG + ((h >> 9) & 7);
     case 0x0c: case 0x0d: case 0x0e: case 0x0f:
-        return THUMB_STR_IMM + ((h >> 11) & 3);
+        return THUMB_STR_IMM + (format(h) & 3);
     case 0x10: case 0x11:
-        return THUMB_STRH_IMM + ((h >> 11) & 1);
+        return THUMB_STRH_IMM + (format(h) & 1);
     case 0x12: case 0x13:
-        return THUMB_STR_SP + ((h >> 11) & 1);
+        return THUMB_STR_SP + (format(h) & 1);
     case 0x14: case 0x15:
-        return THUMB_ADD_PC + ((h >> 11) & 1);
+        return THUMB_ADD_PC + (format(h) & 1);
     case 0x16: case 0x17:
         return ((h >> 8) & 15) == 0 ? THUMB_ADJUST_SP : 0;
     default:
@@ -252,24 +254,24 @@ uint32_t thumb_execute(cpu_state *st, uint32_t pc, uint32_t fetched)
     }
     if (thumb_plain_branch(st, pc, h))
         return THUMB_EXECUTED;
-    switch (h >> 11) {
+    switch (thumb_field::format(h)) {
     case 0x1d:  // lone BLX suffix
         if (!st->arch_v5 || (h & 1))
             return delegate_v6(st, h);
         st->thumb = 0;
         {
-            const uint32_t target = (st->regs[14] + ((h & 0x7ff) << 1)) & ~3u;
+            const uint32_t target = (st->regs[14] + (thumb_field::imm11(h) << 1)) & ~3u;
             st->regs[14] = (pc + 2) | 1;
             return branch_to(st, target);
         }
     case 0x1e: {  // BL/BLX prefix, executed together with a suffix that follows
         st->regs[14] = st->regs[15] + (sign_extend(h, 11) << 12);
         if (next >= 0xf800) {
-            const uint32_t target = st->regs[14] + ((next & 0x7ff) << 1);
+            const uint32_t target = st->regs[14] + (thumb_field::imm11(next) << 1);
             st->regs[14] = (pc + 4) | 1;
             return branch_to(st, target);
         }
-        if ((next >> 11) == 0x1d) {
+        if (thumb_field::format(next) == 0x1d) {
             const uint32_t target = (st->regs[14] + ((next & 0x7fe) << 1)) & ~3u;
             st->thumb = 0;
             st->regs[14] = (pc + 4) | 1;
@@ -278,7 +280,7 @@ uint32_t thumb_execute(cpu_state *st, uint32_t pc, uint32_t fetched)
         return THUMB_EXECUTED;
     }
     case 0x1f: {  // lone BL suffix
-        const uint32_t target = st->regs[14] + ((h & 0x7ff) << 1);
+        const uint32_t target = st->regs[14] + (thumb_field::imm11(h) << 1);
         st->regs[14] = (pc + 2) | 1;
         return branch_to(st, target);
     }
@@ -293,8 +295,8 @@ void translate_thumb_v6(cpu_state *st, uint32_t halfword, uint32_t *out)
         *out = THUMB_UNDEFINED;
         return;
     }
-    const uint32_t rd = halfword & 7;
-    const uint32_t rm = st->regs[(halfword >> 3) & 7];
+    const uint32_t rd = thumb_field::reg0(halfword);
+    const uint32_t rm = st->regs[thumb_field::reg3(halfword)];
     switch (halfword & 0xffc0) {
     case 0xb200: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rm & 0xffff))); break;
     case 0xb240: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(rm & 0xff))); break;

@@ -12,6 +12,7 @@
 
 #include "sim/arm/condition.h"
 #include "sim/arm/cpu_state.h"
+#include "sim/arm/fields.h"
 
 // Results of translate_thumb.
 enum thumb_result : uint32_t {
@@ -52,10 +53,10 @@ inline void thumb_take_branch(cpu_state *st, uint32_t target)
 // it was executed.
 inline bool thumb_plain_branch(cpu_state *st, uint32_t pc, uint32_t h)
 {
-    if ((h >> 11) == 0x1c) {
+    if (thumb_field::format(h) == 0x1c) {
         thumb_take_branch(st, thumb_branch_target(pc, h));
-    } else if ((h >> 12) == 0xd && ((h >> 8) & 15) < 14) {
-        if (arm_condition::test(st, (h >> 8) & 15))
+    } else if ((h >> 12) == 0xd && thumb_field::cond(h) < 14) {
+        if (arm_condition::test(st, thumb_field::cond(h)))
             thumb_take_branch(st, thumb_conditional_target(pc, h));
     } else {
         return false;

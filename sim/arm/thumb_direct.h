@@ -30,7 +30,7 @@ ARM_EXEC_INLINE void thumb_operation(cpu_state *st, uint32_t rd, uint32_t rn, ui
 template <unsigned Type>
 ARM_EXEC_INLINE void thumb_shift_immediate(cpu_state *st, uint32_t h)
 {
-    const uint32_t rm = st->regs[(h >> 3) & 7], amount = (h >> 6) & 31;
+    const uint32_t rm = st->regs[thumb_field::reg3(h)], amount = thumb_field::imm5(h);
     uint32_t result;
     if constexpr (Type == 0) {
         st->flag_c = (rm >> (32 - amount)) & 1;
@@ -40,7 +40,7 @@ ARM_EXEC_INLINE void thumb_shift_immediate(cpu_state *st, uint32_t h)
         result = Type == 1 ? rm >> amount : asr(rm, amount);
     }
     set_nz_flags(st, result);
-    st->regs[h & 7] = result;
+    st->regs[thumb_field::reg0(h)] = result;
 }
 
 // Pre-indexed transfers without write-back, as single_transfer and
@@ -62,8 +62,9 @@ template <bool R26>
 ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32_t form)
 {
     uint32_t *const r = st->regs;
-    const uint32_t lo0 = h & 7, lo3 = (h >> 3) & 7, lo6 = (h >> 6) & 7, hi8 = (h >> 8) & 7;
-    const uint32_t imm8 = h & 0xff, hd = lo0 | ((h >> 4) & 8), hm = (h >> 3) & 15;
+    using namespace thumb_field;
+    const uint32_t lo0 = reg0(h), lo3 = reg3(h), lo6 = reg6(h), hi8 = reg8(h);
+    const uint32_t imm = imm8(h), hd = high_rd(h), hm = high_rm(h);
     switch (form) {
     case THUMB_LSL_IMM: return thumb_shift_immediate<0>(st, h);
     case THUMB_LSR_IMM: return thumb_shift_immediate<1>(st, h);
@@ -73,10 +74,10 @@ ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32
     case THUMB_SUB_REG: return thumb_operation<OP_SUB>(st, lo0, r[lo3], r[lo6]);
     case THUMB_ADD_IMM3: return thumb_operation<OP_ADD>(st, lo0, r[lo3], lo6);
     case THUMB_SUB_IMM3: return thumb_operation<OP_SUB>(st, lo0, r[lo3], lo6);
-    case THUMB_MOV_IMM8: return thumb_operation<OP_MOV>(st, hi8, 0, imm8);
-    case THUMB_CMP_IMM8: return thumb_operation<OP_CMP>(st, hi8, r[hi8], imm8);
-    case THUMB_ADD_IMM8: return thumb_operation<OP_ADD>(st, hi8, r[hi8], imm8);
-    case THUMB_SUB_IMM8: return thumb_operation<OP_SUB>(st, hi8, r[hi8], imm8);
+    case THUMB_MOV_IMM8: return thumb_operation<OP_MOV>(st, hi8, 0, imm);
+    case THUMB_CMP_IMM8: return thumb_operation<OP_CMP>(st, hi8, r[hi8], imm);
+    case THUMB_ADD_IMM8: return thumb_operation<OP_ADD>(st, hi8, r[hi8], imm);
+    case THUMB_SUB_IMM8: return thumb_operation<OP_SUB>(st, hi8, r[hi8], imm);
     case THUMB_AND: return thumb_operation<OP_AND>(st, lo0, r[lo0], r[lo3]);
     case THUMB_EOR: return thumb_operation<OP_EOR>(st, lo0, r[lo0], r[lo3]);
     case THUMB_ADC: return thumb_operation<OP_ADC>(st, lo0, r[lo0], r[lo3]);
@@ -91,7 +92,7 @@ ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32
     case THUMB_ADD_HIGH: r[hd] += r[hm]; return;
     case THUMB_CMP_HIGH: return thumb_operation<OP_CMP>(st, hd, r[hd], r[hm]);
     case THUMB_MOV_HIGH: r[hd] = r[hm]; return;
-    case THUMB_LDR_PC: return thumb_load<R26, width::word>(st, hi8, read_base<R26>(st, 15) + (imm8 << 2));
+    case THUMB_LDR_PC: return thumb_load<R26, width::word>(st, hi8, read_base<R26>(st, 15) + (imm << 2));
     case THUMB_STR_REG: return thumb_store<R26, width::word>(st, lo0, r[lo3] + r[lo6]);
     case THUMB_STRH_REG: return thumb_store<R26, width::half>(st, lo0, r[lo3] + r[lo6]);
     case THUMB_STRB_REG: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + r[lo6]);
@@ -100,20 +101,20 @@ ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32
     case THUMB_LDRH_REG: return thumb_load<R26, width::half>(st, lo0, r[lo3] + r[lo6]);
     case THUMB_LDRB_REG: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + r[lo6]);
     case THUMB_LDRSH_REG: return thumb_load<R26, width::half, true>(st, lo0, r[lo3] + r[lo6]);
-    case THUMB_STR_IMM: return thumb_store<R26, width::word>(st, lo0, r[lo3] + ((h >> 4) & 0x7c));
-    case THUMB_LDR_IMM: return thumb_load<R26, width::word>(st, lo0, r[lo3] + ((h >> 4) & 0x7c));
-    case THUMB_STRB_IMM: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + ((h >> 6) & 31));
-    case THUMB_LDRB_IMM: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + ((h >> 6) & 31));
-    case THUMB_STRH_IMM: return thumb_store<R26, width::half>(st, lo0, r[lo3] + ((h >> 5) & 0x3e));
-    case THUMB_LDRH_IMM: return thumb_load<R26, width::half>(st, lo0, r[lo3] + ((h >> 5) & 0x3e));
-    case THUMB_STR_SP: return thumb_store<R26, width::word>(st, hi8, r[13] + (imm8 << 2));
-    case THUMB_LDR_SP: return thumb_load<R26, width::word>(st, hi8, r[13] + (imm8 << 2));
-    case THUMB_ADD_PC: r[hi8] = read_base<R26>(st, 15) + (imm8 << 2); return;
-    case THUMB_ADD_SP: r[hi8] = r[13] + (imm8 << 2); return;
-    case THUMB_ADJUST_SP: r[13] = (h & 0x80) ? r[13] - ((h & 0x7f) << 2) : r[13] + ((h & 0x7f) << 2); return;
+    case THUMB_STR_IMM: return thumb_store<R26, width::word>(st, lo0, r[lo3] + imm5_words(h));
+    case THUMB_LDR_IMM: return thumb_load<R26, width::word>(st, lo0, r[lo3] + imm5_words(h));
+    case THUMB_STRB_IMM: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + imm5(h));
+    case THUMB_LDRB_IMM: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + imm5(h));
+    case THUMB_STRH_IMM: return thumb_store<R26, width::half>(st, lo0, r[lo3] + imm5_halves(h));
+    case THUMB_LDRH_IMM: return thumb_load<R26, width::half>(st, lo0, r[lo3] + imm5_halves(h));
+    case THUMB_STR_SP: return thumb_store<R26, width::word>(st, hi8, r[13] + (imm << 2));
+    case THUMB_LDR_SP: return thumb_load<R26, width::word>(st, hi8, r[13] + (imm << 2));
+    case THUMB_ADD_PC: r[hi8] = read_base<R26>(st, 15) + (imm << 2); return;
+    case THUMB_ADD_SP: r[hi8] = r[13] + (imm << 2); return;
+    case THUMB_ADJUST_SP: r[13] = (h & 0x80) ? r[13] - (imm7(h) << 2) : r[13] + (imm7(h) << 2); return;
     case THUMB_B: return thumb_take_branch(st, thumb_branch_target(pc, h));
     default:  // THUMB_B_COND
-        if (arm_condition::test(st, (h >> 8) & 15))
+        if (arm_condition::test(st, cond(h)))
             thumb_take_branch(st, thumb_conditional_target(pc, h));
         return;
     }
