@@ -330,3 +330,68 @@ TEST(FramesLink, V4bxRewritesOrVeneersBxForArmv4) {
 }
 
 }  // namespace
+
+namespace {
+
+// The contents of a section as llvm-objdump -s prints them (words of hex).
+std::vector<std::string> section_words(const std::string& elf, const std::string& name) {
+  std::istringstream in(run_text({"llvm-objdump-19", "-s", "-j", name, elf}));
+  std::vector<std::string> words;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 2 || line[0] != ' ')
+      continue;
+    std::istringstream f(line.substr(0, 45));
+    std::string address, word;
+    f >> address;
+    while (f >> word)
+      words.push_back(word);
+  }
+  return words;
+}
+
+std::string disassembly(const std::string& elf) {
+  std::string text = run_text({"llvm-objdump-19", "-d", elf});
+  return text.substr(text.find("Disassembly"));
+}
+
+// A BE8 image of the big-endian two-object program: its code is stored
+// little-endian (it disassembles the same as the plain big-endian link, and
+// its words are ld.lld-19 --be8's wherever the plain links agree), its data
+// stays big-endian, and the header carries the BE8 flag.
+TEST(FramesLink, Be8StoresCodeLittleEndianAndKeepsDataBigEndian) {
+  ScratchDir dir;
+  std::string objects_dir = std::string(ARM_PROGRAM_DIR) + "/final_link/";
+  std::vector<std::string> objects = {objects_dir + "main_be.o", objects_dir + "helper_be.o"};
+  auto link = [&](const std::vector<std::string>& front, const std::string& out) {
+    std::vector<std::string> argv = front;
+    argv.insert(argv.end(), {"-o", dir.file(out)});
+    argv.insert(argv.end(), objects.begin(), objects.end());
+    CommandResult r = run_command(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  link({ofl_tool("ofl-link")}, "be.elf");
+  link({ofl_tool("ofl-link"), "--be8"}, "be8.elf");
+  link({"ld.lld-19", "-T", linker_script()}, "lld_be.elf");
+  link({"ld.lld-19", "-T", linker_script(), "--be8"}, "lld_be8.elf");
+
+  EXPECT_EQ(disassembly(dir.file("be8.elf")), disassembly(dir.file("be.elf")));
+  std::vector<std::string> plain = section_words(dir.file("be.elf"), ".text");
+  std::vector<std::string> be8 = section_words(dir.file("be8.elf"), ".text");
+  std::vector<std::string> lld_plain = section_words(dir.file("lld_be.elf"), ".text");
+  std::vector<std::string> lld_be8 = section_words(dir.file("lld_be8.elf"), ".text");
+  ASSERT_EQ(be8.size(), plain.size());
+  ASSERT_EQ(lld_be8.size(), be8.size());
+  EXPECT_NE(be8, plain);
+  for (size_t i = 0; i < be8.size(); ++i)
+    if (plain[i] == lld_plain[i])
+      EXPECT_EQ(be8[i], lld_be8[i]) << "word " << i;
+  EXPECT_EQ(section_words(dir.file("be8.elf"), ".rodata"), section_words(dir.file("be.elf"), ".rodata"));
+  for (const char* elf : {"be8.elf", "lld_be8.elf"}) {
+    std::string header = run_text({"llvm-readelf-19", "-h", dir.file(elf)});
+    size_t at = header.find("Flags:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(std::stoul(header.substr(at + 6), nullptr, 16) & 0x800000, 0u) << elf;
+  }
+}
+
+}  // namespace

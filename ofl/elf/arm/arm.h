@@ -114,6 +114,7 @@ bool elf32_arm_is_mapping_symbol(ofl_descriptor* d, symbol_record* sym);
 bool arm_symbol_span_lookup(section_record* section, symbol_record** symbols, uint32_t offset,
                             const char** file_name, const char** function_name);
 void elf32_arm_header_finish(ofl_descriptor* d, link_context* link);
+bool elf32_arm_be8_requested(link_context* link);  // the link asks for a BE8 image (rewrite.cpp)
 int elf32_arm_dynreloc_class(const elf_internal_rela* rela);
 uint32_t elf32_arm_symbian_plt_address(uint32_t index, const section_record* plt, const reloc_record*);
 int elf32_arm_extra_phdr_count(ofl_descriptor* d, link_context* link);

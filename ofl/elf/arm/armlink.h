@@ -178,6 +178,9 @@ uint32_t arm_map_reloc_type(const arm_link_table* table, uint32_t type);
 void elf32_arm_alias_symbol_merge(link_context* link, elf_link_symbol* direct, elf_link_symbol* indirect);
 bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_record* section,
                            const elf_internal_rela* relocs);
+// The final link's section rewrite (rewrite.cpp): BE8 code byte-swapped;
+// false: the caller writes the contents.
+bool elf32_arm_write_section(ofl_descriptor* output, link_context* link, section_record* section, uint8_t* contents);
 
 // GOT, PLT and dynamic sections of an ARM link (dynamic.cpp): making them,
 // placing each symbol's entries, sizing, and writing the entries, the PLT

@@ -254,11 +254,13 @@ int arm_mapping_entry_order(const void* a, const void* b) {
 // ---------------------------------------------------------------------------
 // Writing and dynamic-linking helpers that are plain data rules.
 
-void elf32_arm_header_finish(ofl_descriptor* d, link_context*) {
+void elf32_arm_header_finish(ofl_descriptor* d, link_context* link) {
   elf_file_header& h = elf_data(d)->header;
   h.ident[8] = 0;
   h.ident[7] = (h.flags >> 24) == 0 ? 97 : 0;
-  // The BE8 flag comes from the link options, which the ARM linker adds.
+  // The BE8 flag comes from the link options.
+  if (elf32_arm_be8_requested(link))
+    h.flags |= 0x800000;
 }
 
 int elf32_arm_dynreloc_class(const elf_internal_rela* rela) {

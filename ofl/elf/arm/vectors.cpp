@@ -83,6 +83,7 @@ constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_fla
       .be_read_prstatus = elf32_arm_core_prstatus,
       .be_read_psinfo = elf32_arm_core_psinfo,
       .be_reloc_type_class = elf32_arm_dynreloc_class,
+      .be_write_section = elf32_arm_write_section,
       .be_read_from_memory = elf_read_from_target_memory,
       .be_plt_entry_address = plt_address,
       .be_is_function_type = elf32_arm_function_kind_test,
