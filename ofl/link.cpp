@@ -3,6 +3,7 @@
 #include "ofl/link.h"
 
 #include <cstdlib>
+#include <fnmatch.h>
 #include <cstring>
 #include <string>
 
@@ -1029,4 +1030,54 @@ bool link_generic_add_archive_symbols(ofl_descriptor* archive, link_context* lin
   string_hash_release(&names);
   archive->link_pass = pass;
   return ok;
+}
+
+// --- version scripts ----------------------------------------------------------
+
+version_pattern* link_version_pattern_match(version_pattern* list, version_pattern* previous, const char* name) {
+  for (version_pattern* p = previous != nullptr ? previous->next : list; p != nullptr; p = p->next) {
+    bool matches = (p->flags & version_literal) != 0 ? strcmp(p->text, name) == 0 : fnmatch(p->text, name, 0) == 0;
+    if (matches)
+      return p;
+  }
+  return nullptr;
+}
+
+version_node* link_find_version_node(version_node* first, const char* name, bool* hide) {
+  version_node* global = nullptr;
+  version_node* star_global = nullptr;
+  version_node* existing = nullptr;
+  version_node* local = nullptr;
+  version_node* star_local = nullptr;
+  auto is_star = [](const version_pattern* p) { return (p->flags & version_literal) == 0 && strcmp(p->text, "*") == 0; };
+  bool done = false;
+  for (version_node* node = first; node != nullptr && !done; node = node->next) {
+    if (node->match == nullptr)
+      continue;
+    for (version_pattern* p = node->match(node->globals, nullptr, name); p != nullptr && !done;
+         p = node->match(node->globals, p, name)) {
+      p->flags |= version_matched;
+      (is_star(p) ? star_global : global) = node;
+      if (p->flags & version_has_definition)
+        existing = node;
+      done = (p->flags & version_literal) != 0;
+    }
+    for (version_pattern* p = done ? nullptr : node->match(node->locals, nullptr, name); p != nullptr && !done;
+         p = node->match(node->locals, p, name)) {
+      p->flags |= version_matched;
+      (is_star(p) ? star_local : local) = node;
+      if (p->flags & version_literal) {
+        global = star_global = nullptr;
+        done = true;
+      }
+    }
+  }
+  if (global == nullptr && local == nullptr)
+    global = star_global;
+  if (global != nullptr) {
+    *hide = existing == global;
+    return global;
+  }
+  *hide = true;
+  return local != nullptr ? local : star_local;
 }

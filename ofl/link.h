@@ -169,6 +169,43 @@ struct link_name_list {
   void* (*match)(link_name_list* list, void* previous, const char* name);
 };
 
+// Version scripts, as the linker that reads one builds them: nodes (one per
+// version, in script order, the anonymous one numbered 0) with their global
+// and local patterns and the versions they depend on.
+constexpr uint32_t version_literal = 0x1;           // no wildcards
+constexpr uint32_t version_has_definition = 0x2;    // a "name@VERSION" definition exists
+constexpr uint32_t version_matched = 0x4;           // some symbol matched it
+struct version_pattern {
+  version_pattern* next;
+  const char* text;
+  uint32_t flags;
+};
+struct version_node;
+struct version_dependency {
+  version_dependency* next;
+  version_node* node;  // none when the script named a version that does not exist
+};
+struct version_node {
+  version_node* next;
+  const char* name;  // "" for the anonymous node
+  uint32_t number;
+  version_pattern* globals;
+  version_pattern* locals;
+  // The next pattern of `list` after `previous` (none: from the start)
+  // that matches `name`, or none.
+  version_pattern* (*match)(version_pattern* list, version_pattern* previous, const char* name);
+  version_dependency* dependencies;
+  uint32_t name_index;  // the name's dynamic string, -1 until known
+  bool used;
+};
+// The usual match routine: literal patterns compare, others are shell
+// wildcards.
+version_pattern* link_version_pattern_match(version_pattern* list, version_pattern* previous, const char* name);
+// The node a symbol name belongs to, with whether it is hidden there (a
+// local match, or a global match of a version the symbol also defines with
+// an explicit version); none when no node names it.
+version_node* link_find_version_node(version_node* first, const char* name, bool* hide);
+
 struct link_context {
   uint32_t options[2];
   uint32_t unused_1;

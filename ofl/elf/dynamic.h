@@ -57,3 +57,20 @@ section_record* elf_dyn_reloc_section_get(ofl_descriptor* input, section_record*
 // entry (0 when nothing is dynamic).
 uint32_t elf_renumber_dynamic_symbols(ofl_descriptor* output, link_context* link, uint32_t* section_count);
 bool elf_undefweak_make_dynamic(link_context* link, elf_link_symbol* symbol);
+
+// Sizing pieces (dynamic.cpp, link_versions.cpp).
+// The reference and definition flags of a symbol before its dynamic
+// adjustment; false (and *failed) when a dynamic index could not be given.
+bool elf_symbol_flags_fixup(link_context* link, elf_link_symbol* symbol, bool* failed);
+// Script literals with versioned definitions, a version for every object
+// definition, and the undefined-version check.
+bool elf_assign_versions(ofl_descriptor* output, link_context* link, version_node** nodes);
+bool elf_make_version_definitions(ofl_descriptor* output, link_context* link, const char* soname,
+                                  uint32_t soname_index, version_node* nodes);
+bool elf_make_version_needs(ofl_descriptor* output, link_context* link);
+// Whether a symbol that shared objects reference is satisfied by the base
+// version of a shared object the link loaded.
+bool elf_link_check_versioned_symbol(link_context* link, const elf_backend_record* back_end, elf_link_symbol* symbol);
+// The bucket count of ".hash" or ".gnu.hash" for `count` hash codes; 0
+// when memory runs out.
+uint32_t elf_hash_bucket_count(link_context* link, const uint32_t* codes, uint32_t count, bool gnu);

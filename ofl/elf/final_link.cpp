@@ -10,6 +10,7 @@
 
 #include "ofl/elf/eh_frame.h"
 #include "ofl/elf/final_link.h"
+#include "ofl/elf/strpool.h"
 #include "ofl/elf/write.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
@@ -168,6 +169,221 @@ void thread_local_size(elf_link_table* table) {
   table->tls_size = end - tls->run_address;
 }
 
+
+// Step 16: the section symbols and local symbols of ".dynsym".
+bool write_local_dynamic_symbols(elf_final_link_state& state, elf_link_table* table) {
+  ofl_descriptor* output = state.output;
+  link_context* link = state.link;
+  section_record* dynsym = state.dynsym_section;
+  const elf_size_record* sizes = elf_sizes_of(output);
+  uint32_t last = 0;
+  auto put = [&](elf_internal_symbol& sym, uint32_t index) {
+    uint64_t at = uint64_t{index} * sizes->symbol_size;
+    if (dynsym->bytes == nullptr || at + sizes->symbol_size > dynsym->byte_size) {
+      OFL_ASSERT(false);
+      return;
+    }
+    sizes->sz_write_symbol(output, &sym, dynsym->bytes + at, nullptr);
+    if (index > last)
+      last = index;
+  };
+  if (link_has(link, link_shared) || table->relocatable_executable) {
+    for (section_record* o = output->first_section; o != nullptr; o = o->next_section) {
+      if (o->format_private == nullptr || elf_section_data(o)->dynamic_index == 0)
+        continue;
+      elf_internal_symbol sym{};
+      sym.info = elf::stt_section;
+      sym.shndx = elf_section_data(o)->this_idx;
+      OFL_ASSERT(sym.shndx >= 1);
+      sym.value = o->run_address;
+      if (!elf_link_check_section_index(output, &sym))
+        return false;
+      put(sym, elf_section_data(o)->dynamic_index);
+    }
+  }
+  for (elf_local_dynamic_entry* e = table->local_dynamic_list; e != nullptr; e = e->next) {
+    elf_internal_symbol sym = e->symbol;
+    sym.other &= static_cast<uint8_t>(~3u);
+    section_record* input_section =
+        sym.shndx != 0 && sym.shndx < 0xffffff00 ? elf_section_at_index(e->input, sym.shndx) : nullptr;
+    if (input_section != nullptr && input_section->output_target != nullptr) {
+      section_record* out = input_section->output_target;
+      sym.shndx = out->format_private != nullptr ? elf_section_data(out)->this_idx : 0;
+      if (!elf_link_check_section_index(output, &sym))
+        return false;
+      sym.value = out->run_address + input_section->output_place + e->symbol.value;
+    }
+    if (e->dynamic_index > 0)
+      put(sym, static_cast<uint32_t>(e->dynamic_index));
+  }
+  if (dynsym->output_target != nullptr && dynsym->output_target->format_private != nullptr)
+    elf_section_data(dynsym->output_target)->this_hdr.info = last + 1;
+  return true;
+}
+
+// Step 21: ".dynamic" entries that need the output's addresses and sizes.
+bool fix_dynamic_entries(elf_final_link_state& state, elf_link_table* table) {
+  ofl_descriptor* output = state.output;
+  link_context* link = state.link;
+  ofl_descriptor* owner = table->dynamic_owner;
+  uint32_t relative = 0;
+  section_record* sorted = nullptr;
+  if (link_has(link, link_combine_relocs) && owner != nullptr)
+    relative = elf_sort_dynamic_relocs(output, link, &sorted);
+  section_record* dynamic = ofl_section_by_name(owner, ".dynamic");
+  OFL_ASSERT(dynamic != nullptr);
+  if (dynamic == nullptr || dynamic->bytes == nullptr)
+    return true;
+  const elf_size_record* sizes = elf_sizes_of(owner);
+  elf_file_data* data = elf_data(output);
+  auto address_of = [&](const char* name, uint32_t* value, bool size) {
+    section_record* o = ofl_section_by_name(output, name);
+    if (o == nullptr) {
+      report("%B: could not find output section %s", output, name);
+      return false;
+    }
+    *value = size ? o->byte_size : o->run_address;
+    if (size && o->byte_size == 0)
+      report("warning: %s section has zero size", name);
+    return true;
+  };
+  for (uint32_t at = 0; at + sizes->dyn_size <= dynamic->byte_size; at += sizes->dyn_size) {
+    elf_internal_dyn entry;
+    sizes->sz_read_dynamic(owner, dynamic->bytes + at, &entry);
+    bool changed = true;
+    switch (entry.tag) {
+      case elf::dt_null:
+        changed = false;
+        if (relative != 0 && at + sizes->dyn_size < dynamic->byte_size && sorted != nullptr &&
+            sorted->format_private != nullptr) {
+          uint32_t type = elf_section_data(sorted)->this_hdr.type;
+          if (type == elf::sht_rela || type == elf::sht_rel) {
+            entry.tag = type == elf::sht_rela ? elf::dt_relacount : elf::dt_relcount;
+            entry.value = relative;
+            relative = 0;
+            changed = true;
+          }
+        }
+        break;
+      case elf::dt_init:
+      case elf::dt_fini: {
+        const char* name = entry.tag == elf::dt_init ? link->init_function : link->fini_function;
+        link_symbol* h = name != nullptr ? link_table_lookup(link->table, name, false, false, true) : nullptr;
+        changed = false;
+        if (h != nullptr && (h->state == ls_defined || h->state == ls_def_weak)) {
+          section_record* out = h->u.def.section->output_target;
+          entry.value = out != nullptr ? h->u.def.value + out->run_address + h->u.def.section->output_place : 0;
+          changed = true;
+        }
+        break;
+      }
+      case elf::dt_init_arraysz:
+        if (!address_of(".init_array", &entry.value, true))
+          return false;
+        break;
+      case elf::dt_fini_arraysz:
+        if (!address_of(".fini_array", &entry.value, true))
+          return false;
+        break;
+      case elf::dt_preinit_arraysz:
+        if (!address_of(".preinit_array", &entry.value, true))
+          return false;
+        break;
+      case elf::dt_init_array:
+      case elf::dt_fini_array:
+      case elf::dt_preinit_array:
+      case elf::dt_hash:
+      case elf::dt_gnu_hash:
+      case elf::dt_strtab:
+      case elf::dt_symtab:
+      case elf::dt_verdef:
+      case elf::dt_verneed:
+      case elf::dt_versym: {
+        const char* name = entry.tag == elf::dt_init_array      ? ".init_array"
+                           : entry.tag == elf::dt_fini_array    ? ".fini_array"
+                           : entry.tag == elf::dt_preinit_array ? ".preinit_array"
+                           : entry.tag == elf::dt_hash          ? ".hash"
+                           : entry.tag == elf::dt_gnu_hash      ? ".gnu.hash"
+                           : entry.tag == elf::dt_strtab        ? ".dynstr"
+                           : entry.tag == elf::dt_symtab        ? ".dynsym"
+                           : entry.tag == elf::dt_verdef        ? ".gnu.version_d"
+                           : entry.tag == elf::dt_verneed       ? ".gnu.version_r"
+                                                                : ".gnu.version";
+        if (!address_of(name, &entry.value, false))
+          return false;
+        break;
+      }
+      case elf::dt_rel:
+      case elf::dt_relsz:
+      case elf::dt_rela:
+      case elf::dt_relasz: {
+        uint32_t type = entry.tag == elf::dt_rel || entry.tag == elf::dt_relsz ? elf::sht_rel : elf::sht_rela;
+        bool sum = entry.tag == elf::dt_relsz || entry.tag == elf::dt_relasz;
+        entry.value = 0;
+        for (uint32_t i = 1; i < data->section_header_count; ++i) {
+          elf_section_header* hdr = data->section_headers[i];
+          if (hdr == nullptr || hdr->type != type || !(hdr->flags & elf::shf_alloc))
+            continue;
+          if (sum)
+            entry.value += hdr->size;
+          else if (hdr->addr != 0 && (entry.value == 0 || hdr->addr < entry.value))
+            entry.value = hdr->addr;
+        }
+        break;
+      }
+      default:
+        changed = false;
+    }
+    if (changed)
+      sizes->sz_write_dynamic(owner, &entry, dynamic->bytes + at);
+  }
+  return true;
+}
+
+// Step 22: the linker-made sections of the dynamic owner.
+bool write_dynamic_owner_sections(elf_final_link_state& state, elf_link_table* table) {
+  ofl_descriptor* output = state.output;
+  link_context* link = state.link;
+  ofl_descriptor* owner = table->dynamic_owner;
+  const elf_backend_record* be = elf_backend_of(output);
+  if (be->be_finish_dynamic_sections != nullptr && !be->be_finish_dynamic_sections(output, link))
+    return false;
+  section_record* dynamic = ofl_section_by_name(owner, ".dynamic");
+  if (link_has(link, link_shared) && link_has(link, link_warn_textrel) && dynamic != nullptr &&
+      dynamic->bytes != nullptr && link->callbacks.report_fatal != nullptr) {
+    const elf_size_record* sizes = elf_sizes_of(owner);
+    for (uint32_t at = 0; at + sizes->dyn_size <= dynamic->byte_size; at += sizes->dyn_size) {
+      elf_internal_dyn entry;
+      sizes->sz_read_dynamic(owner, dynamic->bytes + at, &entry);
+      if (entry.tag == elf::dt_textrel) {
+        link->callbacks.report_fatal("%P: warning: creating a DT_TEXTREL in a shared object.\n");
+        break;
+      }
+    }
+  }
+  elf_file_data* data = elf_data(output);
+  for (section_record* s = owner->first_section; s != nullptr; s = s->next_section) {
+    section_record* out = s->output_target;
+    if (!(s->attributes & sec_has_contents) || s->byte_size == 0 || out == nullptr || out == &ofl_abs_section ||
+        !(s->attributes & sec_linker_created) || s == data->eh_frame_hdr || strcmp(s->section_name, ".stabstr") == 0 ||
+        (s->attributes & sec_exclude))
+      continue;
+    if (strcmp(s->section_name, ".dynstr") == 0 && table->dynamic_strings != nullptr && out->format_private != nullptr &&
+        elf_section_data(out)->this_hdr.type == elf::sht_strtab) {
+      if (ofl_seek_to(output, elf_section_data(out)->this_hdr.offset, SEEK_SET) != 0 ||
+          !elf_string_pool_write(output, table->dynamic_strings))
+        return false;
+      continue;
+    }
+    if (s->bytes == nullptr) {
+      OFL_ASSERT(false);
+      continue;
+    }
+    if (!ofl_write_section_bytes(output, out, s->bytes, s->output_place, s->byte_size))
+      return false;
+  }
+  return true;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -270,28 +486,6 @@ void elf_link_just_symbols(section_record* section, link_context* link) {
   elf_section_data(section)->data_kind = section_data_just_symbols;
   section->output_target = &ofl_abs_section;
   section->output_place = section->run_address;
-}
-
-// Step 22: the sections the linker made in the dynamic owner, from their
-// contents, at their places in the output.
-static bool write_linker_made_sections(ofl_descriptor* output, ofl_descriptor* owner) {
-  for (section_record* s = owner->first_section; s != nullptr; s = s->next_section) {
-    if (!(s->attributes & sec_has_contents) || !(s->attributes & sec_linker_created) || s->byte_size == 0)
-      continue;
-    section_record* out = s->output_target;
-    if (out == nullptr || out == &ofl_abs_section || (s->attributes & sec_exclude))
-      continue;
-    if (strcmp(s->section_name, ".stabstr") == 0 ||
-        strcmp(s->section_name, ".eh_frame_hdr") == 0)
-      continue;
-    if (s->bytes == nullptr) {
-      OFL_ASSERT(false);
-      continue;
-    }
-    if (!ofl_write_section_bytes(output, out, s->bytes, s->output_place, s->byte_size))
-      return false;
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -477,8 +671,10 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
   // 15. Every symbol so far is local.
   symtab.info = output->symbol_count;
 
-  // 16. Dynamic section symbols are written with the dynamic sections,
-  // which a static link does not have.
+  // 16. Section symbols and local symbols of ".dynsym".
+  if (dynamic && state.dynsym_section != nullptr && !(state.dynsym_section->attributes & sec_exclude) &&
+      !write_local_dynamic_symbols(state, table))
+    return fail();
 
   // 17. Global symbols.
   walk = elf_extsym_walk{false, false, &state};
@@ -533,17 +729,14 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
     o->reloc_total = 0;
   }
 
-  // 21. The dynamic sections belong to dynamic links.
-  OFL_ASSERT(!dynamic);
+  // 21. ".dynamic" entries take the output's addresses and sizes.
+  if (dynamic && !fix_dynamic_entries(state, table))
+    return fail();
 
   // 22. The back end finishes what the dynamic owner holds (a static link's
   // GOT too); then the owner's linker-made sections are written.
-  if (dynamic_owner != nullptr) {
-    if (be->be_finish_dynamic_sections != nullptr && !be->be_finish_dynamic_sections(output, link))
-      return fail();
-    if (!write_linker_made_sections(output, dynamic_owner))
-      return fail();
-  }
+  if (dynamic_owner != nullptr && !write_dynamic_owner_sections(state, table))
+    return fail();
 
   // 23. Group sections of a relocatable output.
   if (relocatable) {

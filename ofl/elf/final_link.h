@@ -97,7 +97,7 @@ uint32_t elf_discarded_action_default(ofl_descriptor* input, section_record* sec
 // The sizing steps a static link runs (dynamic.cpp).
 bool elf_size_dynamic_sections(ofl_descriptor* output, const char* soname, const char* rpath, const char* filter,
                                const char* audit, const char* depaudit, const char* const* auxiliary_filters,
-                               link_context* link, section_record** interpreter, void* version_nodes);
+                               link_context* link, section_record** interpreter, version_node** version_nodes);
 bool ofl_elf_size_dynsym_hash_dynstr(ofl_descriptor* output, link_context* link);
 // The sections whose symbols relocations use in place of sections without
 // their own (be_number_section_symbols' default), and which sections those

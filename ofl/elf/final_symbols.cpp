@@ -18,10 +18,11 @@ void report(const char* format, auto... args) { ofl_current_error_reporter()(ofl
 constexpr uint32_t special_index_start = 0xffffff00;
 constexpr uint32_t max_plain_sections = 0xff00;
 
-// Whether a symbol that shared objects reference is satisfied by a versioned
-// definition of another shared object. A static link has no shared inputs,
-// and this program reads no versions of a link's shared inputs: none is.
-bool satisfied_by_versioned_definition(link_context*, elf_link_symbol*) { return false; }
+// Whether a symbol that shared objects reference is satisfied by a hidden
+// base version in another shared object of the link.
+bool satisfied_by_versioned_definition(link_context* link, elf_link_symbol* h) {
+  return elf_link_check_versioned_symbol(link, elf_backend_of(link->output), h);
+}
 
 bool in_keep_table(link_context* link, const char* name) {
   return link->keep_table != nullptr && string_hash_lookup(link->keep_table, name, false, false) != nullptr;
@@ -100,9 +101,8 @@ bool write_dynamic_entries(elf_final_link_state* state, elf_link_symbol* h, elf_
       auto* definition = static_cast<elf_version_definition*>(h->version_link);
       entry = definition == nullptr ? 0 : static_cast<uint16_t>(definition->export_index + 1);
     } else {
-      // Definitions of this link carry no version nodes until version
-      // scripts are read: the base version.
-      entry = 1;
+      auto* node = static_cast<version_node*>(h->version_link);
+      entry = node == nullptr ? 1 : static_cast<uint16_t>(node->number + 1);
       if (link_has(link, link_create_default_version))
         ++entry;
     }

@@ -336,6 +336,11 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
   if (link_has(link, link_executable) && !add_warning_sections(input, link))
     return false;
 
+  // A shared output keeps its dynamic sections in its first object.
+  if (!is_shared(input) && link_has(link, link_shared) && table != nullptr && input->target == link->output->target &&
+      !table->dynamic_sections_made && !elf_make_dynamic_sections(input, link))
+    return false;
+
   global_symbols globals;
   if (!read_globals(input, &globals))
     return false;

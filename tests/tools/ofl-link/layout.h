@@ -180,7 +180,9 @@ class layout {
     bool relocatable = l_.opts.relocatable;
     if (s->output_target == &ofl_abs_section || left_out(s))
       return false;
-    if (s->format_private != nullptr) {
+    // The link's own dynamic sections (string, symbol and relocation
+    // tables among them) go to the output; the inputs' tables do not.
+    if (s->format_private != nullptr && (s->attributes & sec_linker_created) == 0) {
       const elf_section_header& hdr = elf_section_data(s)->this_hdr;
       if (hdr.type == elf::sht_rel || hdr.type == elf::sht_rela || hdr.type == elf::sht_symtab ||
           hdr.type == elf::sht_strtab || ((hdr.type == elf::sht_group || (hdr.flags & elf::shf_exclude) != 0) && !relocatable))
@@ -218,7 +220,8 @@ class layout {
 
   void collect_inputs() {
     for (ofl_descriptor* d = l_.link.first_input; d != nullptr; d = d->next_link_input)
-      for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+      for (section_record* s = (d->file_flags & file_dynamic) != 0 ? nullptr : d->first_section; s != nullptr;
+           s = s->next_section)
         if (wanted(s))
           pending_.push_back(s);
   }

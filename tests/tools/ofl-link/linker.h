@@ -48,6 +48,20 @@ struct options {
   int vfp11_fix = 0;  // 2 scalar, 3 vector
   bool fix_cortex_a8 = false;
   bool be8 = false;
+  // Dynamic linking (dynamic.cpp).
+  bool shared = false;
+  bool pie = false;
+  bool export_dynamic = false;
+  const char* soname = nullptr;
+  const char* version_script = nullptr;
+  const char* hash_style = nullptr;  // sysv, gnu or both (the default)
+  const char* dynamic_linker = nullptr;
+  std::string rpath;
+  struct as_needed_mark {
+    size_t position;  // applies to the inputs from this one on
+    bool on;
+  };
+  std::vector<as_needed_mark> as_needed_marks;
 };
 
 // One link: the link record first, so that the callbacks find the rest.
@@ -63,6 +77,9 @@ struct linker {
   class layout* lay = nullptr;
   ofl_descriptor* stubs = nullptr;  // holds the long-branch stub sections
   // Each area's link state follows, in a block of its own.
+
+  // Dynamic linking (dynamic.cpp): the version script's nodes.
+  version_node* version_nodes = nullptr;
 };
 
 inline linker* of(link_context* link) { return reinterpret_cast<linker*>(link); }
@@ -103,6 +120,11 @@ using option_parser = int (*)(option_reader& reader, options* o);
 // output is relocatable.
 int parse_edit_option(option_reader& reader, options* o);
 bool edit_merge_sections(linker& l);
+// Dynamic linking (dynamic.cpp): its options; the link options and inputs'
+// link classes once the output exists; the dynamic sizing before addresses.
+int parse_dynamic_option(option_reader& reader, options* o);
+bool dynamic_setup(linker& l);
+bool dynamic_size(linker& l);
 
 // Target vector (target.cpp): --target NAME reads every input through the
 // named vector and writes the output with it (the VxWorks and Symbian ARM

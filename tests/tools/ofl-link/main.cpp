@@ -417,6 +417,8 @@ bool link_all(linker& l) {
     message(std::string("cannot make the link table: ") + ofl_error_text(ofl_last_error()));
     return false;
   }
+  if (!dynamic_setup(l))
+    return false;
   if (!already_linked_table_init()) {
     message(std::string("already_linked_table: ") + ofl_error_text(ofl_last_error()));
     return false;
@@ -454,14 +456,8 @@ bool link_all(linker& l) {
   if (!lay.plan() || !lay.record_assignments() || !edit_merge_sections(l))
     return false;
   setup_thread_local(l);
-  if (elf_link_table_of(link) != nullptr &&
-      (!elf_size_dynamic_sections(l.out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, link, nullptr,
-                                  nullptr) ||
-       !ofl_elf_size_dynsym_hash_dynstr(l.out, link))) {
-    if (l.errors == 0)
-      message(std::string("cannot size the link: ") + ofl_error_text(ofl_last_error()));
+  if (!dynamic_size(l))
     return false;
-  }
   if (!frames_after_sizing(l))
     return false;
   if (!lay.assign())
@@ -561,6 +557,7 @@ const option_parser option_parsers[] = {
     parse_edit_option,
     parse_target_option,
     parse_frames_option,
+    parse_dynamic_option,
 };
 
 bool parse(int argc, char** argv, options* o) {

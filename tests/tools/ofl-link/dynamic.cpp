@@ -1,0 +1,315 @@
+// Dynamic linking in ofl-link: shared objects as outputs (-shared, --soname,
+// --version-script, --hash-style, -rpath, --export-dynamic) and as inputs
+// (with --as-needed), and the dynamic sizing of the link.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ofl/elf/elf.h"
+#include "ofl/elf/final_link.h"
+#include "ofl/elf/linktable.h"
+#include "tools/ofl-link/layout.h"
+#include "tools/ofl-link/linker.h"
+
+namespace ofl_link {
+
+int parse_dynamic_option(option_reader& r, options* o) {
+  std::string_view arg = r.arg();
+  const char* v = nullptr;
+  if (arg == "-shared" || arg == "--shared") {
+    o->shared = true;
+  } else if (arg == "-pie" || arg == "--pie") {
+    o->pie = true;
+  } else if (arg == "-E" || arg == "--export-dynamic") {
+    o->export_dynamic = true;
+  } else if (arg == "--as-needed" || arg == "--no-as-needed") {
+    o->as_needed_marks.push_back({o->inputs.size(), arg == "--as-needed"});
+  } else if ((v = r.value_of("--soname")) != nullptr || (v = r.value_of("-soname")) != nullptr ||
+             (v = r.value_of("-h")) != nullptr) {
+    o->soname = v;
+  } else if ((v = r.value_of("--version-script")) != nullptr) {
+    o->version_script = v;
+  } else if ((v = r.value_of("-rpath")) != nullptr || (v = r.value_of("--rpath")) != nullptr) {
+    o->rpath = o->rpath.empty() ? std::string(v) : o->rpath + ":" + v;
+  } else if ((v = r.value_of("--dynamic-linker")) != nullptr) {
+    o->dynamic_linker = v;
+  } else if ((v = r.value_of("--hash-style")) != nullptr) {
+    std::string_view style = v;
+    if (style != "sysv" && style != "gnu" && style != "both")
+      return -1;
+    o->hash_style = v;
+  } else if (arg == "--soname" || arg == "-soname" || arg == "-h" || arg == "--version-script" || arg == "-rpath" ||
+             arg == "--rpath" || arg == "--dynamic-linker" || arg == "--hash-style") {
+    return -1;  // the value is missing
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// --- version scripts ------------------------------------------------------------------
+
+struct script_reader {
+  std::string text;
+  size_t at = 0;
+  std::string error;
+
+  void skip_space() {
+    for (;;) {
+      while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+      if (at < text.size() && text[at] == '#') {
+        while (at < text.size() && text[at] != '\n')
+          ++at;
+      } else if (text.compare(at, 2, "/*") == 0) {
+        size_t end = text.find("*/", at + 2);
+        at = end == std::string::npos ? text.size() : end + 2;
+      } else {
+        return;
+      }
+    }
+  }
+  bool eat(char c) {
+    skip_space();
+    if (at < text.size() && text[at] == c) {
+      ++at;
+      return true;
+    }
+    return false;
+  }
+  // A name or pattern: up to a space or one of the script's punctuation
+  // marks; quoted text stands as it is.
+  std::string word(bool* quoted) {
+    skip_space();
+    *quoted = false;
+    std::string out;
+    if (at < text.size() && text[at] == '"') {
+      size_t end = text.find('"', at + 1);
+      if (end == std::string::npos)
+        return out;
+      out = text.substr(at + 1, end - at - 1);
+      at = end + 1;
+      *quoted = true;
+      return out;
+    }
+    while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])) &&
+           std::strchr("{};:", text[at]) == nullptr)
+      out += text[at++];
+    return out;
+  }
+};
+
+char* keep(linker& l, const std::string& text) { return ofl_pool_copy_text(l.out, text.c_str(), text.size()); }
+
+template <typename T>
+T* zeroed(linker& l) {
+  return static_cast<T*>(ofl_pool_alloc_zeroed(l.out, sizeof(T)));
+}
+
+bool has_wildcard(const std::string& pattern) { return pattern.find_first_of("*?[") != std::string::npos; }
+
+// One node's body: "global:" and "local:" sections of patterns.
+bool read_patterns(linker& l, script_reader& r, version_node* node) {
+  version_pattern** tails[2] = {&node->globals, &node->locals};
+  int side = 0;
+  while (!r.eat('}')) {
+    bool quoted;
+    std::string w = r.word(&quoted);
+    if (w.empty()) {
+      r.error = "unexpected end of the node";
+      return false;
+    }
+    if (!quoted && (w == "global" || w == "local") && r.eat(':')) {
+      side = w == "local";
+      continue;
+    }
+    if (!quoted && w == "extern") {
+      r.error = "extern language blocks are not supported";
+      return false;
+    }
+    if (!r.eat(';')) {
+      r.error = "missing ';' after " + w;
+      return false;
+    }
+    auto* p = zeroed<version_pattern>(l);
+    if (p == nullptr || (p->text = keep(l, w)) == nullptr)
+      return false;
+    p->flags = quoted || !has_wildcard(w) ? version_literal : 0;
+    *tails[side] = p;
+    tails[side] = &p->next;
+  }
+  return true;
+}
+
+bool read_version_script(linker& l, const char* path, version_node** out) {
+  std::ifstream in(path);
+  if (!in) {
+    message(std::string(path) + ": cannot read the version script");
+    return false;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  script_reader r;
+  r.text = buffer.str();
+  version_node** tail = out;
+  uint32_t number = 0;
+  for (r.skip_space(); r.at < r.text.size(); r.skip_space()) {
+    auto* node = zeroed<version_node>(l);
+    if (node == nullptr)
+      return false;
+    bool quoted;
+    std::string name = r.at < r.text.size() && r.text[r.at] == '{' ? std::string() : r.word(&quoted);
+    if (!r.eat('{')) {
+      r.error = "missing '{'";
+      break;
+    }
+    node->name = keep(l, name);
+    node->number = name.empty() ? 0 : ++number;
+    node->name_index = UINT32_MAX;
+    node->match = link_version_pattern_match;
+    if (!read_patterns(l, r, node))
+      break;
+    // The versions this one builds on, by name.
+    version_dependency** deps = &node->dependencies;
+    for (;;) {
+      r.skip_space();
+      if (r.eat(';'))
+        break;
+      std::string dep = r.word(&quoted);
+      if (dep.empty()) {
+        r.error = "missing ';' after the node";
+        break;
+      }
+      auto* d = zeroed<version_dependency>(l);
+      if (d == nullptr)
+        return false;
+      for (version_node* n = *out; n != nullptr; n = n->next)
+        if (dep == n->name)
+          d->node = n;
+      *deps = d;
+      deps = &d->next;
+    }
+    if (!r.error.empty())
+      break;
+    *tail = node;
+    tail = &node->next;
+  }
+  if (!r.error.empty()) {
+    message(std::string(path) + ": " + r.error);
+    return false;
+  }
+  return true;
+}
+
+// --- shared objects as inputs -----------------------------------------------------
+
+bool is_shared(const ofl_descriptor* d) { return d->kind == kind_object && (d->file_flags & file_dynamic) != 0; }
+
+bool input_as_needed(const options& o, size_t index) {
+  bool on = false;
+  for (const options::as_needed_mark& m : o.as_needed_marks)
+    if (m.position <= index)
+      on = m.on;
+  return on;
+}
+
+// Output sections whose every input the sizing dropped (version sections
+// without versions, an interpreter nobody named) leave the output.
+void drop_empty_outputs(linker& l) {
+  for (const placed_output& o : l.lay->outputs()) {
+    bool all_dropped = !o.inputs.empty();
+    for (section_record* s : o.inputs)
+      all_dropped = all_dropped && (s->attributes & sec_exclude) != 0;
+    section_record* out = o.section;
+    if (!all_dropped || (out->attributes & sec_exclude) != 0)
+      continue;
+    out->attributes |= sec_exclude;
+    if (out->prev_section != nullptr)
+      out->prev_section->next_section = out->next_section;
+    else
+      l.out->first_section = out->next_section;
+    if (out->next_section != nullptr)
+      out->next_section->prev_section = out->prev_section;
+    else
+      l.out->last_section = out->prev_section;
+    out->next_section = out->prev_section = nullptr;
+    --l.out->num_sections;
+  }
+}
+
+}  // namespace
+
+bool dynamic_setup(linker& l) {
+  const options& o = l.opts;
+  link_context* link = &l.link;
+  if (o.pie) {
+    message("-pie: position-independent executables are not made by this linker");
+    return false;
+  }
+  if (o.shared && o.relocatable) {
+    message("-shared and -r cannot be used together");
+    return false;
+  }
+  if (!o.relocatable) {
+    if (o.shared) {
+      link->options[1] &= ~link_executable;
+      link->options[1] |= link_shared;
+      l.out->file_flags &= ~file_executable;
+      // A shared object starts nowhere unless asked to.
+      if (std::strcmp(o.entry, "_start") == 0)
+        l.opts.entry = "0";
+    }
+    std::string_view style = o.hash_style != nullptr ? o.hash_style : "both";
+    if (style != "gnu")
+      link->options[1] |= link_emit_hash;
+    if (style != "sysv")
+      link->options[1] |= link_emit_gnu_hash;
+    link->options[1] |= link_new_dtags;
+    if (o.export_dynamic)
+      link->options[1] |= link_export_dynamic;
+    link->init_function = "_init";
+    link->fini_function = "_fini";
+  }
+  for (size_t i = 0; i < l.opened.size(); ++i)
+    if (is_shared(l.opened[i]) && input_as_needed(o, i))
+      elf_set_link_class(l.opened[i], elf_get_link_class(l.opened[i]) | elf_link_class_as_needed);
+  if (o.version_script != nullptr && !read_version_script(l, o.version_script, &l.version_nodes))
+    return false;
+  return true;
+}
+
+bool dynamic_size(linker& l) {
+  link_context* link = &l.link;
+  if (elf_link_table_of(link) == nullptr)
+    return true;
+  const options& o = l.opts;
+  section_record* interpreter = nullptr;
+  if (!elf_size_dynamic_sections(l.out, o.shared ? o.soname : nullptr, o.rpath.empty() ? nullptr : o.rpath.c_str(),
+                                 nullptr, nullptr, nullptr, nullptr, link, &interpreter, &l.version_nodes) ||
+      !ofl_elf_size_dynsym_hash_dynstr(l.out, link)) {
+    if (l.errors == 0)
+      message(std::string("cannot size the link: ") + ofl_error_text(ofl_last_error()));
+    return false;
+  }
+  // The program interpreter's name, or no ".interp" at all.
+  if (interpreter != nullptr) {
+    if (o.dynamic_linker != nullptr) {
+      size_t size = std::strlen(o.dynamic_linker) + 1;
+      interpreter->bytes = reinterpret_cast<uint8_t*>(ofl_pool_copy_text(l.out, o.dynamic_linker, size - 1));
+      if (interpreter->bytes == nullptr)
+        return false;
+      interpreter->byte_size = static_cast<uint32_t>(size);
+    } else {
+      interpreter->attributes |= sec_exclude;
+    }
+  }
+  drop_empty_outputs(l);
+  return true;
+}
+
+}  // namespace ofl_link
