@@ -1,0 +1,232 @@
+// Shared objects made by ofl-link, read back with llvm-readelf-19 beside
+// ld.lld-19's from the same position-independent objects and version
+// scripts: the same named dynamic symbols with the same versions, the same
+// dynamic tags and version definitions, hash tables that find every defined
+// dynamic symbol, and ld.lld-19 links a program against them. No dynamic
+// loader runs here, so the checks are structural.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+using namespace armsim_test;
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(ARM_PROGRAM_DIR) + "/dynamic/" + name; }
+std::string source(const std::string& name) {
+  return std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/dynamic/" + name;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);)
+    out.push_back(l);
+  return out;
+}
+
+std::string readelf(const std::vector<std::string>& args, const std::string& file) {
+  std::vector<std::string> argv{"llvm-readelf-19", "--wide"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(file);
+  CommandResult r = run_command(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "llvm-readelf finds " << file << " damaged";
+  return r.out;
+}
+
+// Symbol lines of llvm-readelf: "Num: Value Size Type Bind Vis Ndx Name".
+struct symbol_line {
+  std::string name, type, bind, size, ndx;
+};
+std::vector<symbol_line> symbol_lines(const std::string& text) {
+  std::vector<symbol_line> out;
+  for (const std::string& l : lines(text)) {
+    std::istringstream fields(l);
+    std::string num, value;
+    symbol_line s;
+    if (!(fields >> num >> value >> s.size >> s.type >> s.bind) || num.size() < 2 || num.back() != ':' ||
+        !std::isdigit(static_cast<unsigned char>(num[0])))
+      continue;
+    std::string vis;
+    fields >> vis >> s.ndx >> s.name;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Named dynamic symbols as "name@version type bind size defined".
+std::set<std::string> dynamic_symbols(const std::string& file) {
+  std::set<std::string> out;
+  for (const symbol_line& s : symbol_lines(readelf({"--dyn-syms"}, file)))
+    if (!s.name.empty() && s.type != "SECTION")
+      out.insert(s.name + " " + s.type + " " + s.bind + " " + s.size + " " + (s.ndx == "UND" ? "undefined" : "defined"));
+  return out;
+}
+
+// The names the hash tables lead to: "--hash-symbols" lists the symbols of
+// .hash's chains, then those of .gnu.hash's.
+std::set<std::string> hashed_names(const std::string& file, const std::string& table) {
+  std::set<std::string> out;
+  bool inside = false;
+  for (const std::string& l : lines(readelf({"--hash-symbols"}, file))) {
+    if (l.find("Symbol table of ") != std::string::npos) {
+      inside = l.find("of " + table + " ") != std::string::npos;
+      continue;
+    }
+    if (!inside)
+      continue;
+    std::istringstream fields(l);
+    std::string num, bucket, value, size, type, bind, vis, ndx, name;
+    if (fields >> num >> bucket >> value >> size >> type >> bind >> vis >> ndx >> name &&
+        std::isdigit(static_cast<unsigned char>(num[0])))
+      out.insert(name);
+  }
+  return out;
+}
+
+std::set<std::string> tag_names(const std::string& file) {
+  std::set<std::string> out;
+  for (const std::string& l : lines(readelf({"-d"}, file))) {
+    size_t open = l.find('(');
+    size_t close = l.find(')', open);
+    if (l.find("0x") == std::string::npos || open == std::string::npos || close == std::string::npos)
+      continue;
+    std::string tag = l.substr(open + 1, close - open - 1);
+    if (tag != "NULL")
+      out.insert(tag);
+  }
+  return out;
+}
+
+// Version definitions as "index name".
+std::vector<std::string> version_definitions(const std::string& file) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines(readelf({"-V"}, file))) {
+    size_t index = l.find("Index: ");
+    size_t name = l.find("Name: ");
+    if (index != std::string::npos && name != std::string::npos)
+      out.push_back(l.substr(index + 7, l.find(' ', index + 7) - index - 7) + " " + l.substr(name + 6));
+  }
+  return out;
+}
+
+struct shared_case {
+  const char* object;   // the position-independent input
+  const char* script;   // its version script
+  const char* soname;
+  const char* lld;      // ld.lld-19's shared object of it
+};
+
+class OflLinkShared : public ::testing::TestWithParam<std::pair<shared_case, const char*>> {};
+
+TEST_P(OflLinkShared, ReadsBackLikeLldsSharedObject) {
+  const shared_case& c = GetParam().first;
+  std::string order = GetParam().second;
+  ScratchDir dir;
+  std::string out = dir.file("lib.so");
+  std::string lld = fixture(std::string(c.lld) + "_" + order + ".so");
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", std::string("--soname=") + c.soname,
+                                      "--version-script", source(c.script), "--hash-style=both", "-o", out,
+                                      fixture(std::string(c.object) + "_" + order + ".o")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+
+  // The same named dynamic symbols and versions; ours add one absolute
+  // symbol per version node, named as the version.
+  std::set<std::string> ours = dynamic_symbols(out);
+  std::set<std::string> theirs = dynamic_symbols(lld);
+  for (const std::string& s : theirs)
+    EXPECT_TRUE(ours.count(s)) << "missing: " << s;
+  for (const std::string& s : ours)
+    if (!theirs.count(s))
+      EXPECT_NE(s.find(" OBJECT GLOBAL 0 defined"), std::string::npos) << "extra: " << s;
+  EXPECT_FALSE(ours.empty());
+
+  EXPECT_EQ(tag_names(out), tag_names(lld));
+  EXPECT_EQ(version_definitions(out), version_definitions(lld));
+
+  // Both hash tables lead to every defined dynamic symbol.
+  std::set<std::string> defined;
+  for (const std::string& s : ours)
+    if (s.find(" defined") != std::string::npos)
+      defined.insert(s.substr(0, s.find(' ')));
+  EXPECT_EQ(hashed_names(out, ".hash"), defined);
+  EXPECT_EQ(hashed_names(out, ".gnu.hash"), defined);
+
+  // ld.lld-19 takes it as an input.
+  std::string program = dir.file("program");
+  CommandResult used = run_command({"ld.lld-19", "-e", "start", "-o", program, fixture("user_" + order + ".o"), out});
+  ASSERT_EQ(used.status, 0) << used.err;
+  std::set<std::string> needed = dynamic_symbols(program);
+  EXPECT_TRUE(needed.count(std::string("add1") + (std::string(c.script) == "lib.map" ? "@V1" : "") +
+                           " FUNC GLOBAL 0 undefined"))
+      << "the program's reference takes the library's version";
+  EXPECT_NE(readelf({"-d"}, program).find("[" + std::string(c.soname) + "]"), std::string::npos);
+}
+
+const shared_case versions{"lib", "lib.map", "libdyn.so", "lld_versions"};
+const shared_case plain{"plain", "plain.map", "libplain.so", "lld_plain"};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OflLinkShared,
+                         ::testing::Values(std::make_pair(versions, "le"), std::make_pair(versions, "be"),
+                                           std::make_pair(plain, "le")),
+                         [](const auto& info) {
+                           return std::string(info.param.first.lld) + "_" + info.param.second;
+                         });
+
+// One hash style alone: only its section and tag.
+TEST(OflLinkShared, HashStyleChoosesTheTables) {
+  ScratchDir dir;
+  for (const char* style : {"sysv", "gnu"}) {
+    std::string out = dir.file(std::string(style) + ".so");
+    CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", std::string("--hash-style=") + style, "-o",
+                                        out, fixture("plain_le.o")});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    std::set<std::string> tags = tag_names(out);
+    bool sysv = std::string(style) == "sysv";
+    EXPECT_EQ(tags.count("HASH"), sysv ? 1u : 0u) << style;
+    EXPECT_EQ(tags.count("GNU_HASH"), sysv ? 0u : 1u) << style;
+    std::set<std::string> found = hashed_names(out, sysv ? ".hash" : ".gnu.hash");
+    for (const char* name : {"add1", "twice", "helper", "table", "counter"})
+      EXPECT_TRUE(found.count(name)) << style << ": " << name;
+  }
+}
+
+// Refusals: no output, a message, status 1.
+TEST(OflLinkShared, RefusesWhatItCannotMake) {
+  ScratchDir dir;
+  std::string bad_script = dir.file("bad.map");
+  {
+    std::ofstream(bad_script) << "V1 { global: add1 local: *; };\n";
+  }
+  struct refusal {
+    std::vector<std::string> args;
+    const char* text;
+  };
+  const refusal cases[] = {
+      {{"-shared", "-r"}, "-shared and -r"},
+      {{"-pie"}, "-pie"},
+      {{"-shared", "--version-script", bad_script}, "missing ';'"},
+      {{"-shared", "--version-script", dir.file("missing.map")}, "cannot read the version script"},
+  };
+  for (const refusal& c : cases) {
+    std::string out = dir.file("out.so");
+    std::vector<std::string> argv{ofl_tool("ofl-link"), "-o", out};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(fixture("plain_le.o"));
+    CommandResult r = run_command(argv);
+    EXPECT_EQ(r.status, 1) << c.text;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.text;
+  }
+}
+
+}  // namespace
