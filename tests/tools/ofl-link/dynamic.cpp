@@ -218,13 +218,14 @@ bool input_as_needed(const options& o, size_t index) {
   return on;
 }
 
-// Output sections whose every input the sizing dropped (version sections
-// without versions, an interpreter nobody named) leave the output.
+// Output sections whose every input is a linker-made section the sizing
+// dropped (version sections without versions, an interpreter nobody named)
+// leave the output.
 void drop_empty_outputs(linker& l) {
   for (const placed_output& o : l.lay->outputs()) {
     bool all_dropped = !o.inputs.empty();
     for (section_record* s : o.inputs)
-      all_dropped = all_dropped && (s->attributes & sec_exclude) != 0;
+      all_dropped = all_dropped && (s->attributes & (sec_exclude | sec_linker_created)) == (sec_exclude | sec_linker_created);
     section_record* out = o.section;
     if (!all_dropped || (out->attributes & sec_exclude) != 0)
       continue;
