@@ -358,9 +358,7 @@ struct renumber_walk {
 
 bool renumber_one(link_symbol* entry, void* data) {
   auto* walk = static_cast<renumber_walk*>(data);
-  elf_link_symbol* h = as_elf(entry);
-  if (h->root.state == ls_warning)
-    h = as_elf(h->root.u.indirect.target);
+  elf_link_symbol* h = elf_walk_entry(entry);
   if (h->dynsym_index != -1 && h->made_local == walk->local_pass)
     h->dynsym_index = static_cast<int32_t>(++walk->count);
   return true;

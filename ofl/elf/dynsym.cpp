@@ -20,12 +20,9 @@ namespace {
 
 constexpr uint32_t bucket_counts[] = {1, 3, 17, 37, 67, 97, 131, 197, 263, 521, 1031, 2053, 4099, 8209, 16411, 32771, 0};
 
-elf_link_symbol* as_elf(link_symbol* entry) { return reinterpret_cast<elf_link_symbol*>(entry); }
 
 elf_link_symbol* dynamic_symbol(link_symbol* entry) {
-  elf_link_symbol* h = as_elf(entry);
-  if (h->root.state == ls_warning)
-    h = as_elf(h->root.u.indirect.target);
+  elf_link_symbol* h = elf_walk_entry(entry);
   return h->dynsym_index != -1 ? h : nullptr;
 }
 

@@ -91,9 +91,7 @@ version_node* append_node(ofl_descriptor* output, version_node** nodes, const ch
 bool assign_one(link_symbol* entry, void* data) {
   auto* walk = static_cast<assign_walk*>(data);
   link_context* link = walk->link;
-  elf_link_symbol* h = as_elf(entry);
-  if (h->root.state == ls_warning)
-    h = as_elf(h->root.u.indirect.target);
+  elf_link_symbol* h = elf_walk_entry(entry);
   if (!elf_symbol_flags_fixup(link, h, &walk->failed))
     return false;
   if (!h->def_by_object)
@@ -179,9 +177,7 @@ struct need_walk {
 
 bool collect_need(link_symbol* entry, void* walk_data) {
   auto* walk = static_cast<need_walk*>(walk_data);
-  elf_link_symbol* h = as_elf(entry);
-  if (h->root.state == ls_warning)
-    h = as_elf(h->root.u.indirect.target);
+  elf_link_symbol* h = elf_walk_entry(entry);
   if (!h->def_by_shared || h->def_by_object || h->dynsym_index == -1 || h->version_link == nullptr)
     return true;
   auto* definition = static_cast<elf_version_definition*>(h->version_link);

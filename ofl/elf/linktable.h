@@ -124,6 +124,12 @@ struct elf_link_symbol {
 };
 
 inline uint8_t elf_visibility(const elf_link_symbol* symbol) { return symbol->elf_other & 3; }
+// A table walk's entry, a warning entry standing for its target.
+inline elf_link_symbol* elf_walk_entry(link_symbol* entry) {
+  if (entry->state == ls_warning)
+    entry = entry->u.indirect.target;
+  return reinterpret_cast<elf_link_symbol*>(entry);
+}
 inline elf_link_table* elf_link_table_of(link_context* link) {
   return link->table != nullptr && link->table->kind == link_table_elf ? reinterpret_cast<elf_link_table*>(link->table)
                                                                         : nullptr;
