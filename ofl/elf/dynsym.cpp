@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint32_t bucket_counts[] = {1, 3, 17, 37, 67, 97, 131, 197, 263, 521, 1031, 2053, 4099, 8209, 16411, 32771, 0};
 
-
 elf_link_symbol* dynamic_symbol(link_symbol* entry) {
   elf_link_symbol* h = elf_walk_entry(entry);
   return h->dynsym_index != -1 ? h : nullptr;
