@@ -180,9 +180,11 @@ class layout {
     bool relocatable = l_.opts.relocatable;
     if (s->output_target == &ofl_abs_section || left_out(s))
       return false;
-    // The link's own dynamic sections (string, symbol and relocation
+    // The dynamic sections of a dynamic link (string, symbol and relocation
     // tables among them) go to the output; the inputs' tables do not.
-    if (s->format_private != nullptr && (s->attributes & sec_linker_created) == 0) {
+    elf_link_table* table = elf_link_table_of(&l_.link);
+    bool dynamic_made = table != nullptr && table->dynamic_sections_made;
+    if (s->format_private != nullptr && !(dynamic_made && (s->attributes & sec_linker_created) != 0)) {
       const elf_section_header& hdr = elf_section_data(s)->this_hdr;
       if (hdr.type == elf::sht_rel || hdr.type == elf::sht_rela || hdr.type == elf::sht_symtab ||
           hdr.type == elf::sht_strtab || ((hdr.type == elf::sht_group || (hdr.flags & elf::shf_exclude) != 0) && !relocatable))
