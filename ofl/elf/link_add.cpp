@@ -3,6 +3,7 @@
 #include "ofl/elf/link_add.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ofl/descriptor.h"
 #include "ofl/elf/elf.h"
 #include "ofl/elf/final_link.h"
+#include "ofl/elf/dynamic.h"
 #include "ofl/errors.h"
 #include "ofl/identify.h"
 #include "ofl/sections.h"
@@ -59,11 +61,18 @@ struct global_symbols {
   ~global_symbols() { free(symbols); }
 };
 
-bool read_globals(ofl_descriptor* input, global_symbols* out) {
+// The symbol table a link reads of an input: a shared object's dynamic one.
+elf_section_header* link_symbol_table(ofl_descriptor* input) {
   elf_file_data* data = elf_data(input);
-  if (data->symtab_index == 0)
+  if (is_shared(input) && data->dynsymtab_index != 0)
+    return &data->dynsymtab_hdr;
+  return data->symtab_index != 0 ? &data->symtab_hdr : nullptr;
+}
+
+bool read_globals(ofl_descriptor* input, global_symbols* out) {
+  elf_section_header* symtab = link_symbol_table(input);
+  if (symtab == nullptr)
     return true;
-  elf_section_header* symtab = &data->symtab_hdr;
   uint32_t total = symtab->size / elf_sizes_of(input)->symbol_size;
   uint32_t first = symtab->info;
   if (first > total) {
@@ -185,7 +194,14 @@ bool update_entry(ofl_descriptor* input, link_context* link, elf_link_symbol* h,
   elf_merge_visibility(input, h, &sym, in.definition, shared);
 
   bool wants_dynamic = false;
-  if (!in.definition) {
+  if (shared) {
+    if (in.definition)
+      h->def_by_shared = true;
+    else
+      h->ref_by_shared = true;
+    wants_dynamic = h->ref_by_object || h->def_by_object ||
+                    (h->weak_alias != nullptr && h->weak_alias->root.state != ls_new && h->weak_alias->dynsym_index != -1);
+  } else if (!in.definition) {
     h->ref_by_object = true;
     if (binding_of(sym) != 2)
       h->strong_ref_by_object = true;
@@ -197,7 +213,7 @@ bool update_entry(ofl_descriptor* input, link_context* link, elf_link_symbol* h,
       h->shared_defined = true;
     }
   }
-  if (!link_has(link, link_executable) || h->ref_by_shared || h->def_by_shared)
+  if (!shared && (!link_has(link, link_executable) || h->ref_by_shared || h->def_by_shared))
     wants_dynamic = true;
   if (in.definition && in.section != nullptr && (in.section->attributes & sec_debugging) != 0 &&
       !link_is_relocatable(link))
@@ -209,7 +225,7 @@ bool update_entry(ofl_descriptor* input, link_context* link, elf_link_symbol* h,
     if (!elf_default_version_symbol_add(input, link, h, in.name, &sym, &section, &value, &wants_dynamic, overridden))
       return false;
   }
-  if (in.definition) {
+  if (in.definition && !shared) {
     const char* at = strchr(in.name, '@');
     if (at != nullptr && at[1] != '@')
       versioned->push_back(h);
@@ -295,6 +311,203 @@ bool scan_relocations(ofl_descriptor* input, link_context* link) {
   return true;
 }
 
+
+// --- shared objects ------------------------------------------------------------
+
+// A shared object's ".dynamic": its soname, the objects it needs, its run
+// paths and audit name; then its own DT_NEEDED entry in the output. -1 on
+// failure, 1 when the object is in the link already, 0 otherwise.
+int add_shared_object_names(ofl_descriptor* input, link_context* link, elf_link_table* table, bool add_needed) {
+  const char* soname = nullptr;
+  const char* audit = nullptr;
+  section_record* dynamic = ofl_section_by_name(input, ".dynamic");
+  elf_needed_entry* runpaths = nullptr;
+  elf_needed_entry* rpaths = nullptr;
+  elf_needed_entry** runpath_tail = &runpaths;
+  elf_needed_entry** rpath_tail = &rpaths;
+  if (dynamic != nullptr && dynamic->format_private != nullptr && dynamic->byte_size != 0) {
+    uint8_t* contents = nullptr;
+    if (!ofl_read_whole_section(input, dynamic, &contents)) {
+      free(contents);
+      return -1;
+    }
+    const elf_size_record* sizes = elf_sizes_of(input);
+    uint32_t strings = elf_section_data(dynamic)->this_hdr.link;
+    bool failed = false;
+    for (uint32_t at = 0; at + sizes->dyn_size <= dynamic->byte_size && !failed; at += sizes->dyn_size) {
+      elf_internal_dyn entry;
+      sizes->sz_read_dynamic(input, contents + at, &entry);
+      if (entry.tag == elf::dt_null)
+        break;
+      if (entry.tag != elf::dt_soname && entry.tag != elf::dt_needed && entry.tag != elf::dt_runpath &&
+          entry.tag != elf::dt_rpath && entry.tag != elf::dt_audit)
+        continue;
+      const char* name = elf_string_at_offset(input, strings, entry.value);
+      if (name == nullptr) {
+        failed = true;
+        break;
+      }
+      if (entry.tag == elf::dt_soname) {
+        soname = name;
+      } else if (entry.tag == elf::dt_audit) {
+        audit = name;
+      } else {
+        auto* node = static_cast<elf_needed_entry*>(ofl_pool_alloc_zeroed(input, sizeof(elf_needed_entry)));
+        if (node == nullptr) {
+          failed = true;
+          break;
+        }
+        node->input = input;
+        node->name = name;
+        if (entry.tag == elf::dt_needed) {
+          elf_needed_entry** tail = &table->needed_list;
+          while (*tail != nullptr)
+            tail = &(*tail)->next;
+          *tail = node;
+        } else if (entry.tag == elf::dt_runpath) {
+          *runpath_tail = node;
+          runpath_tail = &node->next;
+        } else if (runpaths == nullptr) {
+          *rpath_tail = node;
+          rpath_tail = &node->next;
+        }
+      }
+    }
+    free(contents);
+    if (failed)
+      return -1;
+  }
+  elf_needed_entry* paths = runpaths != nullptr ? runpaths : rpaths;
+  if (paths != nullptr) {
+    elf_needed_entry** tail = &table->runpath_list;
+    while (*tail != nullptr)
+      tail = &(*tail)->next;
+    *tail = paths;
+  }
+  const char* name = soname != nullptr && *soname != '\0' ? soname : elf_get_needed_name(input);
+  elf_set_needed_name(input, name);
+  int added = elf_add_needed_tag(input, link, name, add_needed);
+  if (added != 0)
+    return added;
+  elf_data(input)->audit_name = audit;
+  return 0;
+}
+
+// Whether an as-needed shared object defines something the link refers to:
+// such an object is added, any other is left out of the link untouched.
+bool shared_object_needed(ofl_descriptor* input, link_context* link, const global_symbols& globals) {
+  elf_section_header* symtab = link_symbol_table(input);
+  for (uint32_t i = 0; i < globals.count; ++i) {
+    const elf_internal_symbol& sym = globals.symbols[i];
+    if (binding_of(sym) == 0 || sym.shndx == 0)
+      continue;
+    const char* name = elf_string_at_offset(input, symtab->link, sym.name);
+    link_symbol* entry = name != nullptr ? link_table_lookup(link->table, name, false, false, false) : nullptr;
+    if (entry == nullptr)
+      continue;
+    elf_link_symbol* h = as_elf(entry);
+    if ((entry->state == ls_undefined || entry->state == ls_undef_weak) && (h->ref_by_object || h->ref_by_shared))
+      return true;
+  }
+  return false;
+}
+
+// The name of a shared object's symbol with its version: "name@V" for a
+// hidden or non-default one, "name@@V" for a default definition, the name
+// alone for the base version. False (and a message) for a version the
+// object does not have.
+bool versioned_name(ofl_descriptor* input, const char* name, const elf_internal_symbol& sym, uint16_t version,
+                    bool definition, uint8_t type, section_record* section, const char** out,
+                    elf_version_definition** definition_out) {
+  *out = name;
+  *definition_out = nullptr;
+  elf_file_data* data = elf_data(input);
+  uint32_t number = version & elf::versym_version;
+  bool hidden = (version & elf::versym_hidden) != 0;
+  (void)sym;
+  const char* text = nullptr;
+  if (definition) {
+    if (number > data->verdef_count) {
+      report("%B: %s: invalid version %u (max %d)", input, name, number, static_cast<int>(data->verdef_count));
+      ofl_set_error(fault_bad_argument);
+      return false;
+    }
+    if (number >= 2) {
+      elf_version_definition* def = data->verdefs != nullptr ? &data->verdefs[number - 1] : nullptr;
+      if (def == nullptr || def->name == nullptr) {
+        report("%B: %s: invalid version %u (max %d)", input, name, number, static_cast<int>(data->verdef_count));
+        ofl_set_error(fault_bad_argument);
+        return false;
+      }
+      text = def->name;
+      *definition_out = def;
+    } else {
+      text = "";
+    }
+  } else if (number >= 2 || hidden) {
+    for (elf_version_need* need = data->verrefs; need != nullptr && text == nullptr; need = need->next)
+      for (elf_version_need_aux* aux = need->aux; aux != nullptr; aux = aux->next)
+        if (aux->other == number) {
+          text = aux->name;
+          break;
+        }
+    if (text == nullptr) {
+      report("%B: %s: invalid needed version %d", input, name, static_cast<int>(number));
+      ofl_set_error(fault_bad_argument);
+      return false;
+    }
+  }
+  bool suffix = hidden || (number > 1 && (section != &ofl_abs_section || function_type(elf_backend_of(input), type)));
+  if (!suffix || text == nullptr)
+    return true;
+  std::string full = std::string(name) + "@" + (definition && !hidden ? "@" : "") + text;
+  char* kept = ofl_pool_copy_text(input, full.c_str(), full.size());
+  if (kept == nullptr)
+    return false;
+  *out = kept;
+  return true;
+}
+
+// A shared object's weak data definitions take the strong symbol at the same
+// place as their alias; when one of the two is dynamic the other becomes so.
+bool find_weak_aliases(ofl_descriptor* input, link_context* link, const std::vector<elf_link_symbol*>& weak,
+                       elf_link_symbol** links, uint32_t count) {
+  if (weak.empty())
+    return true;
+  const elf_backend_record* back_end = elf_backend_of(input);
+  std::vector<elf_link_symbol*> sorted;
+  for (uint32_t i = 0; i < count; ++i) {
+    elf_link_symbol* h = links[i];
+    if (h != nullptr && (h->root.state == ls_defined || h->root.state == ls_def_weak) &&
+        h->root.u.def.section->owner_file == input && !function_type(back_end, h->elf_type))
+      sorted.push_back(h);
+  }
+  auto key = [](const elf_link_symbol* h) {
+    return std::pair<uint32_t, uint32_t>(h->root.u.def.value, h->root.u.def.section->serial);
+  };
+  std::sort(sorted.begin(), sorted.end(), [&](const elf_link_symbol* a, const elf_link_symbol* b) {
+    return key(a) < key(b) || (key(a) == key(b) && strcmp(a->root.header.key, b->root.header.key) < 0);
+  });
+  for (elf_link_symbol* h : weak) {
+    if (h->root.state != ls_defined && h->root.state != ls_def_weak) {
+      OFL_ASSERT(h->root.state == ls_common || h->root.state == ls_indirect);
+      continue;
+    }
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), key(h),
+                               [&](const elf_link_symbol* a, const std::pair<uint32_t, uint32_t>& k) { return key(a) < k; });
+    for (; it != sorted.end() && key(*it) == key(h); ++it) {
+      if (*it == h)
+        continue;
+      h->weak_alias = *it;
+      if (h->dynsym_index != -1 && (*it)->dynsym_index == -1 && !elf_link_assign_dynamic_index(link, *it))
+        return false;
+      if ((*it)->dynsym_index != -1 && h->dynsym_index == -1 && !elf_link_assign_dynamic_index(link, h))
+        return false;
+      break;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 link_symbol* const elf_archive_lookup_failed = &lookup_failure_marker;
@@ -316,14 +529,18 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
     ofl_set_error(fault_bad_format);
     return false;
   }
-  if (is_shared(input)) {
-    // Shared objects join links with the dynamic link, not here.
-    ofl_set_error(link_is_relocatable(link) ? fault_not_allowed : fault_bad_format);
-    return false;
-  }
   const elf_backend_record* back_end = elf_backend_of(input);
   elf_file_data* data = elf_data(input);
   elf_link_table* table = elf_link_table_of(link);
+  const bool shared = is_shared(input);
+  if (shared && link_is_relocatable(link)) {
+    ofl_set_error(fault_not_allowed);
+    return false;
+  }
+  if (shared && (table == nullptr || input->target != link->output->target)) {
+    ofl_set_error(fault_bad_format);
+    return false;
+  }
 
   if (link_has(link, link_warn_alternate_machine) && data->header.machine != back_end->be_machine_code &&
       ((back_end->be_alt_machine_code_1 != 0 && data->header.machine == back_end->be_alt_machine_code_1) ||
@@ -333,7 +550,7 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
                                  static_cast<int>(data->header.machine), input,
                                  static_cast<int>(back_end->be_machine_code));
 
-  if (link_has(link, link_executable) && !add_warning_sections(input, link))
+  if (link_has(link, link_executable) && !shared && !add_warning_sections(input, link))
     return false;
 
   // A shared output keeps its dynamic sections in its first object.
@@ -344,6 +561,44 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
   global_symbols globals;
   if (!read_globals(input, &globals))
     return false;
+
+  // A shared object: whether it is needed at all, its names, its versions.
+  uint8_t* versions = nullptr;
+  uint32_t version_count = 0;
+  struct version_table {
+    uint8_t*& bytes;
+    ~version_table() { free(bytes); }
+  } version_holder{versions};
+  if (shared) {
+    uint32_t link_class = elf_get_link_class(input);
+    bool add_needed = (link_class & (elf_link_class_as_needed | elf_link_class_dt_needed |
+                                     elf_link_class_no_copy_needed)) == 0;
+    if (link_class & elf_link_class_as_needed) {
+      if (link->callbacks.on_notice != nullptr && !link->callbacks.on_notice(link, nullptr, input, nullptr, 0))
+        return false;
+      bool needed = shared_object_needed(input, link, globals);
+      if (link->callbacks.on_notice != nullptr &&
+          !link->callbacks.on_notice(link, nullptr, input, nullptr, needed ? 2 : 1))
+        return false;
+      if (!needed)
+        return true;
+      elf_set_link_class(input, link_class & ~elf_link_class_as_needed);
+      add_needed = true;
+    }
+    int added = add_shared_object_names(input, link, table, add_needed);
+    if (added < 0)
+      return false;
+    if (added > 0)
+      return true;
+    if (!elf_read_version_sections(input, link_has(link, link_default_imported_version)))
+      return false;
+    if (data->dynversym_index != 0) {
+      section_record* versym = elf_section_at_index(input, data->dynversym_index);
+      if (versym == nullptr || !ofl_read_whole_section(input, versym, &versions))
+        return false;
+      version_count = versym->byte_size / elf::versym_size;
+    }
+  }
   elf_link_symbol** links = nullptr;
   if (globals.count != 0) {
     links = static_cast<elf_link_symbol**>(ofl_pool_alloc_array_zeroed(input, globals.count, sizeof *links));
@@ -354,7 +609,9 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
 
   const bool collect = (back_end->be_flags[0] & 0x01) != 0;
   std::vector<elf_link_symbol*> versioned;
-  elf_section_header* symtab = &data->symtab_hdr;
+  std::vector<elf_link_symbol*> weak_candidates;
+  elf_section_header* symtab = link_symbol_table(input);
+  uint32_t first_global = symtab != nullptr ? symtab->info : 0;
   for (uint32_t i = 0; i < globals.count; ++i) {
     elf_internal_symbol sym = globals.symbols[i];
     uint8_t binding = binding_of(sym);
@@ -414,6 +671,20 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
       return false;
     }
     bool definition = section != &ofl_und_section && (section->attributes & sec_common) == 0;
+    elf_version_definition* version_definition = nullptr;
+    if (shared) {
+      // The version entry of this symbol, checked against the table's size.
+      uint64_t index = uint64_t{first_global} + i;
+      uint16_t version = 0;
+      if (versions != nullptr) {
+        if (index < version_count)
+          elf_read_version_symbol(input, versions + index * elf::versym_size, &version);
+      } else if (link_has(link, link_default_imported_version)) {
+        version = static_cast<uint16_t>(data->verdef_count);
+      }
+      if (!versioned_name(input, name, sym, version, definition, type_of(sym), section, &name, &version_definition))
+        return false;
+    }
     bool size_change_ok = false;
     bool type_change_ok = (back_end->be_flags[0] & 0x02) != 0;
     bool overridden = false;
@@ -459,18 +730,25 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
       h->root.u.common.info->align_power =
           align > old_alignment || (sym.value == 1 && old_alignment == 0) ? align : old_alignment;
     }
+    if (shared && definition && binding == 2 && !function_type(back_end, type_of(sym)) && h->weak_alias == nullptr)
+      weak_candidates.push_back(h);
     symbol_in in{&sym, name, section, value, definition};
     if (!update_entry(input, link, h, in, old_input, old_alignment, old_alignment != 0 || common_here,
                       size_change_ok, type_change_ok, overridden, &versioned))
       return false;
+    if (version_definition != nullptr && definition && !overridden)
+      h->version_link = version_definition;
   }
+
+  if (shared && !find_weak_aliases(input, link, weak_candidates, links, globals.count))
+    return false;
 
   if (!versioned.empty())
     fold_versioned(input, link, versioned, links, globals.count);
 
   if (back_end->be_input_added_check != nullptr && !back_end->be_input_added_check(input, link))
     return false;
-  if (table != nullptr && !scan_relocations(input, link))
+  if (table != nullptr && !shared && !scan_relocations(input, link))
     return false;
 
   if (table != nullptr) {

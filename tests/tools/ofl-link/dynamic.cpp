@@ -276,9 +276,27 @@ bool dynamic_setup(linker& l) {
     link->init_function = "_init";
     link->fini_function = "_fini";
   }
-  for (size_t i = 0; i < l.opened.size(); ++i)
-    if (is_shared(l.opened[i]) && input_as_needed(o, i))
+  // The dynamic sections live in the first object: a shared input would
+  // otherwise become their owner, and its sections stay out of the output.
+  bool shared_input = false;
+  for (size_t i = 0; i < l.opened.size(); ++i) {
+    if (!is_shared(l.opened[i]))
+      continue;
+    shared_input = true;
+    if (input_as_needed(o, i))
       elf_set_link_class(l.opened[i], elf_get_link_class(l.opened[i]) | elf_link_class_as_needed);
+  }
+  if (shared_input && !o.relocatable) {
+    ofl_descriptor* first = nullptr;
+    for (ofl_descriptor* d : l.opened)
+      if (d->kind == kind_object && !is_shared(d) && first == nullptr)
+        first = d;
+    if (first == nullptr || !elf_make_dynamic_sections(first, link)) {
+      message(std::string("cannot make the dynamic sections: ") +
+              (first == nullptr ? "no object to hold them" : ofl_error_text(ofl_last_error())));
+      return false;
+    }
+  }
   if (o.version_script != nullptr && !read_version_script(l, o.version_script, &l.version_nodes))
     return false;
   return true;
