@@ -333,7 +333,9 @@ struct elf_backend_record {
   bool (*be_gc_dynamic_keep_hook)(link_context*, elf_link_symbol*, void*) = {};
   section_record* (*be_gc_mark_hook)(section_record*, link_context*, elf_internal_rela*,
                      elf_link_symbol*, elf_internal_symbol*) = {};
-  bool (*be_gc_second_mark_hook)(link_context*, section_record*, void*) = {};
+  bool (*be_gc_second_mark_hook)(link_context*,
+                                 section_record* (*mark_hook)(section_record*, link_context*, elf_internal_rela*,
+                                                              elf_link_symbol*, elf_internal_symbol*)) = {};
   bool (*be_gc_removed_section_hook)(ofl_descriptor*, link_context*, section_record*,
                      const elf_internal_rela*) = {};
   void (*be_headers_ready_hook)(ofl_descriptor*, link_context*) = {};

@@ -11,6 +11,7 @@
 #include "ofl/elf/eh_frame.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/strpool.h"
+#include "ofl/stabs_merge.h"
 #include "ofl/elf/write.h"
 #include "ofl/errors.h"
 #include "ofl/io.h"
@@ -756,7 +757,9 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
       return fail();
   }
 
-  // 24. The exception-frame header table.
+  // 24. The merged stab strings, and the exception-frame header table.
+  if (elf_link_table* table = elf_link_table_of(link); table != nullptr && !stabs_write_strings(output, table->stabs_state))
+    return fail();
   if (data->eh_frame_hdr != nullptr && !relocatable && !elf_eh_frame_hdr_write(output, link))
     return fail();
 

@@ -15,6 +15,7 @@
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/dynamic.h"
 #include "ofl/errors.h"
+#include "ofl/stabs_merge.h"
 #include "ofl/identify.h"
 #include "ofl/sections.h"
 #include "ofl/support.h"
@@ -508,6 +509,30 @@ bool find_weak_aliases(ofl_descriptor* input, link_context* link, const std::vec
   }
   return true;
 }
+// The input's stab sections share the link's merged strings.
+bool merge_stabs(ofl_descriptor* input, link_context* link, elf_link_table* table) {
+  if (link_has(link, link_traditional) || link->strip == strip_debugger || link->strip == strip_all)
+    return true;
+  section_record* stabstr = ofl_section_by_name(input, ".stabstr");
+  if (stabstr == nullptr)
+    return true;
+  uint32_t running = 0;
+  for (section_record* s = input->first_section; s != nullptr; s = s->next_section) {
+    const char* name = s->section_name;
+    bool stab_name = std::strncmp(name, ".stab", 5) == 0 &&
+                     (name[5] == 0 || (name[5] == '.' && name[6] >= '0' && name[6] <= '9'));
+    if (!stab_name || (s->attributes & sec_merge) != 0 || s->output_target == &ofl_abs_section ||
+        s->format_private == nullptr)
+      continue;
+    elf_section_info* esd = elf_section_data(s);
+    if (!stabs_merge_section(input, &table->stabs_state, s, stabstr, &esd->section_specific, &running))
+      return false;
+    if (esd->section_specific != nullptr)
+      esd->data_kind = section_data_stabs;
+  }
+  return true;
+}
+
 }  // namespace
 
 link_symbol* const elf_archive_lookup_failed = &lookup_failure_marker;
@@ -749,6 +774,8 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
   if (back_end->be_input_added_check != nullptr && !back_end->be_input_added_check(input, link))
     return false;
   if (table != nullptr && !shared && !scan_relocations(input, link))
+    return false;
+  if (table != nullptr && !merge_stabs(input, link, table))
     return false;
 
   if (table != nullptr) {

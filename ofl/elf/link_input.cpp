@@ -13,6 +13,7 @@
 #include "ofl/errors.h"
 #include "ofl/io.h"
 #include "ofl/merge.h"
+#include "ofl/stabs_merge.h"
 #include "ofl/strhash.h"
 #include "ofl/support.h"
 
@@ -463,6 +464,14 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
     }
     if (esd->data_kind == section_data_frame) {
       if (!_ofl_elf_write_section_eh_frame(output, link, o, contents))
+        return false;
+      continue;
+    }
+    if (esd->data_kind == section_data_stabs) {
+      elf_link_table* table = elf_link_table_of(link);
+      if (o->output_target != nullptr && o->output_target != &ofl_abs_section && (o->attributes & sec_exclude) == 0 &&
+          !stabs_write_section(output, table != nullptr ? table->stabs_state : nullptr, o, &esd->section_specific,
+                               contents))
         return false;
       continue;
     }

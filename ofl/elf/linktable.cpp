@@ -10,6 +10,8 @@
 #include "ofl/elf/strpool.h"
 #include "ofl/errors.h"
 #include "ofl/merge.h"
+#include "ofl/stabs_merge.h"
+#include "ofl/elf/gc.h"
 #include "ofl/sections.h"
 #include "ofl/support.h"
 #include "ofl/targets.h"
@@ -76,6 +78,9 @@ void elf_link_table_free(link_table* table) {
     elf->merge_state = nullptr;
     elf_eh_frame_state_free(elf->eh_frame_state);
     elf->eh_frame_state = nullptr;
+    stabs_state_free(elf->stabs_state);
+    elf->stabs_state = nullptr;
+    elf_gc_vtables_free(table);
   }
   string_hash_release(&table->table);
   free(table);

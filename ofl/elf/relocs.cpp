@@ -9,6 +9,8 @@
 // file before anything is allocated for it, and symbol indexes are checked
 // against the symbol count.
 #include "ofl/elf/relocs.h"
+#include "ofl/elf/final_link.h"
+#include "ofl/stabs_merge.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -372,8 +374,13 @@ int64_t elf_synthetic_plt_symbols(ofl_descriptor* d, int64_t, symbol_record**, i
 
 int64_t elf_section_offset_in_output(ofl_descriptor*, link_context*, section_record* s, int64_t offset) {
   // Edited sections answer through their editor; every other section keeps
-  // its offsets. (The stabs editor answers here once it exists.)
-  if (s != nullptr && s->format_private != nullptr && elf_section_data(s)->data_kind == section_data_frame)
+  // its offsets.
+  if (s == nullptr || s->format_private == nullptr)
+    return offset;
+  elf_section_info* esd = elf_section_data(s);
+  if (esd->data_kind == section_data_stabs)
+    return stabs_offset_in_output(s, esd->section_specific, offset);
+  if (esd->data_kind == section_data_frame)
     return elf_eh_frame_offset_in_output(s, offset);
   return offset;
 }

@@ -5,6 +5,7 @@
 #include "ofl/archive.h"
 #include "ofl/elf/elf.h"
 #include "ofl/elf/final_link.h"
+#include "ofl/elf/gc.h"
 #include "ofl/elf/link_add.h"
 #include "ofl/elf/relocs.h"
 #include "ofl/elf/write.h"
@@ -83,6 +84,7 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
       .take_symbols_only = elf_link_just_symbols,
       .copy_link_symbol_type = elf_copy_link_symbol_type,
       .complete_link = elf_link_write_output,
+      .collect_unused_sections = elf_collect_unused_sections,
       .merge_like_sections = elf_merge_input_sections,
       .is_group_member = elf_is_group_member,
       .dedupe_linked_section = _ofl_elf_section_already_linked,

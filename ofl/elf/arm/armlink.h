@@ -175,6 +175,19 @@ uint32_t arm_blx_from_attributes(arm_link_table* table);
 void elf32_arm_vfp11_fix_default(ofl_descriptor* output, link_context* link);
 void elf32_arm_cortex_a8_default(ofl_descriptor* output, link_context* link);
 uint32_t arm_map_reloc_type(const arm_link_table* table, uint32_t type);
+// What a (mapped) relocation type asks of the relocation scan and of the
+// garbage collector's sweep.
+enum class arm_reloc_class { none, call, address, abs_movw, got_entry, module_slot, got_base, vtable };
+arm_reloc_class arm_reloc_class_of(const arm_link_table* table, uint32_t type);
+// Section garbage collection (gc.cpp): the section a relocation reaches,
+// unwind tables kept with their code, and the counts of a removed section.
+section_record* elf32_arm_gc_reloc_target(section_record* section, link_context* link, elf_internal_rela* rel,
+                                          elf_link_symbol* h, elf_internal_symbol* sym);
+bool elf32_arm_gc_mark_unwind(link_context* link,
+                              section_record* (*mark_hook)(section_record*, link_context*, elf_internal_rela*,
+                                                           elf_link_symbol*, elf_internal_symbol*));
+bool elf32_arm_gc_sweep_counts(ofl_descriptor* input, link_context* link, section_record* section,
+                               const elf_internal_rela* relocs);
 void elf32_arm_alias_symbol_merge(link_context* link, elf_link_symbol* direct, elf_link_symbol* indirect);
 bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_record* section,
                            const elf_internal_rela* relocs);

@@ -9,6 +9,7 @@
 #include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/dynamic.h"
 #include "ofl/elf/final_link.h"
+#include "ofl/elf/gc.h"
 #include "ofl/errors.h"
 #include "ofl/support.h"
 
@@ -22,8 +23,7 @@ bool is_arm_elf(ofl_descriptor* d) {
          elf_data(d)->object_id == elf_object_id_arm;
 }
 
-// What a relocation type asks of the scan.
-enum class reloc_class { none, call, address, abs_movw, got_entry, module_slot, got_base, vtable };
+using reloc_class = arm_reloc_class;
 
 reloc_class class_of(const arm_link_table* table, uint32_t type) {
   using namespace arm_reloc;
@@ -63,6 +63,8 @@ uint8_t got_kind_of(uint32_t type) {
 
 
 }  // namespace
+
+arm_reloc_class arm_reloc_class_of(const arm_link_table* table, uint32_t type) { return class_of(table, type); }
 
 elf_link_symbol* arm_follow_links(elf_link_symbol* h) {
   // A damaged chain (a loop) stops after a bounded number of steps.
@@ -308,9 +310,13 @@ bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_re
       case reloc_class::none:
         break;
       case reloc_class::vtable:
-        // Virtual-table garbage collection is not offered; an inheritance
-        // record against a local symbol is still a damaged input.
-        if (type == arm_reloc::gnu_vtinherit) OFL_ASSERT(h != nullptr);
+        // Virtual-table use, for section garbage collection.
+        if (type == arm_reloc::gnu_vtinherit) {
+          OFL_ASSERT(h != nullptr);
+          if (h != nullptr && !elf_gc_note_vtable_parent(input, section, h, rel.offset)) return false;
+        } else if (h != nullptr && !elf_gc_note_vtable_entry(input, section, h, rel.offset)) {
+          return false;
+        }
         break;
       case reloc_class::module_slot:
         ++table->tls_ldm_got;

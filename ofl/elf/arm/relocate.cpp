@@ -29,7 +29,8 @@ uint32_t cpu_arch_of(ofl_descriptor* output) {
 
 // Whether `bytes` bytes at `offset` lie inside the section's contents.
 bool place_fits(const section_record* section, uint32_t offset, uint32_t bytes) {
-  // An edited section (exception frames) is relocated as it was read.
+  // Edited sections (exception frames, stabs) are relocated as they were
+  // read, before they shrink.
   uint32_t size = section->initial_size != 0 ? section->initial_size : section->byte_size;
   return offset <= size && bytes <= size - offset;
 }

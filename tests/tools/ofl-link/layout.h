@@ -186,8 +186,10 @@ class layout {
     bool dynamic_made = table != nullptr && table->dynamic_sections_made;
     if (s->format_private != nullptr && !(dynamic_made && (s->attributes & sec_linker_created) != 0)) {
       const elf_section_header& hdr = elf_section_data(s)->this_hdr;
-      if (hdr.type == elf::sht_rel || hdr.type == elf::sht_rela || hdr.type == elf::sht_symtab ||
-          hdr.type == elf::sht_strtab || ((hdr.type == elf::sht_group || (hdr.flags & elf::shf_exclude) != 0) && !relocatable))
+      // String tables belong to their symbol tables, except the ones the
+      // link makes (the merged ".stabstr").
+      bool own_strtab = hdr.type == elf::sht_strtab && (s->attributes & sec_linker_created) == 0;
+      if (hdr.type == elf::sht_rel || hdr.type == elf::sht_rela || hdr.type == elf::sht_symtab || own_strtab || ((hdr.type == elf::sht_group || (hdr.flags & elf::shf_exclude) != 0) && !relocatable))
         return false;
     }
     if ((s->attributes & sec_alloc) == 0 && std::strcmp(s->section_name, ".note.GNU-stack") == 0 && !relocatable)

@@ -39,6 +39,9 @@ struct options {
   // Each area's options follow, in a block of its own.
   // Link-time editing (edit.cpp).
   bool no_merge = false;
+  bool gc_sections = false;
+  bool print_gc_sections = false;
+  std::vector<std::string> undefined;  // --undefined: references, and roots of the collection
   // Target vector (target.cpp).
   const char* target = nullptr;
 
@@ -80,6 +83,8 @@ struct linker {
 
   // Dynamic linking (dynamic.cpp): the version script's nodes.
   version_node* version_nodes = nullptr;
+  // Link-time editing (edit.cpp): the roots of section garbage collection.
+  std::vector<const char*> gc_roots;
 };
 
 inline linker* of(link_context* link) { return reinterpret_cast<linker*>(link); }
@@ -125,6 +130,16 @@ bool edit_merge_sections(linker& l);
 int parse_dynamic_option(option_reader& reader, options* o);
 bool dynamic_setup(linker& l);
 bool dynamic_size(linker& l);
+// --undefined SYMBOL: an undefined reference before any input (so that
+// archives are searched for it), and a root of section garbage collection.
+bool edit_undefined_symbols(linker& l);
+// --gc-sections (--print-gc-sections lists what goes): input sections that
+// nothing reaches from the entry, the --undefined symbols and the sections
+// the layout keeps are left out, before the layout.
+bool edit_collect_garbage(linker& l);
+// Stab entries describing removed code go (after the layout plan, before
+// addresses: the stab sections shrink).
+bool edit_discard_entries(linker& l);
 
 // Target vector (target.cpp): --target NAME reads every input through the
 // named vector and writes the output with it (the VxWorks and Symbian ARM

@@ -423,7 +423,7 @@ bool link_all(linker& l) {
     message(std::string("already_linked_table: ") + ofl_error_text(ofl_last_error()));
     return false;
   }
-  if (!load_symbols(l))
+  if (!edit_undefined_symbols(l) || !load_symbols(l))
     return false;
   for (const defsym& d : l.opts.defsyms)
     if (!define_symbol(l, d.name.c_str(), &ofl_abs_section, d.value, false))
@@ -449,11 +449,12 @@ bool link_all(linker& l) {
     return false;
   if (!l.opts.relocatable && !define_commons(l))
     return false;
-  if (!frames_before_layout(l))
+  if (!edit_collect_garbage(l) || !frames_before_layout(l))
     return false;
   layout lay(l);
   l.lay = &lay;
-  if (!lay.plan() || !lay.record_assignments() || !edit_merge_sections(l))
+  if (!lay.plan() || !lay.record_assignments() || !edit_merge_sections(l) ||
+      !edit_discard_entries(l))
     return false;
   setup_thread_local(l);
   if (!dynamic_size(l))
