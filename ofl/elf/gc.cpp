@@ -22,13 +22,7 @@ void report(const char* format, auto... args) { ofl_current_error_reporter()(ofl
 
 bool marked(const section_record* s) { return (s->state_bits & sec_state_gc_mark) != 0; }
 
-elf_link_symbol* followed(elf_link_symbol* h) {
-  for (uint32_t steps = 0; h != nullptr && (h->root.state == ls_indirect || h->root.state == ls_warning) &&
-                           steps < 1000000;
-       ++steps)
-    h = reinterpret_cast<elf_link_symbol*>(h->root.u.indirect.target);
-  return h;
-}
+elf_link_symbol* followed(elf_link_symbol* h) { return elf_link_symbol_followed(h); }
 
 bool is_defined(const elf_link_symbol* h) { return h->root.state == ls_defined || h->root.state == ls_def_weak; }
 

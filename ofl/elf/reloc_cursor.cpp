@@ -10,17 +10,19 @@
 #include "ofl/link.h"
 #include "ofl/support.h"
 
-namespace {
-
-constexpr uint32_t special_index_start = 0xffffff00;
-
-elf_link_symbol* followed(elf_link_symbol* h) {
+elf_link_symbol* elf_link_symbol_followed(elf_link_symbol* h) {
   for (uint32_t steps = 0; h != nullptr && (h->root.state == ls_indirect || h->root.state == ls_warning) &&
                            steps < 1000000;
        ++steps)
     h = reinterpret_cast<elf_link_symbol*>(h->root.u.indirect.target);
   return h;
 }
+
+namespace {
+
+constexpr uint32_t special_index_start = 0xffffff00;
+
+elf_link_symbol* followed(elf_link_symbol* h) { return elf_link_symbol_followed(h); }
 
 // The global entry of a symbol index, none when the input has no entry for
 // it.

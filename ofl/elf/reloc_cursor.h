@@ -29,6 +29,10 @@ struct elf_reloc_cursor {
 using elf_gc_mark_hook_fn = section_record* (*)(section_record*, link_context*, elf_internal_rela*, elf_link_symbol*,
                                                 elf_internal_symbol*);
 
+// The entry an indirect or warning entry leads to (a loop stops after a
+// bounded number of steps).
+elf_link_symbol* elf_link_symbol_followed(elf_link_symbol* h);
+
 bool elf_cursor_init(elf_reloc_cursor* cursor, link_context* link, ofl_descriptor* input);
 bool elf_cursor_read_relocs(elf_reloc_cursor* cursor, link_context* link, ofl_descriptor* input,
                             section_record* section);
