@@ -503,6 +503,31 @@ int32_t* local_got_offsets(const job& j) {
   return static_cast<int32_t*>(elf_data(j.input)->local_got_data);
 }
 
+uint32_t dynamic_index_of(const section_record* s) {
+  return s != nullptr && s->format_private != nullptr
+             ? elf_section_data(const_cast<section_record*>(s))->dynamic_index
+             : 0;
+}
+
+// The output section the value is relative to: the symbol's, else the
+// place's; without a dynamic symbol of its own, the data or text stand-in
+// as it is writable or not.
+uint32_t symbian_section_index(const job& j) {
+  const section_record* home = j.sym_section != nullptr && j.sym_section != &ofl_abs_section ? j.sym_section
+                                                                                              : j.section;
+  const section_record* out = home->output_target;
+  uint32_t index = dynamic_index_of(out);
+  if (index == 0) {
+    bool writable = out != nullptr && !(out->attributes & sec_readonly);
+    const section_record* stand_in = writable && j.table->elf.data_symbol_section != nullptr
+                                         ? j.table->elf.data_symbol_section
+                                         : j.table->elf.text_symbol_section;
+    index = dynamic_index_of(stand_in);
+  }
+  OFL_ASSERT(index != 0);
+  return index;
+}
+
 // A data word of a shared object or relocatable executable: a dynamic
 // relocation in place of (or with) the static value. Answers false when the
 // word takes only its static value.
@@ -545,6 +570,9 @@ bool data_dynamic(job& j, uint32_t S, uint32_t T, int32_t A, reloc_status* statu
       info = relative;
       addend = static_cast<int32_t>(static_cast<uint32_t>(A) + S);
       apply_static = j.table->use_rel;
+      // Symbian's loader relocates against the section's own dynamic
+      // symbol (or the text or data one standing in for it).
+      if (j.table->is_symbian) info |= symbian_section_index(j) << 8;
     }
   }
   if (!arm_dynamic_reloc_append(j.table, j.output, relocs, offset, info, j.table->use_rel ? 0 : addend)) {
