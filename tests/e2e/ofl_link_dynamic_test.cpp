@@ -230,3 +230,84 @@ TEST(OflLinkShared, RefusesWhatItCannotMake) {
 }
 
 }  // namespace
+
+namespace {
+
+// An executable linked against ld.lld-19's shared object, beside ld.lld's
+// own link of the same inputs: the same dynamic symbols with their versions,
+// the same tags, the same version needs.
+TEST(OflLinkSharedInputs, ProgramLinksLikeLlds) {
+  ScratchDir dir;
+  for (const char* order : {"le", "be"}) {
+    std::string library = fixture(std::string("lld_versions_") + order + ".so");
+    std::string user = fixture(std::string("user_") + order + ".o");
+    std::string ours = dir.file(std::string("ofl_") + order);
+    std::string theirs = dir.file(std::string("lld_") + order);
+    CommandResult linked = run_command({ofl_tool("ofl-link"), "-e", "start", "-o", ours, user, library, library});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    ASSERT_EQ(run_command({"ld.lld-19", "-e", "start", "-o", theirs, user, library}).status, 0);
+    EXPECT_EQ(dynamic_symbols(ours), dynamic_symbols(theirs)) << order;
+    EXPECT_EQ(tag_names(ours), tag_names(theirs)) << order;
+    std::string needs = readelf({"-V"}, ours);
+    for (const char* text : {"File: libdyn.so", "Name: V1", "Name: V2"})
+      EXPECT_NE(needs.find(text), std::string::npos) << order << ": " << text;
+    std::string tags = readelf({"-d"}, ours);
+    EXPECT_EQ(tags.find("NEEDED"), tags.rfind("NEEDED")) << "a shared object named twice is needed once";
+  }
+}
+
+// --as-needed: a shared object whose definitions nobody uses gets no
+// DT_NEEDED entry; without it every shared input is needed.
+TEST(OflLinkSharedInputs, AsNeededLeavesUnusedObjectsOut) {
+  ScratchDir dir;
+  std::string user = fixture("user_le.o");
+  std::string used = fixture("lld_versions_le.so");
+  std::string unused = fixture("lld_plain_le.so");
+  struct row {
+    std::vector<std::string> args;
+    bool plain_needed;
+  };
+  const row rows[] = {
+      {{user, used, unused}, true},
+      {{user, used, "--as-needed", unused}, false},
+      {{user, "--as-needed", used, unused, "--no-as-needed"}, false},
+  };
+  for (const row& r : rows) {
+    std::string out = dir.file("program");
+    std::vector<std::string> argv{ofl_tool("ofl-link"), "-e", "start", "-o", out};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    CommandResult linked = run_command(argv);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    std::string tags = readelf({"-d"}, out);
+    EXPECT_NE(tags.find("[libdyn.so]"), std::string::npos);
+    EXPECT_EQ(tags.find("[libplain.so]") != std::string::npos, r.plain_needed) << tags;
+  }
+}
+
+// A shared object's version entry naming a version it does not define is
+// refused with the input's name; nothing is written.
+TEST(OflLinkSharedInputs, RefusesVersionsTheObjectLacks) {
+  ScratchDir dir;
+  std::string library = fixture("lld_versions_le.so");
+  std::string headers = readelf({"-S"}, library);
+  size_t line = headers.find(".gnu.version ");
+  ASSERT_NE(line, std::string::npos);
+  std::istringstream fields(headers.substr(line));
+  std::string name, type, address, offset;
+  fields >> name >> type >> address >> offset;
+  std::string damaged = dir.file("libdamaged.so");
+  std::filesystem::copy_file(library, damaged);
+  {
+    std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(std::stoul(offset, nullptr, 16) + 2));  // entry 1
+    const char bad[2] = {9, 0};  // version 9 of 3
+    f.write(bad, 2);
+  }
+  std::string out = dir.file("program");
+  CommandResult r = run_command({ofl_tool("ofl-link"), "-e", "start", "-o", out, fixture("user_le.o"), damaged});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("invalid version 9 (max 3)"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
