@@ -4,6 +4,7 @@
 // reconciliation and the flag checks on inputs whose attributes or flags a
 // test sets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,7 @@ std::string armlink(const std::string& name) { return fixture_path("../armlink/"
 
 // An output descriptor of the little-endian ARM vector, never written.
 struct output_file {
-  std::string path = ::testing::TempDir() + "attrmerge_out.o";
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + "attrmerge_out.o";
   ofl_descriptor* d = nullptr;
   output_file() {
     d = ofl_open_output_file(path.c_str(), "elf32-littlearm");

@@ -3,6 +3,7 @@
 // few symbols and placed at fixed addresses, then finished; the bytes of the
 // PLT header and entries, the GOT slots and the relocations that fill them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -30,7 +31,7 @@ struct dynamic_link {
   arm_link_table* table = nullptr;
 
   dynamic_link(const char* vector, uint32_t cpu_arch, bool shared)
-      : path(::testing::TempDir() + "plt_out.o"), owner_path(::testing::TempDir() + "plt_owner.o") {
+      : path(::testing::TempDir() + std::to_string(getpid()) + "_" + "plt_out.o"), owner_path(::testing::TempDir() + std::to_string(getpid()) + "_" + "plt_owner.o") {
     out = ofl_open_output_file(path.c_str(), vector);
     owner = ofl_open_output_file(owner_path.c_str(), vector);
     EXPECT_TRUE(ofl_declare_kind(out, kind_object));

@@ -4,6 +4,7 @@
 // output's architecture asks for, written with its template and target, and
 // the branches are redirected to them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ struct stub_env : arm_link_env {
   opened caller;
   opened callee;
   uint32_t target_address;
-  std::string stub_path = ::testing::TempDir() + "stubs_desc.o";
+  std::string stub_path = ::testing::TempDir() + std::to_string(getpid()) + "_" + "stubs_desc.o";
   ofl_descriptor* stubs = nullptr;
   section_record* out_text = nullptr;
   section_record* out_far = nullptr;

@@ -6,6 +6,7 @@
 // references read as 0; damaged relocations fail the read instead of
 // touching bytes outside the section; the relaxation slot relaxes nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -341,7 +342,7 @@ std::string damaged_copy(const std::string& path, const damage& c) {
     raw.put32(entry, c.value != 0 ? c.value : raw.u32(target + 20) - 2);
   else
     raw.put32(entry + 4, (raw.u32(entry + 4) & ~0xffu) | c.value);
-  std::string copy = ::testing::TempDir() + "damaged_relocs.o";
+  std::string copy = ::testing::TempDir() + std::to_string(getpid()) + "_" + "damaged_relocs.o";
   std::ofstream(copy, std::ios::binary)
       .write(reinterpret_cast<const char*>(raw.bytes.data()), static_cast<std::streamsize>(raw.bytes.size()));
   return copy;
