@@ -16,14 +16,7 @@ using namespace armsim_test;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);)
-    if (!l.empty())
-      out.push_back(l);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return nonempty_lines(text); }
 
 // Links a program of the test build again from its inputs (and the options
 // of its link, but `dropped`).

@@ -15,14 +15,7 @@ using namespace armsim_test;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);)
-    if (!l.empty())
-      out.push_back(l);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return nonempty_lines(text); }
 
 // The words of ".got" as llvm-objdump shows them: the thread-pointer
 // offsets as they are, and each address word replaced by the name of the

@@ -17,14 +17,7 @@ namespace {
 
 std::string fixture(const std::string& name) { return std::string(ARM_PROGRAM_DIR) + "/link/" + name; }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);)
-    if (!l.empty())
-      out.push_back(l);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return nonempty_lines(text); }
 
 std::vector<std::string> sorted_lines(const std::string& text) {
   std::vector<std::string> out = lines(text);

@@ -245,4 +245,13 @@ void expect_result(const CommandResult &result, const Expected &expected)
     EXPECT_EQ(result.status, expected.status);
 }
 
+std::vector<std::string> nonempty_lines(const std::string &text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty())
+            out.push_back(l);
+    return out;
+}
+
 }  // namespace armsim_test
