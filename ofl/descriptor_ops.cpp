@@ -17,16 +17,6 @@
 
 namespace {
 
-bool is_elf(const ofl_descriptor* d) { return d->target != nullptr && d->target->format_family == family_elf; }
-
-// The ELF data of an object read or made through an ELF vector; none for
-// anything else (a descriptor whose format was never set up has none).
-elf_file_data* elf_object_data(ofl_descriptor* d) {
-  if (d == nullptr || d->kind != kind_object || !is_elf(d))
-    return nullptr;
-  return elf_data(d);
-}
-
 // The back-end record of an ELF vector, for the page-size settings. The
 // records are defined without const for this.
 elf_backend_record* settable_backend(const target_vector* v) {
@@ -131,13 +121,13 @@ void _ofl_set_gp_value(ofl_descriptor* descriptor, uint32_t value) {
 }
 
 int ofl_elf_address_width(ofl_descriptor* descriptor) {
-  if (!is_elf(descriptor))
+  if (!elf_is_elf_descriptor(descriptor))
     return -1;
   return elf_sizes_of(descriptor)->arch_size;
 }
 
 int ofl_addresses_sign_extend(ofl_descriptor* descriptor) {
-  if (is_elf(descriptor))
+  if (elf_is_elf_descriptor(descriptor))
     return (elf_backend_of(descriptor)->be_flags[0] & elf::be0_sign_extend_vma) != 0 ? 1 : 0;
   const char* name = descriptor->target != nullptr ? descriptor->target->vector_name : "";
   static const char* const sign_extending[] = {"pe-i386", "pei-i386", "pe-x86-64", "pei-x86-64",
@@ -155,7 +145,7 @@ int ofl_addresses_sign_extend(ofl_descriptor* descriptor) {
 }
 
 bool ofl_use_alternate_machine_code(ofl_descriptor* descriptor, int choice) {
-  if (!is_elf(descriptor) || descriptor->private_data == nullptr)
+  if (!elf_is_elf_descriptor(descriptor) || descriptor->private_data == nullptr)
     return false;
   const elf_backend_record* be = elf_backend_of(descriptor);
   uint32_t code;
@@ -223,7 +213,7 @@ uint32_t ofl_parse_address(const char* text, char** end, int base) {
 bool ofl_add_segment_record(ofl_descriptor* descriptor, uint32_t type, bool flags_given, uint32_t flags,
                             bool address_given, uint32_t physical_address, bool includes_file_header,
                             bool includes_program_headers, uint32_t count, section_record** sections) {
-  if (!is_elf(descriptor))
+  if (!elf_is_elf_descriptor(descriptor))
     return true;
   elf_file_data* data = elf_data(descriptor);
   if (data == nullptr) {

@@ -564,6 +564,12 @@ inline bool elf_is_elf_descriptor(const ofl_descriptor* d)
 {
   return d->target != nullptr && d->target->format_family == family_elf;
 }
+// The ELF data of an object read or made through an ELF vector; none for
+// anything else (a descriptor whose format was never set up has none).
+inline elf_file_data* elf_object_data(ofl_descriptor* d)
+{
+  return d != nullptr && d->kind == kind_object && elf_is_elf_descriptor(d) ? elf_data(d) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Records and recognition.

@@ -305,30 +305,23 @@ uint32_t elf_alt_hash_name(const char* name) {
   return h;
 }
 
-namespace {
-elf_file_data* object_data(ofl_descriptor* d) {
-  return d != nullptr && d->kind == kind_object && elf_is_elf_descriptor(d) && d->private_data != nullptr ? elf_data(d)
-                                                                                                         : nullptr;
-}
-}  // namespace
-
 const char* elf_get_needed_name(ofl_descriptor* d) {
-  elf_file_data* data = object_data(d);
+  elf_file_data* data = elf_object_data(d);
   return data != nullptr && data->needed_name != nullptr ? data->needed_name : d->file_name;
 }
 
 void elf_set_needed_name(ofl_descriptor* d, const char* name) {
-  if (elf_file_data* data = object_data(d))
+  if (elf_file_data* data = elf_object_data(d))
     data->needed_name = name;
 }
 
 uint32_t elf_get_link_class(ofl_descriptor* d) {
-  elf_file_data* data = object_data(d);
+  elf_file_data* data = elf_object_data(d);
   return data != nullptr ? data->link_class : 0;
 }
 
 void elf_set_link_class(ofl_descriptor* d, uint32_t link_class) {
-  if (elf_file_data* data = object_data(d))
+  if (elf_file_data* data = elf_object_data(d))
     data->link_class = link_class;
 }
 
