@@ -8,30 +8,13 @@
 #include "ofl/elf/linktable.h"
 #include "ofl/elf/strpool.h"
 #include "ofl/ofl.h"
+#include "elf_link_fixture.h"
 
 namespace {
 
-class ElfLinkTableTest : public ::testing::Test {
+class ElfLinkTableTest : public ElfLinkFixture {
  protected:
-  void SetUp() override {
-    output = ofl_descriptor_new();
-    output->target = &elf32_littlearm_vector;
-    output->file_name = "out";
-    link.table = elf_link_table_create(output);
-    ASSERT_NE(link.table, nullptr);
-    link.output = output;
-  }
-  void TearDown() override {
-    elf_link_table_free(link.table);
-    ofl_descriptor_free(output);
-  }
-  elf_link_symbol* entry(const char* name) {
-    return reinterpret_cast<elf_link_symbol*>(link_table_lookup(link.table, name, true, true, false));
-  }
   elf_link_table* table() { return elf_link_table_of(&link); }
-
-  ofl_descriptor* output = nullptr;
-  link_context link{};
 };
 
 TEST_F(ElfLinkTableTest, NewEntries) {

@@ -8,30 +8,11 @@
 #include "ofl/elf/gc.h"
 #include "ofl/elf/linktable.h"
 #include "ofl/ofl.h"
+#include "elf_link_fixture.h"
 
 namespace {
 
-class GcVtables : public ::testing::Test {
- protected:
-  void SetUp() override {
-    output = ofl_descriptor_new();
-    output->target = &elf32_littlearm_vector;
-    output->file_name = "out";
-    link.table = elf_link_table_create(output);
-    ASSERT_NE(link.table, nullptr);
-    link.output = output;
-  }
-  void TearDown() override {
-    elf_link_table_free(link.table);
-    ofl_descriptor_free(output);
-  }
-  elf_link_symbol* entry(const char* name) {
-    return reinterpret_cast<elf_link_symbol*>(link_table_lookup(link.table, name, true, true, false));
-  }
-
-  ofl_descriptor* output = nullptr;
-  link_context link{};
-};
+class GcVtables : public ElfLinkFixture {};
 
 TEST_F(GcVtables, EntriesMarkTheirSlotsAndGrowTheRecord) {
   elf_link_symbol* vtable = entry("vtable_of_shape");  // undefined: sizes follow the offsets
