@@ -59,22 +59,6 @@ bool has_textrel(const link_context* link) { return (link->dynamic_flags & df_te
 
 }  // namespace
 
-bool arm_dynamic_reloc_append(const arm_link_table* table, ofl_descriptor* output, section_record* relocs,
-                              uint32_t offset, uint32_t info, int32_t addend) {
-  uint32_t size = reloc_size(table);
-  uint64_t at = uint64_t{relocs->reloc_total} * size;
-  OFL_ASSERT(relocs->bytes != nullptr && at + size <= relocs->byte_size);
-  if (relocs->bytes == nullptr || at + size > relocs->byte_size) return false;
-  elf_internal_rela entry{offset, info, addend};
-  const elf_size_record* sizes = elf_sizes_of(output);
-  if (table->use_rel)
-    sizes->sz_write_rel(output, &entry, relocs->bytes + at);
-  else
-    sizes->sz_write_rela(output, &entry, relocs->bytes + at);
-  ++relocs->reloc_total;
-  return true;
-}
-
 namespace {
 
 // Writes an entry at a given position (the PLT relocations go by index).
@@ -127,6 +111,13 @@ void code_half_put(const arm_link_table* table, ofl_descriptor* output, section_
 }
 
 }  // namespace
+
+bool arm_dynamic_reloc_append(const arm_link_table* table, ofl_descriptor* output, section_record* relocs,
+                              uint32_t offset, uint32_t info, int32_t addend) {
+  if (!reloc_put(table, output, relocs, relocs->reloc_total, offset, info, addend)) return false;
+  ++relocs->reloc_total;
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Making the sections.
