@@ -26,12 +26,7 @@ CommandResult copy(const std::vector<std::string>& args) {
   return run_command(argv);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return text_lines(text); }
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);

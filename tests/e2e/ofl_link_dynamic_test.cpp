@@ -25,13 +25,7 @@ std::string source(const std::string& name) {
   return std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/dynamic/" + name;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);)
-    out.push_back(l);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return text_lines(text); }
 
 std::string readelf(const std::vector<std::string>& args, const std::string& file) {
   std::vector<std::string> argv{"llvm-readelf-19", "--wide"};

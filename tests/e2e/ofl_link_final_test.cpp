@@ -21,13 +21,7 @@ namespace {
 std::string object(const std::string& name) { return std::string(ARM_PROGRAM_DIR) + "/final_link/" + name; }
 std::string linker_script() { return std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld"; }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);)
-    out.push_back(l);
-  return out;
-}
+std::vector<std::string> lines(const std::string& text) { return text_lines(text); }
 
 // The symbol table lines of llvm-readelf -s: binding column of each entry,
 // in table order.

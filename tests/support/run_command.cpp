@@ -245,12 +245,17 @@ void expect_result(const CommandResult &result, const Expected &expected)
     EXPECT_EQ(result.status, expected.status);
 }
 
-std::vector<std::string> nonempty_lines(const std::string &text) {
+std::vector<std::string> text_lines(const std::string &text) {
     std::istringstream in(text);
     std::vector<std::string> out;
     for (std::string l; std::getline(in, l);)
-        if (!l.empty())
-            out.push_back(l);
+        out.push_back(l);
+    return out;
+}
+
+std::vector<std::string> nonempty_lines(const std::string &text) {
+    std::vector<std::string> out = text_lines(text);
+    std::erase(out, std::string{});
     return out;
 }
 

@@ -56,7 +56,8 @@ struct CommandResult {
 // The whole contents of a file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path &path);
 
-// The non-empty lines of a tool's output, in order.
+// The lines of a tool's output, in order: all of them, or the non-empty ones.
+std::vector<std::string> text_lines(const std::string &text);
 std::vector<std::string> nonempty_lines(const std::string &text);
 
 // A temporary directory, removed with everything in it when destroyed.
