@@ -1,0 +1,262 @@
+// ARM dynamic links made by ofl-link from position-independent objects,
+// against ld.lld-19's from the same inputs: a shared object and a program
+// using ld.lld's shared object get the same dynamic relocations (types and
+// symbols), PLT entries that each reach the GOT slot of their JUMP_SLOT
+// relocation, slots that start out at the PLT header, the header's
+// displacement word, Thumb entries where a Thumb caller has no BLX, calls
+// that go through the entries and data words that name the copied
+// variable; ld.lld links a program against ofl-link's shared object. No
+// dynamic loader runs here, so the checks are structural.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+using namespace armsim_test;
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(ARM_PROGRAM_DIR) + "/link/" + name; }
+
+std::vector<std::string> lines(const std::string& text) { return nonempty_lines(text); }
+
+struct dynamic_reloc {
+  uint32_t offset;
+  std::string type;
+  std::string symbol;  // without its version
+};
+
+// llvm-readelf -r of every dynamic relocation section.
+std::vector<dynamic_reloc> dynamic_relocs(const std::string& file) {
+  CommandResult r = run_command({"llvm-readelf-19", "-r", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<dynamic_reloc> out;
+  for (const std::string& line : lines(r.out)) {
+    std::istringstream fields(line);
+    std::string offset, info, type, value, symbol;
+    if (!(fields >> offset >> info >> type) || type.rfind("R_ARM_", 0) != 0)
+      continue;
+    if (type != "R_ARM_RELATIVE")
+      fields >> value >> symbol;
+    out.push_back({static_cast<uint32_t>(std::stoul(offset, nullptr, 16)), type, symbol.substr(0, symbol.find('@'))});
+  }
+  return out;
+}
+
+std::vector<std::string> kinds(const std::vector<dynamic_reloc>& relocs) {
+  std::vector<std::string> out;
+  for (const dynamic_reloc& r : relocs)
+    out.push_back(r.type + " " + r.symbol);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct section_info {
+  uint32_t address = 0, size = 0;
+};
+
+std::map<std::string, section_info> sections_of(const std::string& file) {
+  CommandResult r = run_command({"llvm-readelf-19", "-S", "--wide", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, section_info> out;
+  for (const std::string& line : lines(r.out)) {
+    size_t close = line.find(']');
+    if (line.find('[') == std::string::npos || close == std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::string name, type, address, offset, size;
+    if (fields >> name >> type >> address >> offset >> size && address.size() == 8)
+      out[name] = {static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
+                   static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
+  }
+  return out;
+}
+
+// The little-endian words of a section, by address.
+std::map<uint32_t, uint32_t> words_of(const std::string& file, const std::string& section) {
+  CommandResult r = run_command({"llvm-objdump-19", "-s", "-j", section, file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<uint32_t, uint32_t> out;
+  for (const std::string& line : lines(r.out)) {
+    if (line.size() < 2 || line[0] != ' ')
+      continue;
+    std::istringstream fields(line);
+    std::string address, word;
+    fields >> address;
+    uint32_t at = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+    for (int i = 0; i < 4 && fields >> word && word.size() == 8 &&
+                    word.find_first_not_of("0123456789abcdef") == std::string::npos;
+         ++i, at += 4)
+      out[at] = static_cast<uint32_t>(std::stoul(word.substr(6, 2) + word.substr(4, 2) + word.substr(2, 2) +
+                                                 word.substr(0, 2),
+                                             nullptr, 16));
+  }
+  return out;
+}
+
+// The PLT of a plain ARM link: the header (push lr, load the displacement,
+// add pc, jump through the third reserved word) whose displacement reaches
+// ".got.plt", reserved word 0 holding ".dynamic"'s address, and for each
+// JUMP_SLOT relocation an ADD/ADD/LDR entry that reaches its slot, a slot
+// that starts out at the header. Answers the entries' addresses by symbol.
+std::map<std::string, uint32_t> check_plt(const std::string& file, const std::vector<dynamic_reloc>& relocs) {
+  std::map<std::string, uint32_t> entries;
+  std::map<std::string, section_info> sections = sections_of(file);
+  EXPECT_TRUE(sections.count(".plt") && sections.count(".got.plt") && sections.count(".dynamic")) << file;
+  section_info plt = sections[".plt"], got_plt = sections[".got.plt"];
+  std::map<uint32_t, uint32_t> code = words_of(file, ".plt");
+  std::map<uint32_t, uint32_t> slots = words_of(file, ".got.plt");
+  EXPECT_EQ(code[plt.address], 0xe52de004u);
+  EXPECT_EQ(code[plt.address + 16], got_plt.address - plt.address - 16);
+  EXPECT_EQ(slots[got_plt.address], sections[".dynamic"].address) << "reserved word 0";
+  std::map<uint32_t, uint32_t> entry_of_slot;
+  for (uint32_t at = plt.address + 20; at + 12 <= plt.address + plt.size; at += 4) {
+    uint32_t add1 = code[at], add2 = code[at + 4], ldr = code[at + 8];
+    if ((add1 & 0xffffff00) != 0xe28fc600 || (add2 & 0xffffff00) != 0xe28cca00 || (ldr & 0xfffff000) != 0xe5bcf000)
+      continue;
+    uint32_t slot = at + 8 + ((add1 & 0xff) << 20) + ((add2 & 0xff) << 12) + (ldr & 0xfff);
+    entry_of_slot[slot] = at;
+  }
+  size_t jump_slots = 0;
+  for (const dynamic_reloc& r : relocs) {
+    if (r.type != "R_ARM_JUMP_SLOT")
+      continue;
+    ++jump_slots;
+    EXPECT_EQ(entry_of_slot.count(r.offset), 1u) << r.symbol << " has an entry reaching its slot";
+    EXPECT_EQ(slots[r.offset], plt.address) << r.symbol;
+    entries[r.symbol] = entry_of_slot[r.offset];
+  }
+  EXPECT_EQ(entry_of_slot.size(), jump_slots);
+  return entries;
+}
+
+std::string hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+class ArmSharedObject : public ::testing::TestWithParam<std::string> {
+ protected:
+  std::string lib(const std::string& part) { return fixture("dso_" + GetParam() + "_" + part); }
+};
+
+TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
+  ScratchDir dir;
+  std::string out = dir.file("libdso.so");
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--hash-style=sysv", "--soname=libdso.so",
+                                      "-o", out, lib("lib.o"), lib("thumb.o"), fixture("dso_host.lld.so")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+
+  std::vector<dynamic_reloc> ours = dynamic_relocs(out);
+  EXPECT_EQ(kinds(ours), kinds(dynamic_relocs(lib("lib.lld.so"))));
+  std::map<std::string, uint32_t> entries = check_plt(out, ours);
+  EXPECT_EQ(entries.size(), 2u) << "host_value and __tls_get_addr";
+
+  // Mapping symbols: the header's code and data, code at the first entry.
+  uint32_t plt = sections_of(out)[".plt"].address;
+  CommandResult symbols = run_command({"llvm-readelf-19", "-s", "--wide", out});
+  EXPECT_NE(symbols.out.find(hex8(plt + 16) + "     0 NOTYPE  LOCAL  DEFAULT"), std::string::npos)
+      << "$d at the header's word";
+
+  // A Thumb caller without BLX (ARMv4T) goes through "BX pc; NOP" in front
+  // of its entry.
+  CommandResult code_text = run_command({"llvm-objdump-19", "-d", "-j", ".plt", out});
+  bool thumb_entry = code_text.out.find("4778         \tbx\tpc") != std::string::npos;
+  EXPECT_EQ(thumb_entry, GetParam() == "armv4t") << code_text.out;
+
+  // ld.lld links a program against it: the program copies the library's
+  // variable and calls its functions through its own PLT.
+  std::string program = dir.file("main.elf");
+  CommandResult lld = run_command({"ld.lld-19", "--dynamic-linker", "/usr/lib/ld.so.1", "--allow-shlib-undefined",
+                                   "-o", program, lib("main.o"), out});
+  ASSERT_EQ(lld.status, 0) << lld.err;
+  EXPECT_EQ(kinds(dynamic_relocs(program)), kinds(dynamic_relocs(lib("main.lld.elf"))));
+}
+
+// The reverse: a program linked by ofl-link against ld.lld's shared
+// object. Its calls go through PLT entries of its own, the library's
+// variable is copied into ".dynbss" by R_ARM_COPY and the program's words
+// naming it hold the copy's address, as ld.lld's do.
+TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
+  ScratchDir dir;
+  std::string out = dir.file("main.elf");
+  CommandResult linked =
+      run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "--dynamic-linker", "/usr/lib/ld.so.1", "-o", out,
+                   lib("main.o"), lib("lib.lld.so"), fixture("dso_host.lld.so")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  std::string theirs = lib("main.lld.elf");
+
+  std::vector<dynamic_reloc> ours = dynamic_relocs(out);
+  EXPECT_EQ(kinds(ours), kinds(dynamic_relocs(theirs)));
+  std::map<std::string, uint32_t> entries = check_plt(out, ours);
+  EXPECT_EQ(entries.size(), 2u) << "lib_call and lib_thumb";
+
+  // Every branch out of the program's code reaches an entry, and the
+  // entries that ld.lld's calls reach are those of the same symbols.
+  auto branch_targets = [](const std::string& file) {
+    CommandResult text = run_command({"llvm-objdump-19", "-d", "-j", ".text", file});
+    EXPECT_EQ(text.status, 0) << text.err;
+    std::vector<uint32_t> targets;
+    for (const std::string& line : lines(text.out)) {
+      size_t at = line.find("\tbl\t0x");
+      if (at == std::string::npos)
+        at = line.find("\tb\t0x");
+      if (at != std::string::npos)
+        targets.push_back(static_cast<uint32_t>(std::stoul(line.substr(line.find("0x", at)), nullptr, 16)));
+    }
+    return targets;
+  };
+  auto symbol_of_entry = [](const std::map<std::string, uint32_t>& entries, uint32_t target) {
+    for (const auto& [symbol, address] : entries)
+      if (address == target)
+        return symbol;
+    return std::string("(no entry)");
+  };
+  std::vector<std::string> our_calls, their_calls;
+  for (uint32_t target : branch_targets(out))
+    our_calls.push_back(symbol_of_entry(entries, target));
+  // ld.lld's entries are 16 bytes after a 32-byte header, in JUMP_SLOT order.
+  std::map<std::string, uint32_t> their_entries;
+  uint32_t their_plt = sections_of(theirs)[".plt"].address, index = 0;
+  for (const dynamic_reloc& r : dynamic_relocs(theirs))
+    if (r.type == "R_ARM_JUMP_SLOT")
+      their_entries[r.symbol] = their_plt + 32 + 16 * index++;
+  for (uint32_t target : branch_targets(theirs))
+    their_calls.push_back(symbol_of_entry(their_entries, target));
+  EXPECT_EQ(our_calls.size(), 4u) << "two calls each in main and _start";
+  EXPECT_EQ(our_calls, their_calls);
+  EXPECT_EQ(std::count(our_calls.begin(), our_calls.end(), "(no entry)"), 0);
+
+  // The copy: in ".dynbss", the variable's size, named by the code's words.
+  auto copy_of = [](const std::vector<dynamic_reloc>& relocs) {
+    for (const dynamic_reloc& r : relocs)
+      if (r.type == "R_ARM_COPY")
+        return r.offset;
+    return 0u;
+  };
+  uint32_t copy = copy_of(ours);
+  section_info dynbss = sections_of(out)[".dynbss"];
+  EXPECT_TRUE(copy >= dynbss.address && copy + 4 <= dynbss.address + dynbss.size) << std::hex << copy;
+  auto words_naming = [](const std::string& file, uint32_t address) {
+    CommandResult text = run_command({"llvm-objdump-19", "-d", "-j", ".text", file});
+    std::string word = ".word\t0x" + hex8(address);
+    size_t count = 0;
+    for (size_t at = text.out.find(word); at != std::string::npos; at = text.out.find(word, at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_EQ(words_naming(out, copy), words_naming(theirs, copy_of(dynamic_relocs(theirs))));
+  EXPECT_GT(words_naming(out, copy), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OflLink, ArmSharedObject, ::testing::Values("armv5te", "armv4t"));
+
+}  // namespace

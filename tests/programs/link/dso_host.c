@@ -1,0 +1,6 @@
+// What the position-independent library leaves to its host: a function, a
+// variable and the thread-local lookup, in a shared object of their own so
+// that a link against it finds every reference defined.
+int host_value(int x) { return x + 1; }
+int host_counter = 1;
+void* __tls_get_addr(void* block) { return block; }
