@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -258,5 +259,83 @@ TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OflLink, ArmSharedObject, ::testing::Values("armv5te", "armv4t"));
+
+std::vector<uint32_t> values_of(const std::map<uint32_t, uint32_t>& words) {
+  std::vector<uint32_t> out;
+  for (const auto& [address, word] : words)
+    out.push_back(word);
+  return out;
+}
+
+// Thread-local relocations, one access model per row, in shared objects and
+// programs: the dynamic relocations that ofl-link writes are the expected
+// ones and ld.lld's, and the GOT slots and the offset words in ".data" hold
+// what ld.lld's hold (module 1 and block offsets in programs, addends of
+// symbol-less relocations in shared objects). A local-exec access cannot be
+// made in a shared object nor against a variable of a shared object: the
+// link fails, as ld.lld's does.
+TEST(ArmThreadLocal, RelocationsOfEachAccessModel) {
+  struct row {
+    const char* name;
+    std::vector<std::string> inputs;
+    bool shared;
+    std::vector<std::string> relocs;  // sorted "type symbol"
+    const char* failure;
+  };
+  const std::string dtpmod = "R_ARM_TLS_DTPMOD32 ", dtpoff = "R_ARM_TLS_DTPOFF32 ", tpoff = "R_ARM_TLS_TPOFF32 ";
+  const row rows[] = {
+      {"general dynamic, exported, shared", {"tls_gd_global.o"}, true, {dtpmod + "gd_var", dtpoff + "gd_var"}, nullptr},
+      {"general dynamic, local, shared", {"tls_gd_local.o"}, true, {dtpmod}, nullptr},
+      {"local dynamic, shared", {"tls_ld_local.o"}, true, {dtpmod}, nullptr},
+      {"initial exec, exported, shared", {"tls_ie_global.o"}, true, {tpoff + "ie_var"}, nullptr},
+      {"initial exec, local, shared", {"tls_ie_local.o"}, true, {tpoff}, nullptr},
+      {"general dynamic, program", {"tls_gd_global.o"}, false, {}, nullptr},
+      {"local dynamic, program", {"tls_ld_local.o"}, false, {}, nullptr},
+      {"initial exec, program", {"tls_ie_global.o"}, false, {}, nullptr},
+      {"local exec, program", {"tls_le_global.o"}, false, {}, nullptr},
+      {"general dynamic, program using a shared object",
+       {"tls_gd_use.o", "tls_defs.lld.so"}, false, {dtpmod + "gd_var", dtpoff + "gd_var"}, nullptr},
+      {"initial exec, program using a shared object", {"tls_ie_use.o", "tls_defs.lld.so"}, false, {tpoff + "ie_var"},
+       nullptr},
+      {"local exec, shared", {"tls_le_local.o"}, true, {},
+       "(.data+0x0): dangerous relocation: R_ARM_TLS_LE32 relocation not permitted in shared object"},
+      {"local exec, program using a shared object", {"tls_le_use.o", "tls_defs.lld.so"}, false, {},
+       "(.data+0x0): unresolvable R_ARM_TLS_LE32 relocation against symbol `le_a'"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScratchDir dir;
+    std::string ours = dir.file("ours"), theirs = dir.file("theirs");
+    std::vector<std::string> argv{ofl_tool("ofl-link"), "--hash-style=sysv", "-o", ours};
+    std::vector<std::string> lld{"ld.lld-19", "-o", theirs};
+    if (r.shared) {
+      argv.push_back("-shared");
+      lld.push_back("-shared");
+    }
+    for (const std::string& input : r.inputs) {
+      argv.push_back(fixture(input));
+      lld.push_back(fixture(input));
+    }
+    CommandResult linked = run_command(argv);
+    CommandResult lld_linked = run_command(lld);
+    if (r.failure != nullptr) {
+      EXPECT_NE(linked.status, 0);
+      EXPECT_NE(linked.err.find(r.failure), std::string::npos) << linked.err;
+      EXPECT_EQ(linked.err.find("No error"), std::string::npos) << "the failure names its cause";
+      EXPECT_FALSE(std::filesystem::exists(ours)) << "no output after a failed link";
+      EXPECT_NE(lld_linked.status, 0);
+      continue;
+    }
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    ASSERT_EQ(lld_linked.status, 0) << lld_linked.err;
+    EXPECT_EQ(kinds(dynamic_relocs(ours)), r.relocs);
+    EXPECT_EQ(kinds(dynamic_relocs(theirs)), r.relocs);
+    std::vector<uint32_t> our_slots = values_of(words_of(ours, ".got")), their_slots = values_of(words_of(theirs, ".got"));
+    std::sort(our_slots.begin(), our_slots.end());
+    std::sort(their_slots.begin(), their_slots.end());
+    EXPECT_EQ(our_slots, their_slots);
+    EXPECT_EQ(values_of(words_of(ours, ".data")), values_of(words_of(theirs, ".data")));
+  }
+}
 
 }  // namespace

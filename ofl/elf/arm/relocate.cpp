@@ -874,11 +874,12 @@ reloc_status relocate(job& j) {
     case tls_gd32: case tls_ie32: case tls_ldm32:
       return tls_got(j, S);
     case tls_le32: {
+      // A shared object cannot know its offset from the thread pointer: the
+      // place is left alone and the link told, so that it fails rather than
+      // write a wrong access.
       if (link_has(j.link, link_shared)) {
-        ofl_current_error_reporter()(
-            ofl_msg("%B(%A+0x%lx): R_ARM_TLS_LE32 relocation not permitted in shared object"), j.input, j.section,
-            static_cast<unsigned long>(j.offset()));
-        return rs_ok;
+        *j.message = ofl_msg("R_ARM_TLS_LE32 relocation not permitted in shared object");
+        return rs_dangerous;
       }
       return generic(j, S + tls_offset(j), j.rel->addend);
     }
@@ -1160,6 +1161,8 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
     if (unresolved) {
       report(ofl_msg("%B(%A+0x%lx): unresolvable %s relocation against symbol `%s'"), input, section,
              static_cast<unsigned long>(rel->offset), howto->howto_name, name != nullptr ? name : "");
+      // The caller's failure message reads the error: name the cause.
+      ofl_set_error(fault_bad_argument);
       return 0;
     }
     if (status == rs_ok) continue;
