@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ofl/elf/arm/armlink.h"
+#include "ofl/elf/arm/vfp11.h"
 #include "ofl/elf/reader.h"
 #include "ofl/errors.h"
 #include "ofl/support.h"
@@ -347,7 +348,8 @@ bool elf32_arm_link_sizing(ofl_descriptor* output, link_context* link) {
   for (ofl_descriptor* in = link->first_input; in != nullptr; in = in->next_link_input) {
     if (!is_arm_input(in)) continue;
     arm_mapping_maps_build(in);
-    if (!link_is_relocatable(link) && !ofl_elf32_arm_process_before_allocation(in, link))
+    if (!link_is_relocatable(link) &&
+        (!ofl_elf32_arm_process_before_allocation(in, link) || !ofl_elf32_arm_vfp11_erratum_scan(in, link)))
       ofl_current_error_reporter()(ofl_msg("Errors encountered processing file %s"), in->file_name);
   }
   return arm_glue_sections_alloc(link);
@@ -446,6 +448,10 @@ bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, arm
     section_record* bx = ofl_section_by_name(owner, v4bx_name);
     if (bx != nullptr && !(bx->attributes & sec_exclude) && table->bx_glue_size != 0 &&
         !emit_mapping_symbol(m, bx, "$a", 0))
+      return false;
+    section_record* vfp11 = ofl_section_by_name(owner, vfp11_name);
+    if (vfp11 != nullptr && !(vfp11->attributes & sec_exclude) && table->vfp11_glue_size != 0 &&
+        !emit_mapping_symbol(m, vfp11, "$a", 0))
       return false;
   }
   if (!link_is_relocatable(link) && !arm_plt_mapping_symbols(link, state, out)) return false;

@@ -69,7 +69,10 @@ int ofl_arm_vfp11_insn_decode(uint32_t insn, uint32_t* mask, int sources[3], int
           sources[0] = fm, *count = 1;
         return vfp11_fmac;
       case 3:
+        // The square root reads Fm; without it as a source the erratum it
+        // shares with divide could never be found.
         write_mask(mask, fd);
+        sources[0] = fm, *count = 1;
         return vfp11_divide_sqrt;
       default:
         return vfp11_not_of_interest;

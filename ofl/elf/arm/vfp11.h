@@ -21,3 +21,34 @@ int ofl_arm_vfp11_insn_decode(uint32_t insn, uint32_t* destination_mask, int sou
 // that need a veneer, in scalar (2) or vector (3) mode; words read in the
 // given byte order.
 std::vector<uint32_t> arm_vfp11_span_hazards(const uint8_t* code, uint32_t size, bool big_endian, int mode);
+
+// ---------------------------------------------------------------------------
+// The fix in a link: each instruction that needs a veneer is replaced by a
+// branch to a veneer in ".vfp11_veneer" of the glue owner, which executes
+// it and branches back. The scan records the pairs while the inputs are
+// sized; the location pass settles their addresses once the layout is
+// final; the section writer patches the words.
+
+struct ofl_descriptor;
+struct section_record;
+struct link_context;
+struct arm_section_info;
+
+// Kinds of a node: the erratum instruction's place in code (0) and its
+// veneer (2); 1 and 3 are accepted by the location pass and never made.
+constexpr int vfp11_node_code = 0, vfp11_node_veneer = 2;
+
+struct arm_vfp11_erratum {
+  arm_vfp11_erratum* next;
+  uint32_t address;  // 0xffffffff until the location pass sets it
+  arm_vfp11_erratum* partner;
+  uint32_t value;  // code node: the replaced instruction; veneer node: the veneer number
+  int kind;
+};
+
+bool ofl_elf32_arm_vfp11_erratum_scan(ofl_descriptor* input, link_context* link);
+void ofl_elf32_arm_vfp11_fix_veneer_locations(ofl_descriptor* input, link_context* link);
+// Writes the branches to and from the veneers of one section into its
+// contents (the output's byte order).
+void arm_vfp11_patch_section(ofl_descriptor* output, section_record* section, arm_section_info* info,
+                             uint8_t* contents);

@@ -157,4 +157,8 @@ bool frames_set_arm_options(linker& l);
 bool frames_before_layout(linker& l);
 bool frames_after_sizing(linker& l);
 
+// ARM erratum fixes (erratum.cpp): the VFP11 veneers' addresses settled once
+// the layout is final.
+bool erratum_fix_locations(linker& l);
+
 }  // namespace ofl_link

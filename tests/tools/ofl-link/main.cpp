@@ -465,6 +465,8 @@ bool link_all(linker& l) {
     return false;
   if (arm != nullptr && !l.opts.relocatable && !plan_stubs(l, lay))
     return false;
+  if (!erratum_fix_locations(l))
+    return false;
   report_undefined(l);
   if (l.errors != 0)
     return false;

@@ -27,7 +27,7 @@ TEST(Vfp11, DecoderClassesAndRegisters) {
       {fmuls_s0_s1_s2, vfp11_fmac, 1u << 0, {1, 2}},
       {fmacs_s4_s5_s6, vfp11_fmac, 1u << 4, {4, 5, 6}},
       {fdivd_d1_d2_d3, vfp11_divide_sqrt, 3u << 2, {34, 35}},
-      {fsqrts_s2_s3, vfp11_divide_sqrt, 1u << 2, {}},
+      {fsqrts_s2_s3, vfp11_divide_sqrt, 1u << 2, {3}},
       {fabss_s2_s3, vfp11_fmac, 0, {}},
       {fcvtds_d1_s5, vfp11_fmac, 1u << 2, {}},  // numbered as single (bits 8-11); only FCVTSD reads Fm
       {flds_s1, vfp11_load_store, 1u << 1, {}},

@@ -1,0 +1,140 @@
+// ARM erratum fixes through ofl-link, checked by the bytes of the output as
+// llvm-objdump-19 shows them (armsim has no VFP, and the fixes only move
+// code). VFP11: each multiply, divide or square root whose source register
+// the next instruction (scalar) or one of the next two (vector) overwrites
+// becomes a branch, with its own condition, to a veneer in ".vfp11_veneer"
+// that executes it and branches back to the following instruction.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+using namespace armsim_test;
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(ARM_PROGRAM_DIR) + "/erratum/" + name + ".o"; }
+
+std::string run_text(const std::vector<std::string>& argv) {
+  CommandResult r = run_command(argv);
+  EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+  return r.out;
+}
+
+// Address -> instruction word (as hex text) of every disassembled line.
+std::map<uint32_t, std::string> code_words(const std::string& elf, const std::string& triple) {
+  std::map<uint32_t, std::string> words;
+  std::istringstream in(run_text({"llvm-objdump-19", "-d", "--triple=" + triple, elf}));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string at, word, more;
+    if (!(f >> at >> word) || at.size() < 2 || at.back() != ':' ||
+        at.find_first_not_of("0123456789abcdef") != at.size() - 1)
+      continue;
+    // Thumb-2 instructions show as two halfwords.
+    if (word.size() == 4 && f >> more && more.size() == 4 && more.find_first_not_of("0123456789abcdef") == std::string::npos)
+      word += more;
+    words[static_cast<uint32_t>(std::stoul(at, nullptr, 16))] = word;
+  }
+  return words;
+}
+
+std::map<std::string, uint32_t> symbols(const std::string& elf) {
+  std::map<std::string, uint32_t> out;
+  std::istringstream in(run_text({"llvm-nm-19", "--special-syms", elf}));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string value, type, name;
+    if (f >> value >> type >> name)
+      out[name + (name[0] == '$' ? "@" + value : "")] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+  }
+  return out;
+}
+
+struct word_at {
+  uint32_t address;
+  const char* word;
+};
+
+// _start at 0x8000 (12 instructions), the veneers after it from 0x8030.
+const std::vector<word_at> unpatched = {
+    {0x8000, "ee200a81"}, {0x8014, "ee802b01"}, {0x801c, "0eb14ae4"}, {0x8008, "ee222a83"}};
+
+TEST(ErratumLink, Vfp11VeneersReplaceHazardsByMode) {
+  struct row {
+    const char* option;
+    const char* object;
+    std::vector<word_at> words;
+    int veneers;
+  } rows[] = {
+      {nullptr, "vfp11", unpatched, 0},
+      {"--vfp11-denorm-fix=none", "vfp11", unpatched, 0},
+      // FMULS s0 then FLDS s1; FDIVD d2 then FLDD d1; FSQRTSEQ s8 then FMSR s9
+      // (the branch keeps EQ); FMULS s4 with an integer instruction between
+      // is left alone.
+      {"--vfp11-denorm-fix=scalar",
+       "vfp11",
+       {{0x8000, "ea00000a"}, {0x8008, "ee222a83"}, {0x8014, "ea000007"}, {0x801c, "0a000007"},
+        {0x8030, "ee200a81"}, {0x8034, "eafffff2"}, {0x8038, "ee802b01"}, {0x803c, "eafffff5"},
+        {0x8040, "0eb14ae4"}, {0x8044, "eafffff5"}},
+       3},
+      // Vector mode also reaches FLDS s5 two instructions after FMULS s4.
+      {"--vfp11-denorm-fix=vector",
+       "vfp11",
+       {{0x8000, "ea00000a"}, {0x8008, "ea00000a"}, {0x8014, "ea000009"}, {0x801c, "0a000009"},
+        {0x8038, "ee222a83"}, {0x803c, "eafffff2"}, {0x8048, "0eb14ae4"}, {0x804c, "eafffff3"}},
+       4},
+      // Big-endian: the same words, read and written in the output's order.
+      {"--vfp11-denorm-fix=scalar",
+       "vfp11_be",
+       {{0x8000, "ea00000a"}, {0x8014, "ea000007"}, {0x8030, "ee200a81"}, {0x8034, "eafffff2"}},
+       3},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.option != nullptr ? r.option : "no option") + " " + r.object);
+    ScratchDir dir;
+    std::vector<std::string> argv = {ofl_tool("ofl-link"), "-o", dir.file("out.elf"), fixture(r.object)};
+    if (r.option != nullptr)
+      argv.insert(argv.begin() + 1, r.option);
+    CommandResult linked = run_command(argv);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.err, "");
+    bool big = std::string(r.object).ends_with("_be");
+    auto words = code_words(dir.file("out.elf"), big ? "armebv5te" : "armv5te");
+    for (const word_at& w : r.words)
+      EXPECT_EQ(words[w.address], w.word) << std::hex << w.address;
+    auto names = symbols(dir.file("out.elf"));
+    for (int n = 0; n < 4; ++n) {
+      std::string veneer = "__vfp11_veneer_" + std::to_string(n);
+      EXPECT_EQ(names.count(veneer), n < r.veneers ? 1u : 0u) << veneer;
+      EXPECT_EQ(names.count(veneer + "_r"), n < r.veneers ? 1u : 0u) << veneer;
+    }
+    if (r.veneers != 0) {
+      // The veneers are ARM code, marked so at their section's start.
+      EXPECT_EQ(names["__vfp11_veneer_0"], 0x8030u);
+      EXPECT_EQ(names.count("$a@00008030"), 1u);
+      EXPECT_EQ(names["__vfp11_veneer_0_r"], 0x8004u);
+    }
+  }
+}
+
+// An input that already defines a veneer's name: the scan of that input
+// stops with a message, its code stays as it was, the link goes on.
+TEST(ErratumLink, Vfp11VeneerNameTakenLeavesTheCode) {
+  ScratchDir dir;
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "--vfp11-denorm-fix=scalar", "-o", dir.file("out.elf"),
+                                      fixture("vfp11"), fixture("vfp11_taken")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find("VFP11 veneer symbol `__vfp11_veneer_0_r' is defined already"), std::string::npos)
+      << linked.err;
+  EXPECT_NE(linked.err.find("Errors encountered processing file"), std::string::npos) << linked.err;
+  auto words = code_words(dir.file("out.elf"), "armv5te");
+  for (const word_at& w : unpatched)
+    EXPECT_EQ(words[w.address], w.word) << std::hex << w.address;
+}
+
+}  // namespace
