@@ -232,6 +232,9 @@ arm_stub_entry* arm_stub_entry_lookup(section_record* section, arm_link_symbol* 
                                       section_record* sym_section, arm_link_table* table);
 
 section_record* arm_glue_section_make(ofl_descriptor* owner, const char* name);
+// Defines a linker-made local function symbol (glue, veneers) in an owner.
+elf_link_symbol* arm_define_local_function(link_context* link, ofl_descriptor* owner, const char* name,
+                                           section_record* section, uint32_t value);
 bool elf32_arm_glue_owner_pick(ofl_descriptor* input, link_context* link);
 bool elf32_arm_glue_sections_add(ofl_descriptor* d, link_context* link);
 elf_link_symbol* arm_a2t_glue_record(link_context* link, elf_link_symbol* target);

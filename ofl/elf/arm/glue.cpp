@@ -49,16 +49,7 @@ uint32_t a2t_entry_size(const arm_link_table* table, link_context* link) {
 // Defines a linker-made local function symbol in the glue owner.
 elf_link_symbol* define_glue_symbol(link_context* link, arm_link_table* table, const char* name,
                                     section_record* section, uint32_t value) {
-  link_symbol* slot = nullptr;
-  if (!_ofl_generic_link_add_one_symbol(link, table->glue_owner, name, sym_global, section, value, nullptr, true,
-                                        false, &slot) ||
-      slot == nullptr)
-    return nullptr;
-  auto* h = reinterpret_cast<elf_link_symbol*>(slot);
-  h->elf_type = stt_func;
-  h->made_local = true;
-  h->def_by_object = true;
-  return h;
+  return arm_define_local_function(link, table->glue_owner, name, section, value);
 }
 
 char* glue_name(const char* format, const char* name) {
@@ -96,6 +87,19 @@ bool read_rel_block(ofl_descriptor* input, const elf_section_header* hdr, elf_in
 }
 
 }  // namespace
+
+elf_link_symbol* arm_define_local_function(link_context* link, ofl_descriptor* owner, const char* name,
+                                           section_record* section, uint32_t value) {
+  link_symbol* slot = nullptr;
+  if (!_ofl_generic_link_add_one_symbol(link, owner, name, sym_global, section, value, nullptr, true, false, &slot) ||
+      slot == nullptr)
+    return nullptr;
+  auto* h = reinterpret_cast<elf_link_symbol*>(slot);
+  h->elf_type = stt_func;
+  h->made_local = true;
+  h->def_by_object = true;
+  return h;
+}
 
 elf_internal_rela* arm_input_relocs(ofl_descriptor* input, section_record* s) {
   elf_section_info* esd = elf_section_data(s);

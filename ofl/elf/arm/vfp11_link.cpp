@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* veneer_section_name = ".vfp11_veneer";
 constexpr uint32_t sht_progbits = 1, shf_execinstr = 0x4;
-constexpr uint8_t stt_func = 2;
 constexpr uint32_t unplaced = 0xffffffff;
 
 uint32_t section_address(const section_record* s) {
@@ -43,20 +42,6 @@ bool name_free(link_context* link, ofl_descriptor* input, const char* name) {
   return false;
 }
 
-// Defines a linker-made local function symbol.
-bool define_veneer_symbol(link_context* link, ofl_descriptor* owner, const char* name, section_record* s,
-                          uint32_t value) {
-  link_symbol* slot = nullptr;
-  if (!_ofl_generic_link_add_one_symbol(link, owner, name, sym_global, s, value, nullptr, true, false, &slot) ||
-      slot == nullptr)
-    return false;
-  auto* h = reinterpret_cast<elf_link_symbol*>(slot);
-  h->elf_type = stt_func;
-  h->made_local = true;
-  h->def_by_object = true;
-  return true;
-}
-
 bool record_veneer(link_context* link, arm_link_table* table, ofl_descriptor* input, section_record* s,
                    uint32_t offset, uint32_t insn, section_record* veneers) {
   arm_section_info* code_info = arm_section_info_find(s);
@@ -72,8 +57,8 @@ bool record_veneer(link_context* link, arm_link_table* table, ofl_descriptor* in
   std::snprintf(name, sizeof name, "__vfp11_veneer_%x", number);
   std::snprintf(back, sizeof back, "__vfp11_veneer_%x_r", number);
   if (!name_free(link, input, name) || !name_free(link, input, back) ||
-      !define_veneer_symbol(link, owner, name, veneers, table->vfp11_glue_size) ||
-      !define_veneer_symbol(link, input, back, s, offset + 4))
+      arm_define_local_function(link, owner, name, veneers, table->vfp11_glue_size) == nullptr ||
+      arm_define_local_function(link, input, back, s, offset + 4) == nullptr)
     return false;
   *code = {code_info->erratum_list, unplaced, veneer, insn, vfp11_node_code};
   code_info->erratum_list = code;
