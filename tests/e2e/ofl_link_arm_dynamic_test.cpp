@@ -29,24 +29,41 @@ std::string fixture(const std::string& name) { return std::string(ARM_PROGRAM_DI
 std::vector<std::string> lines(const std::string& text) { return nonempty_lines(text); }
 
 struct dynamic_reloc {
+  std::string section;  // the relocation section
   uint32_t offset;
   std::string type;
   std::string symbol;  // without its version
+  int64_t addend;      // RELA only
 };
 
-// llvm-readelf -r of every dynamic relocation section.
+// llvm-readelf -r: every relocation of every relocation section, "offset
+// info type [value name [+|- addend]]" (RELA without a symbol: the addend
+// alone).
 std::vector<dynamic_reloc> dynamic_relocs(const std::string& file) {
   CommandResult r = run_command({"llvm-readelf-19", "-r", file});
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<dynamic_reloc> out;
+  std::string section;
   for (const std::string& line : lines(r.out)) {
+    if (line.rfind("Relocation section '", 0) == 0) {
+      section = line.substr(20, line.find('\'', 20) - 20);
+      continue;
+    }
     std::istringstream fields(line);
-    std::string offset, info, type, value, symbol;
+    std::string offset, info, type;
     if (!(fields >> offset >> info >> type) || type.rfind("R_ARM_", 0) != 0)
       continue;
-    if (type != "R_ARM_RELATIVE")
-      fields >> value >> symbol;
-    out.push_back({static_cast<uint32_t>(std::stoul(offset, nullptr, 16)), type, symbol.substr(0, symbol.find('@'))});
+    std::vector<std::string> rest;
+    for (std::string word; fields >> word;)
+      rest.push_back(word);
+    dynamic_reloc d{section, static_cast<uint32_t>(std::stoul(offset, nullptr, 16)), type, "", 0};
+    if (rest.size() == 1)
+      d.addend = std::stoll(rest[0], nullptr, 16);
+    if (rest.size() >= 2)
+      d.symbol = rest[1].substr(0, rest[1].find('@'));
+    if (rest.size() >= 4)
+      d.addend = (rest[2] == "-" ? -1 : 1) * std::stoll(rest[3], nullptr, 16);
+    out.push_back(d);
   }
   return out;
 }
@@ -60,7 +77,8 @@ std::vector<std::string> kinds(const std::vector<dynamic_reloc>& relocs) {
 }
 
 struct section_info {
-  uint32_t address = 0, size = 0;
+  uint32_t index = 0, address = 0, offset = 0, size = 0;
+  std::string type;
 };
 
 std::map<std::string, section_info> sections_of(const std::string& file) {
@@ -68,14 +86,16 @@ std::map<std::string, section_info> sections_of(const std::string& file) {
   EXPECT_EQ(r.status, 0) << r.err;
   std::map<std::string, section_info> out;
   for (const std::string& line : lines(r.out)) {
-    size_t close = line.find(']');
-    if (line.find('[') == std::string::npos || close == std::string::npos)
+    size_t open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos)
       continue;
     std::istringstream fields(line.substr(close + 1));
     std::string name, type, address, offset, size;
     if (fields >> name >> type >> address >> offset >> size && address.size() == 8)
-      out[name] = {static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
-                   static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
+      out[name] = {static_cast<uint32_t>(std::stoul(line.substr(open + 1, close - open - 1))),
+                   static_cast<uint32_t>(std::stoul(address, nullptr, 16)),
+                   static_cast<uint32_t>(std::stoul(offset, nullptr, 16)),
+                   static_cast<uint32_t>(std::stoul(size, nullptr, 16)), type};
   }
   return out;
 }
@@ -336,6 +356,209 @@ TEST(ArmThreadLocal, RelocationsOfEachAccessModel) {
     EXPECT_EQ(our_slots, their_slots);
     EXPECT_EQ(values_of(words_of(ours, ".data")), values_of(words_of(theirs, ".data")));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The values of ".dynamic" by tag name (numeric values only).
+std::map<std::string, uint32_t> dynamic_tags(const std::string& file) {
+  CommandResult r = run_command({"llvm-readelf-19", "-d", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, uint32_t> out;
+  for (const std::string& line : lines(r.out)) {
+    std::istringstream fields(line);
+    std::string tag, name, value;
+    if (!(fields >> tag >> name >> value) || tag.rfind("0x", 0) != 0 || name.size() < 3 ||
+        value.find_first_not_of("0123456789abcdefx") != std::string::npos)
+      continue;
+    out[name.substr(1, name.size() - 2)] = static_cast<uint32_t>(std::stoul(value, nullptr, 0));
+  }
+  return out;
+}
+
+std::vector<dynamic_reloc> in_section(const std::vector<dynamic_reloc>& relocs, const std::string& section) {
+  std::vector<dynamic_reloc> out;
+  for (const dynamic_reloc& r : relocs)
+    if (r.section == section)
+      out.push_back(r);
+  return out;
+}
+
+// The branch target of the ARM BL/B word at an address.
+uint32_t branch_target(const std::map<uint32_t, uint32_t>& code, uint32_t at) {
+  uint32_t word = code.at(at);
+  return at + 8 + (static_cast<uint32_t>(static_cast<int32_t>(word << 8) >> 8) << 2);
+}
+
+// The VxWorks flavour through `--target elf32-littlearm-vxworks`, with RELA
+// inputs. A shared object: RELA dynamic relocations, no PLT header, 24-byte
+// entries that load their slot's offset in ".got.plt" relative to the GOT
+// base register and hold their relocation's offset, __GOTT_BASE__ made weak,
+// _GLOBAL_OFFSET_TABLE_ kept in its section. A program using it: the
+// header that jumps through the GOT's third word, entries that jump through
+// their slot or branch back to the header, and ".rela.plt.unloaded" with
+// the header's relocation and two for each entry, linked to the symbol
+// table and ".plt".
+TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
+  ScratchDir dir;
+  std::string lib = dir.file("libvx.so"), program = dir.file("vx.elf");
+  CommandResult linked =
+      run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-vxworks", "-shared", "--hash-style=sysv", "-o",
+                   lib, fixture("vxworks_lib.o"), fixture("dso_host.lld.so")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+
+  std::vector<dynamic_reloc> relocs = dynamic_relocs(lib);
+  std::vector<std::string> expected{"R_ARM_ABS32 __GOTT_BASE__", "R_ARM_ABS32 host_counter",
+                                    "R_ARM_ABS32 lib_call",      "R_ARM_ABS32 lib_data",
+                                    "R_ARM_GLOB_DAT host_counter", "R_ARM_JUMP_SLOT host_other",
+                                    "R_ARM_JUMP_SLOT host_value"};
+  EXPECT_EQ(kinds(relocs), expected);
+  for (const dynamic_reloc& r : relocs) {
+    EXPECT_EQ(r.section.rfind(".rela.", 0), 0u) << r.section;
+    EXPECT_EQ(r.addend, r.symbol == "lib_data" ? 4 : 0) << r.type << " " << r.symbol;
+  }
+  std::map<std::string, section_info> sections = sections_of(lib);
+  EXPECT_EQ(sections.count(".rela.plt.unloaded"), 0u);
+  section_info plt = sections[".plt"], got_plt = sections[".got.plt"];
+  std::map<uint32_t, uint32_t> code = words_of(lib, ".plt"), slots = words_of(lib, ".got.plt");
+  std::map<uint32_t, uint32_t> text = words_of(lib, ".text");
+  EXPECT_EQ(slots[got_plt.address], sections[".dynamic"].address);
+  std::vector<dynamic_reloc> jump_slots = in_section(relocs, ".rela.plt");
+  ASSERT_EQ(jump_slots.size(), 2u);
+  EXPECT_EQ(plt.size, 2u * 24);
+  std::map<std::string, uint32_t> entry_of;
+  for (uint32_t i = 0; i < jump_slots.size(); ++i) {
+    uint32_t P = plt.address + 24 * i, G = jump_slots[i].offset;
+    std::vector<uint32_t> words{code[P], code[P + 4], code[P + 8], code[P + 12], code[P + 16], code[P + 20]};
+    EXPECT_EQ(words, (std::vector<uint32_t>{0xe59fc000, 0xe79cf009, G - got_plt.address, 0xe59fc000, 0xe599f008,
+                                            12 * i}))
+        << jump_slots[i].symbol;
+    EXPECT_EQ(slots[G], plt.address) << "the slot starts at the PLT";
+    entry_of[jump_slots[i].symbol] = P;
+  }
+  uint32_t text_start = sections[".text"].address;
+  EXPECT_EQ(branch_target(text, text_start + 4), entry_of["host_value"]);
+  EXPECT_EQ(branch_target(text, text_start + 0x18), entry_of["host_other"]);
+  // The GOT-relative word reaches the slot of its GLOB_DAT (place + 12 is
+  // the loading instruction's PC).
+  uint32_t got_slot = in_section(relocs, ".rela.got").at(0).offset;
+  EXPECT_EQ(text[text_start + 0x20], got_slot + 12 - (text_start + 0x20));
+  CommandResult symbols = run_command({"llvm-readelf-19", "--dyn-syms", "-s", "--wide", lib});
+  EXPECT_NE(symbols.out.find("NOTYPE  WEAK   DEFAULT   UND __GOTT_BASE__"), std::string::npos) << symbols.out;
+  std::string got_index = std::to_string(got_plt.index);
+  EXPECT_NE(symbols.out.find(got_index + " _GLOBAL_OFFSET_TABLE_"), std::string::npos) << "kept in .got.plt";
+  EXPECT_NE(symbols.out.find("ABS _DYNAMIC"), std::string::npos);
+
+  linked = run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-vxworks", "--hash-style=sysv", "-o",
+                        program, fixture("vxworks_main.o"), lib, fixture("dso_host.lld.so")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  relocs = dynamic_relocs(program);
+  sections = sections_of(program);
+  plt = sections[".plt"];
+  got_plt = sections[".got.plt"];
+  code = words_of(program, ".plt");
+  std::vector<uint32_t> header{code[plt.address], code[plt.address + 4], code[plt.address + 8],
+                               code[plt.address + 12]};
+  EXPECT_EQ(header, (std::vector<uint32_t>{0xe52dc008, 0xe59fc000, 0xe59cf008, got_plt.address}));
+  jump_slots = in_section(relocs, ".rela.plt");
+  ASSERT_EQ(jump_slots.size(), 2u);
+  std::vector<dynamic_reloc> unloaded = in_section(relocs, ".rela.plt.unloaded");
+  ASSERT_EQ(unloaded.size(), 2 * jump_slots.size() + 1);
+  auto expect_reloc = [](const dynamic_reloc& r, uint32_t offset, const char* symbol, int64_t addend) {
+    EXPECT_EQ(r.type, "R_ARM_ABS32");
+    EXPECT_EQ(r.offset, offset) << symbol;
+    EXPECT_EQ(r.symbol, symbol);
+    EXPECT_EQ(r.addend, addend) << symbol;
+  };
+  expect_reloc(unloaded[0], plt.address + 12, "_GLOBAL_OFFSET_TABLE_", 0);
+  for (uint32_t i = 0; i < jump_slots.size(); ++i) {
+    uint32_t P = plt.address + 16 + 24 * i, G = jump_slots[i].offset;
+    std::vector<uint32_t> words{code[P], code[P + 4], code[P + 8], code[P + 12], code[P + 20]};
+    EXPECT_EQ(words, (std::vector<uint32_t>{0xe59fc000, 0xe59cf000, G, 0xe59fc000, 12 * i})) << jump_slots[i].symbol;
+    EXPECT_EQ(branch_target(code, P + 16), plt.address) << "back to the header";
+    expect_reloc(unloaded[2 * i + 1], P + 8, "_GLOBAL_OFFSET_TABLE_", G - got_plt.address);
+    expect_reloc(unloaded[2 * i + 2], G, "_PROCEDURE_LINKAGE_TABLE_", 0);
+  }
+  CommandResult headers = run_command({"llvm-readelf-19", "-S", "--wide", program});
+  std::string unloaded_line = headers.out.substr(headers.out.find(".rela.plt.unloaded"));
+  unloaded_line = unloaded_line.substr(0, unloaded_line.find('\n'));
+  std::istringstream fields(unloaded_line);
+  std::string name, type, address, offset, size, entry_size, link, info, align;
+  fields >> name >> type >> address >> offset >> size >> entry_size >> link >> info;
+  EXPECT_EQ(std::stoul(link), sections[".symtab"].index) << unloaded_line;
+  EXPECT_EQ(std::stoul(info), plt.index) << unloaded_line;
+  // The program's word naming the library's variable names its copy.
+  std::vector<dynamic_reloc> copies = in_section(relocs, ".rela.bss");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].type + " " + copies[0].symbol, "R_ARM_COPY lib_data");
+  EXPECT_EQ(words_of(program, ".text")[sections[".text"].address + 16], copies[0].offset);
+}
+
+// The Symbian flavour through `--target elf32-littlearm-symbian`: a
+// relocatable executable without GOT. Its PLT entry loads the word after it,
+// which R_ARM_GLOB_DAT fills; words naming its own code and data get
+// R_ARM_RELATIVE relocations that name the dynamic symbol of the output
+// section the word points into; the dynamic tags give file offsets.
+TEST(ArmSymbian, RelocatableExecutableNamesSectionsAndFileOffsets) {
+  ScratchDir dir;
+  std::string out = dir.file("app.elf");
+  CommandResult linked =
+      run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-symbian", "--hash-style=sysv", "-o", out,
+                   fixture("symbian_app.o"), fixture("dso_armv5te_lib.lld.so"), fixture("dso_host.lld.so")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  std::map<std::string, section_info> sections = sections_of(out);
+  EXPECT_EQ(sections.count(".got"), 0u);
+  section_info plt = sections[".plt"];
+  std::map<uint32_t, uint32_t> code = words_of(out, ".plt");
+  EXPECT_EQ(plt.size, 8u);
+  EXPECT_EQ(code[plt.address], 0xe51ff004u);
+  EXPECT_EQ(code[plt.address + 4], 0u);
+  std::vector<dynamic_reloc> relocs = dynamic_relocs(out);
+  std::vector<dynamic_reloc> plt_relocs = in_section(relocs, ".rel.plt");
+  ASSERT_EQ(plt_relocs.size(), 1u);
+  EXPECT_EQ(plt_relocs[0].type + " " + plt_relocs[0].symbol, "R_ARM_GLOB_DAT lib_call");
+  EXPECT_EQ(plt_relocs[0].offset, plt.address + 4);
+
+  std::map<uint32_t, uint32_t> words = words_of(out, ".text");
+  for (const auto& [address, word] : words_of(out, ".data"))
+    words[address] = word;
+  int relative = 0, absolute = 0;
+  for (const dynamic_reloc& r : relocs) {
+    if (r.type == "R_ARM_RELATIVE") {
+      ++relative;
+      ASSERT_TRUE(r.symbol == ".text" || r.symbol == ".data") << r.symbol;
+      section_info named = sections[r.symbol];
+      uint32_t word = words.at(r.offset);
+      EXPECT_TRUE(word >= named.address && word < named.address + named.size)
+          << std::hex << r.offset << " holds " << word << ", outside " << r.symbol;
+    } else if (r.type == "R_ARM_ABS32") {
+      ++absolute;
+      EXPECT_EQ(r.symbol, "lib_data");
+    }
+  }
+  EXPECT_EQ(relative, 8) << "three words in each of main's and _start's literal pools, two in .data";
+  EXPECT_EQ(absolute, 1);
+  CommandResult symbols = run_command({"llvm-readelf-19", "--dyn-syms", "--wide", out});
+  EXPECT_NE(symbols.out.find("SECTION LOCAL  DEFAULT     " + std::to_string(sections[".data"].index) + " .data"),
+            std::string::npos)
+      << symbols.out;
+
+  std::map<std::string, uint32_t> tags = dynamic_tags(out);
+  EXPECT_EQ(tags["HASH"], sections[".hash"].offset);
+  EXPECT_EQ(tags["STRTAB"], sections[".dynstr"].offset);
+  EXPECT_EQ(tags["SYMTAB"], sections[".dynsym"].offset);
+  EXPECT_EQ(tags["JMPREL"], sections[".rel.plt"].offset);
+  EXPECT_EQ(tags["PLTRELSZ"], sections[".rel.plt"].size);
+  uint32_t lowest = UINT32_MAX, total = 0;
+  for (const auto& [name, s] : sections)
+    if (s.type == "REL") {
+      lowest = std::min(lowest, s.offset);
+      total += s.size;
+    }
+  EXPECT_EQ(tags["REL"], lowest);
+  EXPECT_EQ(tags["RELSZ"], total) << "every REL section, the PLT's included";
 }
 
 }  // namespace
