@@ -55,7 +55,18 @@ TEST_P(LinkErrors, FailWithTheMessageAndNoOutput) {
   expected += c.message;
   EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
   EXPECT_FALSE(dir.exists("out.elf"));
-  EXPECT_FALSE(dir.exists("out.elf.ofl-link-tmp"));
+}
+
+// The output is written in place: a link whose output is one of its inputs
+// is refused before anything is written, and the input stays as it was.
+TEST(OflLink, RefusesAnOutputThatIsAnInput) {
+  ScratchDir dir;
+  std::string object = read_file(fixture("dup_a.o"));
+  std::string input = dir.write("a.o", object).string();
+  CommandResult r = link({"-o", input, input});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("would overwrite the input"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(input), object);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,11 +106,13 @@ TEST(OflLink, PullsTheArchiveMembersLdLldPulls) {
 // Every program of the test build, linked again by ofl-link from the same
 // inputs, takes the same archive members as its ld.lld link and runs under
 // armsim exactly as its ld.lld twin: the same standard output and exit
-// status (the line-lookup fixtures, which never exit, are left out). A
+// status. The line-lookup fixtures mostly end in an endless loop instead of
+// an exit: they are compared by their debugging lines instead, llvm-addr2line's
+// answers for every address of their line tables being the twin's. A
 // program with a linker script of its own gets the front end's
-// options that give the same layout; one whose script ofl-link cannot express
-// (a load address apart from the run address) is left out. A build-id note is
-// not made by ofl-link and does not change how a program runs.
+// options that give the same layout (a program whose script ofl-link could
+// not express would be left out). A build-id note is not made by ofl-link
+// and does not change how a program runs.
 struct script_options {
   const char* script;                // file name of the program's linker script
   std::vector<std::string> options;  // the same layout through ofl-link
@@ -110,6 +123,7 @@ const std::vector<script_options>& known_scripts() {
       {"rawzero.ld", {"--section-start=.text=0"}},
       {"workload.ld", {"-e", "start", "--section-start=.far_text=0x40000"}},
       {"kernels_image.ld", {"-e", "start"}},
+      {"load_address.ld", {"--section-start=.data=0x40000", "--section-load=.data=0x30000"}},
   };
   return scripts;
 }
@@ -146,8 +160,6 @@ std::vector<std::string> relinkable_programs() {
       if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
         continue;
       std::string program = file.substr(0, file.size() - std::string(".inputs").size());
-      if (program.find("/lines/") != std::string::npos)
-        continue;  // line-lookup fixtures: they end in an endless loop, not an exit
       std::vector<std::string> args;
       if (relink_arguments(program, &args))
         programs.push_back(program.substr(0, program.size() - 4));
@@ -185,6 +197,13 @@ TEST_P(RelinkedPrograms, RunAsTheirLdLldTwins) {
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_EQ(sorted_lines(linked.out), sorted_lines(read_file(program + ".trace")))
       << "the inputs and archive members ld.lld took";
+  if (program.find("/lines/") != std::string::npos) {
+    CommandResult answers = run_command({"llvm-addr2line-19", "-f", "-i", "-e", relinked},
+                                        {.stdin_text = read_file(program + ".addrs")});
+    EXPECT_FALSE(read_file(program + ".addrs").empty());
+    EXPECT_EQ(answers.out, read_file(program + ".addr2line"));
+    return;
+  }
   CommandResult twin = run_armsim({program});
   CommandResult ours = run_armsim({relinked});
   EXPECT_EQ(ours.out, twin.out);
@@ -336,11 +355,27 @@ TEST(OflLink, RelocatableOutputsKeepSectionGroups) {
   EXPECT_EQ(ours.status, twin.status);
 }
 
+// The file name an S-record header (S0) carries.
+std::string header_name(const std::string& image) {
+  for (std::string line : lines(image)) {
+    if (line.rfind("S0", 0) != 0)
+      continue;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    std::string name;
+    for (size_t at = 8; at + 4 <= line.size(); at += 2)  // after count and address, before the checksum
+      name += static_cast<char>(std::stoi(line.substr(at, 2), nullptr, 16));
+    return name;
+  }
+  return "";
+}
+
 // Images in the text formats link through the generic linker of their
 // vectors (symbol input, link table, final link writing each section from its
 // link orders): a program copied to S-records or Intel hex, linked again by
 // ofl-link with every section kept at its address (--section-start) and the
-// program's entry (-e), runs as the ELF program does.
+// program's entry (-e), runs as the ELF program does. An S-record header
+// names the output as given (its first 40 bytes), as llvm-objcopy's does.
 TEST(OflLink, TextFormatImagesLinkThroughTheGenericLinker) {
   const std::string elf = arm_program("tf_prog");
   std::string entry;
@@ -369,9 +404,92 @@ TEST(OflLink, TextFormatImagesLinkThroughTheGenericLinker) {
     CommandResult result = link(args);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(linked).substr(0, 1), read_file(image).substr(0, 1)) << "the input's format";
+    if (std::string(format) != "ihex")
+      EXPECT_EQ(header_name(read_file(linked)), linked.substr(0, 40)) << "the header holds at most 40 bytes";
     CommandResult ours = run_armsim({linked});
     EXPECT_EQ(ours.out, twin.out);
     EXPECT_EQ(ours.status, twin.status);
+  }
+}
+
+// "NAME ADDRESS SIZE" of each allocated section, in address order.
+std::vector<std::string> allocated_sections(const std::string& file) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(run_command({"llvm-readelf-19", "--wide", "-S", file}).out)) {
+    size_t close = line.find(']');
+    if (line.find("  [") != 0 || close == std::string::npos || line.find("Nr]") != std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::string name, type, address, offset, size, entry_size, flags;
+    fields >> name >> type >> address >> offset >> size >> entry_size >> flags;
+    if (flags.find('A') != std::string::npos)
+      out.push_back(address + " " + name + " " + size);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// "VIRTUAL PHYSICAL FILE-SIZE MEMORY-SIZE" of each program header of a type.
+std::vector<std::string> segments(const std::string& file, const std::string& type) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(run_command({"llvm-readelf-19", "--wide", "-l", file}).out)) {
+    std::istringstream fields(line);
+    std::string kind, offset, address, physical, file_size, memory_size;
+    fields >> kind >> offset >> address >> physical >> file_size >> memory_size;
+    if (kind == type)
+      out.push_back(address + " " + physical + " " + file_size + " " + memory_size);
+  }
+  return out;
+}
+
+// Zero-filled thread-local data (.tbss) is part of the thread-local template
+// only: it takes no address room, so the sections after it start where
+// ld.lld-19 starts them (where they would without it); the thread-local
+// segment spans .tdata and .tbss; the thread-pointer offsets, bss bounds and
+// end that the program prints are its twin's.
+TEST(OflLink, ZeroFilledThreadLocalDataTakesNoAddressRoom) {
+  ScratchDir dir;
+  std::string out = dir.file("tls.elf");
+  std::vector<std::string> args{"-o", out};
+  for (const std::string& input : inputs_of("link_tls_layout"))
+    args.push_back(input);
+  CommandResult linked = link(args);
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  const std::string twin = arm_program("link_tls_layout");
+  std::vector<std::string> sections = allocated_sections(out);
+  EXPECT_EQ(sections, allocated_sections(twin));
+  EXPECT_TRUE(std::any_of(sections.begin(), sections.end(),
+                          [](const std::string& s) { return s.find(" .tbss ") != std::string::npos; }));
+  EXPECT_EQ(segments(out, "TLS"), segments(twin, "TLS"));
+  CommandResult theirs = run_armsim({twin});
+  CommandResult ours = run_armsim({out});
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_EQ(ours.status, theirs.status);
+}
+
+// --section-load places a section's bytes apart from its run address (a
+// script's AT): the loadable segment of .data and .bss runs at 0x40000 and
+// is loaded at 0x30000, as in the ld.lld-19 twin linked with such a script,
+// in both byte orders.
+TEST(OflLink, SectionLoadAddressesApartFromRunAddresses) {
+  for (const char* program : {"elf/load_address_le", "elf/load_address_be"}) {
+    SCOPED_TRACE(program);
+    ScratchDir dir;
+    std::string out = dir.file("loaded.elf");
+    std::vector<std::string> args{"-o", out};
+    ASSERT_TRUE(relink_arguments(arm_program(program), &args));
+    CommandResult linked = link(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    auto moved = [](const std::vector<std::string>& loads) {
+      std::vector<std::string> out;
+      for (const std::string& load : loads)
+        if (load.rfind("0x00040000 0x00030000 ", 0) == 0)
+          out.push_back(load);
+      return out;
+    };
+    std::vector<std::string> ours = moved(segments(out, "LOAD"));
+    EXPECT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours, moved(segments(arm_program(program), "LOAD")));
   }
 }
 

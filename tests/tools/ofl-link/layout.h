@@ -100,7 +100,7 @@ class layout {
         return false;
     if (!place_orphans(true) || !place_orphans(false))
       return false;
-    stable_order(&outputs_, [this](const placed_output& a, const placed_output& b) {
+    stable_order(&outputs_, [](const placed_output& a, const placed_output& b) {
       return rank(a.section) < rank(b.section);
     });
     return true;
@@ -323,23 +323,35 @@ class layout {
     return true;
   }
 
-  // Output sections in address order: code, read-only data, writable data,
-  // zero-filled data; each placed input section gets its link order.
-  int rank(const section_record* s) const {
+  // Output sections in address order: code, read-only data, the
+  // thread-local template (initialised, then zero-filled), writable data,
+  // zero-filled data.
+  static int rank(const section_record* s) {
     uint32_t a = s->attributes;
     if ((a & sec_alloc) == 0)
-      return 4;
+      return 6;
     if ((a & sec_code) != 0)
       return 0;
     if ((a & sec_readonly) != 0)
       return 1;
+    if ((a & sec_thread_local) != 0)
+      return (a & sec_has_contents) != 0 ? 2 : 3;
     if ((a & sec_has_contents) != 0)
-      return 2;
-    return 3;
+      return 4;
+    return 5;
   }
 
+  // Zero-filled thread-local data is only the tail of the thread-local
+  // template: each thread's block gets it, the address space does not, so
+  // the sections after it start where they would without it.
+  static bool takes_no_room(const section_record* s) { return rank(s) == 3; }
+
+  // Load addresses follow the linker-script rule: a section given a load
+  // address has it; one given a run address is loaded there; any other
+  // keeps the distance between load and run address of the section before.
   void assign_addresses() {
     bool passed_read_only = false;
+    uint32_t load_distance = 0;
     uint32_t dot = 0x8000;
     for (const section_start& start : l_.opts.starts)
       if (start.name == ".text")
@@ -362,6 +374,7 @@ class layout {
         offset += s->byte_size;
       }
       if (allocated) {
+        uint32_t before = dot;
         bool named = false;
         for (const section_start& start : l_.opts.starts)
           if (start.name == out->section_name) {
@@ -370,13 +383,20 @@ class layout {
           }
         if (!named)
           dot = align_up(dot, out->align_log2);
+        if (named)
+          load_distance = 0;
+        for (const section_start& load : l_.opts.loads)
+          if (load.name == out->section_name)
+            load_distance = load.address - dot;
         out->run_address = dot;
-        out->load_address = dot;
+        out->load_address = dot + load_distance;
+        if (takes_no_room(out))
+          dot = before;
+        else
+          dot += offset;
       }
       out->byte_size = offset;
       out->state_bits |= sec_state_address_set;
-      if (allocated)
-        dot += offset;
       if (std::strcmp(out->section_name, ".bss") == 0)
         bss_ = out;
     }

@@ -32,6 +32,7 @@ struct options {
   bool relocatable = false;
   const char* entry = "_start";
   std::vector<section_start> starts;
+  std::vector<section_start> loads;  // --section-load: load addresses apart from run addresses
   std::vector<defsym> defsyms;
   bool no_undefined = false;
   bool trace = false;
@@ -74,7 +75,7 @@ struct linker {
   std::vector<ofl_descriptor*> opened;  // command-line inputs, in order
   ofl_descriptor* out = nullptr;
   const target_vector* out_target = nullptr;  // outlives out, for the table's release
-  std::string temporary;
+  std::string unfinished;  // the output while it is written: removed unless the link succeeds
   int errors = 0;
   std::vector<link_symbol*> defined;  // the entries the front end defined
   class layout* lay = nullptr;

@@ -1,5 +1,5 @@
-// ofl-link -o OUT [-r] [-e SYMBOL] [--section-start=NAME=ADDR] [--defsym NAME=VALUE]
-//          [--no-undefined] [--trace] INPUT...
+// ofl-link -o OUT [-r] [-e SYMBOL] [--section-start=NAME=ADDR] [--section-load=NAME=ADDR]
+//          [--defsym NAME=VALUE] [--no-undefined] [--trace] INPUT...
 //
 // A linker's front end over the object-file library: it opens the inputs
 // (objects, and archives searched as a group until nothing more is pulled),
@@ -13,6 +13,8 @@
 // go to standard error and the link fails with status 1, leaving no OUT.
 //
 // --trace prints each input as it joins the link (archive members as
+// archive(member)). --section-load places a section's bytes in the image
+// apart from its run address (data in ROM that the program copies out).
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/elf.h"
@@ -118,9 +122,9 @@ bool on_unattached_reloc(link_context* link, const char* name, ofl_descriptor* i
 
 linker* current = nullptr;  // the link report_fatal speaks for (it gets no context)
 
-void remove_temporary() {
-  if (current != nullptr && !current->temporary.empty())
-    remove_plain_file(current->temporary.c_str());
+void remove_unfinished() {
+  if (current != nullptr && !current->unfinished.empty())
+    remove_plain_file(current->unfinished.c_str());
 }
 
 // The formatted messages of the library: printf's directives and the
@@ -206,7 +210,7 @@ void report_fatal(const char* format, ...) {
   std::fprintf(stderr, "%s\n", text.c_str());
   // Only %X (counted above) and %F fail the link; other texts are warnings.
   if (fatal) {
-    remove_temporary();
+    remove_unfinished();
     std::exit(1);
   }
 }
@@ -379,6 +383,22 @@ void setup_thread_local(linker& l) {
     elf_tls_segment_setup(l.out, &l.link);
 }
 
+// The output must not be one of the inputs: it is written in place, and
+// an input may be read again while the output is written.
+bool output_apart_from_inputs(const linker& l) {
+  struct stat out;
+  if (stat(l.opts.output, &out) != 0)
+    return true;
+  for (const char* path : l.opts.inputs) {
+    struct stat in;
+    if (stat(path, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      message(std::string(l.opts.output) + ": the output would overwrite the input " + path);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool link_all(linker& l) {
   if (!check_target(l) || !open_inputs(l))
     return false;
@@ -387,8 +407,13 @@ bool link_all(linker& l) {
     message("no input files");
     return false;
   }
-  l.temporary = std::string(l.opts.output) + ".ofl-link-tmp";
-  l.out = ofl_open_output_file(l.temporary.c_str(), output_vector_name(l, first));
+  // The output is written in place (formats that name their file, such as
+  // S-records, name it as given) and removed if the link fails; an input
+  // it would overwrite is refused first.
+  if (!output_apart_from_inputs(l))
+    return false;
+  l.unfinished = l.opts.output;
+  l.out = ofl_open_output_file(l.opts.output, output_vector_name(l, first));
   if (l.out == nullptr || !ofl_declare_kind(l.out, kind_object)) {
     message(std::string(l.opts.output) + ": " + ofl_error_text(ofl_last_error()));
     return false;
@@ -491,11 +516,7 @@ bool link_all(linker& l) {
     message(std::string(l.opts.output) + ": " + ofl_error_text(ofl_last_error()));
     return false;
   }
-  if (std::rename(l.temporary.c_str(), l.opts.output) != 0) {
-    std::perror(l.opts.output);
-    return false;
-  }
-  l.temporary.clear();
+  l.unfinished.clear();
   return true;
 }
 
@@ -507,7 +528,7 @@ void finish(linker& l) {
     l.out->target->release_descriptor(l.out);
     ofl_close_without_flush(l.out);
   }
-  remove_temporary();
+  remove_unfinished();
   if (l.stubs != nullptr)
     ofl_close_without_flush(l.stubs);
   for (ofl_descriptor* d : l.opened)
@@ -517,8 +538,12 @@ void finish(linker& l) {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: %s -o OUT [-r] [-e SYMBOL] [--section-start=NAME=ADDR] [--defsym NAME=VALUE] "
-               "[--no-undefined] [--trace] [--target NAME] INPUT...\n",
+               "usage: %s -o OUT [-r] [-e SYMBOL] [--section-start=NAME=ADDR] [--section-load=NAME=ADDR]\n"
+               "         [--defsym NAME=VALUE] [--no-undefined] [--trace] [--target NAME] INPUT...\n"
+               "  --section-start=NAME=ADDR  output section NAME runs at ADDR\n"
+               "  --section-load=NAME=ADDR   and is loaded at ADDR (its bytes lie there in the image, as\n"
+               "                             a linker script's AT() places them); the sections after it\n"
+               "                             keep the same distance between load and run address\n",
                program);
 }
 
@@ -536,18 +561,21 @@ int parse_basic_option(option_reader& r, options* o) {
     o->no_undefined = true;
   } else if (arg == "--trace") {
     o->trace = true;
-  } else if (arg.rfind("--section-start", 0) == 0 || arg.rfind("--defsym", 0) == 0) {
-    bool start = arg[2] == 's';
-    const char* v = r.value_of(start ? "--section-start" : "--defsym");
+  } else if (arg.rfind("--section-start", 0) == 0 || arg.rfind("--section-load", 0) == 0 ||
+             arg.rfind("--defsym", 0) == 0) {
+    const char* option = arg.rfind("--section-start", 0) == 0  ? "--section-start"
+                         : arg.rfind("--section-load", 0) == 0 ? "--section-load"
+                                                                 : "--defsym";
+    const char* v = r.value_of(option);
     const char* eq = v != nullptr ? std::strchr(v, '=') : nullptr;
     uint32_t value = 0;
-    if (eq == nullptr || !parse_number(eq + 1, &value))
+    if (eq == nullptr || eq == v || !parse_number(eq + 1, &value))
       return -1;
     std::string name(v, static_cast<size_t>(eq - v));
-    if (start)
-      o->starts.push_back({name, value});
-    else
+    if (option[2] == 'd')
       o->defsyms.push_back({name, value});
+    else
+      (option[10] == 's' ? o->starts : o->loads).push_back({name, value});
   } else {
     return 0;
   }
