@@ -111,8 +111,7 @@ TEST(OflLink, PullsTheArchiveMembersLdLldPulls) {
 // answers for every address of their line tables being the twin's. A
 // program with a linker script of its own gets the front end's
 // options that give the same layout (a program whose script ofl-link could
-// not express would be left out). A build-id note is not made by ofl-link
-// and does not change how a program runs.
+// not express would be left out). Programs linked with --build-id keep it.
 struct script_options {
   const char* script;                // file name of the program's linker script
   std::vector<std::string> options;  // the same layout through ofl-link
@@ -140,7 +139,7 @@ bool relink_arguments(const std::string& program, std::vector<std::string>* args
       if (known == known_scripts().end())
         return false;
       args->insert(args->end(), known->options.begin(), known->options.end());
-    } else if (inputs[i].rfind("--build-id", 0) != 0) {
+    } else {
       args->push_back(inputs[i]);
     }
   }
@@ -217,16 +216,21 @@ std::vector<std::string> inputs_of(const std::string& program) {
   return lines(read_file(arm_program(program) + ".inputs"));
 }
 
+// ofl-link over a program's inputs, as its ld.lld link took them.
+CommandResult link_inputs_of(const std::string& program, const std::string& out) {
+  std::vector<std::string> args{"-o", out};
+  for (const std::string& input : inputs_of(program))
+    args.push_back(input);
+  return link(args);
+}
+
 // ARMv4T interworking without BLX goes through glue both ways, and a call
 // 40 MB away through a long-branch veneer; the symbol table holds no strong
 // undefined symbol and keeps its locals first (llvm-readelf checks).
 TEST(OflLink, InterworkingAndFarCallsUseGlueAndStubs) {
   ScratchDir dir;
   std::string out = dir.file("free.elf");
-  std::vector<std::string> args{"-o", out};
-  for (const std::string& input : inputs_of("link_interwork_free"))
-    args.push_back(input);
-  CommandResult linked = link(args);
+  CommandResult linked = link_inputs_of("link_interwork_free", out);
   ASSERT_EQ(linked.status, 0) << linked.err;
   CommandResult symbols = run_command({"llvm-readelf-19", "--wide", "-s", out});
   ASSERT_EQ(symbols.status, 0) << symbols.err;
@@ -450,10 +454,7 @@ std::vector<std::string> segments(const std::string& file, const std::string& ty
 TEST(OflLink, ZeroFilledThreadLocalDataTakesNoAddressRoom) {
   ScratchDir dir;
   std::string out = dir.file("tls.elf");
-  std::vector<std::string> args{"-o", out};
-  for (const std::string& input : inputs_of("link_tls_layout"))
-    args.push_back(input);
-  CommandResult linked = link(args);
+  CommandResult linked = link_inputs_of("link_tls_layout", out);
   ASSERT_EQ(linked.status, 0) << linked.err;
   const std::string twin = arm_program("link_tls_layout");
   std::vector<std::string> sections = allocated_sections(out);
@@ -491,6 +492,80 @@ TEST(OflLink, SectionLoadAddressesApartFromRunAddresses) {
     EXPECT_EQ(ours.size(), 1u);
     EXPECT_EQ(ours, moved(segments(arm_program(program), "LOAD")));
   }
+}
+
+// The build-id notes of a file as "OWNER SIZE TYPE" lines and the ids.
+struct build_id_notes {
+  std::vector<std::string> shapes;
+  std::vector<std::string> ids;
+};
+
+build_id_notes notes_of(const std::string& file) {
+  build_id_notes notes;
+  for (const std::string& line : lines(run_command({"llvm-readelf-19", "-n", file}).out)) {
+    std::istringstream fields(line);
+    std::string first, second, third;
+    fields >> first >> second >> third;
+    if (third == "NT_GNU_BUILD_ID")
+      notes.shapes.push_back(first + " " + second + " " + third);
+    else if (first == "Build" && second == "ID:")
+      notes.ids.push_back(third);
+  }
+  return notes;
+}
+
+// --build-id makes the note ld.lld-19 makes (owner GNU, NT_GNU_BUILD_ID, 20
+// bytes for SHA-1, 16 for MD5, the bytes given for 0xHEX) in a PT_NOTE
+// segment; a hash is the host's sha1sum/md5sum of the output as written
+// with the description zeroed; none makes no note, an unknown style is
+// refused.
+TEST(OflLink, BuildIdNotesNameTheOutput) {
+  struct row {
+    const char* program;  // its ld.lld link took the same style
+    const char* style;
+    const char* tool;     // the host's hash tool, or null for given bytes
+  };
+  for (const row& r : {row{"elf/hello_le", "--build-id=sha1", "sha1sum"},
+                       row{"elf/free_be_thumb", "--build-id=md5", "md5sum"}}) {
+    SCOPED_TRACE(r.program);
+    ScratchDir dir;
+    std::string out = dir.file("with_id.elf");
+    std::vector<std::string> args{"-o", out};
+    ASSERT_TRUE(relink_arguments(arm_program(r.program), &args));
+    ASSERT_NE(std::find(args.begin(), args.end(), r.style), args.end());
+    CommandResult linked = link(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    build_id_notes ours = notes_of(out);
+    EXPECT_EQ(ours.shapes, notes_of(arm_program(r.program)).shapes);
+    ASSERT_EQ(ours.ids.size(), 1u);
+    EXPECT_EQ(segments(out, "NOTE").size(), 1u);
+    // The file with the description zeroed, hashed by the host's tool.
+    std::string bytes = read_file(out);
+    std::string id;
+    for (size_t i = 0; i + 1 < ours.ids[0].size(); i += 2)
+      id += static_cast<char>(std::stoi(ours.ids[0].substr(i, 2), nullptr, 16));
+    size_t at = bytes.find(std::string("GNU", 4) + id);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 4, id.size(), std::string(id.size(), '\0'));
+    std::string zeroed = dir.write("zeroed.elf", bytes).string();
+    EXPECT_EQ(run_command({r.tool, zeroed}).out.substr(0, ours.ids[0].size()), ours.ids[0]);
+  }
+  ScratchDir dir;
+  std::vector<std::string> inputs = inputs_of("elf/hello_le");
+  auto with = [&](const std::string& style) {
+    std::vector<std::string> args{style, "-o", dir.file("styled.elf")};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.erase(std::remove(args.begin(), args.end(), "--build-id=sha1"), args.end());
+    return link(args);
+  };
+  ASSERT_EQ(with("--build-id=0x0123456789abcdef").status, 0);
+  EXPECT_EQ(notes_of(dir.file("styled.elf")).ids, std::vector<std::string>{"0123456789abcdef"});
+  EXPECT_EQ(notes_of(dir.file("styled.elf")).shapes, std::vector<std::string>{"GNU 0x00000008 NT_GNU_BUILD_ID"});
+  ASSERT_EQ(with("--build-id=none").status, 0);
+  EXPECT_TRUE(notes_of(dir.file("styled.elf")).shapes.empty());
+  CommandResult bad = with("--build-id=sha256");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("unknown --build-id style: sha256"), std::string::npos) << bad.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // zero-initialised block takes room only in the thread-local template, not
 // in the address space: the data after it starts where it would without it.
 #include "armsim_test.h"
+#include "read_tp.h"
 
 __thread long long tls_counter = 5;
 __thread int tls_zero[3];
@@ -14,14 +15,7 @@ int bss_words[4];
 // block, then the thread-local block (as large as the template, 8-aligned).
 static char thread_block[64] __attribute__((aligned(8)));
 
-__asm__(".text\n"
-        ".arm\n"
-        ".global __aeabi_read_tp\n"
-        ".type __aeabi_read_tp, %function\n"
-        "__aeabi_read_tp:\n"
-        "  ldr r0, 1f\n"
-        "  bx lr\n"
-        "1: .word thread_block\n");
+DEFINE_READ_TP(thread_block);
 
 extern char _end[], __bss_start__[], __bss_end__[];
 

@@ -1,6 +1,8 @@
 // The definitions, reached through local-exec accesses, and the thread
 // pointer of a single-threaded program: a zero-filled block whose first
 // eight bytes are the thread control block.
+#include "read_tp.h"
+
 __thread int counter __attribute__((tls_model("local-exec")));
 __thread long long wide __attribute__((tls_model("local-exec")));
 int shared_total;
@@ -19,16 +21,7 @@ int tail_total(void) { return tail_slot; }
 
 char* thread_pointer(void) { return thread_block; }
 
-// The run-time helper the compiler calls for the thread pointer; it may
-// change r0 only.
-__asm__(".text\n"
-        ".arm\n"
-        ".global __aeabi_read_tp\n"
-        ".type __aeabi_read_tp, %function\n"
-        "__aeabi_read_tp:\n"
-        "  ldr r0, 1f\n"
-        "  bx lr\n"
-        "1: .word thread_block\n");
+DEFINE_READ_TP(thread_block);
 
 // The offset of the second word of `wide' from the thread pointer, with the
 // addend kept in the place.

@@ -90,6 +90,9 @@ class layout {
  public:
   explicit layout(linker& l) : l_(l) {}
 
+  // A section the front end made joins the inputs (before the plan).
+  void add_input(section_record* s) { pending_.push_back(s); }
+
   // Chooses the output section of every input section.
   bool plan() {
     collect_inputs();

@@ -43,6 +43,8 @@ struct options {
   bool gc_sections = false;
   bool print_gc_sections = false;
   std::vector<std::string> undefined;  // --undefined: references, and roots of the collection
+  // The build-id note (build_id.cpp): its style, or null for none.
+  const char* build_id = nullptr;
   // Target vector (target.cpp).
   const char* target = nullptr;
 
@@ -86,6 +88,11 @@ struct linker {
   version_node* version_nodes = nullptr;
   // Link-time editing (edit.cpp): the roots of section garbage collection.
   std::vector<const char*> gc_roots;
+  // The build-id note (build_id.cpp): its section, its holder, and where its
+  // description lies in the output file.
+  ofl_descriptor* build_id_holder = nullptr;
+  section_record* build_id_note = nullptr;
+  int64_t build_id_offset = 0;
 };
 
 inline linker* of(link_context* link) { return reinterpret_cast<linker*>(link); }
@@ -161,5 +168,14 @@ bool frames_after_sizing(linker& l);
 // ARM erratum fixes (erratum.cpp): the VFP11 veneers' addresses settled once
 // the layout is final.
 bool erratum_fix_locations(linker& l);
+
+// The build-id note (build_id.cpp): --build-id[=sha1|md5|uuid|0xHEX|none];
+// the note joins the layout before its plan; its place in the file is
+// taken once the final link has laid the file out; its description is
+// written into the closed output.
+int parse_build_id_option(option_reader& reader, options* o);
+bool build_id_add_note(linker& l, class layout& lay);
+bool build_id_remember_place(linker& l);
+bool build_id_write(linker& l);
 
 }  // namespace ofl_link

@@ -478,6 +478,8 @@ bool link_all(linker& l) {
     return false;
   layout lay(l);
   l.lay = &lay;
+  if (!build_id_add_note(l, lay))
+    return false;
   if (!lay.plan() || !lay.record_assignments() || !edit_merge_sections(l) ||
       !edit_discard_entries(l))
     return false;
@@ -508,7 +510,7 @@ bool link_all(linker& l) {
       message(std::string("final link failed: ") + ofl_error_text(ofl_last_error()));
     return false;
   }
-  if (l.errors != 0)
+  if (l.errors != 0 || !build_id_remember_place(l))
     return false;
   bool closed = ofl_close_file(l.out);
   l.out = nullptr;
@@ -516,6 +518,8 @@ bool link_all(linker& l) {
     message(std::string(l.opts.output) + ": " + ofl_error_text(ofl_last_error()));
     return false;
   }
+  if (!build_id_write(l))
+    return false;
   l.unfinished.clear();
   return true;
 }
@@ -531,6 +535,8 @@ void finish(linker& l) {
   remove_unfinished();
   if (l.stubs != nullptr)
     ofl_close_without_flush(l.stubs);
+  if (l.build_id_holder != nullptr)
+    ofl_close_without_flush(l.build_id_holder);
   for (ofl_descriptor* d : l.opened)
     ofl_close_file(d);
   already_linked_table_free();
@@ -539,11 +545,14 @@ void finish(linker& l) {
 void usage() {
   std::fprintf(stderr,
                "usage: %s -o OUT [-r] [-e SYMBOL] [--section-start=NAME=ADDR] [--section-load=NAME=ADDR]\n"
-               "         [--defsym NAME=VALUE] [--no-undefined] [--trace] [--target NAME] INPUT...\n"
+               "         [--defsym NAME=VALUE] [--no-undefined] [--trace] [--target NAME]\n"
+               "         [--build-id[=sha1|md5|uuid|0xHEX|none]] INPUT...\n"
                "  --section-start=NAME=ADDR  output section NAME runs at ADDR\n"
                "  --section-load=NAME=ADDR   and is loaded at ADDR (its bytes lie there in the image, as\n"
                "                             a linker script's AT() places them); the sections after it\n"
-               "                             keep the same distance between load and run address\n",
+               "                             keep the same distance between load and run address\n"
+               "  --build-id[=STYLE]         a .note.gnu.build-id naming the output: the SHA-1 (default)\n"
+               "                             or MD5 of the whole file, random (uuid) or given bytes\n",
                program);
 }
 
@@ -589,6 +598,7 @@ const option_parser option_parsers[] = {
     parse_target_option,
     parse_frames_option,
     parse_dynamic_option,
+    parse_build_id_option,
 };
 
 bool parse(int argc, char** argv, options* o) {
