@@ -4,6 +4,9 @@
 // the next instruction (scalar) or one of the next two (vector) overwrites
 // becomes a branch, with its own condition, to a veneer in ".vfp11_veneer"
 // that executes it and branches back to the following instruction.
+// Cortex-A8: each 32-bit Thumb-2 branch on the last halfword of a page,
+// after a 32-bit instruction that is not a branch and aiming into its own
+// page, goes instead to a stub in another page that branches on.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -135,6 +138,84 @@ TEST(ErratumLink, Vfp11VeneerNameTakenLeavesTheCode) {
   auto words = code_words(dir.file("out.elf"), "armv5te");
   for (const word_at& w : unpatched)
     EXPECT_EQ(words[w.address], w.word) << std::hex << w.address;
+}
+
+// One disassembled instruction: its word, mnemonic and branch target.
+struct insn {
+  std::string word, mnemonic;
+  uint32_t target = 0;
+};
+
+std::map<uint32_t, insn> disassemble(const std::string& elf) {
+  std::map<uint32_t, insn> out;
+  std::istringstream in(run_text({"llvm-objdump-19", "-d", elf}));
+  for (std::string line; std::getline(in, line);) {
+    size_t colon = line.find(':');
+    std::vector<std::string> fields;
+    std::istringstream tabs(line);
+    for (std::string f; std::getline(tabs, f, '\t');)
+      fields.push_back(f);
+    if (colon == std::string::npos || fields.size() < 3 || line.compare(0, 4, "    ") != 0)
+      continue;
+    insn i;
+    std::istringstream words(line.substr(colon + 1, line.find('\t') - colon - 1));
+    for (std::string w; words >> w;)
+      i.word += w;
+    i.mnemonic = fields[1];
+    if (fields[2].rfind("0x", 0) == 0)
+      i.target = static_cast<uint32_t>(std::stoul(fields[2], nullptr, 16));
+    out[static_cast<uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16))] = i;
+  }
+  return out;
+}
+
+TEST(ErratumLink, CortexA8BranchesOnAPageEndGoThroughStubs) {
+  std::string object = fixture("cortex_a8");
+  struct row {
+    uint32_t branch;           // 0x8000 + section offset 0x?ffe
+    const char* unfixed;       // the word without the fix
+    const char* mnemonic;      // the rewritten branch
+    std::vector<std::pair<const char*, uint32_t>> stub;  // the stub's instructions and their targets
+  } rows[] = {
+      // BL to a global Thumb function (relocated): BL to a B.W stub.
+      {0x8ffe, "f7fff800", "bl", {{"b.w", 0x8002}}},
+      // B.W to a label of the page (resolved by the assembler).
+      {0x9ffe, "f7ffb800", "b.w", {{"b.w", 0x9002}}},
+      // BNE.W becomes B.W to a stub that tests NE: branch back after the
+      // original, or on to the target.
+      {0xaffe, "f47fa800", "b.w", {{"bne", 0}, {"b.w", 0xb002}, {"b.w", 0xa002}}},
+      // BLX to ARM code: BLX to an ARM stub.
+      {0xbffe, "f7ffe802", "blx", {{"b", 0xb004}}},
+  };
+  ScratchDir dir;
+  CommandResult plain = run_command({ofl_tool("ofl-link"), "-o", dir.file("plain.elf"), object});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  CommandResult fixed = run_command({ofl_tool("ofl-link"), "--fix-cortex-a8", "-o", dir.file("fixed.elf"), object});
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(fixed.err, "");
+  auto before = disassemble(dir.file("plain.elf"));
+  auto after = disassemble(dir.file("fixed.elf"));
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "branch at " << std::hex << r.branch);
+    EXPECT_EQ(before[r.branch].word, r.unfixed);
+    const insn& branch = after[r.branch];
+    EXPECT_EQ(branch.mnemonic, r.mnemonic);
+    uint32_t stub = branch.target;
+    EXPECT_NE(stub & ~0xfffu, r.branch & ~0xfffu) << "stub in the branch's page";
+    for (const auto& [mnemonic, target] : r.stub) {
+      ASSERT_EQ(after.count(stub), 1u) << std::hex << stub;
+      EXPECT_EQ(after[stub].mnemonic, mnemonic) << std::hex << stub;
+      if (target != 0)
+        EXPECT_EQ(after[stub].target, target) << std::hex << stub;
+      stub += after[stub].word.size() / 2;
+    }
+  }
+  // The conditional stub's b<cond> skips the branch back.
+  const insn& bne = after[after[0xaffe].target];
+  EXPECT_EQ(bne.target, after[0xaffe].target + 6);
+  // After a 16-bit instruction the branch stays, with or without the fix.
+  EXPECT_EQ(after[0xcffe].word, "f7fff800");
+  EXPECT_EQ(after[0xcffe].word, before[0xcffe].word);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ofl/elf/arm/armlink.h"
+#include "ofl/elf/arm/cortex_a8.h"
 #include "ofl/elf/arm/vfp11.h"
 #include "ofl/support.h"
 
@@ -39,6 +40,10 @@ bool elf32_arm_write_section(ofl_descriptor* output, link_context* link, section
     return false;
   arm_link_table* table = link != nullptr ? arm_link_table_of(link) : nullptr;
   if (info->erratum_list != nullptr) arm_vfp11_patch_section(output, section, info, contents);
+  if (table != nullptr && table->cortex_a8_fix != 0 && table->stub_table.entry_count != 0) {
+    arm_a8_rewrite job{output, section, contents};
+    string_hash_walk(&table->stub_table, arm_cortex_a8_branch_to_stub, &job);
+  }
   if (table != nullptr && table->be8_code && big_endian_output(output) && info->map_count != 0 &&
       contents != nullptr) {
     std::qsort(info->map, info->map_count, sizeof(arm_mapping_entry), arm_mapping_entry_order);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "ofl/elf/arm/armlink.h"
+#include "ofl/elf/arm/cortex_a8.h"
 #include "ofl/errors.h"
 #include "ofl/support.h"
 
@@ -25,6 +26,7 @@ constexpr arm_stub_insn t16(uint32_t w) { return {w, insn_thumb16, 0, 0}; }
 constexpr arm_stub_insn a32(uint32_t w) { return {w, insn_arm, 0, 0}; }
 constexpr arm_stub_insn a32r(uint32_t w, uint32_t type, int32_t addend) { return {w, insn_arm, type, addend}; }
 constexpr arm_stub_insn data(uint32_t type, int32_t addend) { return {0, insn_data, type, addend}; }
+constexpr arm_stub_insn t32r(uint32_t w, uint32_t type, int32_t addend) { return {w, insn_thumb32, type, addend}; }
 
 constexpr arm_stub_insn ldr_pc_abs[] = {a32(0xe51ff004), data(abs32, 0)};
 constexpr arm_stub_insn arm_bx_ip_abs[] = {a32(0xe59fc000), a32(0xe12fff1c), data(abs32, 0)};
@@ -42,6 +44,13 @@ constexpr arm_stub_insn thumb_arm_add_pc_rel[] = {t16(0x4778), t16(0x46c0), a32(
                                                   data(rel32, -4)};
 constexpr arm_stub_insn thumb_only_rel[] = {t16(0xb401), t16(0x4802), t16(0x46fc), t16(0x4484),
                                             t16(0xbc01), t16(0x4760), data(rel32, 4)};
+// Cortex-A8 stubs: b<cond> over a branch back after the original one, then
+// the branch to the target; or just the branch (B.W, BL's target in Thumb,
+// BLX's in ARM).
+constexpr arm_stub_insn a8_cond[] = {{0xd001, insn_thumb16, 0, 1}, t32r(0xf000b800, thm_jump24, -4),
+                                     t32r(0xf000b800, thm_jump24, -4)};
+constexpr arm_stub_insn a8_branch[] = {t32r(0xf000b800, thm_jump24, -4)};
+constexpr arm_stub_insn a8_blx[] = {a32r(0xea000000, jump24, -8)};
 
 struct stub_template {
   const arm_stub_insn* insns;
@@ -53,12 +62,12 @@ constexpr stub_template of(const arm_stub_insn (&insns)[n]) {
   return {insns, static_cast<uint32_t>(n)};
 }
 
-// Kinds 1 to 12; the Cortex-A8 kinds are not planned by this back end.
 constexpr stub_template catalogue[] = {
     {nullptr, 0},         of(ldr_pc_abs),         of(arm_bx_ip_abs),        of(thumb_only_abs),
     of(thumb_arm_bx_ip_abs), of(thumb_arm_ldr_pc_abs), of(thumb_arm_branch), of(add_pc_rel),
     of(arm_add_bx_rel),   of(thumb_arm_add_bx_rel), of(arm_add_bx_rel),     of(thumb_arm_add_pc_rel),
-    of(thumb_only_rel),
+    of(thumb_only_rel),   of(a8_cond),            of(a8_branch),            of(a8_branch),
+    of(a8_blx),
 };
 constexpr int catalogue_kinds = sizeof catalogue / sizeof catalogue[0];
 
@@ -304,8 +313,9 @@ const char* stub_output_name(ofl_descriptor* d, arm_stub_kind kind, uint32_t typ
 }
 
 // One pass over the inputs; answers -1 on failure, else whether a stub was
-// added.
-int plan_pass(ofl_descriptor* output, link_context* link, arm_link_table* table) {
+// added. With `a8_fixes`, also collects the branches that need a Cortex-A8
+// stub.
+int plan_pass(ofl_descriptor* output, link_context* link, arm_link_table* table, std::vector<arm_a8_fix>* a8_fixes) {
   bool changed = false;
   for (ofl_descriptor* in = link->first_input; in != nullptr; in = in->next_link_input) {
     if (!elf_is_elf_descriptor(in) || in->private_data == nullptr || elf_data(in)->object_id != elf_object_id_arm)
@@ -317,15 +327,16 @@ int plan_pass(ofl_descriptor* output, link_context* link, arm_link_table* table)
     elf_internal_symbol* local_symbols = nullptr;
     bool locals_read = false;
     for (section_record* s = in->first_section; s != nullptr; s = s->next_section) {
-      if (!(s->attributes & sec_relocs) || s->reloc_total == 0 || !(s->attributes & sec_code) ||
-          s->output_target == nullptr || s->output_target == &ofl_abs_section)
+      if (!(s->attributes & sec_code) || s->output_target == nullptr || s->output_target == &ofl_abs_section)
         continue;
-      elf_internal_rela* relocs = arm_input_relocs(in, s);
-      if (relocs == nullptr) {
+      std::vector<arm_a8_branch_reloc> a8_relocs;
+      bool has_relocs = (s->attributes & sec_relocs) && s->reloc_total != 0;
+      elf_internal_rela* relocs = has_relocs ? arm_input_relocs(in, s) : nullptr;
+      if (has_relocs && relocs == nullptr) {
         std::free(local_symbols);
         return -1;
       }
-      for (uint32_t i = 0; i < s->reloc_total; ++i) {
+      for (uint32_t i = 0; has_relocs && i < s->reloc_total; ++i) {
         const elf_internal_rela& rel = relocs[i];
         uint32_t type = rel.info & 0xff;
         if (type != thm_call && type != plt32 && type != call && type != jump24 && type != thm_jump24 &&
@@ -382,6 +393,9 @@ int plan_pass(ofl_descriptor* output, link_context* link, arm_link_table* table)
         uint32_t place = section_address(s) + rel.offset;
         arm_stub_kind kind =
             stub_kind_for(in, output, link, table, type, place, destination, branch_type, h, target_section, name);
+        if (a8_fixes != nullptr && (place & 0xfff) == 0xffe &&
+            (type == thm_jump19 || type == thm_jump24 || type == thm_xpc22 || type == thm_call))
+          a8_relocs.push_back({place, destination, type, branch_type, name, kind});
         if (kind == stub_none) continue;
         section_record* id = group_link_section(table, s);
         if (id == nullptr) continue;
@@ -418,6 +432,14 @@ int plan_pass(ofl_descriptor* output, link_context* link, arm_link_table* table)
         stub->output_name = stub_output_name(table->stub_descriptor, kind, type, branch_type, name);
         changed = true;
       }
+      if (a8_fixes != nullptr) {
+        if (!a8_relocs.empty())
+          std::qsort(a8_relocs.data(), a8_relocs.size(), sizeof(arm_a8_branch_reloc), arm_compare_u32_key);
+        if (!arm_cortex_a8_scan(link, in, s, a8_relocs, a8_fixes)) {
+          std::free(local_symbols);
+          return -1;
+        }
+      }
     }
     std::free(local_symbols);
   }
@@ -437,10 +459,14 @@ bool measure_stub(string_hash_entry* entry, void*) {
   return true;
 }
 
-bool reset_stub_sections(string_hash_entry* entry, void*) {
-  auto* stub = reinterpret_cast<arm_stub_entry*>(entry);
-  if (stub->stub_section != nullptr) stub->stub_section->byte_size = 0;
-  return true;
+// Whether a round found a Cortex-A8 fix that the round before did not have.
+bool new_a8_fix(const std::vector<arm_a8_fix>& now, const std::vector<arm_a8_fix>& before) {
+  for (const arm_a8_fix& f : now) {
+    bool known = false;
+    for (const arm_a8_fix& g : before) known = known || (g.section == f.section && g.offset == f.offset);
+    if (!known) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -459,12 +485,33 @@ bool elf32_arm_stubs_plan(ofl_descriptor* output, ofl_descriptor* stub_descripto
   table->relayout = relayout;
   stub_descriptor->target->set_architecture(stub_descriptor, ofl_arch_family_of(output), ofl_arch_machine_of(output));
   group_sections(table, size, stubs_before);
+  bool a8 = table->cortex_a8_fix != 0;
+  std::vector<arm_a8_fix> fixes, previous;
   for (int round = 0; round < 64; ++round) {
-    int answer = plan_pass(output, link, table);
+    fixes.clear();
+    int answer = plan_pass(output, link, table, a8 ? &fixes : nullptr);
     if (answer < 0) return false;
-    if (answer == 0) return true;
-    string_hash_walk(&table->stub_table, reset_stub_sections, nullptr);
+    if (answer == 0 && fixes.size() == previous.size() && !new_a8_fix(fixes, previous))
+      return !a8 || arm_cortex_a8_stubs_create(table, link, fixes, stub_section_for);
+    // Stub sections never shrink between rounds: a Cortex-A8 fix that the
+    // last move of the code made unnecessary would otherwise move it back,
+    // and the plan would never settle.
+    std::unordered_map<section_record*, uint32_t> before;
+    for (section_record* s = stub_descriptor->first_section; s != nullptr; s = s->next_section) {
+      if (std::strstr(s->section_name, ".stub") == nullptr) continue;
+      before[s] = s->byte_size;
+      s->byte_size = 0;
+    }
     string_hash_walk(&table->stub_table, measure_stub, nullptr);
+    for (const arm_a8_fix& f : fixes) {
+      section_record* s = stub_section_for(f.section, table, link);
+      const arm_stub_insn* insns;
+      uint32_t count, bytes = 0;
+      if (s != nullptr && arm_stub_template_of(f.kind, &insns, &count, &bytes)) s->byte_size += (bytes + 3) & ~3u;
+    }
+    for (auto& [s, size] : before)
+      if (s->byte_size < size) s->byte_size = size;
+    previous.swap(fixes);
     relayout(link);
   }
   // Each round only adds stubs, so the loop settles; a layout that keeps
@@ -546,6 +593,18 @@ bool emit_one(string_hash_entry* entry, void* argument) {
   return true;
 }
 
+bool emit_a8(string_hash_entry* entry, void* argument) {
+  auto* st = static_cast<emit_state*>(argument);
+  auto* stub = reinterpret_cast<arm_stub_entry*>(entry);
+  if (stub->kind < stub_cortex_a8_cond || stub->kind > stub_cortex_a8_blx || stub->stub_section == nullptr)
+    return true;
+  if (!arm_cortex_a8_stub_emit(st->table, st->link, stub, (*st->capacity)[stub->stub_section])) {
+    st->failed = true;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool elf32_arm_stubs_emit(link_context* link) {
@@ -566,6 +625,11 @@ bool elf32_arm_stubs_emit(link_context* link) {
   }
   emit_state st{link, table, &capacity, false};
   string_hash_walk(&table->stub_table, emit_one, &st);
+  if (table->cortex_a8_fix != 0) {
+    // The Cortex-A8 stubs follow the others in their sections.
+    table->cortex_a8_fix = -1;
+    string_hash_walk(&table->stub_table, emit_a8, &st);
+  }
   // The section keeps the size it was laid out with; the bytes after the
   // last stub stay zero.
   for (auto& [s, size] : capacity) s->byte_size = size;
