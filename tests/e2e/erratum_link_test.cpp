@@ -216,6 +216,10 @@ TEST(ErratumLink, CortexA8BranchesOnAPageEndGoThroughStubs) {
   // After a 16-bit instruction the branch stays, with or without the fix.
   EXPECT_EQ(after[0xcffe].word, "f7fff800");
   EXPECT_EQ(after[0xcffe].word, before[0xcffe].word);
+  // A branch to ARM code goes through its interworking stub (BX PC first),
+  // which is not in its page: no Cortex-A8 stub takes its place.
+  EXPECT_EQ(after[0xdffe].word, before[0xdffe].word);
+  EXPECT_EQ(after[after[0xdffe].target].mnemonic, "bx");
 }
 
 }  // namespace

@@ -132,7 +132,9 @@ bool arm_cortex_a8_scan(link_context* link, ofl_descriptor* input, section_recor
         const char* name = nullptr;
         bool skip = false;
         if (const arm_a8_branch_reloc* r = reloc_at(relocs, b)) {
-          skip = has_t2a_glue(link, r->name);
+          // A branch that goes through a long-branch stub (too far, or
+          // changing state without BLX) reaches that stub, not the target.
+          skip = r->kind != stub_none || has_t2a_glue(link, r->name);
           if (r->type == arm_reloc::thm_call)
             kind = r->branch_type == stt_arm_tfunc ? stub_cortex_a8_bl : stub_cortex_a8_blx;
           destination = r->destination;

@@ -150,13 +150,12 @@ void arm_vfp11_patch_section(ofl_descriptor* output, section_record* section, ar
   if (contents == nullptr) return;
   uint32_t base = section_address(section);
   uint32_t size = section->initial_size != 0 ? section->initial_size : section->byte_size;
-  // A word is written only where it lies wholly inside the section.
-  auto put = [&](uint32_t address, uint32_t word) {
+  // Words are written only where they lie wholly inside the section.
+  auto fits = [&](uint32_t address, uint32_t bytes) {
     uint32_t offset = address - base;
-    if (offset > size || size - offset < 4) return false;
-    output->target->data_write_32(word, contents + offset);
-    return true;
+    return offset <= size && size - offset >= bytes;
   };
+  auto put = [&](uint32_t address, uint32_t word) { output->target->data_write_32(word, contents + (address - base)); };
   auto in_range = [](uint32_t distance) {
     auto d = static_cast<int32_t>(distance);
     return d >= -0x2000000 && d <= 0x1ffffff;
@@ -172,14 +171,17 @@ void arm_vfp11_patch_section(ofl_descriptor* output, section_record* section, ar
         ofl_current_error_reporter()(ofl_msg("%B: error: VFP11 veneer out of range"), output);
         continue;
       }
-      put(a - 4, (node->value & 0xf0000000) | 0x0a000000 | ((v - a - 4) >> 2 & 0xffffff));
+      if (fits(a - 4, 4)) put(a - 4, (node->value & 0xf0000000) | 0x0a000000 | ((v - a - 4) >> 2 & 0xffffff));
     } else if (node->kind == 2 || node->kind == 3) {
       uint32_t v = node->address, r = partner->address;
       if (v == unplaced || r == unplaced || !in_range(r - v - 12)) {
         ofl_current_error_reporter()(ofl_msg("%B: error: VFP11 veneer out of range"), output);
         if (v == unplaced) continue;
       }
-      if (put(v, partner->value)) put(v + 4, 0xea000000 | ((r - v - 12) >> 2 & 0xffffff));
+      if (fits(v, 8)) {
+        put(v, partner->value);
+        put(v + 4, 0xea000000 | ((r - v - 12) >> 2 & 0xffffff));
+      }
     } else {
       OFL_ASSERT(false);
     }

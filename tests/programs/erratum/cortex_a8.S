@@ -42,3 +42,14 @@ back4:  bx lr
         nop                     @ 16-bit
         bl back4                @ 0x4ffe: after a 16-bit instruction: no fix
         bx lr
+        .balign 4
+        .global arm_global
+        .type arm_global, %function
+        .arm
+arm_global:                     @ ARM code in the sixth page
+        bx lr
+        .thumb
+        .space 0x5ffa - (. - _start)
+        add.w r0, r0, #1
+        b.w arm_global          @ 0x5ffe: changes state through a long-branch stub: no fix
+        bx lr
