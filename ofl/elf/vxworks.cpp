@@ -112,8 +112,6 @@ bool elf_vxworks_tls_dynamic_tag(elf_internal_dyn* entry, link_context* link) {
 
 bool elf_vxworks_emit_relocs(ofl_descriptor* output, section_record* input_section, elf_section_header* header,
                              elf_internal_rela* relocs, elf_link_symbol** symbols) {
-  link_context* link = nullptr;
-  (void)link;
   bool dynamic_or_executable = (output->file_flags & (file_executable | file_dynamic)) != 0;
   if (dynamic_or_executable && header->entsize != 0 && symbols != nullptr) {
     const elf_size_record* sizes = elf_sizes_of(output);
@@ -126,10 +124,14 @@ bool elf_vxworks_emit_relocs(ofl_descriptor* output, section_record* input_secti
         continue;
       section_record* sec = h->root.u.def.section;
       if (sec == nullptr || sec->output_target == nullptr) continue;
-      int32_t index = elf_section_index_of(output, sec->output_target);
+      // The output section's own symbol: section symbols are numbered by
+      // the output symbol table, which skips sections without a record (the
+      // relocation, symbol and string tables), so the section's ELF index
+      // would name another section.
+      uint32_t index = sec->output_target->out_index;
       for (uint32_t k = 0; k < per_entry; ++k) {
         elf_internal_rela& r = relocs[g * per_entry + k];
-        r.info = static_cast<uint32_t>(index) << 8 | (r.info & 0xff);
+        r.info = index << 8 | (r.info & 0xff);
         r.addend += static_cast<int32_t>(sec->output_place + h->root.u.def.value);
       }
       symbols[g] = nullptr;  // the writer keeps the rewritten index

@@ -400,7 +400,8 @@ uint32_t branch_target(const std::map<uint32_t, uint32_t>& code, uint32_t at) {
 // header that jumps through the GOT's third word, entries that jump through
 // their slot or branch back to the header, and ".rela.plt.unloaded" with
 // the header's relocation and two for each entry, linked to the symbol
-// table and ".plt".
+// table and ".plt"; relocations it keeps (--emit-relocs) against symbols
+// only shared objects define are made relative to the program's sections.
 TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   ScratchDir dir;
   std::string lib = dir.file("libvx.so"), program = dir.file("vx.elf");
@@ -451,8 +452,8 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   EXPECT_NE(symbols.out.find(got_index + " _GLOBAL_OFFSET_TABLE_"), std::string::npos) << "kept in .got.plt";
   EXPECT_NE(symbols.out.find("ABS _DYNAMIC"), std::string::npos);
 
-  linked = run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-vxworks", "--hash-style=sysv", "-o",
-                        program, fixture("vxworks_main.o"), lib, fixture("dso_host.lld.so")});
+  linked = run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-vxworks", "--hash-style=sysv",
+                        "--emit-relocs", "-o", program, fixture("vxworks_main.o"), lib, fixture("dso_host.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
   relocs = dynamic_relocs(program);
   sections = sections_of(program);
@@ -494,6 +495,22 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0].type + " " + copies[0].symbol, "R_ARM_COPY lib_data");
   EXPECT_EQ(words_of(program, ".text")[sections[".text"].address + 16], copies[0].offset);
+
+  // Kept relocations against what only shared objects define name the
+  // section that holds the program's stand-in (the PLT entry, the copy),
+  // with the stand-in's place in the addend.
+  std::map<std::string, uint32_t> entry_address;
+  for (uint32_t i = 0; i < jump_slots.size(); ++i)
+    entry_address[jump_slots[i].symbol] = plt.address + 16 + 24 * i;
+  std::vector<dynamic_reloc> kept = in_section(relocs, ".rela.text");
+  ASSERT_EQ(kept.size(), 3u);
+  auto expect_kept = [](const dynamic_reloc& r, const char* type, const char* section, int64_t addend) {
+    EXPECT_EQ(r.type + " " + r.symbol, std::string(type) + " " + section);
+    EXPECT_EQ(r.addend, addend) << type << " " << section;
+  };
+  expect_kept(kept[0], "R_ARM_CALL", ".plt", entry_address["lib_call"] - plt.address - 8);
+  expect_kept(kept[1], "R_ARM_CALL", ".plt", entry_address["host_value"] - plt.address - 8);
+  expect_kept(kept[2], "R_ARM_ABS32", ".dynbss", copies[0].offset - sections[".dynbss"].address);
 }
 
 // The Symbian flavour through `--target elf32-littlearm-symbian`: a

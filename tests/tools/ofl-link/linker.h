@@ -45,8 +45,9 @@ struct options {
   std::vector<std::string> undefined;  // --undefined: references, and roots of the collection
   // The build-id note (build_id.cpp): its style, or null for none.
   const char* build_id = nullptr;
-  // Target vector (target.cpp).
+  // Target vector and output form (target.cpp).
   const char* target = nullptr;
+  bool emit_relocs = false;
 
   // Exception frames and ARM output rewriting (frames.cpp).
   bool eh_frame_hdr = false;
@@ -152,10 +153,12 @@ bool edit_discard_entries(linker& l);
 // Target vector (target.cpp): --target NAME reads every input through the
 // named vector and writes the output with it (the VxWorks and Symbian ARM
 // vectors are reached only so); without it the output takes the first
-// object's vector.
+// object's vector. --emit-relocs (-q) keeps the inputs' relocations in a
+// final link's output.
 int parse_target_option(option_reader& reader, options* o);
 bool check_target(const linker& l);
 const char* output_vector_name(const linker& l, ofl_descriptor* first);
+void set_output_form(linker& l);
 
 // Exception frames and ARM output rewriting (frames.cpp): the options; the
 // ARM link options set once the inputs' attributes are merged; the frame

@@ -426,6 +426,7 @@ bool link_all(linker& l) {
   link_context* link = &l.link;
   link->options[0] = l.opts.relocatable ? link_relocatable : 0;
   link->options[1] = l.opts.relocatable ? 0 : link_executable;
+  set_output_form(l);
   link->output = l.out;
   link->input_tail = &link->first_input;
   link->callbacks.on_archive_member = on_archive_member;
@@ -545,7 +546,7 @@ void finish(linker& l) {
 void usage() {
   std::fprintf(stderr,
                "usage: %s -o OUT [-r] [-e SYMBOL] [--section-start=NAME=ADDR] [--section-load=NAME=ADDR]\n"
-               "         [--defsym NAME=VALUE] [--no-undefined] [--trace] [--target NAME]\n"
+               "         [--defsym NAME=VALUE] [--no-undefined] [--trace] [--target NAME] [--emit-relocs]\n"
                "         [--build-id[=sha1|md5|uuid|0xHEX|none]] INPUT...\n"
                "  --section-start=NAME=ADDR  output section NAME runs at ADDR\n"
                "  --section-load=NAME=ADDR   and is loaded at ADDR (its bytes lie there in the image, as\n"

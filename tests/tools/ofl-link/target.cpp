@@ -1,4 +1,5 @@
-// The target vector of an ofl-link run: --target NAME.
+// The target vector and output form of an ofl-link run: --target NAME,
+// --emit-relocs.
 #include <string>
 
 #include "ofl/ofl.h"
@@ -8,6 +9,10 @@ namespace ofl_link {
 
 int parse_target_option(option_reader& reader, options* o) {
   std::string_view arg = reader.arg();
+  if (arg == "--emit-relocs" || arg == "-q") {
+    o->emit_relocs = true;
+    return 1;
+  }
   if (arg != "--target" && arg.rfind("--target=", 0) != 0)
     return 0;
   const char* name = reader.value_of("--target");
@@ -26,6 +31,11 @@ bool check_target(const linker& l) {
 
 const char* output_vector_name(const linker& l, ofl_descriptor* first) {
   return l.opts.target != nullptr ? l.opts.target : first->target->vector_name;
+}
+
+void set_output_form(linker& l) {
+  if (l.opts.emit_relocs && !l.opts.relocatable)
+    l.link.options[1] |= link_emit_relocs;
 }
 
 }  // namespace ofl_link
