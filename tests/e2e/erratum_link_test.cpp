@@ -69,40 +69,45 @@ const std::vector<word_at> unpatched = {
 
 TEST(ErratumLink, Vfp11VeneersReplaceHazardsByMode) {
   struct row {
-    const char* option;
+    std::vector<std::string> options;
     const char* object;
     std::vector<word_at> words;
     int veneers;
   } rows[] = {
-      {nullptr, "vfp11", unpatched, 0},
-      {"--vfp11-denorm-fix=none", "vfp11", unpatched, 0},
+      {{}, "vfp11", unpatched, 0},
+      {{"--vfp11-denorm-fix=none"}, "vfp11", unpatched, 0},
       // FMULS s0 then FLDS s1; FDIVD d2 then FLDD d1; FSQRTSEQ s8 then FMSR s9
       // (the branch keeps EQ); FMULS s4 with an integer instruction between
       // is left alone.
-      {"--vfp11-denorm-fix=scalar",
+      {{"--vfp11-denorm-fix=scalar"},
        "vfp11",
        {{0x8000, "ea00000a"}, {0x8008, "ee222a83"}, {0x8014, "ea000007"}, {0x801c, "0a000007"},
         {0x8030, "ee200a81"}, {0x8034, "eafffff2"}, {0x8038, "ee802b01"}, {0x803c, "eafffff5"},
         {0x8040, "0eb14ae4"}, {0x8044, "eafffff5"}},
        3},
       // Vector mode also reaches FLDS s5 two instructions after FMULS s4.
-      {"--vfp11-denorm-fix=vector",
+      {{"--vfp11-denorm-fix=vector"},
        "vfp11",
        {{0x8000, "ea00000a"}, {0x8008, "ea00000a"}, {0x8014, "ea000009"}, {0x801c, "0a000009"},
         {0x8038, "ee222a83"}, {0x803c, "eafffff2"}, {0x8048, "0eb14ae4"}, {0x804c, "eafffff3"}},
        4},
-      // Big-endian: the same words, read and written in the output's order.
-      {"--vfp11-denorm-fix=scalar",
+      // Big-endian: the same words, read and written in the output's order;
+      // BE8 stores the code, veneers included, little-endian.
+      {{"--vfp11-denorm-fix=scalar"},
+       "vfp11_be",
+       {{0x8000, "ea00000a"}, {0x8014, "ea000007"}, {0x8030, "ee200a81"}, {0x8034, "eafffff2"}},
+       3},
+      {{"--vfp11-denorm-fix=scalar", "--be8"},
        "vfp11_be",
        {{0x8000, "ea00000a"}, {0x8014, "ea000007"}, {0x8030, "ee200a81"}, {0x8034, "eafffff2"}},
        3},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(std::string(r.option != nullptr ? r.option : "no option") + " " + r.object);
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(r.options) << " " << r.object);
     ScratchDir dir;
-    std::vector<std::string> argv = {ofl_tool("ofl-link"), "-o", dir.file("out.elf"), fixture(r.object)};
-    if (r.option != nullptr)
-      argv.insert(argv.begin() + 1, r.option);
+    std::vector<std::string> argv = {ofl_tool("ofl-link")};
+    argv.insert(argv.end(), r.options.begin(), r.options.end());
+    argv.insert(argv.end(), {"-o", dir.file("out.elf"), fixture(r.object)});
     CommandResult linked = run_command(argv);
     ASSERT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(linked.err, "");
@@ -115,6 +120,12 @@ TEST(ErratumLink, Vfp11VeneersReplaceHazardsByMode) {
       std::string veneer = "__vfp11_veneer_" + std::to_string(n);
       EXPECT_EQ(names.count(veneer), n < r.veneers ? 1u : 0u) << veneer;
       EXPECT_EQ(names.count(veneer + "_r"), n < r.veneers ? 1u : 0u) << veneer;
+    }
+    bool be8 = r.options.size() > 1;
+    if (big) {
+      // The first word as stored: the branch in the data order, or reversed.
+      std::string stored = run_text({"llvm-objdump-19", "-s", "-j", ".text", dir.file("out.elf")});
+      EXPECT_NE(stored.find(be8 ? " 8000 0a0000ea" : " 8000 ea00000a"), std::string::npos) << stored;
     }
     if (r.veneers != 0) {
       // The veneers are ARM code, marked so at their section's start.

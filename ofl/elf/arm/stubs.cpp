@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/arm/cortex_a8.h"
@@ -459,13 +460,14 @@ bool measure_stub(string_hash_entry* entry, void*) {
   return true;
 }
 
-// Whether a round found a Cortex-A8 fix that the round before did not have.
+// Whether a round found a Cortex-A8 fix that the round before did not have
+// (a hashed look-up: an input can hold a branch on every page end).
 bool new_a8_fix(const std::vector<arm_a8_fix>& now, const std::vector<arm_a8_fix>& before) {
-  for (const arm_a8_fix& f : now) {
-    bool known = false;
-    for (const arm_a8_fix& g : before) known = known || (g.section == f.section && g.offset == f.offset);
-    if (!known) return true;
-  }
+  auto key = [](const arm_a8_fix& f) { return uint64_t{f.section->serial} << 32 | f.offset; };
+  std::unordered_set<uint64_t> known;
+  for (const arm_a8_fix& g : before) known.insert(key(g));
+  for (const arm_a8_fix& f : now)
+    if (known.count(key(f)) == 0) return true;
   return false;
 }
 
