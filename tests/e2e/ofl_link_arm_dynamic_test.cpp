@@ -362,7 +362,8 @@ TEST(ArmThreadLocal, RelocationsOfEachAccessModel) {
 
 namespace {
 
-// The values of ".dynamic" by tag name (numeric values only).
+// The values of ".dynamic" by tag name and by tag as printed ("0x60000010";
+// numeric values only).
 std::map<std::string, uint32_t> dynamic_tags(const std::string& file) {
   CommandResult r = run_command({"llvm-readelf-19", "-d", file});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -373,7 +374,7 @@ std::map<std::string, uint32_t> dynamic_tags(const std::string& file) {
     if (!(fields >> tag >> name >> value) || tag.rfind("0x", 0) != 0 || name.size() < 3 ||
         value.find_first_not_of("0123456789abcdefx") != std::string::npos)
       continue;
-    out[name.substr(1, name.size() - 2)] = static_cast<uint32_t>(std::stoul(value, nullptr, 0));
+    out[name.substr(1, name.size() - 2)] = out[tag] = static_cast<uint32_t>(std::stoul(value, nullptr, 0));
   }
   return out;
 }
@@ -396,7 +397,7 @@ uint32_t branch_target(const std::map<uint32_t, uint32_t>& code, uint32_t at) {
 // inputs. A shared object: RELA dynamic relocations, no PLT header, 24-byte
 // entries that load their slot's offset in ".got.plt" relative to the GOT
 // base register and hold their relocation's offset, __GOTT_BASE__ made weak,
-// _GLOBAL_OFFSET_TABLE_ kept in its section. A program using it: the
+// _GLOBAL_OFFSET_TABLE_ kept in its section, the thread-local tags. A program using it: the
 // header that jumps through the GOT's third word, entries that jump through
 // their slot or branch back to the header, and ".rela.plt.unloaded" with
 // the header's relocation and two for each entry, linked to the symbol
@@ -451,6 +452,20 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   std::string got_index = std::to_string(got_plt.index);
   EXPECT_NE(symbols.out.find(got_index + " _GLOBAL_OFFSET_TABLE_"), std::string::npos) << "kept in .got.plt";
   EXPECT_NE(symbols.out.find("ABS _DYNAMIC"), std::string::npos);
+  // The thread-local sections: their tags, and ".tls_vars" words resolved in
+  // place without dynamic relocations.
+  section_info tls_data = sections[".tls_data"], tls_vars = sections[".tls_vars"];
+  std::map<std::string, uint32_t> tags = dynamic_tags(lib);
+  EXPECT_EQ(tags["0x60000010"], tls_data.address);
+  EXPECT_EQ(tags["0x60000011"], tls_data.size);
+  EXPECT_EQ(tags["0x60000015"], 8u) << "the alignment of .tls_data";
+  EXPECT_EQ(tags["0x60000012"], tls_vars.address);
+  EXPECT_EQ(tags["0x60000013"], tls_vars.size);
+  for (const dynamic_reloc& r : relocs)
+    EXPECT_FALSE(r.offset >= tls_vars.address && r.offset < tls_vars.address + tls_vars.size) << r.type;
+  std::map<uint32_t, uint32_t> vars = words_of(lib, ".tls_vars");
+  EXPECT_EQ(vars[tls_vars.address], sections[".data"].address) << "lib_data";
+  EXPECT_EQ(vars[tls_vars.address + 4], tls_data.address + 4);
 
   linked = run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-vxworks", "--hash-style=sysv",
                         "--emit-relocs", "-o", program, fixture("vxworks_main.o"), lib, fixture("dso_host.lld.so")});
