@@ -224,6 +224,17 @@ TEST(ErratumLink, CortexA8BranchesOnAPageEndGoThroughStubs) {
   // The conditional stub's b<cond> skips the branch back.
   const insn& bne = after[after[0xaffe].target];
   EXPECT_EQ(bne.target, after[0xaffe].target + 6);
+  // The stubs' symbols mark Thumb code with bit 0 (BLX's stub is ARM).
+  std::istringstream table(run_text({"llvm-readelf-19", "-s", dir.file("fixed.elf")}));
+  std::map<std::string, std::string> values;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream f(line);
+    std::string number, value, size, type, bind, visibility, index, name;
+    if (f >> number >> value >> size >> type >> bind >> visibility >> index >> name)
+      values[name] = value;
+  }
+  EXPECT_EQ(std::stoul(values["__near_veneer"], nullptr, 16), after[0x8ffe].target | 1);
+  EXPECT_EQ(std::stoul(values["__arm_page_veneer"], nullptr, 16), after[0xbffe].target);
   // After a 16-bit instruction the branch stays, with or without the fix.
   EXPECT_EQ(after[0xcffe].word, "f7fff800");
   EXPECT_EQ(after[0xcffe].word, before[0xcffe].word);

@@ -80,9 +80,12 @@ uint32_t section_address(const section_record* s) {
 }
 
 
+// Whether a stub's symbol marks Thumb code (bit 0 of its value). The
+// Cortex-A8 stubs other than BLX's are Thumb code too.
 bool starts_thumb(arm_stub_kind kind) {
   return kind == stub_thumb_only_abs || kind == stub_thumb_arm_ldr_pc_abs || kind == stub_thumb_arm_branch ||
-         kind == stub_thumb_arm_add_pc_rel || kind == stub_thumb_only_rel;
+         kind == stub_thumb_arm_add_pc_rel || kind == stub_thumb_only_rel || kind == stub_cortex_a8_cond ||
+         kind == stub_cortex_a8_b || kind == stub_cortex_a8_bl;
 }
 
 section_record* group_link_section(arm_link_table* table, const section_record* s) {
