@@ -100,8 +100,14 @@ std::map<std::string, section_info> sections_of(const std::string& file) {
   return out;
 }
 
-// The little-endian words of a section, by address.
-std::map<uint32_t, uint32_t> words_of(const std::string& file, const std::string& section) {
+// The output section that holds ".got.plt": its own, or ".got" when the
+// layout puts the PLT's reserved words at the start of ".got".
+std::string got_plt_name(const std::map<std::string, section_info>& sections) {
+  return sections.count(".got.plt") ? ".got.plt" : ".got";
+}
+
+// The words of a section by address, little-endian unless said otherwise.
+std::map<uint32_t, uint32_t> words_of(const std::string& file, const std::string& section, bool big = false) {
   CommandResult r = run_command({"llvm-objdump-19", "-s", "-j", section, file});
   EXPECT_EQ(r.status, 0) << r.err;
   std::map<uint32_t, uint32_t> out;
@@ -115,9 +121,8 @@ std::map<uint32_t, uint32_t> words_of(const std::string& file, const std::string
     for (int i = 0; i < 4 && fields >> word && word.size() == 8 &&
                     word.find_first_not_of("0123456789abcdef") == std::string::npos;
          ++i, at += 4)
-      out[at] = static_cast<uint32_t>(std::stoul(word.substr(6, 2) + word.substr(4, 2) + word.substr(2, 2) +
-                                                 word.substr(0, 2),
-                                             nullptr, 16));
+      out[at] = static_cast<uint32_t>(std::stoul(
+          big ? word : word.substr(6, 2) + word.substr(4, 2) + word.substr(2, 2) + word.substr(0, 2), nullptr, 16));
   }
   return out;
 }
@@ -126,16 +131,19 @@ std::map<uint32_t, uint32_t> words_of(const std::string& file, const std::string
 // add pc, jump through the third reserved word) whose displacement reaches
 // ".got.plt", reserved word 0 holding ".dynamic"'s address, and for each
 // JUMP_SLOT relocation an ADD/ADD/LDR entry that reaches its slot, a slot
-// that starts out at the header. Answers the entries' addresses by symbol.
-std::map<std::string, uint32_t> check_plt(const std::string& file, const std::vector<dynamic_reloc>& relocs) {
+// that starts out at the header. Data words are in the output's byte order,
+// code words in the order its code is stored (little-endian in BE8 images).
+// Answers the entries' addresses by symbol.
+std::map<std::string, uint32_t> check_plt(const std::string& file, const std::vector<dynamic_reloc>& relocs,
+                                          bool big_data = false, bool big_code = false) {
   std::map<std::string, uint32_t> entries;
   std::map<std::string, section_info> sections = sections_of(file);
-  EXPECT_TRUE(sections.count(".plt") && sections.count(".got.plt") && sections.count(".dynamic")) << file;
-  section_info plt = sections[".plt"], got_plt = sections[".got.plt"];
-  std::map<uint32_t, uint32_t> code = words_of(file, ".plt");
-  std::map<uint32_t, uint32_t> slots = words_of(file, ".got.plt");
+  EXPECT_TRUE(sections.count(".plt") && sections.count(got_plt_name(sections)) && sections.count(".dynamic")) << file;
+  section_info plt = sections[".plt"], got_plt = sections[got_plt_name(sections)];
+  std::map<uint32_t, uint32_t> code = words_of(file, ".plt", big_code);
+  std::map<uint32_t, uint32_t> slots = words_of(file, got_plt_name(sections), big_data);
   EXPECT_EQ(code[plt.address], 0xe52de004u);
-  EXPECT_EQ(code[plt.address + 16], got_plt.address - plt.address - 16);
+  EXPECT_EQ(words_of(file, ".plt", big_data)[plt.address + 16], got_plt.address - plt.address - 16);
   EXPECT_EQ(slots[got_plt.address], sections[".dynamic"].address) << "reserved word 0";
   std::map<uint32_t, uint32_t> entry_of_slot;
   for (uint32_t at = plt.address + 20; at + 12 <= plt.address + plt.size; at += 4) {
@@ -280,6 +288,27 @@ TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
 
 INSTANTIATE_TEST_SUITE_P(OflLink, ArmSharedObject, ::testing::Values("armv5te", "armv4t"));
 
+// Big-endian shared objects: BE32 (code and data big-endian) and BE8 (code
+// stored little-endian, data big-endian) with the same dynamic relocations
+// as ld.lld's, and PLT code and data words each in their own order.
+TEST(ArmSharedObjectBigEndian, Be32AndBe8) {
+  for (bool be8 : {false, true}) {
+    SCOPED_TRACE(be8 ? "BE8" : "BE32");
+    ScratchDir dir;
+    std::string out = dir.file("libdso.so");
+    std::vector<std::string> argv{ofl_tool("ofl-link"), "-shared", "--hash-style=sysv", "--soname=libdso.so", "-o", out,
+                                  fixture("dso_armv6eb_lib.o"), fixture("dso_armv6eb_thumb.o"),
+                                  fixture("dso_armv6eb_host.lld.so")};
+    if (be8)
+      argv.push_back("--be8");
+    CommandResult linked = run_command(argv);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    std::vector<dynamic_reloc> ours = dynamic_relocs(out);
+    EXPECT_EQ(kinds(ours), kinds(dynamic_relocs(fixture(be8 ? "dso_armv6eb_lib.be8.lld.so" : "dso_armv6eb_lib.lld.so"))));
+    EXPECT_EQ(check_plt(out, ours, true, !be8).size(), 2u);
+  }
+}
+
 std::vector<uint32_t> values_of(const std::map<uint32_t, uint32_t>& words) {
   std::vector<uint32_t> out;
   for (const auto& [address, word] : words)
@@ -423,8 +452,8 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   }
   std::map<std::string, section_info> sections = sections_of(lib);
   EXPECT_EQ(sections.count(".rela.plt.unloaded"), 0u);
-  section_info plt = sections[".plt"], got_plt = sections[".got.plt"];
-  std::map<uint32_t, uint32_t> code = words_of(lib, ".plt"), slots = words_of(lib, ".got.plt");
+  section_info plt = sections[".plt"], got_plt = sections[got_plt_name(sections)];
+  std::map<uint32_t, uint32_t> code = words_of(lib, ".plt"), slots = words_of(lib, got_plt_name(sections));
   std::map<uint32_t, uint32_t> text = words_of(lib, ".text");
   EXPECT_EQ(slots[got_plt.address], sections[".dynamic"].address);
   std::vector<dynamic_reloc> jump_slots = in_section(relocs, ".rela.plt");
@@ -450,7 +479,7 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   CommandResult symbols = run_command({"llvm-readelf-19", "--dyn-syms", "-s", "--wide", lib});
   EXPECT_NE(symbols.out.find("NOTYPE  WEAK   DEFAULT   UND __GOTT_BASE__"), std::string::npos) << symbols.out;
   std::string got_index = std::to_string(got_plt.index);
-  EXPECT_NE(symbols.out.find(got_index + " _GLOBAL_OFFSET_TABLE_"), std::string::npos) << "kept in .got.plt";
+  EXPECT_NE(symbols.out.find(got_index + " _GLOBAL_OFFSET_TABLE_"), std::string::npos) << "kept in its section";
   EXPECT_NE(symbols.out.find("ABS _DYNAMIC"), std::string::npos);
   // The thread-local sections: their tags, and ".tls_vars" words resolved in
   // place without dynamic relocations.
@@ -473,7 +502,7 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   relocs = dynamic_relocs(program);
   sections = sections_of(program);
   plt = sections[".plt"];
-  got_plt = sections[".got.plt"];
+  got_plt = sections[got_plt_name(sections)];
   code = words_of(program, ".plt");
   std::vector<uint32_t> header{code[plt.address], code[plt.address + 4], code[plt.address + 8],
                                code[plt.address + 12]};
