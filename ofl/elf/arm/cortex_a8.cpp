@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ofl/elf/final_link.h"
+#include "ofl/elf/reader.h"
 #include "ofl/elf/reloc_cursor.h"
 #include "ofl/errors.h"
 #include "ofl/support.h"
@@ -88,6 +89,20 @@ bool has_t2a_glue(link_context* link, const char* name) {
 
 }  // namespace
 
+bool arm_code_contents_read(ofl_descriptor* input, section_record* section, std::vector<uint8_t>* out) {
+  uint32_t size = section->byte_size;
+  elf_section_info* esd = elf_section_data(section);
+  // The size comes from the file: it sizes nothing until the file is known
+  // to hold that many bytes.
+  if (!(section->attributes & sec_in_memory) && (section->attributes & sec_has_contents) &&
+      (esd == nullptr || !elf_reader::range_in_file(input, esd->this_hdr.offset, size))) {
+    ofl_set_error(fault_short_file);
+    return false;
+  }
+  out->resize(size);
+  return size == 0 || ofl_read_section_bytes(input, section, out->data(), 0, size);
+}
+
 int arm_compare_u32_key(const void* a, const void* b) {
   uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
   return x < y ? -1 : x > y ? 1 : 0;
@@ -101,9 +116,9 @@ bool arm_cortex_a8_scan(link_context* link, ofl_descriptor* input, section_recor
       !(esd->this_hdr.flags & shf_execinstr) || (section->attributes & sec_exclude) ||
       esd->data_kind == section_data_just_symbols || elf_section_is_discarded(section))
     return true;
+  std::vector<uint8_t> contents;
+  if (!arm_code_contents_read(input, section, &contents)) return false;
   uint32_t size = section->byte_size;
-  std::vector<uint8_t> contents(size);
-  if (size != 0 && !ofl_read_section_bytes(input, section, contents.data(), 0, size)) return false;
   std::qsort(info->map, info->map_count, sizeof(arm_mapping_entry), arm_mapping_entry_order);
   auto half = [&](uint32_t at) { return input->target->data_read_u16(contents.data() + at); };
   uint32_t base = section_address(section);

@@ -32,6 +32,11 @@ struct arm_a8_fix {
   const char* name;        // the destination's symbol name, or none
 };
 
+// The contents of a code section that an erratum scan reads, into `out`;
+// false (nothing allocated) when the section claims more bytes than its file
+// holds or the read fails.
+bool arm_code_contents_read(ofl_descriptor* input, section_record* section, std::vector<uint8_t>* out);
+
 // A stub kind's template (stubs.cpp): its entries, their count and bytes.
 bool arm_stub_template_of(arm_stub_kind kind, const arm_stub_insn** insns, uint32_t* count, uint32_t* size);
 

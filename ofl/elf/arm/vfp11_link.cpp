@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ofl/elf/arm/armlink.h"
+#include "ofl/elf/arm/cortex_a8.h"
 #include "ofl/elf/arm/vfp11.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/reloc_cursor.h"
@@ -100,8 +101,7 @@ bool ofl_elf32_arm_vfp11_erratum_scan(ofl_descriptor* input, link_context* link)
     if (info == nullptr || info->map_count == 0 || !scanned(s)) continue;
     std::qsort(info->map, info->map_count, sizeof(arm_mapping_entry), arm_mapping_entry_order);
     uint32_t size = s->byte_size;
-    contents.resize(size);
-    if (size != 0 && !ofl_read_section_bytes(input, s, contents.data(), 0, size)) return false;
+    if (!arm_code_contents_read(input, s, &contents)) return false;
     for (uint32_t i = 0; i < info->map_count; ++i) {
       if (info->map[i].type != 'a') continue;
       // Spans come from the input's symbols: only the part inside the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arm_link_env.h"
+#include "elf_test_support.h"
 #include "ofl/elf/arm/arm.h"
 #include "ofl/elf/arm/cortex_a8.h"
 #include "ofl/elf/arm/vfp11.h"
@@ -121,6 +122,22 @@ TEST(ArmErratumWrite, CortexA8BranchToStubChecksPlaceAndReach) {
       EXPECT_EQ(env.out->target->data_read_u16(env.bytes.data() + r.branch_offset + 2), r.hw2);
     }
   }
+}
+
+// The scans read a code section only when its file holds the bytes its
+// header claims: a size from a damaged header sizes no buffer.
+TEST(ArmErratumWrite, ScansReadOnlyWhatTheFileHolds) {
+  elf_test::opened input(elf_test::fixture_path("../erratum/vfp11.o"));
+  section_record* text = input.section(".text");
+  ASSERT_NE(text, nullptr);
+  std::vector<uint8_t> contents;
+  ASSERT_TRUE(arm_code_contents_read(input.get(), text, &contents));
+  EXPECT_EQ(contents.size(), 0x30u);
+  text->byte_size = 0xfff00000;
+  contents.clear();
+  EXPECT_FALSE(arm_code_contents_read(input.get(), text, &contents));
+  EXPECT_TRUE(contents.empty());
+  EXPECT_EQ(ofl_last_error(), fault_short_file);
 }
 
 }  // namespace
