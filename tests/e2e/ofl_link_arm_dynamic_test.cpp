@@ -189,17 +189,34 @@ TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
   std::map<std::string, uint32_t> entries = check_plt(out, ours);
   EXPECT_EQ(entries.size(), 2u) << "host_value and __tls_get_addr";
 
-  // Mapping symbols: the header's code and data, code at the first entry.
-  uint32_t plt = sections_of(out)[".plt"].address;
+  // Mapping symbols of ".plt": the header's code and data, code at the first
+  // entry; a Thumb caller without BLX (ARMv4T) goes through "BX pc; NOP"
+  // in front of its entry, marked as Thumb code, the entry itself as ARM.
+  section_info plt_section = sections_of(out)[".plt"];
+  uint32_t plt = plt_section.address;
+  std::map<uint32_t, std::string> marks;  // in .plt
   CommandResult symbols = run_command({"llvm-readelf-19", "-s", "--wide", out});
-  EXPECT_NE(symbols.out.find(hex8(plt + 16) + "     0 NOTYPE  LOCAL  DEFAULT"), std::string::npos)
-      << "$d at the header's word";
-
-  // A Thumb caller without BLX (ARMv4T) goes through "BX pc; NOP" in front
-  // of its entry.
+  for (const std::string& line : lines(symbols.out)) {
+    std::istringstream fields(line);
+    std::string num, value, size, type, bind, vis, ndx, name;
+    if (!(fields >> num >> value >> size >> type >> bind >> vis >> ndx >> name) || name.size() != 2 || name[0] != '$')
+      continue;
+    uint32_t at = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+    if (at >= plt && at < plt + plt_section.size)
+      marks[at] = name;
+  }
+  EXPECT_EQ(marks[plt], "$a");
+  EXPECT_EQ(marks[plt + 16], "$d") << "the header's word";
+  EXPECT_TRUE(marks[plt + 20] == "$a" || marks[plt + 20] == "$t") << "the first entry";
+  bool thumb_entry = GetParam() == "armv4t";
+  if (thumb_entry) {
+    EXPECT_EQ(marks[entries["host_value"] - 4], "$t");
+    EXPECT_EQ(marks[entries["host_value"]], "$a");
+  }
+  EXPECT_EQ(std::count_if(marks.begin(), marks.end(), [](const auto& m) { return m.second == "$t"; }),
+            thumb_entry ? 1 : 0);
   CommandResult code_text = run_command({"llvm-objdump-19", "-d", "-j", ".plt", out});
-  bool thumb_entry = code_text.out.find("4778         \tbx\tpc") != std::string::npos;
-  EXPECT_EQ(thumb_entry, GetParam() == "armv4t") << code_text.out;
+  EXPECT_EQ(code_text.out.find("4778         \tbx\tpc") != std::string::npos, thumb_entry) << code_text.out;
 
   // ld.lld links a program against it: the program copies the library's
   // variable and calls its functions through its own PLT.
