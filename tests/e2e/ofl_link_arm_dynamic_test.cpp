@@ -5,8 +5,8 @@
 // relocation, slots that start out at the PLT header, the header's
 // displacement word, Thumb entries where a Thumb caller has no BLX, calls
 // that go through the entries and data words that name the copied
-// variable; ld.lld links a program against ofl-link's shared object. No
-// dynamic loader runs here, so the checks are structural.
+// variable; ld.lld and ofl-link link a program against ofl-link's shared
+// object. No dynamic loader runs here, so the checks are structural.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,6 +225,13 @@ TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
                                    "-o", program, lib("main.o"), out});
   ASSERT_EQ(lld.status, 0) << lld.err;
   EXPECT_EQ(kinds(dynamic_relocs(program)), kinds(dynamic_relocs(lib("main.lld.elf"))));
+  // And so does ofl-link, with a PLT of its own reaching its slots.
+  CommandResult ours_linked = run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "-o", program, lib("main.o"),
+                                           out, fixture("dso_host.lld.so")});
+  ASSERT_EQ(ours_linked.status, 0) << ours_linked.err;
+  std::vector<dynamic_reloc> program_relocs = dynamic_relocs(program);
+  EXPECT_EQ(kinds(program_relocs), kinds(dynamic_relocs(lib("main.lld.elf"))));
+  EXPECT_EQ(check_plt(program, program_relocs).size(), 2u);
 }
 
 // The reverse: a program linked by ofl-link against ld.lld's shared
