@@ -340,6 +340,19 @@ std::vector<uint32_t> values_of(const std::map<uint32_t, uint32_t>& words) {
   return out;
 }
 
+// A program word naming a shared object's variable of no size cannot be
+// given a copy: the link says so and fails, as ld.lld's does.
+TEST(ArmCopyRelocation, ZeroSizeVariableIsNotCopied) {
+  ScratchDir dir;
+  std::string out = dir.file("program");
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "-o", out,
+                                      fixture("zero_size_use.o"), fixture("zero_size.lld.so")});
+  EXPECT_NE(linked.status, 0);
+  EXPECT_NE(linked.err.find("dynamic variable `zero_var' is zero size"), std::string::npos) << linked.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_NE(run_command({"ld.lld-19", "-o", out, fixture("zero_size_use.o"), fixture("zero_size.lld.so")}).status, 0);
+}
+
 // Thread-local relocations, one access model per row, in shared objects and
 // programs: the dynamic relocations that ofl-link writes are the expected
 // ones and ld.lld's, and the GOT slots and the offset words in ".data" hold
