@@ -1,5 +1,6 @@
-// Intel hex: the LLVM object copier's output read back and ours read by it,
-// the writer's base-address and start records, and the reader's checks.
+// Intel hex: ours read by the LLVM object copier, the writer's base-address
+// and start records, and the reader's checks (the copier's output read
+// back: copier_output_test).
 #include <gtest/gtest.h>
 
 #include "textformats_support.h"
@@ -7,15 +8,6 @@
 using namespace textformats;
 
 using IhexTest = text_format_test;
-
-TEST_F(IhexTest, ReadsTheObjectCopierOutputOfArmPrograms) {
-  for (const char* program : {"tf_prog", "tf_prog_thumb"}) {
-    SCOPED_TRACE(program);
-    loaded_image image = load_image(program_path(std::string(program) + ".ihex"));
-    EXPECT_EQ(image.vector_name, "ihex");
-    expect_same_image_as_peer(image, program);
-  }
-}
 
 // The object copier turns our Intel hex of a program back into exactly its
 // own raw image.

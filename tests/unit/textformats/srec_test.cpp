@@ -1,5 +1,5 @@
-// S-records: the LLVM object copier's output read back, the writer's exact
-// records, and the reader's handling of odd and broken files.
+// S-records: the writer's exact records and the reader's handling of odd
+// and broken files (the object copier's output read back: copier_output_test).
 #include <gtest/gtest.h>
 
 #include "ofl/srec.h"
@@ -25,15 +25,6 @@ std::string record(unsigned type, uint32_t address, const std::string& data) {
 }
 
 }  // namespace
-
-TEST_F(SrecTest, ReadsTheObjectCopierOutputOfArmPrograms) {
-  for (const char* program : {"tf_prog", "tf_prog_thumb"}) {
-    SCOPED_TRACE(program);
-    loaded_image image = load_image(program_path(std::string(program) + ".srec"));
-    EXPECT_EQ(image.vector_name, "srec");
-    expect_same_image_as_peer(image, program);
-  }
-}
 
 TEST_F(SrecTest, WritesHeaderDataAndEndRecords) {
   ASSERT_TRUE(write_image("a", "srec", {{".text", 0x1000, counting_bytes(20)}}, 0x1004));

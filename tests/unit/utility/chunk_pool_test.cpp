@@ -21,15 +21,36 @@ char* alloc(chunk_pool* pool, std::size_t size)
     return block;
 }
 
-struct pool_state {
-    char* next_free;
-    std::size_t bytes_left;
-    bool operator==(const pool_state&) const = default;
-};
-
-pool_state state_of(const chunk_pool* pool)
+// A request's size as the pool rounds it.
+std::size_t rounded(std::size_t size)
 {
-    return {pool->next_free, pool->bytes_left};
+    return size == 0 ? align : (size + align - 1) / align * align;
+}
+
+// Where the next small block goes, found as a caller can: take one and give
+// it back (releasing the newest block undoes just that block).
+char* next_small_block(chunk_pool* pool)
+{
+    char* probe = alloc(pool, 1);
+    chunk_pool_release_to(pool, probe);
+    return probe;
+}
+
+// The current chunk has exactly `bytes` free from where the next block
+// goes: a block of that size is carved there and one more byte is not. The
+// pool is left as it was.
+void expect_room(chunk_pool* pool, std::size_t bytes)
+{
+    char* at = next_small_block(pool);
+    char* block = alloc(pool, bytes);
+    EXPECT_EQ(block, at) << bytes << " bytes do not fit";
+    EXPECT_NE(alloc(pool, 1), at + bytes) << "more than " << bytes << " bytes fit";
+    chunk_pool_release_to(pool, block);
+}
+
+bool disjoint(const char* a, std::size_t a_size, const char* b, std::size_t b_size)
+{
+    return a + a_size <= b || b + b_size <= a;
 }
 
 // Every block handed out is checked for its alignment (alloc above); the
@@ -40,7 +61,7 @@ TEST(ChunkPool, SmallSizesRoundUpToTheAlignment)
 {
     chunk_pool* pool = chunk_pool_create();
     ASSERT_NE(pool, nullptr);
-    EXPECT_EQ(pool->bytes_left, data);
+    expect_room(pool, data);
     char* previous = alloc(pool, 0);
     for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, align - 1, align}) {
         char* block = alloc(pool, size);
@@ -48,7 +69,7 @@ TEST(ChunkPool, SmallSizesRoundUpToTheAlignment)
         previous = block;
     }
     EXPECT_EQ(alloc(pool, align + 1), previous + align);
-    EXPECT_EQ(pool->bytes_left, data - 8 * align);
+    expect_room(pool, data - 8 * align);
     chunk_pool_destroy(pool);
 }
 
@@ -57,20 +78,21 @@ TEST(ChunkPool, FullChunkAndLargeRequests)
     chunk_pool* pool = chunk_pool_create();
     // The whole data area fits exactly; the next byte needs a new chunk.
     char* whole = alloc(pool, data);
-    EXPECT_EQ(pool->bytes_left, 0u);
     char* next = alloc(pool, 1);
     EXPECT_NE(next, whole + data);
-    EXPECT_EQ(pool->bytes_left, data - align);
+    EXPECT_TRUE(disjoint(whole, data, next, 1));
+    EXPECT_EQ(next_small_block(pool), next + align);
+    expect_room(pool, data - align);
     chunk_pool_destroy(pool);
 
     // More than a chunk holds: a chunk of its own, and the current chunk
     // still serves the next small request from its start.
     pool = chunk_pool_create();
-    pool_state fresh = state_of(pool);
     char* large = alloc(pool, data + 1);
-    EXPECT_EQ(state_of(pool), fresh);
-    EXPECT_EQ(alloc(pool, 10), fresh.next_free);
-    EXPECT_NE(large, fresh.next_free);
+    char* small = alloc(pool, 10);
+    EXPECT_TRUE(disjoint(large, data + 1, small, 10));
+    EXPECT_EQ(next_small_block(pool), small + align);
+    expect_room(pool, data - align);
     chunk_pool_destroy(pool);
 }
 
@@ -84,22 +106,26 @@ TEST(ChunkPool, RequestsThatDoNotFitSplitAtTheLargeThreshold)
                   row{chunk_pool_large_request - align + 1, true},
                   row{chunk_pool_large_request, true}, row{2000, true}}) {
         chunk_pool* pool = chunk_pool_create();
-        alloc(pool, data - 2 * align); // leaves two alignment units
-        pool_state before = state_of(pool);
+        char* filler = alloc(pool, data - 2 * align); // leaves two alignment units
+        char* tail = filler + data - 2 * align;
         char* block = alloc(pool, r.size);
+        EXPECT_NE(block, tail) << r.size;
         if (r.own_chunk) {
-            EXPECT_EQ(state_of(pool), before) << r.size;
+            // The current chunk keeps its two units.
+            EXPECT_EQ(next_small_block(pool), tail) << r.size;
+            expect_room(pool, 2 * align);
         } else {
-            EXPECT_EQ(pool->next_free, block + r.size) << r.size;
-            EXPECT_EQ(pool->bytes_left, data - r.size) << r.size;
+            // A new chunk, carved from its start.
+            EXPECT_EQ(next_small_block(pool), block + rounded(r.size)) << r.size;
+            expect_room(pool, data - rounded(r.size));
         }
-        // A large request that fits is carved like any other.
         chunk_pool_destroy(pool);
     }
+    // A large request that fits is carved like any other.
     chunk_pool* pool = chunk_pool_create();
-    char* start = pool->next_free;
-    EXPECT_EQ(alloc(pool, 1000), start);
-    EXPECT_EQ(pool->next_free, start + 1008);
+    char* first = alloc(pool, 1);
+    EXPECT_EQ(alloc(pool, 1000), first + align);
+    EXPECT_EQ(next_small_block(pool), first + align + rounded(1000));
     chunk_pool_destroy(pool);
 }
 
@@ -108,13 +134,12 @@ TEST(ChunkPool, ReleaseToALargeBlockRestoresTheStateBeforeIt)
     for (std::size_t b_size : {std::size_t{10}, data}) { // B fits, or needs a new chunk
         chunk_pool* pool = chunk_pool_create();
         char* a = alloc(pool, 5);
-        pool_state before = state_of(pool);
         char* l = alloc(pool, 5000);
         alloc(pool, b_size);
         alloc(pool, 700);
         chunk_pool_release_to(pool, l);
-        EXPECT_EQ(state_of(pool), before) << b_size;
-        EXPECT_EQ(alloc(pool, 1), a + align);
+        EXPECT_EQ(next_small_block(pool), a + align) << b_size;
+        expect_room(pool, data - align);
         chunk_pool_destroy(pool);
     }
 }
@@ -124,14 +149,13 @@ TEST(ChunkPool, ReleaseToTheFirstBlockKeepsOlderLargeChunks)
     chunk_pool* pool = chunk_pool_create();
     char* early_large = alloc(pool, 5000);
     char* first = alloc(pool, 8);
-    char* late_large = alloc(pool, 5000);
+    alloc(pool, 5000);
     for (int i = 0; i < 10; ++i)
         alloc(pool, 400);
     chunk_pool_release_to(pool, first);
-    EXPECT_EQ(pool->next_free, first);
-    EXPECT_EQ(pool->bytes_left, data);
+    EXPECT_EQ(next_small_block(pool), first);
+    expect_room(pool, data);
     std::memset(early_large, 1, 5000); // still ours
-    EXPECT_NE(late_large, nullptr);
     EXPECT_EQ(alloc(pool, 8), first);
     chunk_pool_destroy(pool);
 }
@@ -143,16 +167,19 @@ TEST(ChunkPool, ReleaseInAnOlderChunkFreesLaterLargeChunksOnly)
     char* kept = alloc(pool, 5000); // recorded position: just after a
     char* b = alloc(pool, 100);
     alloc(pool, 5000); // recorded position: after b
-    alloc(pool, data);  // a new ordinary chunk
+    alloc(pool, data - 2 * rounded(100)); // fills the first chunk
+    char* second = alloc(pool, 100);      // a new ordinary chunk
+    EXPECT_TRUE(disjoint(second, 100, a, data));
     alloc(pool, 5000);
     chunk_pool_release_to(pool, b);
-    EXPECT_EQ(pool->next_free, b);
-    EXPECT_EQ(pool->bytes_left, data - 112);
+    EXPECT_EQ(next_small_block(pool), b);
+    expect_room(pool, data - rounded(100));
     std::memset(kept, 2, 5000);
     std::memset(a, 3, 100);
     // Releasing to the kept large chunk now goes back to just after a.
     chunk_pool_release_to(pool, kept);
-    EXPECT_EQ(pool->next_free, a + 112);
+    EXPECT_EQ(next_small_block(pool), a + rounded(100));
+    expect_room(pool, data - rounded(100));
     chunk_pool_destroy(pool);
 }
 
@@ -185,17 +212,19 @@ TEST(ChunkPoolDeath, BytesNotHandedOutTrapUnderTheSanitizer)
 TEST(ChunkPool, ImpossibleSizesAnswerNull)
 {
     chunk_pool* pool = chunk_pool_create();
-    pool_state before = state_of(pool);
+    char* first = alloc(pool, 1);
     EXPECT_EQ(chunk_pool_alloc(pool, SIZE_MAX), nullptr);
     EXPECT_EQ(chunk_pool_alloc(pool, SIZE_MAX - 8), nullptr);
-    EXPECT_EQ(state_of(pool), before);
+    EXPECT_EQ(next_small_block(pool), first + align);
+    expect_room(pool, data - align);
     chunk_pool_destroy(pool);
     chunk_pool_destroy(nullptr);
 }
 
 // Random allocations and releases against a stack of blocks: live blocks
-// keep their bytes, and each release puts the pool back where the released
-// block was handed out.
+// keep their bytes, and after each release the next small block goes where
+// the released block was handed out (where the next small block would have
+// gone before a large block that got a chunk of its own).
 TEST(ChunkPoolModel, RandomUseBehavesLikeAStack)
 {
     std::mt19937 random(77);
@@ -203,30 +232,31 @@ TEST(ChunkPoolModel, RandomUseBehavesLikeAStack)
     struct block {
         unsigned char* at;
         std::size_t size;
-        pool_state before;
+        char* next_before; // where the next small block went before this one
         unsigned char fill;
     };
     std::vector<block> stack;
     for (int step = 0; step < 4000; ++step) {
         if (stack.empty() || random() % 10 != 0) {
             std::size_t size = random() % 8 == 0 ? random() % 6000 : random() % 300;
-            pool_state before = state_of(pool);
+            char* next_before = next_small_block(pool);
             auto* at = static_cast<unsigned char*>(chunk_pool_alloc(pool, size));
             ASSERT_NE(at, nullptr);
             ASSERT_EQ(reinterpret_cast<std::uintptr_t>(at) % align, 0u);
             auto fill = static_cast<unsigned char>(step);
             std::memset(at, fill, size);
-            stack.push_back({at, size, before, fill});
+            stack.push_back({at, size, next_before, fill});
         } else {
             std::size_t index = random() % stack.size();
             block released = stack[index];
             stack.resize(index);
             chunk_pool_release_to(pool, released.at);
-            // A block that opened a new chunk restarts that chunk instead.
-            if (state_of(pool) != released.before) {
-                ASSERT_EQ(pool->next_free, reinterpret_cast<char*>(released.at));
-                ASSERT_EQ(pool->bytes_left, data);
-            }
+            char* at = reinterpret_cast<char*>(released.at);
+            bool own_chunk = at != released.next_before && rounded(released.size) >= chunk_pool_large_request;
+            ASSERT_EQ(next_small_block(pool), own_chunk ? released.next_before : at) << step;
+            // A small block that opened a new chunk restarts that chunk.
+            if (at != released.next_before && !own_chunk)
+                expect_room(pool, data);
             for (const block& b : stack)
                 for (std::size_t i = 0; i < b.size; ++i)
                     ASSERT_EQ(b.at[i], b.fill);

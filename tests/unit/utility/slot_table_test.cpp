@@ -86,6 +86,25 @@ bool is_prime(std::uint64_t n)
     return true;
 }
 
+int collect(void** slot, void* data)
+{
+    static_cast<std::vector<void*>*>(data)->push_back(*slot);
+    return 1;
+}
+
+// Entries that do not collide sit at their hash modulo the table's size, so
+// a walk (in slot order) meets them in that order: the probes follow the
+// size the table has now.
+void expect_walk_in_order_of_hash_modulo_size(slot_table* table, std::vector<item*> entries)
+{
+    const std::size_t size = slot_table_size(table);
+    std::sort(entries.begin(), entries.end(),
+              [size](const item* a, const item* b) { return a->hash % size < b->hash % size; });
+    std::vector<void*> seen;
+    slot_table_walk_unsized(table, collect, &seen);
+    EXPECT_EQ(seen, std::vector<void*>(entries.begin(), entries.end())) << "size " << size;
+}
+
 TEST(SlotTablePrimes, LargestPrimeBelowEachPowerOfTwo)
 {
     for (int i = 0; i < slot_table_prime_count; ++i) {
@@ -177,10 +196,14 @@ TEST(SlotTable, GrowsAtThreeQuarterLoad)
     items[6] = {5, 6};
     insert(table, &items[6]);
     EXPECT_EQ(slot_table_size(table), 13u);
-    EXPECT_EQ(table->prime_index, 1u);
     EXPECT_EQ(slot_table_live_count(table), 7u);
     for (item& i : items)
         EXPECT_EQ(slot_table_lookup(table, &i), &i);
+    // No two of these hashes meet modulo 13 (they do modulo 7).
+    std::vector<item*> entries;
+    for (item& i : items)
+        entries.push_back(&i);
+    expect_walk_in_order_of_hash_modulo_size(table, entries);
     slot_table_destroy(table);
 }
 
@@ -274,16 +297,19 @@ TEST(SlotTable, EmptyShrinksOnlyHugeTablesAndKeepsSlotsWhenRefused)
     for (row r : {row{300000, -1, 509}, row{200000, -1, 262139}, row{300000, 0, 524287}}) {
         arena a;
         slot_table* table = new_arena_table(r.asked, &a);
-        item element{77, 1};
+        item element{77, 1}, other{510, 2};
         insert(table, &element);
         a.refuse_after = r.refuse_after;
         slot_table_empty(table);
         EXPECT_EQ(slot_table_size(table), r.size_after) << r.asked;
-        EXPECT_EQ(slot_table_primes[table->prime_index], r.size_after);
         EXPECT_EQ(slot_table_lookup(table, &element), nullptr);
         a.refuse_after = -1;
         insert(table, &element);
+        insert(table, &other);
         EXPECT_EQ(slot_table_lookup(table, &element), &element);
+        EXPECT_EQ(slot_table_lookup(table, &other), &other);
+        // 510 comes before 77 modulo 509 only.
+        expect_walk_in_order_of_hash_modulo_size(table, {&element, &other});
         slot_table_destroy(table);
         EXPECT_EQ(a.allocations, a.releases);
     }
@@ -315,12 +341,6 @@ TEST(SlotTable, RefusedAllocationsLeaveNoTableOrAnUnchangedOne)
     EXPECT_EQ(slot_table_size(table), 13u);
     slot_table_destroy(table);
     EXPECT_EQ(a.allocations, a.releases);
-}
-
-int collect(void** slot, void* data)
-{
-    static_cast<std::vector<void*>*>(data)->push_back(*slot);
-    return 1;
 }
 
 int stop_at_first(void** slot, void* data)
@@ -370,8 +390,10 @@ TEST(SlotTableHashes, KnownValues)
     int x = 0, y = 0;
     EXPECT_EQ(pointers_equal(&x, &x), 1);
     EXPECT_EQ(pointers_equal(&x, &y), 0);
-    EXPECT_EQ(hash_pointer_variable, &hash_of_pointer);
-    EXPECT_EQ(equality_pointer_variable, &pointers_equal);
+    // The variables callers key their tables with hash and compare the same.
+    EXPECT_EQ(hash_pointer_variable(reinterpret_cast<void*>(0x80)), 0x10u);
+    EXPECT_EQ(equality_pointer_variable(&x, &x), 1);
+    EXPECT_EQ(equality_pointer_variable(&x, &y), 0);
 }
 
 TEST(SlotTableHashes, MixHashUsesEveryByteTheLengthAndTheSeed)
