@@ -62,6 +62,14 @@ constexpr uint32_t reg8(uint32_t h) { return (h >> 8) & 7; }  // bits 10-8 (the 
 constexpr uint32_t high_rd(uint32_t h) { return (h & 7) | ((h >> 4) & 8); }
 constexpr uint32_t high_rm(uint32_t h) { return (h >> 3) & 15; }
 constexpr uint32_t alu_op(uint32_t h) { return (h >> 6) & 15; }  // the two-register operations, bits 9-6
+constexpr uint32_t high_op(uint32_t h) { return (h >> 8) & 3; }  // ADD, CMP, MOV, BX/BLX of high registers
+constexpr uint32_t add_sub_op(uint32_t h) { return (h >> 9) & 3; }  // ADD, SUB, ADD #imm3, SUB #imm3
+// STR, STRH, STRB, LDRSB, LDR, LDRH, LDRB, LDRSH with a register offset.
+constexpr uint32_t register_offset_op(uint32_t h) { return (h >> 9) & 7; }
+// The miscellaneous space (bits 15-12 1011): its operation in bits 11-8.
+constexpr uint32_t misc_op(uint32_t h) { return (h >> 8) & 15; }
+constexpr bool sub_sp(uint32_t h) { return (h & 0x80) != 0; }    // ADD/SUB SP: SUB
+constexpr uint32_t extend_op(uint32_t h) { return (h >> 6) & 3; }  // SXTH, SXTB, UXTH, UXTB
 constexpr uint32_t cond(uint32_t h) { return (h >> 8) & 15; }    // the conditional branch
 constexpr uint32_t imm5(uint32_t h) { return (h >> 6) & 31; }    // shift amount, byte transfer offset
 constexpr uint32_t imm5_words(uint32_t h) { return (h >> 4) & 0x7c; }  // imm5 x 4: word transfer offset

@@ -28,6 +28,21 @@ const thumb_alu_row thumb_alu_table[16] = {
 
 namespace {
 
+// Operations of the miscellaneous space (thumb_field::misc_op); the others
+// are undefined here.
+enum misc_operation : uint32_t {
+    MISC_ADJUST_SP = 0x0,  // ADD/SUB SP, #imm
+    MISC_EXTEND = 0x2,     // SXTH, SXTB, UXTH, UXTB (ARMv6)
+    MISC_PUSH = 0x4,
+    MISC_PUSH_LR = 0x5,
+    MISC_POP = 0xc,
+    MISC_POP_PC = 0xd,
+    MISC_BKPT = 0xe,       // ARMv5
+};
+
+// The ARMv6 extends (thumb_field::extend_op).
+enum extend_operation : uint32_t { EXTEND_SXTH, EXTEND_SXTB, EXTEND_UXTH, EXTEND_UXTB };
+
 uint32_t sign_extend(uint32_t value, unsigned bits)
 {
     const uint32_t sign = 1u << (bits - 1);
@@ -105,7 +120,7 @@ uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
         return 0xe1b00000 | reg0(h) << 12 | reg3(h) | (format(h) & 3) << 5 | imm5(h) << 7;
     case 0x03: {  // ADD/SUB, register or 3-bit immediate
         static const uint32_t templates[4] = {0xe0900000, 0xe0500000, 0xe2900000, 0xe2500000};
-        return templates[(h >> 9) & 3] | reg3(h) << 16 | reg0(h) << 12 | reg6(h);
+        return templates[add_sub_op(h)] | reg3(h) << 16 | reg0(h) << 12 | reg6(h);
     }
     case 0x04: case 0x05: case 0x06: case 0x07: {  // MOV, CMP, ADD, SUB with 8-bit immediate
         static const uint32_t templates[4] = {0xe3b00000, 0xe3500000, 0xe2900000, 0xe2500000};
@@ -119,10 +134,17 @@ uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
     case 0x09:  // LDR Rd, [PC, #imm]
         return 0xe59f0000 | reg8(h) << 12 | imm8(h) << 2;
     case 0x0a: case 0x0b: {  // register-offset transfers
-        static const uint32_t words[4] = {0xe7800000, 0xe7c00000, 0xe7900000, 0xe7d00000};
-        static const uint32_t halves[4] = {0xe18000b0, 0xe19000d0, 0xe19000b0, 0xe19000f0};
-        const uint32_t op = (h >> 10) & 3;
-        return ((h & 0x200) ? halves[op] : words[op]) | reg3(h) << 16 | reg0(h) << 12 | reg6(h);
+        static const uint32_t templates[8] = {
+            0xe7800000,  // STR
+            0xe18000b0,  // STRH
+            0xe7c00000,  // STRB
+            0xe19000d0,  // LDRSB
+            0xe7900000,  // LDR
+            0xe19000b0,  // LDRH
+            0xe7d00000,  // LDRB
+            0xe19000f0,  // LDRSH
+        };
+        return templates[register_offset_op(h)] | reg3(h) << 16 | reg0(h) << 12 | reg6(h);
     }
     case 0x0c: case 0x0d: case 0x0e: case 0x0f: {  // STR, LDR, STRB, LDRB with 5-bit immediate
         static const uint32_t templates[4] = {0xe5800000, 0xe5900000, 0xe5c00000, 0xe5d00000};
@@ -140,19 +162,20 @@ uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
     case 0x14: case 0x15:  // ADD Rd, PC or SP, #imm (immediate rotated to give x4)
         return ((h & 0x800) ? 0xe28d0f00u : 0xe28f0f00u) | reg8(h) << 12 | imm8(h);
     case 0x16: case 0x17:  // miscellaneous
-        switch ((h >> 8) & 15) {
-        case 0x0: return ((h & 0x80) ? 0xe24ddf00u : 0xe28ddf00u) | imm7(h);
-        case 0x4: return 0xe92d0000 | register_list(h);
-        case 0x5: return 0xe92d4000 | register_list(h);
-        case 0xc: return 0xe8bd0000 | register_list(h);
-        case 0xd: return 0xe8bd8000 | register_list(h);
-        case 0xe: return st->arch_v5 ? 0xe1200070 | ((h >> 4) & 15) << 8 | (h & 15) : 0;
+        switch (misc_op(h)) {
+        case MISC_ADJUST_SP: return (sub_sp(h) ? 0xe24ddf00u : 0xe28ddf00u) | imm7(h);
+        case MISC_PUSH: return 0xe92d0000 | register_list(h);
+        case MISC_PUSH_LR: return 0xe92d4000 | register_list(h);
+        case MISC_POP: return 0xe8bd0000 | register_list(h);
+        case MISC_POP_PC: return 0xe8bd8000 | register_list(h);
+        case MISC_BKPT:  // the ARM BKPT splits its immediate: bits 11-8 and 3-0
+            return st->arch_v5 ? 0xe1200070 | (imm8(h) & 0xf0) << 4 | (imm8(h) & 15) : 0;
         default: return 0;
         }
     case 0x18: case 0x19:  // STMIA, LDMIA (always with write-back)
         return ((h & 0x800) ? 0xe8b00000u : 0xe8a00000u) | reg8(h) << 16 | register_list(h);
     case 0x1a: case 0x1b:
-        if (((h >> 8) & 15) == 15) {  // SWI; two numbers are the monitor's breakpoint
+        if (cond(h) == 15) {  // SWI; two numbers are the monitor's breakpoint
             const uint32_t number = imm8(h);
             return (number == 0x18 || number == 0xfe) ? 0xef180000u : 0xef000000u | number;
         }
@@ -171,7 +194,7 @@ uint32_t direct_form(uint32_t h, uint32_t word)
     if (word == 0) {
         if (thumb_field::format(h) == 0x1c)
             return THUMB_B;
-        if ((h >> 12) == 0xd && thumb_field::cond(h) < 14)
+        if (thumb_conditional_branch(h))
             return THUMB_B_COND;
         return 0;
     }
@@ -182,7 +205,7 @@ uint32_t direct_form(uint32_t h, uint32_t word)
     case 0x01: case 0x02:  // by 0 means by 32: left to the ARM word
         return imm5(h) != 0 ? THUMB_LSR_IMM + (format(h) - 1) : 0;
     case 0x03:
-        return THUMB_ADD_REG + ((h >> 9) & 3);
+        return THUMB_ADD_REG + add_sub_op(h);
     case 0x04: case 0x05: case 0x06: case 0x07:
         return THUMB_MOV_IMM8 + (format(h) & 3);
     case 0x08:
@@ -190,11 +213,11 @@ uint32_t direct_form(uint32_t h, uint32_t word)
             const uint32_t rd = high_rd(h), rm = high_rm(h);
             if (rd == 15 || rm == 15)
                 return 0;
-            switch ((h >> 8) & 3) {
+            switch (high_op(h)) {
             case 0: return THUMB_ADD_HIGH;
             case 1: return THUMB_CMP_HIGH;
             case 2: return THUMB_MOV_HIGH;
-            default: return 0;
+            default: return 0;  // BX, BLX
             }
         } else {
             static const uint8_t forms[16] = {
@@ -206,7 +229,7 @@ uint32_t direct_form(uint32_t h, uint32_t word)
     case 0x09:
         return THUMB_LDR_PC;
     case 0x0a: case 0x0b:
-        return THUMB_STR_REG + ((h >> 9) & 7);
+        return THUMB_STR_REG + register_offset_op(h);
     case 0x0c: case 0x0d: case 0x0e: case 0x0f:
         return THUMB_STR_IMM + (format(h) & 3);
     case 0x10: case 0x11:
@@ -216,7 +239,7 @@ uint32_t direct_form(uint32_t h, uint32_t word)
     case 0x14: case 0x15:
         return THUMB_ADD_PC + (format(h) & 1);
     case 0x16: case 0x17:
-        return ((h >> 8) & 15) == 0 ? THUMB_ADJUST_SP : 0;
+        return misc_op(h) == MISC_ADJUST_SP ? THUMB_ADJUST_SP : 0;
     default:
         return 0;
     }
@@ -295,17 +318,19 @@ void translate_thumb_v6(cpu_state *st, uint32_t halfword, uint32_t *out)
         *out = THUMB_UNDEFINED;
         return;
     }
-    const uint32_t rd = thumb_field::reg0(halfword);
-    const uint32_t rm = st->regs[thumb_field::reg3(halfword)];
-    switch (halfword & 0xffc0) {
-    case 0xb200: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rm & 0xffff))); break;
-    case 0xb240: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(rm & 0xff))); break;
-    case 0xb280: st->regs[rd] = rm & 0xffff; break;
-    case 0xb2c0: st->regs[rd] = rm & 0xff; break;
-    default:
+    using namespace thumb_field;
+    if (format(halfword) != 0x16 || misc_op(halfword) != MISC_EXTEND) {
         std::printf("Unhandled v6 thumb insn: %04x\n", static_cast<unsigned>(halfword));
         *out = THUMB_UNDEFINED;
         return;
+    }
+    const uint32_t rd = reg0(halfword);
+    const uint32_t rm = st->regs[reg3(halfword)];
+    switch (extend_op(halfword)) {
+    case EXTEND_SXTH: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rm & 0xffff))); break;
+    case EXTEND_SXTB: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(rm & 0xff))); break;
+    case EXTEND_UXTH: st->regs[rd] = rm & 0xffff; break;
+    default: st->regs[rd] = rm & 0xff; break;  // EXTEND_UXTB
     }
     *out = THUMB_EXECUTED;
 }

@@ -48,6 +48,13 @@ inline void thumb_take_branch(cpu_state *st, uint32_t target)
     st->next_action |= NEXT_REFILL;
 }
 
+// The conditional branch: bits 15-12 1101 and a condition other than 14
+// (undefined) and 15 (SWI).
+inline bool thumb_conditional_branch(uint32_t h)
+{
+    return (h >> 12) == 0xd && thumb_field::cond(h) < 14;
+}
+
 // The conditional branch and the unconditional branch B, the commonest
 // instructions without an ARM word: true when `h` is one of them, and then
 // it was executed.
@@ -55,7 +62,7 @@ inline bool thumb_plain_branch(cpu_state *st, uint32_t pc, uint32_t h)
 {
     if (thumb_field::format(h) == 0x1c) {
         thumb_take_branch(st, thumb_branch_target(pc, h));
-    } else if ((h >> 12) == 0xd && thumb_field::cond(h) < 14) {
+    } else if (thumb_conditional_branch(h)) {
         if (arm_condition::test(st, thumb_field::cond(h)))
             thumb_take_branch(st, thumb_conditional_target(pc, h));
     } else {

@@ -111,7 +111,7 @@ ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32
     case THUMB_LDR_SP: return thumb_load<R26, width::word>(st, hi8, r[13] + (imm << 2));
     case THUMB_ADD_PC: r[hi8] = read_base<R26>(st, 15) + (imm << 2); return;
     case THUMB_ADD_SP: r[hi8] = r[13] + (imm << 2); return;
-    case THUMB_ADJUST_SP: r[13] = (h & 0x80) ? r[13] - (imm7(h) << 2) : r[13] + (imm7(h) << 2); return;
+    case THUMB_ADJUST_SP: r[13] = sub_sp(h) ? r[13] - (imm7(h) << 2) : r[13] + (imm7(h) << 2); return;
     case THUMB_B: return thumb_take_branch(st, thumb_branch_target(pc, h));
     default:  // THUMB_B_COND
         if (arm_condition::test(st, cond(h)))
