@@ -598,7 +598,9 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
 // relocatable executable without GOT. Its PLT entry loads the word after it,
 // which R_ARM_GLOB_DAT fills; words naming its own code and data get
 // R_ARM_RELATIVE relocations that name the dynamic symbol of the output
-// section the word points into; the dynamic tags give file offsets.
+// section the word points into; the dynamic sections are read from the
+// file (not loaded; the dynamic segment names ".dynamic"'s file offset) and
+// the dynamic tags give file offsets.
 TEST(ArmSymbian, RelocatableExecutableNamesSectionsAndFileOffsets) {
   ScratchDir dir;
   std::string out = dir.file("app.elf");
@@ -657,6 +659,17 @@ TEST(ArmSymbian, RelocatableExecutableNamesSectionsAndFileOffsets) {
     }
   EXPECT_EQ(tags["REL"], lowest);
   EXPECT_EQ(tags["RELSZ"], total) << "every REL section, the PLT's included";
+  // The loader reads the dynamic sections from the file: they are not
+  // loaded, and the dynamic segment is made for ".dynamic" all the same.
+  for (const char* name : {".dynamic", ".dynsym", ".dynstr", ".hash"})
+    EXPECT_EQ(sections[name].address, 0u) << name;
+  CommandResult segments = run_command({"llvm-readelf-19", "-l", "--wide", out});
+  size_t dynamic = segments.out.find("  DYNAMIC ");
+  ASSERT_NE(dynamic, std::string::npos) << segments.out;
+  std::istringstream fields(segments.out.substr(dynamic));
+  std::string type, offset;
+  fields >> type >> offset;
+  EXPECT_EQ(std::stoul(offset, nullptr, 16), sections[".dynamic"].offset);
 }
 
 }  // namespace
