@@ -527,6 +527,7 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   EXPECT_EQ(tags["0x60000015"], 8u) << "the alignment of .tls_data";
   EXPECT_EQ(tags["0x60000012"], tls_vars.address);
   EXPECT_EQ(tags["0x60000013"], tls_vars.size);
+  EXPECT_EQ(tags.count("TEXTREL"), 1u) << "the word naming __GOTT_BASE__ is relocated in .text";
   for (const dynamic_reloc& r : relocs)
     EXPECT_FALSE(r.offset >= tls_vars.address && r.offset < tls_vars.address + tls_vars.size) << r.type;
   std::map<uint32_t, uint32_t> vars = words_of(lib, ".tls_vars");
