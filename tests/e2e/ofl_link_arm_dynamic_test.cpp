@@ -218,6 +218,33 @@ TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
   CommandResult code_text = run_command({"llvm-objdump-19", "-d", "-j", ".plt", out});
   EXPECT_EQ(code_text.out.find("4778         \tbx\tpc") != std::string::npos, thumb_entry) << code_text.out;
 
+  // The exported Thumb function: with BLX its Thumb address; without BLX
+  // (ARMv4T, where a call through the PLT's "ldr pc" cannot change state)
+  // ARM glue that branches to the Thumb code, kept as __real_lib_thumb.
+  auto value_of = [&](const char* option, const std::string& name) {
+    CommandResult table = run_command({"llvm-readelf-19", option, "--wide", out});
+    for (const std::string& line : lines(table.out)) {
+      std::istringstream fields(line);
+      std::string num, value, size, type, bind, vis, ndx, symbol;
+      if (fields >> num >> value >> size >> type >> bind >> vis >> ndx >> symbol && symbol == name)
+        return static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+    }
+    ADD_FAILURE() << name << " not in " << option;
+    return 0u;
+  };
+  uint32_t exported = value_of("--dyn-syms", "lib_thumb");
+  if (GetParam() == "armv4t") {
+    uint32_t real = value_of("-s", "__real_lib_thumb");
+    EXPECT_EQ(real & 1, 1u);
+    std::map<uint32_t, uint32_t> text = words_of(out, ".text");
+    EXPECT_EQ(text[exported], 0xe59fc004u) << "ldr r12, [pc, #4]";
+    EXPECT_EQ(text[exported + 4], 0xe08cc00fu) << "add r12, r12, pc";
+    EXPECT_EQ(text[exported + 8], 0xe12fff1cu) << "bx r12";
+    EXPECT_EQ(text[exported + 12] + exported + 12, real);
+  } else {
+    EXPECT_EQ(exported & 1, 1u) << "the Thumb function itself";
+  }
+
   // ld.lld links a program against it: the program copies the library's
   // variable and calls its functions through its own PLT.
   std::string program = dir.file("main.elf");

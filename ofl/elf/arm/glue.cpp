@@ -230,7 +230,9 @@ bool arm_glue_section_alloc(ofl_descriptor* owner, uint32_t size, const char* na
   if (bytes == nullptr) return false;
   s->bytes = bytes;
   s->byte_size = size;
-  s->attributes |= sec_in_memory;
+  // Glue recorded after an earlier empty sizing (a shared object's export
+  // glue) brings back a section that sizing had left out.
+  s->attributes = (s->attributes | sec_in_memory) & ~sec_exclude;
   return true;
 }
 
