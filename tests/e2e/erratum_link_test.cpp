@@ -244,4 +244,27 @@ TEST(ErratumLink, CortexA8BranchesOnAPageEndGoThroughStubs) {
   EXPECT_EQ(after[after[0xdffe].target].mnemonic, "bx");
 }
 
+// A BE8 image of the big-endian twin: its stubs (the Cortex-A8 ones and the
+// interworking one, whose ARM branch is relocated) are code like the rest,
+// stored little-endian, so it disassembles exactly like the little-endian
+// link.
+TEST(ErratumLink, CortexA8AndInterworkingStubsInBe8Images) {
+  ScratchDir dir;
+  CommandResult little =
+      run_command({ofl_tool("ofl-link"), "--fix-cortex-a8", "-o", dir.file("le.elf"), fixture("cortex_a8")});
+  ASSERT_EQ(little.status, 0) << little.err;
+  CommandResult be8 = run_command(
+      {ofl_tool("ofl-link"), "--fix-cortex-a8", "--be8", "-o", dir.file("be8.elf"), fixture("cortex_a8_be")});
+  ASSERT_EQ(be8.status, 0) << be8.err;
+  auto expected = disassemble(dir.file("le.elf"));
+  auto got = disassemble(dir.file("be8.elf"));
+  ASSERT_EQ(got.size(), expected.size());
+  for (const auto& [address, i] : expected) {
+    EXPECT_EQ(got[address].word, i.word) << std::hex << address << " " << i.mnemonic;
+    EXPECT_EQ(got[address].mnemonic, i.mnemonic) << std::hex << address;
+  }
+  EXPECT_EQ(got[0xe00c].mnemonic, "b");  // the interworking stub's relocated ARM branch
+  EXPECT_EQ(got[0xe00c].target, 0xd004u);
+}
+
 }  // namespace

@@ -554,19 +554,19 @@ bool emit_one(string_hash_entry* entry, void* argument) {
   uint32_t reloc_at[2] = {};
   uint32_t reloc_index[2] = {};
   int relocs = 0;
+  // Every entry is written and relocated in the data order; the code
+  // entries go to the code order (little-endian in a BE8 image) afterwards.
   for (uint32_t i = 0; i < stub->template_count; ++i) {
     const arm_stub_insn& insn = stub->template_insns[i];
     switch (insn.kind) {
       case insn_thumb16:
-        arm_code_half_store(table, d, insn.word, p + at);
+        d->target->data_write_16(insn.word, p + at);
         break;
       case insn_thumb32:
-        arm_code_half_store(table, d, insn.word >> 16, p + at);
-        arm_code_half_store(table, d, insn.word & 0xffff, p + at + 2);
+        d->target->data_write_16(insn.word >> 16, p + at);
+        d->target->data_write_16(insn.word & 0xffff, p + at + 2);
         break;
       case insn_arm:
-        arm_code_word_store(table, d, insn.word, p + at);
-        break;
       case insn_data:
         d->target->data_write_32(insn.word, p + at);
         break;
@@ -594,6 +594,17 @@ bool emit_one(string_hash_entry* entry, void* argument) {
                                              offset + reloc_at[r]);
       st->failed = true;
     }
+  }
+  at = 0;
+  for (uint32_t i = 0; i < stub->template_count; ++i) {
+    arm_insn_kind kind = stub->template_insns[i].kind;
+    if (kind == insn_arm) {
+      arm_code_word_store(table, d, d->target->data_read_u32(p + at), p + at);
+    } else if (kind == insn_thumb16 || kind == insn_thumb32) {
+      for (uint32_t h = 0; h < insn_bytes(kind); h += 2)
+        arm_code_half_store(table, d, d->target->data_read_u16(p + at + h), p + at + h);
+    }
+    at += insn_bytes(kind);
   }
   return true;
 }
