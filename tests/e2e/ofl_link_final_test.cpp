@@ -79,7 +79,9 @@ TEST_P(OflLinkFinal, LinksLikeLldDirectAndThroughRelocatableOutput) {
   EXPECT_NE(symbols.out.find(variant == "le_thumb" ? " $t" : " $a"), std::string::npos) << symbols.out;
 
   // The unwind index links to the code, and its entries are in address
-  // order (llvm-readelf -u lists them for little-endian files only).
+  // order (llvm-readelf -u lists them for little-endian files only; the
+  // link folds entries that repeat the one before, so these cannot-unwind
+  // functions share one).
   CommandResult headers = tool({"llvm-readelf-19", "-S", dir.file("ofl.elf")});
   ASSERT_EQ(headers.status, 0) << headers.err;
   for (const std::string& l : lines(headers.out))
@@ -99,7 +101,7 @@ TEST_P(OflLinkFinal, LinksLikeLldDirectAndThroughRelocatableOutput) {
       last = address;
       ++entries;
     }
-    EXPECT_GE(entries, 4) << unwind.out;
+    EXPECT_GE(entries, 1) << unwind.out;
   }
 
   // ofl-link -r, then ld.lld: the program runs as before.

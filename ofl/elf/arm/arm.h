@@ -61,7 +61,12 @@ struct arm_section_info : elf_section_info {
   arm_mapping_entry* map;
   uint32_t erratum_count;
   arm_vfp11_erratum* erratum_list;
-  arm_unwind_edit* first_unwind_edit;
+  // An unwind-index section's edits; a code section's unwind-index
+  // section is kept in the first word instead.
+  union {
+    arm_unwind_edit* first_unwind_edit;
+    section_record* exidx_section;
+  };
   arm_unwind_edit* last_unwind_edit;
 };
 

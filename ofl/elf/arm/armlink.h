@@ -194,6 +194,15 @@ bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_re
 // The final link's section rewrite (rewrite.cpp): BE8 code byte-swapped;
 // false: the caller writes the contents.
 bool elf32_arm_write_section(ofl_descriptor* output, link_context* link, section_record* section, uint8_t* contents);
+// Unwind-index tables (exidx.cpp): redundant entries dropped and
+// cannot-unwind entries added for code without unwind data, once the order
+// of the code sections in the output is known; the edited tables are
+// rebuilt as they are written (true: written).
+bool elf32_arm_unwind_index_edit(section_record** code_sections, uint32_t count, link_context* link);
+void arm_exidx_append_cantunwind(section_record* exidx, section_record* code);
+void arm_unwind_entry_move(ofl_descriptor* d, uint8_t* to, const uint8_t* from, uint32_t offset);
+bool elf32_arm_exidx_write(ofl_descriptor* output, link_context* link, section_record* section,
+                           const uint8_t* contents);
 
 // GOT, PLT and dynamic sections of an ARM link (dynamic.cpp): making them,
 // placing each symbol's entries, sizing, and writing the entries, the PLT

@@ -38,6 +38,8 @@ bool elf32_arm_write_section(ofl_descriptor* output, link_context* link, section
   arm_section_info* info = arm_section_info_find(section);
   if (info == nullptr)
     return false;
+  if (elf32_arm_exidx_write(output, link, section, contents))
+    return true;
   arm_link_table* table = link != nullptr ? arm_link_table_of(link) : nullptr;
   if (info->erratum_list != nullptr) arm_vfp11_patch_section(output, section, info, contents);
   if (table != nullptr && table->cortex_a8_fix != 0 && table->stub_table.entry_count != 0) {

@@ -55,6 +55,8 @@ struct options {
   int vfp11_fix = 0;  // 2 scalar, 3 vector
   bool fix_cortex_a8 = false;
   bool be8 = false;
+  // Unwind-index tables (unwind.cpp).
+  bool no_merge_exidx = false;
   // Dynamic linking (dynamic.cpp).
   bool shared = false;
   bool pie = false;
@@ -180,5 +182,10 @@ int parse_build_id_option(option_reader& reader, options* o);
 bool build_id_add_note(linker& l, class layout& lay);
 bool build_id_remember_place(linker& l);
 bool build_id_write(linker& l);
+
+// Unwind-index tables (unwind.cpp): --no-merge-exidx-entries; the tables
+// edited once the code is placed (stubs included), then the layout again.
+int parse_unwind_option(option_reader& reader, options* o);
+bool unwind_edit_index(linker& l);
 
 }  // namespace ofl_link

@@ -493,6 +493,8 @@ bool link_all(linker& l) {
     return false;
   if (arm != nullptr && !l.opts.relocatable && !plan_stubs(l, lay))
     return false;
+  if (!unwind_edit_index(l))
+    return false;
   if (!erratum_fix_locations(l))
     return false;
   report_undefined(l);
@@ -600,6 +602,7 @@ const option_parser option_parsers[] = {
     parse_frames_option,
     parse_dynamic_option,
     parse_build_id_option,
+    parse_unwind_option,
 };
 
 bool parse(int argc, char** argv, options* o) {

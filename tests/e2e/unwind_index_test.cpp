@@ -1,0 +1,198 @@
+// Unwind-index tables (.ARM.exidx) through ofl-link: the link drops entries
+// that repeat the one before them (a second cannot-unwind entry, an inline
+// entry equal to the previous inline one), adds cannot-unwind entries for
+// code without unwind data and after the last described function, and moves
+// the place-relative offsets of the entries that stay (a table reference
+// into .ARM.extab among them). The fixtures' tables come out as ld.lld-19's,
+// except that ld.lld always closes its table with an entry at the end of
+// the code, which ours adds only when the table does not already end in a
+// cannot-unwind entry. Every program still runs as its ld.lld twin.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+using namespace armsim_test;
+
+namespace {
+
+struct unwind_entry {
+  uint32_t address = 0;
+  std::string text;  // the entry as llvm-readelf-19 -u prints it, without its address and name
+  bool cantunwind() const { return text == "Model: CantUnwind\n"; }
+};
+
+std::string trimmed(const std::string& line) {
+  size_t first = line.find_first_not_of(' ');
+  return first == std::string::npos ? "" : line.substr(first);
+}
+
+// The entries of a little-endian program's table.
+std::vector<unwind_entry> unwind_entries(const std::string& elf) {
+  CommandResult r = run_command({"llvm-readelf-19", "-u", elf});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<unwind_entry> entries;
+  bool inside = false;
+  int depth = 0;
+  for (const std::string& raw : text_lines(r.out)) {
+    std::string line = trimmed(raw);
+    if (line == "Entry {") {
+      entries.emplace_back();
+      inside = true;
+      depth = 0;
+    } else if (inside && line == "}" && depth == 0) {
+      inside = false;
+    } else if (inside) {
+      if (line.rfind("FunctionAddress: ", 0) == 0) {
+        entries.back().address = static_cast<uint32_t>(std::stoul(line.substr(17), nullptr, 16));
+      } else if (line.rfind("FunctionName: ", 0) != 0) {
+        depth += line.back() == '[' ? 1 : line == "]" ? -1 : 0;
+        entries.back().text += line + "\n";
+      }
+    }
+  }
+  return entries;
+}
+
+std::string listing(const std::vector<unwind_entry>& entries) {
+  std::ostringstream out;
+  for (const unwind_entry& e : entries)
+    out << std::hex << e.address << ": " << e.text;
+  return out.str();
+}
+
+// Entries that say what the one before them says.
+size_t repeats(const std::vector<unwind_entry>& entries) {
+  size_t count = 0;
+  for (size_t i = 1; i < entries.size(); ++i)
+    count += entries[i].text == entries[i - 1].text ? 1 : 0;
+  return count;
+}
+
+std::vector<std::string> link_arguments(const std::string& program) {
+  return nonempty_lines(read_file(arm_program(program) + ".inputs"));
+}
+
+CommandResult ofl_link(const std::string& output, const std::string& program, bool merge = true) {
+  std::vector<std::string> argv{ofl_tool("ofl-link"), "-o", output};
+  if (!merge)
+    argv.push_back("--no-merge-exidx-entries");
+  for (const std::string& a : link_arguments(program))
+    argv.push_back(a);
+  return run_command(argv);
+}
+
+void expect_runs_like_twin(const std::string& ours, const std::string& program) {
+  CommandResult twin = run_armsim({arm_program(program)});
+  CommandResult ran = run_armsim({ours});
+  EXPECT_EQ(ran.out, twin.out);
+  EXPECT_EQ(ran.status, twin.status);
+}
+
+// The section's bytes, from llvm-readelf-19 -x (words as stored).
+std::string section_words(const std::string& elf, const std::string& section) {
+  CommandResult r = run_command({"llvm-readelf-19", "-x", section, elf});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string words;
+  for (const std::string& line : text_lines(r.out)) {
+    if (line.rfind("0x", 0) != 0)
+      continue;
+    std::istringstream fields(line);
+    std::string address, word;
+    fields >> address;
+    for (int i = 0; i < 4 && fields >> word && word.find_first_not_of("0123456789abcdef") == std::string::npos; ++i)
+      words += word + " ";
+  }
+  return words;
+}
+
+class UnwindFixtures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnwindFixtures, FoldLikeLldUpToItsClosingEntry) {
+  const std::string program = GetParam();
+  ScratchDir dir;
+  std::string ours = dir.file("ours.elf");
+  CommandResult linked = ofl_link(ours, program);
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  expect_runs_like_twin(ours, program);
+
+  std::vector<unwind_entry> mine = unwind_entries(ours);
+  std::vector<unwind_entry> lld = unwind_entries(arm_program(program));
+  ASSERT_FALSE(lld.empty());
+  // ld.lld's closing entry at the end of the code repeats our last one.
+  ASSERT_TRUE(lld.back().cantunwind()) << listing(lld);
+  lld.pop_back();
+  EXPECT_EQ(listing(mine), listing(lld));
+
+  // The fixture's own tables hold a repeated inline and a repeated
+  // cannot-unwind entry and none for one function: unedited, the table is
+  // larger and has no entry for that function.
+  std::string plain = dir.file("plain.elf");
+  linked = ofl_link(plain, program, false);
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  expect_runs_like_twin(plain, program);
+  EXPECT_GE(repeats(unwind_entries(plain)), 2u);
+  EXPECT_EQ(repeats(mine), 0u) << listing(mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(OflLink, UnwindFixtures, ::testing::Values("unwind_arm", "unwind_thumb"));
+
+// llvm-readelf-19 decodes no big-endian tables: the words are compared.
+TEST(UnwindIndex, BigEndianTableHasLldsWords) {
+  ScratchDir dir;
+  std::string ours = dir.file("ours.elf");
+  CommandResult linked = ofl_link(ours, "unwind_be");
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  expect_runs_like_twin(ours, "unwind_be");
+  std::string lld = section_words(arm_program("unwind_be"), ".ARM.exidx");
+  ASSERT_GE(lld.size(), 18u);
+  EXPECT_EQ(lld.substr(lld.size() - 9), "00000001 ") << "ld.lld's closing cannot-unwind entry";
+  lld.erase(lld.size() - 18);
+  EXPECT_EQ(section_words(ours, ".ARM.exidx"), lld);
+}
+
+// A newlib program with interworking glue: its library functions cannot
+// unwind, so the table folds to a few entries; every function gets the same answer from ours as from
+// ld.lld's (code before the first entry has none, which an unwinder takes
+// as cannot-unwind, as ld.lld's first entry says).
+TEST(UnwindIndex, NewlibProgramFoldsToWhatLldSays) {
+  ScratchDir dir;
+  std::string ours = dir.file("ours.elf");
+  CommandResult linked = ofl_link(ours, "link_interwork_thumb_v4t");
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  expect_runs_like_twin(ours, "link_interwork_thumb_v4t");
+  std::string plain = dir.file("plain.elf");
+  ASSERT_EQ(ofl_link(plain, "link_interwork_thumb_v4t", false).status, 0);
+  std::vector<unwind_entry> mine = unwind_entries(ours);
+  std::vector<unwind_entry> lld = unwind_entries(arm_program("link_interwork_thumb_v4t"));
+  EXPECT_LT(mine.size(), unwind_entries(plain).size());
+  EXPECT_EQ(repeats(mine), 0u) << listing(mine);
+
+  auto answer = [](const std::vector<unwind_entry>& table, uint32_t address) {
+    std::string found = "Model: CantUnwind\n";
+    for (const unwind_entry& e : table)
+      if (e.address <= address)
+        found = e.text;
+    return found;
+  };
+  CommandResult symbols = run_command({"llvm-nm-19", "--defined-only", ours});
+  ASSERT_EQ(symbols.status, 0) << symbols.err;
+  int functions = 0;
+  for (const std::string& line : nonempty_lines(symbols.out)) {
+    std::istringstream fields(line);
+    std::string value, type, name;
+    if (!(fields >> value >> type >> name) || (type != "T" && type != "t") || name[0] == '$')
+      continue;
+    uint32_t address = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+    EXPECT_EQ(answer(mine, address), answer(lld, address)) << name;
+    ++functions;
+  }
+  EXPECT_GT(functions, 10);
+}
+
+}  // namespace
