@@ -385,8 +385,10 @@ void report_no_table(link_context* link, ofl_descriptor* input, section_record* 
   if (link->callbacks.report_fatal != nullptr)
     link->callbacks.report_fatal(text, input, s);
   eh_frame_state* st = elf_eh_frame_state_of(link);
-  if (st != nullptr)
+  if (st != nullptr) {
     st->table = false;
+    st->table_refused = true;
+  }
 }
 
 // The last input section of an output section, in input order.
@@ -758,16 +760,14 @@ void elf_eh_frame_scan(ofl_descriptor* input, link_context* link, section_record
 }
 
 bool elf_eh_frame_mark_section_entries(link_context* link, section_record* code, elf_gc_mark_hook_fn hook,
-                                       elf_reloc_cursor* cursor,
-                                       bool (*follow)(link_context*, section_record*, elf_gc_mark_hook_fn,
-                                                      elf_reloc_cursor*)) {
+                                       elf_reloc_cursor* cursor, elf_eh_frame_follow_fn follow, void* data) {
   if (code->format_private == nullptr || cursor->start == nullptr)
     return true;
   auto mark_entry = [&](eh_frame_entry* e) {
     uint64_t total = static_cast<uint64_t>(cursor->end - cursor->start);
     for (uint64_t i = e->reloc_index; i < total && cursor->start[i].offset < e->offset + e->size; ++i) {
       cursor->current = cursor->start + i;
-      if (!follow(link, e->section, hook, cursor))
+      if (!follow(link, e->section, hook, cursor, data))
         return false;
     }
     return true;
@@ -904,31 +904,4 @@ int64_t elf_eh_frame_offset_in_output(section_record* s, int64_t x) {
     moved += 1;
   }
   return moved;
-}
-
-bool elf_eh_frame_discard_all(ofl_descriptor* output, link_context* link) {
-  if (link_is_relocatable(link) || elf_link_table_of(link) == nullptr)
-    return false;
-  bool changed = false;
-  elf_eh_frame_begin_parsing(link);
-  for (ofl_descriptor* input = link->first_input; input != nullptr; input = input->next_link_input) {
-    if (!elf_is_elf_descriptor(input) || (input->file_flags & file_dynamic))
-      continue;
-    section_record* s = ofl_section_by_name(input, ".eh_frame");
-    if (s == nullptr || s->byte_size == 0 || elf_section_is_discarded(s) || s->output_target == nullptr)
-      continue;
-    elf_reloc_cursor cursor;
-    if (!elf_cursor_init(&cursor, link, input))
-      return changed;
-    if (elf_cursor_read_relocs(&cursor, link, input, s)) {
-      elf_eh_frame_scan(input, link, s, &cursor);
-      cursor.current = cursor.start;
-      if (elf_eh_frame_drop_unused(input, link, s, elf_reloc_target_deleted, &cursor))
-        changed = true;
-    }
-    elf_cursor_release(&cursor, s);
-  }
-  elf_eh_frame_end_parsing(link);
-  elf_eh_frame_hdr_size(output, link);
-  return changed;
 }

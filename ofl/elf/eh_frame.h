@@ -94,6 +94,9 @@ struct eh_frame_state {
   bool merge;
   bool parsed;
   bool table;
+  // A frame section could not be parsed, or has FDEs the table cannot list:
+  // the table stays off whenever the header check runs.
+  bool table_refused;
 };
 
 // The state of a link's table, made on first need (none for tables that are
@@ -107,10 +110,13 @@ void elf_eh_frame_end_parsing(link_context* link);
 void elf_eh_frame_scan(ofl_descriptor* input, link_context* link, section_record* section, elf_reloc_cursor* cursor);
 bool elf_eh_frame_drop_unused(ofl_descriptor* input, link_context* link, section_record* section,
                               bool (*deleted)(uint32_t offset, elf_reloc_cursor* cursor), elf_reloc_cursor* cursor);
+// Garbage collection: the frames of a reached code section reach what their
+// relocations name (the LSDA, the CIE's personality) through follow, which
+// is given data with each relocation at the cursor's current place.
+using elf_eh_frame_follow_fn = bool (*)(link_context*, section_record*, elf_gc_mark_hook_fn, elf_reloc_cursor*,
+                                        void* data);
 bool elf_eh_frame_mark_section_entries(link_context* link, section_record* code_section, elf_gc_mark_hook_fn hook,
-                                       elf_reloc_cursor* cursor,
-                                       bool (*follow)(link_context*, section_record*, elf_gc_mark_hook_fn,
-                                                      elf_reloc_cursor*));
+                                       elf_reloc_cursor* cursor, elf_eh_frame_follow_fn follow, void* data);
 // Input offset -> output offset in an edited section; -1 removed, -2 the
 // writer rewrites the field.
 int64_t elf_eh_frame_offset_in_output(section_record* section, int64_t offset);
@@ -140,8 +146,3 @@ uint32_t elf_eh_frame_default_address_size(ofl_descriptor* d, section_record* se
 bool elf_eh_frame_default_can_make_relative(ofl_descriptor* d, link_context* link, section_record* section);
 uint32_t elf_eh_frame_default_hdr_encode(ofl_descriptor* output, ofl_descriptor* unused, section_record* section,
                                          uint32_t offset, section_record* hdr, uint32_t hdr_offset, uint32_t* value);
-
-// Parses and drops the frames of every input, as the discarding step of a
-// link does when no garbage collection or stab editing runs first: true when
-// a section's size changed. Then sizes the header.
-bool elf_eh_frame_discard_all(ofl_descriptor* output, link_context* link);

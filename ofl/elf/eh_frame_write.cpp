@@ -279,7 +279,7 @@ bool elf_eh_frame_hdr_check(link_context* link) {
       for (ofl_descriptor* d = link->first_input; d != nullptr; d = d->next_link_input) {
         section_record* s = elf_is_elf_descriptor(d) ? ofl_section_by_name(d, ".eh_frame") : nullptr;
         if (s != nullptr && s->byte_size > 8 && s->output_target != &ofl_abs_section) {
-          st->table = true;
+          st->table = !st->table_refused;
           return true;
         }
       }

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "ofl/descriptor.h"
 #include "ofl/elf/dynamic.h"
+#include "ofl/elf/eh_frame.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/linktable.h"
 #include "ofl/errors.h"
@@ -40,7 +42,36 @@ struct gc_work {
   link_context* link;
   elf_gc_mark_hook_fn hook;
   std::vector<section_record*> pending;
+  // Cursors over the inputs' frame sections, made on first need and
+  // released when the marking ends (a frame section's relocations are read
+  // once, not once per code section it describes).
+  std::map<section_record*, elf_reloc_cursor> frame_cursors;
+
+  gc_work(link_context* l, elf_gc_mark_hook_fn h) : link(l), hook(h) {}
+  gc_work(const gc_work&) = delete;
+  gc_work& operator=(const gc_work&) = delete;
+  ~gc_work() {
+    for (auto& [frames, cursor] : frame_cursors)
+      elf_cursor_release(&cursor, frames);
+  }
 };
+
+// The input's frame section: its ".eh_frame" when the frame editor parsed it.
+section_record* frame_section_of(ofl_descriptor* input) {
+  section_record* s = input != nullptr ? ofl_section_by_name(input, ".eh_frame") : nullptr;
+  return s != nullptr && s->format_private != nullptr && elf_section_data(s)->data_kind == section_data_frame ? s
+                                                                                                            : nullptr;
+}
+
+elf_reloc_cursor* frame_cursor(gc_work& work, section_record* frames) {
+  auto found = work.frame_cursors.find(frames);
+  if (found != work.frame_cursors.end())
+    return &found->second;
+  elf_reloc_cursor cursor{};
+  if (!elf_cursor_init_for_section(&cursor, work.link, frames))
+    return nullptr;
+  return &work.frame_cursors.emplace(frames, cursor).first->second;
+}
 
 void mark_section(gc_work& work, section_record* s) {
   if (marked(s))
@@ -55,6 +86,15 @@ void mark_section(gc_work& work, section_record* s) {
     member->state_bits |= sec_state_gc_mark;
     work.pending.push_back(member);
   }
+}
+
+bool reach_target(gc_work& work, section_record* target);
+
+// What a frame of a reached code section names (its LSDA, its CIE's
+// personality) is reached in turn, through the same work list.
+bool follow_frame_reloc(link_context* link, section_record* frames, elf_gc_mark_hook_fn hook,
+                        elf_reloc_cursor* cursor, void* data) {
+  return reach_target(*static_cast<gc_work*>(data), elf_gc_reloc_target_section(link, frames, hook, cursor));
 }
 
 bool reach_target(gc_work& work, section_record* target) {
@@ -84,9 +124,15 @@ bool follow_section(gc_work& work, section_record* s) {
     if (!ok)
       return false;
   }
-  // The frame entries of this code section are marked with it once the
-  // exception-frame editor records them.
-  return true;
+  // The frames that describe this code live as long as it does.
+  if (esd->gc_next == nullptr)
+    return true;
+  section_record* frames = frame_section_of(s->owner_file);
+  if (frames == nullptr)
+    return true;
+  elf_reloc_cursor* cursor = frame_cursor(work, frames);
+  return cursor != nullptr &&
+         elf_eh_frame_mark_section_entries(work.link, s, work.hook, cursor, follow_frame_reloc, &work);
 }
 
 bool drain(gc_work& work) {
@@ -221,11 +267,8 @@ bool sweep_input(ofl_descriptor* output, link_context* link, ofl_descriptor* inp
       if (first != nullptr && marked(first))
         s->state_bits |= sec_state_gc_mark;
     }
-    // Exception-frame sections stay whole here; the frame editor drops
-    // the entries of removed code afterwards.
     if ((s->attributes & (sec_debugging | sec_linker_created)) != 0 ||
-        (s->attributes & (sec_alloc | sec_load | sec_relocs)) == 0 || is_note(s) ||
-        std::strcmp(s->section_name, ".eh_frame") == 0)
+        (s->attributes & (sec_alloc | sec_load | sec_relocs)) == 0 || is_note(s))
       s->state_bits |= sec_state_gc_mark;
     if (marked(s) || (s->attributes & sec_exclude) != 0)
       continue;
@@ -277,14 +320,14 @@ bool elf_gc_keep_dynamic_refs(link_context* link, elf_link_symbol* h, void*) {
 }
 
 bool elf_gc_reach_section(link_context* link, section_record* section, elf_gc_mark_hook_fn hook) {
-  gc_work work{link, hook != nullptr ? hook : elf_gc_mark_hook_default, {}};
+  gc_work work{link, hook != nullptr ? hook : elf_gc_mark_hook_default};
   mark_section(work, section);
   return drain(work);
 }
 
 bool elf_gc_follow_reloc(link_context* link, section_record* section, elf_gc_mark_hook_fn hook,
                          elf_reloc_cursor* cursor) {
-  gc_work work{link, hook != nullptr ? hook : elf_gc_mark_hook_default, {}};
+  gc_work work{link, hook != nullptr ? hook : elf_gc_mark_hook_default};
   reach_target(work, elf_gc_reloc_target_section(link, section, work.hook, cursor));
   return drain(work);
 }
@@ -363,8 +406,22 @@ bool elf_collect_unused_sections(ofl_descriptor* output, link_context* link) {
   // 2. Roots.
   if (!(be->be_gc_keep != nullptr ? be->be_gc_keep(link) : elf_gc_keep_roots(link)))
     return false;
-  // 3. Exception frames are parsed here once the exception-frame editor
-  // records the entries of each code section.
+  // 3. Exception frames: each code section learns its FDEs, which then
+  // live exactly as long as the code.
+  elf_eh_frame_begin_parsing(link);
+  for (ofl_descriptor* d = link->first_input; d != nullptr; d = d->next_link_input) {
+    if (!is_elf_input(d) || (d->file_flags & file_dynamic) != 0)
+      continue;
+    section_record* frames = ofl_section_by_name(d, ".eh_frame");
+    if (frames == nullptr || frames->byte_size == 0)
+      continue;
+    elf_reloc_cursor cursor{};
+    if (!elf_cursor_init_for_section(&cursor, link, frames))
+      continue;  // unparsed: the section keeps everything its relocations name
+    elf_eh_frame_scan(d, link, frames, &cursor);
+    elf_cursor_release(&cursor, frames);
+  }
+  elf_eh_frame_end_parsing(link);
 
   // 4. Virtual tables: slots nobody uses keep nothing alive.
   link_table_walk(link->table, propagate_step, nullptr);
@@ -404,29 +461,59 @@ bool elf_unwind_stab_discard(ofl_descriptor*, link_context* link) {
   if (link_has(link, link_traditional) || elf_link_table_of(link) == nullptr)
     return false;
   bool changed = false;
+  bool relocatable = link_is_relocatable(link);
+  elf_eh_frame_begin_parsing(link);
   for (ofl_descriptor* input = link->first_input; input != nullptr; input = input->next_link_input) {
     if (!is_elf_input(input) || (input->file_flags & file_dynamic) != 0)
       continue;
+    section_record* frames = relocatable ? nullptr : ofl_section_by_name(input, ".eh_frame");
+    if (frames != nullptr && (frames->byte_size == 0 || elf_section_is_discarded(frames)))
+      frames = nullptr;
     section_record* stab = ofl_section_by_name(input, ".stab");
     if (stab != nullptr && (stab->byte_size == 0 || elf_section_is_discarded(stab) ||
                             stab->format_private == nullptr || elf_section_data(stab)->data_kind != section_data_stabs))
       stab = nullptr;
-    // The exception-frame editor drops the entries of removed code of the
-    // input's ".eh_frame" here too, through its own cursor.
-    if (stab == nullptr || (stab->attributes & sec_relocs) == 0 || stab->reloc_total == 0)
+    if (frames == nullptr && stab == nullptr)
       continue;
     elf_reloc_cursor cursor{};
-    if (!elf_cursor_init(&cursor, link, input))
-      return false;
-    if (!elf_cursor_read_relocs(&cursor, link, input, stab)) {
-      elf_cursor_release(&cursor, stab);
-      return false;
+    if (!elf_cursor_init(&cursor, link, input)) {
+      elf_eh_frame_end_parsing(link);
+      return changed;
     }
-    cursor.current = cursor.start;
-    if (stabs_discard_entries(input, stab, elf_section_data(stab)->section_specific, elf_reloc_target_deleted,
-                              &cursor))
+    if (stab != nullptr && (stab->attributes & sec_relocs) != 0 && stab->reloc_total != 0) {
+      if (!elf_cursor_read_relocs(&cursor, link, input, stab)) {
+        elf_cursor_release(&cursor, stab);
+        elf_eh_frame_end_parsing(link);
+        return changed;
+      }
+      cursor.current = cursor.start;
+      if (stabs_discard_entries(input, stab, elf_section_data(stab)->section_specific, elf_reloc_target_deleted,
+                                &cursor))
+        changed = true;
+      elf_cursor_release_relocs(&cursor);
+    }
+    // The frames of code the link removed go; equal CIEs merge.
+    if (frames != nullptr) {
+      if (!elf_cursor_read_relocs(&cursor, link, input, frames)) {
+        elf_cursor_release(&cursor, frames);
+        elf_eh_frame_end_parsing(link);
+        return changed;
+      }
+      elf_eh_frame_scan(input, link, frames, &cursor);
+      cursor.current = cursor.start;
+      if (elf_eh_frame_drop_unused(input, link, frames, elf_reloc_target_deleted, &cursor))
+        changed = true;
+    }
+    elf_cursor_release(&cursor, frames != nullptr ? frames : stab);
+  }
+  elf_eh_frame_end_parsing(link);
+  // A header with no frames to describe goes.
+  if (link_has(link, link_eh_frame_hdr) && !relocatable) {
+    eh_frame_state* st = elf_eh_frame_state_of(link);
+    section_record* hdr = st != nullptr ? st->hdr_section : nullptr;
+    elf_eh_frame_hdr_check(link);
+    if (hdr != nullptr && st->hdr_section == nullptr)
       changed = true;
-    elf_cursor_release(&cursor, stab);
   }
   return changed;
 }

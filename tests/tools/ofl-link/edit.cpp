@@ -20,7 +20,7 @@ namespace {
 bool kept_by_layout(const char* name) {
   static const std::string_view prefixes[] = {".text.start", ".preinit_array", ".init_array", ".fini_array",
                                               ".ctors", ".dtors"};
-  static const std::string_view exact[] = {".init", ".fini", ".jcr"};
+  static const std::string_view exact[] = {".init", ".fini", ".jcr", ".eh_frame"};
   std::string_view n = name;
   for (std::string_view p : prefixes)
     if (n.substr(0, p.size()) == p)
@@ -126,7 +126,7 @@ bool edit_discard_entries(linker& l) {
   ofl_set_error(fault_none);
   elf_unwind_stab_discard(l.out, &l.link);
   if (ofl_last_error() != fault_none) {
-    message(std::string("cannot edit the stab entries: ") + ofl_error_text(ofl_last_error()));
+    message(std::string("cannot edit the stab and frame entries: ") + ofl_error_text(ofl_last_error()));
     return false;
   }
   return true;

@@ -6,7 +6,8 @@
 //   --fix-cortex-a8                redirect Thumb-2 branches that cross a page badly
 //   --be8                          byte-swap code for a BE8 image
 // Frame editing (FDEs of discarded code dropped, equal CIEs merged) runs in
-// every final link, as a linker's does.
+// every final link, as a linker's does, with the stab editing (edit.cpp);
+// the header is sized once the link's sizing has decided to keep it.
 #include <cstring>
 
 #include "ofl/elf/arm/armlink.h"
@@ -80,7 +81,7 @@ bool frames_before_layout(linker& l) {
 bool frames_after_sizing(linker& l) {
   if (l.opts.relocatable || elf_link_table_of(&l.link) == nullptr)
     return true;
-  elf_eh_frame_discard_all(l.out, &l.link);
+  elf_eh_frame_hdr_size(l.out, &l.link);
   return true;
 }
 
