@@ -2,10 +2,11 @@
 // carry ".eh_frame" call-frame information (two objects with an equal CIE,
 // a COMDAT function in both, a CIE with a personality routine and an FDE
 // with an LSDA) linked by ofl-link --eh-frame-hdr and by ld.lld-19
-// --eh-frame-hdr. Both run the same; llvm-dwarfdump-19 decodes the same
-// frames (addresses compared as symbol+offset, since the two layouts place
-// code differently); the header table lists every FDE, sorted, and points at
-// ".eh_frame". Frames the editor does not understand leave their section
+// --eh-frame-hdr, in ARM code, Thumb code and a big-endian image. Both run
+// the same; llvm-dwarfdump-19 and llvm-readelf-19 -u decode the same frames
+// and header (addresses compared as symbol+offset, since the two layouts
+// place code differently); the header table lists every FDE, sorted, and
+// points at ".eh_frame". Frames the editor does not understand leave their section
 // unedited, give up the table with a message, and never fail the link.
 #include <gtest/gtest.h>
 
@@ -80,6 +81,21 @@ struct symbolizer {
   }
 };
 
+// A line with every 0x-prefixed number replaced by its name.
+template <typename Name>
+std::string with_names(const std::string& line, Name name) {
+  static const std::regex hex(R"(0x([0-9a-f]+))");
+  std::string rewritten;
+  auto begin = line.cbegin();
+  for (std::sregex_iterator it(line.begin(), line.end(), hex), end; it != end; ++it) {
+    rewritten.append(begin, line.cbegin() + it->position());
+    rewritten += name(static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16)));
+    begin = line.cbegin() + it->position() + it->length();
+  }
+  rewritten.append(begin, line.cend());
+  return rewritten;
+}
+
 // llvm-dwarfdump's frames with addresses as symbol+offset; the personality's
 // encoded bytes (in "Augmentation data") and the terminator that ld.lld
 // appends (the inputs have none) are left out.
@@ -87,8 +103,7 @@ std::string frames_of(const std::string& elf) {
   symbolizer sym(elf);
   std::istringstream in(run_text({"llvm-dwarfdump-19", "--eh-frame", elf}));
   std::ostringstream out;
-  std::regex pc(R"(pc=([0-9a-f]+)\.\.\.([0-9a-f]+))"), address(R"((Personality|LSDA) Address: ([0-9a-f]+))"),
-      hex(R"(0x([0-9a-f]+))");
+  std::regex pc(R"(pc=([0-9a-f]+)\.\.\.([0-9a-f]+))"), address(R"((Personality|LSDA) Address: ([0-9a-f]+))");
   bool started = false;
   for (std::string line; std::getline(in, line);) {
     started = started || line.find(".eh_frame contents") != std::string::npos;
@@ -103,15 +118,7 @@ std::string frames_of(const std::string& elf) {
     } else if (std::regex_search(line, m, address)) {
       line = std::string(m.prefix()) + std::string(m[1]) + " " + sym(static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)));
     } else {
-      std::string rewritten;
-      auto begin = line.cbegin();
-      for (std::sregex_iterator it(line.begin(), line.end(), hex), end; it != end; ++it) {
-        rewritten.append(begin, line.cbegin() + it->position());
-        rewritten += sym(static_cast<uint32_t>(std::stoul((*it)[1], nullptr, 16)));
-        begin = line.cbegin() + it->position() + it->length();
-      }
-      rewritten.append(begin, line.cend());
-      line = rewritten;
+      line = with_names(line, sym);
     }
     out << line << "\n";
   }
@@ -144,6 +151,13 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
+// A word of an ELF file in the file's byte order.
+uint32_t word32(const std::vector<uint8_t>& b, size_t at) {
+  if (b.size() > 5 && b[5] == 2)
+    return static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+  return le32(b, at);
+}
+
 // The FDEs as llvm-dwarfdump lists them: {initial location, FDE offset}.
 std::vector<std::pair<uint32_t, uint32_t>> fdes_of(const std::string& elf) {
   std::istringstream in(run_text({"llvm-dwarfdump-19", "--eh-frame", elf}));
@@ -171,7 +185,7 @@ int check_header(const std::string& elf) {
   const uint32_t at = hdr.offset;
   EXPECT_EQ(b[at], 1);
   EXPECT_EQ(b[at + 1], 0x1b);
-  EXPECT_EQ(hdr.address + 4 + le32(b, at + 4), frames.address) << "the .eh_frame pointer";
+  EXPECT_EQ(hdr.address + 4 + word32(b, at + 4), frames.address) << "the .eh_frame pointer";
   if (b[at + 2] == 0xff) {
     EXPECT_EQ(b[at + 3], 0xff);
     EXPECT_EQ(hdr.size, 8u);
@@ -179,11 +193,11 @@ int check_header(const std::string& elf) {
   }
   EXPECT_EQ(b[at + 2], 0x03);
   EXPECT_EQ(b[at + 3], 0x3b);
-  uint32_t count = le32(b, at + 8);
+  uint32_t count = word32(b, at + 8);
   EXPECT_EQ(hdr.size, 12 + 8 * count);
   std::vector<std::pair<uint32_t, uint32_t>> rows;
   for (uint32_t i = 0; i < count; ++i)
-    rows.push_back({hdr.address + le32(b, at + 12 + 8 * i), hdr.address + le32(b, at + 16 + 8 * i) - frames.address});
+    rows.push_back({hdr.address + word32(b, at + 12 + 8 * i), hdr.address + word32(b, at + 16 + 8 * i) - frames.address});
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << "rows sorted by initial location";
   std::vector<std::pair<uint32_t, uint32_t>> fdes = fdes_of(elf);
   std::sort(fdes.begin(), fdes.end());
@@ -193,9 +207,43 @@ int check_header(const std::string& elf) {
   return static_cast<int>(count);
 }
 
-TEST(FramesLink, EditedFramesAndHeaderDecodeLikeLld) {
+// llvm-readelf-19 -u's frame header and frames (the unwind index is the
+// unwind-index tests' business), with addresses in the two frame sections as
+// offsets into them and others as symbol+offset; file offsets and the
+// terminator ld.lld appends are left out.
+std::string unwind_of(const std::string& elf) {
+  symbolizer sym(elf);
+  section_info frames = section_of(elf, ".eh_frame"), hdr = section_of(elf, ".eh_frame_hdr");
+  auto name = [&](uint32_t a) {
+    std::ostringstream out;
+    if (a >= frames.address && a < frames.address + frames.size)
+      out << ".eh_frame+" << std::hex << a - frames.address;
+    else if (a >= hdr.address && a < hdr.address + hdr.size)
+      out << ".eh_frame_hdr+" << std::hex << a - hdr.address;
+    else
+      out << sym(a);
+    return out.str();
+  };
+  std::istringstream in(run_text({"llvm-readelf-19", "-u", elf}));
+  std::ostringstream out;
+  bool started = false;
+  for (std::string line; std::getline(in, line);) {
+    started = started || line.find("EHFrameHeader {") != std::string::npos;
+    if (line.find("CIE length=0") != std::string::npos)
+      break;
+    if (!started || line.find("Offset:") != std::string::npos)
+      continue;
+    out << with_names(line, name) << "\n";
+  }
+  return out.str();
+}
+
+// The frames program in ARM code, in Thumb code and as a big-endian image.
+class FramesPrograms : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FramesPrograms, EditedFramesAndHeaderDecodeLikeLld) {
   ScratchDir dir;
-  std::vector<std::string> objects = inputs_of("frames_eh");
+  std::vector<std::string> objects = inputs_of(GetParam());
   ASSERT_EQ(objects.size(), 3u);
   CommandResult lld = link_with("lld", dir.file("lld.elf"), objects);
   ASSERT_EQ(lld.status, 0) << lld.err;
@@ -211,6 +259,9 @@ TEST(FramesLink, EditedFramesAndHeaderDecodeLikeLld) {
 
   std::string ours = frames_of(dir.file("ofl.elf"));
   EXPECT_EQ(ours, frames_of(dir.file("lld.elf")));
+  std::string unwind = unwind_of(dir.file("ofl.elf"));
+  EXPECT_NE(unwind.find("fde_count: 4"), std::string::npos) << unwind;
+  EXPECT_EQ(unwind, unwind_of(dir.file("lld.elf")));
   // The discarded copy of twice took its FDE along, and the two objects'
   // equal CIEs are one: two CIEs, four FDEs.
   auto count = [&](const std::string& what) {
@@ -232,6 +283,8 @@ TEST(FramesLink, EditedFramesAndHeaderDecodeLikeLld) {
   EXPECT_EQ(section_of(dir.file("plain.elf"), ".eh_frame_hdr").size, 0u);
   EXPECT_EQ(run_armsim({dir.file("plain.elf")}).out, expected.out);
 }
+
+INSTANTIATE_TEST_SUITE_P(FramesLink, FramesPrograms, ::testing::Values("frames_eh", "frames_eh_thumb", "frames_eh_be"));
 
 // Byte-patched copies of the second object's ".eh_frame" (its CIE at 0, the
 // FDE of twice at 0x14, the personality CIE at 0x2c, its FDE at 0x48): each

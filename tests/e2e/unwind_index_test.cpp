@@ -87,11 +87,17 @@ CommandResult ofl_link(const std::string& output, const std::string& program, bo
   return run_command(argv);
 }
 
-void expect_runs_like_twin(const std::string& ours, const std::string& program) {
+// Links the program with ofl-link into the directory (with or without the
+// table edits); the output runs as its ld.lld twin.
+std::string link_and_run(const ScratchDir& dir, const std::string& program, bool merge = true) {
+  std::string output = dir.file(merge ? "ours.elf" : "plain.elf");
+  CommandResult linked = ofl_link(output, program, merge);
+  EXPECT_EQ(linked.status, 0) << linked.err;
   CommandResult twin = run_armsim({arm_program(program)});
-  CommandResult ran = run_armsim({ours});
+  CommandResult ran = run_armsim({output});
   EXPECT_EQ(ran.out, twin.out);
   EXPECT_EQ(ran.status, twin.status);
+  return output;
 }
 
 // The section's bytes, from llvm-readelf-19 -x (words as stored).
@@ -116,10 +122,7 @@ class UnwindFixtures : public ::testing::TestWithParam<const char*> {};
 TEST_P(UnwindFixtures, FoldLikeLldUpToItsClosingEntry) {
   const std::string program = GetParam();
   ScratchDir dir;
-  std::string ours = dir.file("ours.elf");
-  CommandResult linked = ofl_link(ours, program);
-  ASSERT_EQ(linked.status, 0) << linked.err;
-  expect_runs_like_twin(ours, program);
+  std::string ours = link_and_run(dir, program);
 
   std::vector<unwind_entry> mine = unwind_entries(ours);
   std::vector<unwind_entry> lld = unwind_entries(arm_program(program));
@@ -132,10 +135,7 @@ TEST_P(UnwindFixtures, FoldLikeLldUpToItsClosingEntry) {
   // The fixture's own tables hold a repeated inline and a repeated
   // cannot-unwind entry and none for one function: unedited, the table is
   // larger and has no entry for that function.
-  std::string plain = dir.file("plain.elf");
-  linked = ofl_link(plain, program, false);
-  ASSERT_EQ(linked.status, 0) << linked.err;
-  expect_runs_like_twin(plain, program);
+  std::string plain = link_and_run(dir, program, false);
   EXPECT_GE(repeats(unwind_entries(plain)), 2u);
   EXPECT_EQ(repeats(mine), 0u) << listing(mine);
 }
@@ -145,10 +145,7 @@ INSTANTIATE_TEST_SUITE_P(OflLink, UnwindFixtures, ::testing::Values("unwind_arm"
 // llvm-readelf-19 decodes no big-endian tables: the words are compared.
 TEST(UnwindIndex, BigEndianTableHasLldsWords) {
   ScratchDir dir;
-  std::string ours = dir.file("ours.elf");
-  CommandResult linked = ofl_link(ours, "unwind_be");
-  ASSERT_EQ(linked.status, 0) << linked.err;
-  expect_runs_like_twin(ours, "unwind_be");
+  std::string ours = link_and_run(dir, "unwind_be");
   std::string lld = section_words(arm_program("unwind_be"), ".ARM.exidx");
   ASSERT_GE(lld.size(), 18u);
   EXPECT_EQ(lld.substr(lld.size() - 9), "00000001 ") << "ld.lld's closing cannot-unwind entry";
@@ -157,17 +154,14 @@ TEST(UnwindIndex, BigEndianTableHasLldsWords) {
 }
 
 // A newlib program with interworking glue: its library functions cannot
-// unwind, so the table folds to a few entries; every function gets the same answer from ours as from
-// ld.lld's (code before the first entry has none, which an unwinder takes
-// as cannot-unwind, as ld.lld's first entry says).
+// unwind, so the table folds to a few entries; every function gets the
+// same answer from ours as from ld.lld's (code before the first entry has
+// none, which an unwinder takes as cannot-unwind, as ld.lld's first entry
+// says).
 TEST(UnwindIndex, NewlibProgramFoldsToWhatLldSays) {
   ScratchDir dir;
-  std::string ours = dir.file("ours.elf");
-  CommandResult linked = ofl_link(ours, "link_interwork_thumb_v4t");
-  ASSERT_EQ(linked.status, 0) << linked.err;
-  expect_runs_like_twin(ours, "link_interwork_thumb_v4t");
-  std::string plain = dir.file("plain.elf");
-  ASSERT_EQ(ofl_link(plain, "link_interwork_thumb_v4t", false).status, 0);
+  std::string ours = link_and_run(dir, "link_interwork_thumb_v4t");
+  std::string plain = link_and_run(dir, "link_interwork_thumb_v4t", false);
   std::vector<unwind_entry> mine = unwind_entries(ours);
   std::vector<unwind_entry> lld = unwind_entries(arm_program("link_interwork_thumb_v4t"));
   EXPECT_LT(mine.size(), unwind_entries(plain).size());

@@ -10,7 +10,11 @@ int with_personality(int x);
 
 __attribute__((section(".text.start"), naked)) void _start(void)
 {
+#if defined(__thumb__)
+    __asm__ volatile("ldr r0, =0x80000\n\tmov sp, r0\n\tbl main\n\t");
+#else
     __asm__ volatile("ldr sp, =0x80000\n\tbl main\n\t");
+#endif
 }
 
 int main(void)
