@@ -3,10 +3,10 @@
 // entry equal to the previous inline one), adds cannot-unwind entries for
 // code without unwind data and after the last described function, and moves
 // the place-relative offsets of the entries that stay (a table reference
-// into .ARM.extab among them). The fixtures' tables come out as ld.lld-19's,
-// except that ld.lld always closes its table with an entry at the end of
-// the code, which ours adds only when the table does not already end in a
-// cannot-unwind entry. Every program still runs as its ld.lld twin.
+// into .ARM.extab among them). ofl-link closes the table with a
+// cannot-unwind entry at the end of the code, as ld.lld does. The fixtures'
+// tables come out as ld.lld-19's, and every program still runs as its
+// ld.lld twin.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -119,7 +119,7 @@ std::string section_words(const std::string& elf, const std::string& section) {
 
 class UnwindFixtures : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(UnwindFixtures, FoldLikeLldUpToItsClosingEntry) {
+TEST_P(UnwindFixtures, FoldLikeLld) {
   const std::string program = GetParam();
   ScratchDir dir;
   std::string ours = link_and_run(dir, program);
@@ -127,9 +127,6 @@ TEST_P(UnwindFixtures, FoldLikeLldUpToItsClosingEntry) {
   std::vector<unwind_entry> mine = unwind_entries(ours);
   std::vector<unwind_entry> lld = unwind_entries(arm_program(program));
   ASSERT_FALSE(lld.empty());
-  // ld.lld's closing entry at the end of the code repeats our last one.
-  ASSERT_TRUE(lld.back().cantunwind()) << listing(lld);
-  lld.pop_back();
   EXPECT_EQ(listing(mine), listing(lld));
 
   // The fixture's own tables hold a repeated inline and a repeated
@@ -137,7 +134,8 @@ TEST_P(UnwindFixtures, FoldLikeLldUpToItsClosingEntry) {
   // larger and has no entry for that function.
   std::string plain = link_and_run(dir, program, false);
   EXPECT_GE(repeats(unwind_entries(plain)), 2u);
-  EXPECT_EQ(repeats(mine), 0u) << listing(mine);
+  // Only the closing entry repeats the one before it.
+  EXPECT_EQ(repeats(mine), 1u) << listing(mine);
 }
 
 INSTANTIATE_TEST_SUITE_P(OflLink, UnwindFixtures, ::testing::Values("unwind_arm", "unwind_thumb"));
@@ -147,17 +145,15 @@ TEST(UnwindIndex, BigEndianTableHasLldsWords) {
   ScratchDir dir;
   std::string ours = link_and_run(dir, "unwind_be");
   std::string lld = section_words(arm_program("unwind_be"), ".ARM.exidx");
-  ASSERT_GE(lld.size(), 18u);
-  EXPECT_EQ(lld.substr(lld.size() - 9), "00000001 ") << "ld.lld's closing cannot-unwind entry";
-  lld.erase(lld.size() - 18);
+  ASSERT_FALSE(lld.empty());
   EXPECT_EQ(section_words(ours, ".ARM.exidx"), lld);
 }
 
 // A newlib program with interworking glue: its library functions cannot
-// unwind, so the table folds to a few entries; every function gets the
-// same answer from ours as from ld.lld's (code before the first entry has
-// none, which an unwinder takes as cannot-unwind, as ld.lld's first entry
-// says).
+// unwind, so the table folds to its first entry and the closing one, as
+// large as ld.lld's; every function gets the same answer from ours as from
+// ld.lld's (code before the first entry has none, which an unwinder takes
+// as cannot-unwind, as ld.lld's first entry says).
 TEST(UnwindIndex, NewlibProgramFoldsToWhatLldSays) {
   ScratchDir dir;
   std::string ours = link_and_run(dir, "link_interwork_thumb_v4t");
@@ -165,7 +161,7 @@ TEST(UnwindIndex, NewlibProgramFoldsToWhatLldSays) {
   std::vector<unwind_entry> mine = unwind_entries(ours);
   std::vector<unwind_entry> lld = unwind_entries(arm_program("link_interwork_thumb_v4t"));
   EXPECT_LT(mine.size(), unwind_entries(plain).size());
-  EXPECT_EQ(repeats(mine), 0u) << listing(mine);
+  EXPECT_EQ(mine.size(), lld.size());
 
   auto answer = [](const std::vector<unwind_entry>& table, uint32_t address) {
     std::string found = "Model: CantUnwind\n";

@@ -199,6 +199,10 @@ bool elf32_arm_write_section(ofl_descriptor* output, link_context* link, section
 // of the code sections in the output is known; the edited tables are
 // rebuilt as they are written (true: written).
 bool elf32_arm_unwind_index_edit(section_record** code_sections, uint32_t count, link_context* link);
+// A closing cannot-unwind entry at the end of the last code section, unless
+// the edit put one there (a linker that always closes its table so, as
+// ld.lld does, asks for it after the edit).
+bool elf32_arm_unwind_index_close(section_record** code_sections, uint32_t count);
 void arm_exidx_append_cantunwind(section_record* exidx, section_record* code);
 void arm_unwind_entry_move(ofl_descriptor* d, uint8_t* to, const uint8_t* from, uint32_t offset);
 bool elf32_arm_exidx_write(ofl_descriptor* output, link_context* link, section_record* section,

@@ -166,6 +166,28 @@ bool elf32_arm_unwind_index_edit(section_record** code_sections, uint32_t count,
   return true;
 }
 
+bool elf32_arm_unwind_index_close(section_record** code_sections, uint32_t count) {
+  section_record* last_code = nullptr;
+  section_record* last_described = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    section_record* code = code_sections[i];
+    arm_section_info* info = code != nullptr ? arm_section_info_find(code) : nullptr;
+    if (info == nullptr || code->byte_size == 0)
+      continue;
+    last_code = code;
+    if (editable(info->exidx_section))
+      last_described = code;
+  }
+  if (last_described == nullptr)
+    return true;
+  section_record* exidx = arm_section_info_find(last_described)->exidx_section;
+  arm_unwind_edit* last_edit = arm_section_info_find(exidx)->last_unwind_edit;
+  if (last_edit != nullptr && last_edit->kind == unwind_insert && last_edit->covered == last_code)
+    return true;  // the edit closed the table there already
+  arm_exidx_append_cantunwind(exidx, last_code);
+  return true;
+}
+
 void arm_unwind_entry_move(ofl_descriptor* d, uint8_t* to, const uint8_t* from, uint32_t offset) {
   for (uint32_t word = 0; word < 2; ++word) {
     uint32_t value = d->target->data_read_u32(from + 4 * word);

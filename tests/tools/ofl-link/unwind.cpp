@@ -1,7 +1,7 @@
 // ofl-link's unwind-index editing: once the code's place in the output is
 // known (after the stubs), the ".ARM.exidx" tables lose the entries that
 // repeat the one before and gain cannot-unwind entries for code without
-// unwind data, as a linker's unwind table does; --no-merge-exidx-entries
+// unwind data, as ld.lld's unwind table does; --no-merge-exidx-entries
 // leaves them as the inputs give them.
 #include <vector>
 
@@ -31,7 +31,12 @@ bool unwind_edit_index(linker& l) {
   }
   auto address = [](const section_record* s) { return s->output_target->run_address + s->output_place; };
   stable_order(&code, [&](const section_record* a, const section_record* b) { return address(a) < address(b); });
-  if (!elf32_arm_unwind_index_edit(code.data(), static_cast<uint32_t>(code.size()), &l.link))
+  // The table also ends with a cannot-unwind entry at the end of the code
+  // whatever its last entry, as ld.lld's does: the output's layout stays
+  // that of its ld.lld twin.
+  uint32_t count = static_cast<uint32_t>(code.size());
+  if (!elf32_arm_unwind_index_edit(code.data(), count, &l.link) ||
+      !elf32_arm_unwind_index_close(code.data(), count))
     return false;
   // The tables changed size; what follows them moves.
   return l.lay->assign();
