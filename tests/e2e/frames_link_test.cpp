@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -285,6 +286,72 @@ TEST_P(FramesPrograms, EditedFramesAndHeaderDecodeLikeLld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FramesLink, FramesPrograms, ::testing::Values("frames_eh", "frames_eh_thumb", "frames_eh_be"));
+
+// Section garbage collection with frames: the reached function's frames
+// keep its personality routine and LSDA (named by nothing else), while the
+// frames of the removed function keep nothing: its personality routine and
+// LSDA go too, and its FDE and CIE leave .eh_frame. ld.lld-19 keeps every
+// personality routine and LSDA that any frame names, and the FDEs of the
+// routines; it removes the rest just so.
+TEST(FramesLink, CollectedFramesKeepOnlyWhatReachedCodeNames) {
+  ScratchDir dir;
+  std::vector<std::string> objects = inputs_of("frames_gc");
+  ASSERT_EQ(objects.size(), 2u);
+  std::vector<std::string> lld_argv{"ld.lld-19", "-T", linker_script(), "--gc-sections", "--print-gc-sections",
+                                    "--eh-frame-hdr", "-o", dir.file("lld.elf")};
+  std::vector<std::string> ofl_argv{ofl_tool("ofl-link"), "--gc-sections", "--print-gc-sections", "--eh-frame-hdr",
+                                    "-o", dir.file("ofl.elf")};
+  lld_argv.insert(lld_argv.end(), objects.begin(), objects.end());
+  ofl_argv.insert(ofl_argv.end(), objects.begin(), objects.end());
+  CommandResult lld = run_command(lld_argv);
+  ASSERT_EQ(lld.status, 0) << lld.err;
+  CommandResult ofl = run_command(ofl_argv);
+  ASSERT_EQ(ofl.status, 0) << ofl.err;
+  CommandResult expected = run_armsim({dir.file("lld.elf")});
+  EXPECT_EQ(expected.out, "kept 0x0000002a\n");
+  CommandResult ran = run_armsim({dir.file("ofl.elf")});
+  EXPECT_EQ(ran.out, expected.out);
+  EXPECT_EQ(ran.status, expected.status);
+
+  // Removed sections, by name (one object holds them all).
+  auto removed = [](const std::string& text, const std::string& prefix, const std::string& before,
+                    const std::string& after) {
+    std::set<std::string> names;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      size_t at = line.find(prefix);
+      if (at == std::string::npos)
+        continue;
+      size_t start = line.find(before, at + prefix.size());
+      size_t end = start == std::string::npos ? start : line.find(after, start + before.size());
+      if (end != std::string::npos)
+        names.insert(line.substr(start + before.size(), end - start - before.size()));
+    }
+    return names;
+  };
+  std::set<std::string> ours = removed(ofl.err, "Removing unused section ", "'", "'");
+  std::set<std::string> theirs = removed(lld.out + lld.err, "removing unused section ", ":(", ")");
+  EXPECT_EQ(ours, (std::set<std::string>{".text.dropped_fn", ".text.dropped_personality", ".rodata.dropped_lsda"}));
+  theirs.erase(".text");  // empty
+  EXPECT_EQ(theirs, (std::set<std::string>{".text.dropped_fn"}));
+
+  // The frames that stay name the kept routine and LSDA; the header lists
+  // the reached code's FDEs.
+  symbolizer ours_sym(dir.file("ofl.elf")), lld_sym(dir.file("lld.elf"));
+  std::set<std::string> our_fdes, lld_fdes;
+  for (const auto& [location, offset] : fdes_of(dir.file("ofl.elf")))
+    our_fdes.insert(ours_sym(location));
+  for (const auto& [location, offset] : fdes_of(dir.file("lld.elf")))
+    lld_fdes.insert(lld_sym(location));
+  EXPECT_EQ(our_fdes, (std::set<std::string>{"kept_fn+0", "kept_personality+0"}));
+  lld_fdes.erase("dropped_personality+0");
+  EXPECT_EQ(our_fdes, lld_fdes);
+  std::string frames = frames_of(dir.file("ofl.elf"));
+  EXPECT_NE(frames.find("Personality kept_personality+0"), std::string::npos) << frames;
+  EXPECT_NE(frames.find("LSDA kept_lsda+0"), std::string::npos) << frames;
+  EXPECT_EQ(frames.find("dropped"), std::string::npos) << frames;
+  EXPECT_EQ(check_header(dir.file("ofl.elf")), 2);
+}
 
 // Byte-patched copies of the second object's ".eh_frame" (its CIE at 0, the
 // FDE of twice at 0x14, the personality CIE at 0x2c, its FDE at 0x48): each
