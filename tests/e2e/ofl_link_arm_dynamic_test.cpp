@@ -380,14 +380,25 @@ TEST(ArmCopyRelocation, ZeroSizeVariableIsNotCopied) {
   EXPECT_NE(run_command({"ld.lld-19", "-o", out, fixture("zero_size_use.o"), fixture("zero_size.lld.so")}).status, 0);
 }
 
-// Thread-local relocations, one access model per row, in shared objects and
-// programs: the dynamic relocations that ofl-link writes are the expected
+// The GOT slots of an ofl-link output, without the PLT's three reserved
+// words when the layout puts them at the start of ".got" (ld.lld keeps them
+// in ".got.plt").
+std::vector<uint32_t> got_slot_values(const std::string& file) {
+  std::vector<uint32_t> slots = values_of(words_of(file, ".got"));
+  if (sections_of(file).count(".got.plt") == 0 && slots.size() >= 3)
+    slots.erase(slots.begin(), slots.begin() + 3);
+  return slots;
+}
+
+// Dynamic relocations of one kind of access per row, in shared objects and
+// programs: thread-local variables of each access model, and undefined weak
+// references. The dynamic relocations that ofl-link writes are the expected
 // ones and ld.lld's, and the GOT slots and the offset words in ".data" hold
 // what ld.lld's hold (module 1 and block offsets in programs, addends of
-// symbol-less relocations in shared objects). A local-exec access cannot be
-// made in a shared object nor against a variable of a shared object: the
-// link fails, as ld.lld's does.
-TEST(ArmThreadLocal, RelocationsOfEachAccessModel) {
+// symbol-less relocations in shared objects, 0 for weak references). A
+// local-exec access cannot be made in a shared object nor against a
+// variable of a shared object: the link fails, as ld.lld's does.
+TEST(ArmDynamicAccess, RelocationsOfEachKind) {
   struct row {
     const char* name;
     std::vector<std::string> inputs;
@@ -410,6 +421,11 @@ TEST(ArmThreadLocal, RelocationsOfEachAccessModel) {
        {"tls_gd_use.o", "tls_defs.lld.so"}, false, {dtpmod + "gd_var", dtpoff + "gd_var"}, nullptr},
       {"initial exec, program using a shared object", {"tls_ie_use.o", "tls_defs.lld.so"}, false, {tpoff + "ie_var"},
        nullptr},
+      {"undefined weak, shared", {"weak_refs_pic.o"}, true,
+       {"R_ARM_GLOB_DAT maybe", "R_ARM_GLOB_DAT maybe_var", "R_ARM_JUMP_SLOT maybe"}, nullptr},
+      {"undefined weak, position-independent program", {"weak_refs_pic.o", "dso_host.lld.so"}, false,
+       {"R_ARM_GLOB_DAT maybe", "R_ARM_GLOB_DAT maybe_var", "R_ARM_JUMP_SLOT maybe"}, nullptr},
+      {"undefined weak, program", {"weak_refs.o", "dso_host.lld.so"}, false, {"R_ARM_JUMP_SLOT maybe"}, nullptr},
       {"local exec, shared", {"tls_le_local.o"}, true, {},
        "(.data+0x0): dangerous relocation: R_ARM_TLS_LE32 relocation not permitted in shared object"},
       {"local exec, program using a shared object", {"tls_le_use.o", "tls_defs.lld.so"}, false, {},
@@ -443,7 +459,7 @@ TEST(ArmThreadLocal, RelocationsOfEachAccessModel) {
     ASSERT_EQ(lld_linked.status, 0) << lld_linked.err;
     EXPECT_EQ(kinds(dynamic_relocs(ours)), r.relocs);
     EXPECT_EQ(kinds(dynamic_relocs(theirs)), r.relocs);
-    std::vector<uint32_t> our_slots = values_of(words_of(ours, ".got")), their_slots = values_of(words_of(theirs, ".got"));
+    std::vector<uint32_t> our_slots = got_slot_values(ours), their_slots = values_of(words_of(theirs, ".got"));
     std::sort(our_slots.begin(), our_slots.end());
     std::sort(their_slots.begin(), their_slots.end());
     EXPECT_EQ(our_slots, their_slots);
