@@ -457,9 +457,10 @@ bool elf_collect_unused_sections(ofl_descriptor* output, link_context* link) {
   return true;
 }
 
-bool elf_unwind_stab_discard(ofl_descriptor*, link_context* link) {
+bool elf_unwind_stab_discard(ofl_descriptor* output, link_context* link) {
   if (link_has(link, link_traditional) || elf_link_table_of(link) == nullptr)
     return false;
+  auto discard_hook = output != nullptr ? elf_backend_of(output)->be_discard_hook : nullptr;
   bool changed = false;
   bool relocatable = link_is_relocatable(link);
   elf_eh_frame_begin_parsing(link);
@@ -473,7 +474,7 @@ bool elf_unwind_stab_discard(ofl_descriptor*, link_context* link) {
     if (stab != nullptr && (stab->byte_size == 0 || elf_section_is_discarded(stab) ||
                             stab->format_private == nullptr || elf_section_data(stab)->data_kind != section_data_stabs))
       stab = nullptr;
-    if (frames == nullptr && stab == nullptr)
+    if (frames == nullptr && stab == nullptr && discard_hook == nullptr)
       continue;
     elf_reloc_cursor cursor{};
     if (!elf_cursor_init(&cursor, link, input)) {
@@ -504,6 +505,8 @@ bool elf_unwind_stab_discard(ofl_descriptor*, link_context* link) {
       if (elf_eh_frame_drop_unused(input, link, frames, elf_reloc_target_deleted, &cursor))
         changed = true;
     }
+    if (discard_hook != nullptr && discard_hook(input, &cursor, link))
+      changed = true;
     elf_cursor_release(&cursor, frames != nullptr ? frames : stab);
   }
   elf_eh_frame_end_parsing(link);

@@ -185,4 +185,20 @@ TEST(UnwindIndex, NewlibProgramFoldsToWhatLldSays) {
   EXPECT_GT(functions, 10);
 }
 
+// A table that is not a whole number of entries goes out unedited, the
+// trailing word included; the tables around it are edited as ever and the
+// program runs the same.
+TEST(UnwindIndex, PartialEntryLeavesItsTableUnedited) {
+  ScratchDir dir;
+  std::vector<std::string> argv{ofl_tool("ofl-link"), "-o", dir.file("odd.elf")};
+  for (const std::string& a : link_arguments("unwind_arm"))
+    argv.push_back(a);
+  argv.push_back(std::string(ARM_PROGRAM_DIR) + "/unwind/odd_table.o");
+  CommandResult linked = run_command(argv);
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(run_armsim({dir.file("odd.elf")}).out, run_armsim({arm_program("unwind_arm")}).out);
+  std::string words = section_words(dir.file("odd.elf"), ".ARM.exidx");
+  EXPECT_NE(words.find("01000000 78563412 "), std::string::npos) << words;
+}
+
 }  // namespace

@@ -174,9 +174,15 @@ bool elf32_arm_unwind_index_close(section_record** code_sections, uint32_t count
     arm_section_info* info = code != nullptr ? arm_section_info_find(code) : nullptr;
     if (info == nullptr || code->byte_size == 0)
       continue;
-    last_code = code;
-    if (editable(info->exidx_section))
-      last_described = code;
+    if (info->exidx_section == nullptr) {
+      last_code = code;
+    } else if (editable(info->exidx_section)) {
+      last_described = last_code = code;
+    } else {
+      // A table the edit left alone follows: an entry past its code, put
+      // in an earlier table, would break the table's address order.
+      last_described = last_code = nullptr;
+    }
   }
   if (last_described == nullptr)
     return true;
