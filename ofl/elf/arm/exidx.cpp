@@ -9,9 +9,11 @@
 // edits are recorded on the table and carried out when it is written.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ofl/descriptor.h"
 #include "ofl/elf/arm/armlink.h"
+#include "ofl/elf/arm/cortex_a8.h"
 #include "ofl/elf/reloc_cursor.h"
 #include "ofl/sections.h"
 
@@ -124,15 +126,16 @@ bool elf32_arm_unwind_index_edit(section_record** code_sections, uint32_t count,
     }
     if (!editable(exidx))
       continue;
-    uint32_t size = stored_size(exidx);
-    auto* entries = static_cast<uint8_t*>(std::malloc(size));
-    if (entries == nullptr || !ofl_read_section_bytes(exidx->owner_file, exidx, entries, 0, size)) {
+    // Read only when the file holds the bytes the header claims.
+    std::vector<uint8_t> bytes;
+    if (!arm_code_contents_read(exidx->owner_file, exidx, &bytes)) {
       // Unreadable: left unedited, and the next table follows on from
       // nothing known.
-      std::free(entries);
       last_kind = entry_kind::none;
       continue;
     }
+    uint32_t size = static_cast<uint32_t>(bytes.size());
+    const uint8_t* entries = bytes.data();
     read_u32_fn read = exidx->owner_file->target->data_read_u32;
     uint32_t dropped = 0;
     for (uint32_t e = 0; e < size / entry_size; ++e) {
@@ -156,7 +159,6 @@ bool elf32_arm_unwind_index_edit(section_record** code_sections, uint32_t count,
       add_edit(exidx, edit);
       ++dropped;
     }
-    std::free(entries);
     keep_stored_size(exidx);
     exidx->byte_size -= dropped * entry_size;
     last_code = code;
