@@ -190,14 +190,8 @@ TEST(UnwindIndex, NewlibProgramFoldsToWhatLldSays) {
 // program runs the same.
 TEST(UnwindIndex, PartialEntryLeavesItsTableUnedited) {
   ScratchDir dir;
-  std::vector<std::string> argv{ofl_tool("ofl-link"), "-o", dir.file("odd.elf")};
-  for (const std::string& a : link_arguments("unwind_arm"))
-    argv.push_back(a);
-  argv.push_back(std::string(ARM_PROGRAM_DIR) + "/unwind/odd_table.o");
-  CommandResult linked = run_command(argv);
-  ASSERT_EQ(linked.status, 0) << linked.err;
-  EXPECT_EQ(run_armsim({dir.file("odd.elf")}).out, run_armsim({arm_program("unwind_arm")}).out);
-  std::string words = section_words(dir.file("odd.elf"), ".ARM.exidx");
+  std::string ours = link_and_run(dir, "unwind_odd");
+  std::string words = section_words(ours, ".ARM.exidx");
   EXPECT_NE(words.find("01000000 78563412 "), std::string::npos) << words;
 }
 
