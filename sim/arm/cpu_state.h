@@ -125,6 +125,15 @@ inline constexpr uint32_t VARIANT_V6 = 1u << 12;
 // signal handler through the stop request), hence its type.
 struct page_arena;
 
+// A decoded ARM word: the executor's routine for it (`kind`, an index into
+// its threaded tables). Found by a hash of the word; an entry that holds no
+// other word is all zero, which is a true record of word 0.
+struct arm_record {
+    uint32_t word;
+    uint32_t kind;
+};
+inline constexpr uint32_t ARM_RECORD_SLOTS = 8192;
+
 struct cpu_state {
     volatile std::sig_atomic_t run_mode;  // RUN_MODE_*
     uint32_t stop_cause;                  // STOP_CAUSE_* or stop_cause_of_vector
@@ -209,6 +218,11 @@ struct cpu_state {
     // Where the memory model takes its pages from (memory.cpp): host
     // mappings of many pages each, newest first.
     page_arena *page_arenas;
+
+    // ARM words decoded once (executor_records.h). A record depends on the
+    // word alone, never on the variant, the mode or memory, so none is ever
+    // invalidated.
+    arm_record arm_records[ARM_RECORD_SLOTS];
 };
 
 // N Z C V in bits 3-0. The four flag bytes, read as one little-endian word,

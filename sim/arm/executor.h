@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/arm/executor_chain.h"
+#include "sim/arm/executor_records.h"
 
 namespace arm_exec {
 

@@ -171,19 +171,43 @@ ARM_CHAIN_CALL inline void chain_pending(cpu_state *st, uint32_t pc, uint32_t in
     chain_hand_back(st, out, pc, insn, decoded, fetched, true);
 }
 
-// Where an instruction that is counted and checked goes: its row when its
-// condition passes, chain_skip when it fails.
+// The ARM words are decoded once (executor_records.h): a record names the
+// routine a word runs as, an index into these tables. A conditional word
+// runs a routine that tests its condition first (a failed one goes to
+// chain_skip); the unconditional space goes back to the loop.
+inline constexpr uint32_t RECORD_COND_ROW = 0;                 // + row: a conditional word of that row
+inline constexpr uint32_t RECORD_ROW = 256;                    // + row: an unconditional word of that row
+inline constexpr uint32_t RECORD_DATA_REGISTER = 512;          // + 4 * (2 * opcode + S) + shift form
+inline constexpr uint32_t RECORD_DATA_IMMEDIATE = RECORD_DATA_REGISTER + 128;  // + 2 * opcode + S
+inline constexpr uint32_t RECORD_SINGLE = RECORD_DATA_IMMEDIATE + 32;   // + row - 0x50, + 16 for 0x70-0x7f
+inline constexpr uint32_t RECORD_HALFWORD = RECORD_SINGLE + 32;         // + 4 * U + (load: 1-3 by bits 6-5)
+inline constexpr uint32_t RECORD_BRANCH = RECORD_HALFWORD + 8;         // + L
+inline constexpr uint32_t RECORD_KINDS = RECORD_BRANCH + 2;
+
 template <bool R26, bool XScale, bool Timed>
-ARM_EXEC_INLINE chain_fn chain_target(const cpu_state *st, uint32_t insn)
+struct record_handlers {
+    static const std::array<chain_fn, RECORD_KINDS> table;
+};
+
+// The slot of a word's record.
+ARM_EXEC_INLINE uint32_t arm_record_slot(uint32_t word)
 {
-    const uint32_t cond = insn >> 28;
-    if (cond != 14) [[unlikely]] {
-        if (cond == 15 || xscale_step_checks)
-            return &chain_pending;
-        if (!arm_condition::test(st, cond))
-            return &chain_skip<R26, XScale, Timed>;
-    }
-    return chain_rows<R26, XScale, Timed>::table[(insn >> 20) & 0xff];
+    static_assert(std::has_single_bit(ARM_RECORD_SLOTS));
+    return (word * 0x9e3779b1u) >> (32 - std::countr_zero(ARM_RECORD_SLOTS));
+}
+
+template <bool R26, bool XScale, bool Timed>
+chain_fn chain_target_miss(cpu_state *st, uint32_t insn);
+
+// Where an instruction that is counted and checked goes: the routine of its
+// record.
+template <bool R26, bool XScale, bool Timed>
+ARM_EXEC_INLINE chain_fn chain_target(cpu_state *st, uint32_t insn)
+{
+    const arm_record &record = st->arm_records[arm_record_slot(insn)];
+    if (record.word == insn) [[likely]]
+        return record_handlers<R26, XScale, Timed>::table[record.kind];
+    return chain_target_miss<R26, XScale, Timed>(st, insn);
 }
 
 // The usual move of a chain onto the next instruction, `action` (0-3, no
@@ -480,7 +504,12 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
         thumb_direct<R26>(st, pc, h, Entry);
     } else if constexpr (Entry == THUMB_FORM_END) {
         const uint32_t word = st->thumb_words[h];
-        row_table<R26, XScale>[(word >> 20) & 0xff](st, pc, word);
+        // MUL, the commonest of them, without the row's way through the
+        // extra load/store space.
+        if ((word & 0x0ff000f0) == 0x00100090)
+            multiply<true, false>(st, word);
+        else
+            row_table<R26, XScale>[(word >> 20) & 0xff](st, pc, word);
     } else if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED) {
         undefined_instruction(st, insn);
     }

@@ -200,4 +200,52 @@ TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
     }
 }
 
+// Code that rewrites itself as it runs: each pass of the loop stores into
+// the next instruction and the one after (both already fetched: they keep
+// their old meaning this pass), into the third one on (which runs the new
+// word) and into a routine on another page that it then calls; the stored
+// words alternate between two meanings. Decoded words must follow what the
+// pipeline fetched.
+TEST(LockStep, SelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
+{
+    const std::vector<uint32_t> loop = {
+        0xe5845004,  // str r5, [r4, #4]: into the next instruction
+        0xe2800001,  // add r0, r0, #1
+        0xe5846010,  // str r6, [r4, #0x10]: into the one after the next
+        0xe2811001,  // add r1, r1, #1
+        0xe2822001,  // add r2, r2, #1
+        0xe5847020,  // str r7, [r4, #0x20]: three on
+        0xe2833001,  // add r3, r3, #1
+        0xe2833001,  // add r3, r3, #1
+        0xe2899001,  // add r9, r9, #1
+        0xe58c8000,  // str r8, [r12]: into the routine on the next page
+        0xeb003ff4,  // bl CODE + 0x10000
+        0xe025500a,  // eor r5, r5, r10
+        0xe026600a,  // eor r6, r6, r10
+        0xe027700a,  // eor r7, r7, r10
+        0xe028800a,  // eor r8, r8, r10
+        0xeaffffef,  // b CODE
+    };
+    struct {
+        uint32_t variant, cpsr;
+        bool big_endian;
+    } setups[] = {{ARMV2_26, MODE_SVC26, false}, {ARMV4, MODE_USER, false}, {ARMV5TE, MODE_SVC, true},
+                  {XSCALE, MODE_SVC, false}};
+    for (const auto &s : setups) {
+        SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant);
+        const machine_setup setup{s.variant, s.big_endian, [&](core_machine &m) {
+                                      for (uint32_t i = 0; i < loop.size(); i++)
+                                          m.write_words(CODE + 4 * i, {loop[i]});
+                                      m.write_words(CODE + 0x10000, {0xe2800003, 0xe1a0f00e});  // add, mov pc, lr
+                                      m.start(CODE, s.cpsr);
+                                      const std::pair<uint32_t, uint32_t> regs[] = {
+                                          {4, CODE},       {5, 0xe2800001}, {6, 0xe2822001}, {7, 0xe2899001},
+                                          {8, 0xe2800003}, {10, 3},         {12, CODE + 0x10000}};
+                                      for (const auto &[r, value] : regs)
+                                          m->regs[r] = value;
+                                  }};
+        compare_paths(setup, 5, 3000, false);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,314 @@
+// ARM words decoded once: the record of a word (cpu_state::arm_records)
+// names the threaded routine it runs as, so that the chain's step to the
+// next instruction is one lookup and one jump, and the usual forms of the
+// commonest instructions run as routines specialised by everything the
+// word fixes (operation, S, operand form, no R15 anywhere) instead of
+// testing those fields at every execution. A record depends on the word
+// alone: the pipeline still fetches every word as before (the three-stage
+// rule for stores into the next instructions is untouched) and a word that
+// a store changes simply has another record.
+#ifndef SIM_ARM_EXECUTOR_RECORDS_H
+#define SIM_ARM_EXECUTOR_RECORDS_H
+
+#include "sim/arm/executor_chain.h"
+
+namespace arm_exec {
+
+// Shift forms of the specialised register operand: Rm as it stands, or
+// shifted by a non-zero immediate (LSR and ASR #32, ROR and RRX keep the
+// row).
+enum : uint32_t { FORM_PLAIN, FORM_LSL, FORM_LSR, FORM_ASR, FORM_IMMEDIATE };
+
+// Word and byte transfers pre-indexed without write-back, the offset an
+// immediate or a register shifted left by an immediate, with no R15 in them.
+inline uint32_t transfer_record_kind(uint32_t insn, uint32_t generic)
+{
+    const uint32_t row = (insn >> 20) & 0xff;
+    if ((row & 0xd2) != 0x50 || field::rd(insn) == 15 || field::rn(insn) == 15)
+        return generic;
+    if (row < 0x60)
+        return RECORD_SINGLE + row - 0x50;
+    if ((insn & 0x70) != 0 || field::rm(insn) == 15)  // not LSL by an immediate
+        return generic;
+    return RECORD_SINGLE + 16 + row - 0x70;
+}
+
+// Halfword and signed transfers pre-indexed without write-back, the offset
+// an immediate, with no R15 in them.
+inline uint32_t halfword_record_kind(uint32_t insn, uint32_t generic)
+{
+    const uint32_t row = (insn >> 20) & 0xff;
+    const uint32_t op = (insn >> 5) & 3;
+    if ((row & 0x17) != 0x14 && (row & 0x17) != 0x15)
+        return generic;
+    if (field::rd(insn) == 15 || field::rn(insn) == 15)
+        return generic;
+    const bool load = row & 1;
+    if (op == 0 || (!load && op != 1))  // SWP, multiplies; LDRD and STRD
+        return generic;
+    return RECORD_HALFWORD + ((row >> 1) & 4) + (load ? op : 0);
+}
+
+// The record kind of `insn` (any condition but the unconditional space).
+inline uint32_t arm_record_kind(uint32_t insn)
+{
+    const uint32_t row = (insn >> 20) & 0xff;
+    const uint32_t generic = (field::cond(insn) == 14 ? RECORD_ROW : RECORD_COND_ROW) + row;
+    const uint32_t op = (row >> 1) & 15, s = row & 1;
+    // Data processing only: not the status-register and miscellaneous rows
+    // (the test operations without S), and nothing that reads or writes R15.
+    if (row >= 0xa0 && row < 0xc0)
+        return RECORD_BRANCH + (row >= 0xb0);
+    if (row >= 0x40)
+        return transfer_record_kind(insn, generic);
+    if (row < 0x20 && (insn & 0x90) == 0x90)
+        return halfword_record_kind(insn, generic);
+    if (op_is_test(op) && s == 0)
+        return generic;
+    if (field::rd(insn) == 15 || (op_reads_rn(op) && field::rn(insn) == 15))
+        return generic;
+    if (row >= 0x20)
+        return RECORD_DATA_IMMEDIATE + 2 * op + s;
+    // Bit 4: a shift by a register, multiplies, halfword and doubleword
+    // transfers.
+    if ((insn & 0x10) != 0 || field::rm(insn) == 15)
+        return generic;
+    const uint32_t type = (insn >> 5) & 3, amount = (insn >> 7) & 31;
+    uint32_t form;
+    if (type == 0)
+        form = amount == 0 ? FORM_PLAIN : FORM_LSL;
+    else if (amount == 0 || type == 3)
+        return generic;
+    else
+        form = type == 1 ? FORM_LSR : FORM_ASR;
+    return RECORD_DATA_REGISTER + 4 * (2 * op + s) + form;
+}
+
+template <bool R26, bool XScale, bool Timed>
+[[gnu::noinline]] chain_fn chain_target_miss(cpu_state *st, uint32_t insn)
+{
+    if (field::cond(insn) == 15)
+        return &chain_pending;
+    arm_record &record = st->arm_records[arm_record_slot(insn)];
+    record.word = insn;
+    record.kind = arm_record_kind(insn);
+    return record_handlers<R26, XScale, Timed>::table[record.kind];
+}
+
+// The condition of a conditional word; the XScale pre-steps, while active,
+// are the loop's (chain_pending).
+#define ARM_RECORD_CONDITION(R26, XScale, Timed)                                                                  \
+    if (insn < 0xe0000000u) [[unlikely]] {                                                                     \
+        if (xscale_step_checks)                                                                                \
+            [[clang::musttail]] return chain_pending(st, pc, insn, decoded, fetched, out);                     \
+        if (!arm_condition::test(st, field::cond(insn)))                                                       \
+            [[clang::musttail]] return chain_skip<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);    \
+    }
+
+// A conditional word of row `Row`.
+template <bool R26, bool XScale, bool Timed, unsigned Row>
+ARM_CHAIN_CALL void chain_conditional_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                          uint32_t fetched, pipeline *out)
+{
+    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    [[clang::musttail]] return chain_row<R26, XScale, Timed, Row>(st, pc, insn, decoded, fetched, out);
+}
+
+// Data processing with no R15 in it, the second operand an immediate or a
+// register shifted by an immediate (`Form`). As data_processing, with the
+// fields the record fixed left out; the pipeline moves on in sequence.
+template <bool R26, bool XScale, bool Timed, unsigned Op, bool S, uint32_t Form>
+ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                               pipeline *out)
+{
+    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    constexpr bool carry_from_operand = S && op_is_logical(Op);
+    uint32_t op2;
+    if constexpr (Form == FORM_IMMEDIATE) {
+        op2 = decode_immediate_table[insn & 0xfff];
+        if constexpr (carry_from_operand)
+            if (insn & 0xf00)
+                st->flag_c = op2 >> 31;
+    } else {
+        const uint32_t rm = st->regs[field::rm(insn)];
+        const uint32_t amount = (insn >> 7) & 31;
+        if constexpr (Form == FORM_PLAIN) {
+            op2 = rm;
+        } else if constexpr (Form == FORM_LSL) {
+            op2 = rm << amount;
+            if constexpr (carry_from_operand)
+                st->flag_c = (rm >> (32 - amount)) & 1;
+        } else {
+            op2 = Form == FORM_LSR ? rm >> amount : asr(rm, amount);
+            if constexpr (carry_from_operand)
+                st->flag_c = (rm >> (amount - 1)) & 1;
+        }
+    }
+    const uint32_t rn = op_reads_rn(Op) ? st->regs[field::rn(insn)] : 0;
+    const uint32_t result = alu_result<Op>(st, rn, op2);
+    if constexpr (S)
+        alu_flags<Op>(st, rn, op2, result);
+    if constexpr (!op_is_test(Op))
+        st->regs[field::rd(insn)] = result;
+    if (chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[likely]]
+        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+}
+
+// The usual end of a routine after its instruction, as chain_row's for a
+// row that keeps the checks.
+#define ARM_RECORD_NEXT(R26, XScale, Timed)                                                                       \
+    const uint32_t action = st->next_action;                                                                   \
+    if (chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]                      \
+        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out); \
+    if (action == NEXT_REFILL)                                                                                 \
+        [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);     \
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+
+// A load into Rd (not R15) as load_op, on ARMv4 and later (no R15 advance).
+template <bool R26, width W, bool Signed>
+ARM_EXEC_INLINE void record_load(cpu_state *st, uint32_t insn, uint32_t address)
+{
+    check_load_address<R26>(st, address);
+    uint32_t value = counted_load<W>(st, address);
+    if (st->aborted) [[unlikely]] {
+        take_transfer_abort(st);
+        return;
+    }
+    if (W == width::word && (address & 3))
+        value = rotate_unaligned_word(st, address, value);
+    if (Signed)
+        value = sign_extend(value, W == width::byte ? 8 : 16);
+    st->regs[field::rd(insn)] = value;
+    add_internal_cycles(st, 1);
+}
+
+// A store of Rd (not R15) as store_op, on ARMv4 and later.
+template <bool R26, width W>
+ARM_EXEC_INLINE void record_store(cpu_state *st, uint32_t insn, uint32_t address)
+{
+    st->next_action |= NEXT_NONSEQ;
+    const uint32_t value = st->regs[field::rd(insn)];
+    if (store_refused<R26>(st, address))
+        counted_load<W>(st, address);
+    else
+        counted_store<W>(st, address, value);
+    if (st->aborted) [[unlikely]]
+        take_transfer_abort(st);
+}
+
+// Word and byte transfers of row `Row` (pre-indexed, no write-back), no
+// R15 in them. Before ARMv4 the row runs them (R15 moves before the access).
+template <bool R26, bool XScale, bool Timed, unsigned Row>
+ARM_CHAIN_CALL void chain_single(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                 pipeline *out)
+{
+    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    if (!st->arch_v4) [[unlikely]]
+        [[clang::musttail]] return chain_row<R26, XScale, Timed, Row>(st, pc, insn, decoded, fetched, out);
+    constexpr bool reg_offset = Row & 0x20, up = Row & 8, byte = Row & 4, load = Row & 1;
+    constexpr width W = byte ? width::byte : width::word;
+    const uint32_t base = st->regs[field::rn(insn)];
+    const uint32_t offset = reg_offset ? st->regs[field::rm(insn)] << ((insn >> 7) & 31) : insn & 0xfff;
+    const uint32_t address = up ? base + offset : base - offset;
+    if constexpr (load)
+        record_load<R26, W, false>(st, insn, address);
+    else
+        record_store<R26, W>(st, insn, address);
+    ARM_RECORD_NEXT(R26, XScale, Timed)
+}
+
+// Halfword and signed transfers (pre-indexed, no write-back, immediate
+// offset), no R15 in them: `Op` is bits 6-5 of a load, 0 for STRH.
+template <bool R26, bool XScale, bool Timed, bool Up, uint32_t Op>
+ARM_CHAIN_CALL void chain_halfword(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                   pipeline *out)
+{
+    constexpr unsigned row = 0x14 | (Up ? 8 : 0) | (Op != 0 ? 1 : 0);
+    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    if (!st->arch_v4) [[unlikely]]
+        [[clang::musttail]] return chain_row<R26, XScale, Timed, row>(st, pc, insn, decoded, fetched, out);
+    const uint32_t base = st->regs[field::rn(insn)];
+    const uint32_t offset = field::halfword_offset(insn);
+    const uint32_t address = Up ? base + offset : base - offset;
+    if constexpr (Op == 0)
+        record_store<R26, width::half>(st, insn, address);
+    else if constexpr (Op == 1)
+        record_load<R26, width::half, false>(st, insn, address);
+    else if constexpr (Op == 2)
+        record_load<R26, width::byte, true>(st, insn, address);
+    else
+        record_load<R26, width::half, true>(st, insn, address);
+    ARM_RECORD_NEXT(R26, XScale, Timed)
+}
+
+// B and BL: the refill at the target in place, as chain_row and
+// chain_refill_step make it for the branch rows.
+template <bool R26, bool XScale, bool Timed, bool Link>
+ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                 pipeline *out)
+{
+    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    if (Link)
+        st->regs[14] = with_status<R26>(st, pc + 4);
+    const uint32_t destination = pc + 8 + (sign_extend(insn, 24) << 2);
+    const uint32_t target = destination & (R26 ? PC_MASK_26 : ~0u);
+    if ((st->thumb | stop_due(st)) == 0 && ((target + 8) >> 16) == (target >> 16) && chain_window(st, target, out) &&
+        chain_within_budget<Timed, false>(st, out, 3)) [[likely]] {
+        chain_refill_counts<4>(st, target);
+        const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
+        insn = words[0];
+        decoded = words[1];
+        fetched = words[2];
+        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched, out);
+    }
+    st->regs[15] = destination;
+    st->next_action |= NEXT_REFILL;
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+}
+
+#undef ARM_RECORD_NEXT
+#undef ARM_RECORD_CONDITION
+
+// The routine of record kind `Kind`.
+template <bool R26, bool XScale, bool Timed, uint32_t Kind>
+constexpr chain_fn record_handler()
+{
+    if constexpr (Kind < RECORD_ROW) {
+        return &chain_conditional_row<R26, XScale, Timed, Kind>;
+    } else if constexpr (Kind < RECORD_DATA_REGISTER) {
+        return &chain_row<R26, XScale, Timed, Kind - RECORD_ROW>;
+    } else if constexpr (Kind < RECORD_DATA_IMMEDIATE) {
+        constexpr uint32_t k = Kind - RECORD_DATA_REGISTER;
+        return &chain_data<R26, XScale, Timed, k / 8, ((k / 4) & 1) != 0, k % 4>;
+    } else if constexpr (Kind < RECORD_SINGLE) {
+        constexpr uint32_t k = Kind - RECORD_DATA_IMMEDIATE;
+        return &chain_data<R26, XScale, Timed, k / 2, (k & 1) != 0, FORM_IMMEDIATE>;
+    } else if constexpr (Kind < RECORD_HALFWORD) {
+        constexpr uint32_t k = Kind - RECORD_SINGLE;
+        constexpr unsigned row = (k < 16 ? 0x50 : 0x70 - 16) + k;
+        if constexpr ((row & 2) != 0)
+            return &chain_row<R26, XScale, Timed, row>;  // write-back: never a record of this kind
+        else
+            return &chain_single<R26, XScale, Timed, row>;
+    } else if constexpr (Kind < RECORD_BRANCH) {
+        constexpr uint32_t k = Kind - RECORD_HALFWORD;
+        return &chain_halfword<R26, XScale, Timed, (k & 4) != 0, k & 3>;
+    } else {
+        return &chain_branch<R26, XScale, Timed, Kind == RECORD_BRANCH + 1>;
+    }
+}
+
+template <bool R26, bool XScale, bool Timed, size_t... Kind>
+constexpr std::array<chain_fn, RECORD_KINDS> make_record_table(std::index_sequence<Kind...>)
+{
+    return {record_handler<R26, XScale, Timed, Kind>()...};
+}
+
+template <bool R26, bool XScale, bool Timed>
+const std::array<chain_fn, RECORD_KINDS> record_handlers<R26, XScale, Timed>::table =
+    make_record_table<R26, XScale, Timed>(std::make_index_sequence<RECORD_KINDS>{});
+
+}  // namespace arm_exec
+
+#endif
