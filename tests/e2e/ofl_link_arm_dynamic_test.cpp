@@ -380,6 +380,29 @@ TEST(ArmCopyRelocation, ZeroSizeVariableIsNotCopied) {
   EXPECT_NE(run_command({"ld.lld-19", "-o", out, fixture("zero_size_use.o"), fixture("zero_size.lld.so")}).status, 0);
 }
 
+// A shared object under section garbage collection: the removed function's
+// PLT call and GOT load leave no entries or relocations, as in ld.lld's, and
+// the shared object's variable it named stays undefined in ".dynsym" (not
+// an absolute definition at 0).
+TEST(ArmSharedObjectGc, RemovedCodeTakesItsEntriesAlong) {
+  ScratchDir dir;
+  std::string ours = dir.file("ours.so"), theirs = dir.file("theirs.so");
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--gc-sections", "--hash-style=sysv", "-o",
+                                      ours, fixture("gc_refs.o"), fixture("dso_host.lld.so")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  ASSERT_EQ(run_command({"ld.lld-19", "-shared", "--gc-sections", "-o", theirs, fixture("gc_refs.o"),
+                         fixture("dso_host.lld.so")})
+                .status,
+            0);
+  std::vector<std::string> expected{"R_ARM_JUMP_SLOT host_other"};
+  EXPECT_EQ(kinds(dynamic_relocs(ours)), expected);
+  EXPECT_EQ(kinds(dynamic_relocs(theirs)), expected);
+  CommandResult symbols = run_command({"llvm-readelf-19", "--dyn-syms", "--wide", ours});
+  for (const std::string& line : lines(symbols.out))
+    if (line.find(" host_") != std::string::npos)
+      EXPECT_NE(line.find(" UND "), std::string::npos) << line;
+}
+
 // The GOT slots of an ofl-link output, without the PLT's three reserved
 // words when the layout puts them at the start of ".got" (ld.lld keeps them
 // in ".got.plt").

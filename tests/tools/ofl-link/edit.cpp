@@ -112,8 +112,11 @@ bool edit_collect_garbage(linker& l) {
   }
   // What the collection removed is discarded: relocations from kept
   // sections that are not followed (debugging sections) see it as gone.
+  // A shared object's sections never reach the output: its symbols stay
+  // its own definitions (undefined here), not absolute ones.
   for (ofl_descriptor* d = link->first_input; d != nullptr; d = d->next_link_input)
-    for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+    for (section_record* s = d->first_section; s != nullptr && (d->file_flags & file_dynamic) == 0;
+         s = s->next_section)
       if ((s->attributes & sec_exclude) != 0 && s->output_target == nullptr &&
           std::find(before.begin(), before.end(), s) == before.end())
         s->output_target = &ofl_abs_section;
