@@ -6,7 +6,8 @@
 // that executes it and branches back to the following instruction.
 // Cortex-A8: each 32-bit Thumb-2 branch on the last halfword of a page,
 // after a 32-bit instruction that is not a branch and aiming into its own
-// page, goes instead to a stub in another page that branches on.
+// page, goes instead to a stub in another page that branches on; ld.lld-19
+// --fix-cortex-a8 redirects the same branches.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -224,6 +225,20 @@ TEST(ErratumLink, CortexA8BranchesOnAPageEndGoThroughStubs) {
   // The conditional stub's b<cond> skips the branch back.
   const insn& bne = after[after[0xaffe].target];
   EXPECT_EQ(bne.target, after[0xaffe].target + 6);
+  // ld.lld-19 --fix-cortex-a8 (its own patch sections) redirects the same
+  // branches and leaves the same ones alone.
+  for (const char* name : {"lld_plain.elf", "lld_fixed.elf"}) {
+    std::vector<std::string> argv = {"ld.lld-19", "-Ttext=0x8000", "-o", dir.file(name), object};
+    if (std::string(name) == "lld_fixed.elf")
+      argv.insert(argv.begin() + 1, "--fix-cortex-a8");
+    CommandResult lld = run_command(argv);
+    ASSERT_EQ(lld.status, 0) << lld.err;
+  }
+  auto lld_before = disassemble(dir.file("lld_plain.elf"));
+  auto lld_after = disassemble(dir.file("lld_fixed.elf"));
+  for (uint32_t branch : {0x8ffeu, 0x9ffeu, 0xaffeu, 0xbffeu, 0xcffeu, 0xdffeu})
+    EXPECT_EQ(after[branch].target != before[branch].target, lld_after[branch].target != lld_before[branch].target)
+        << std::hex << branch;
   // The stubs' symbols mark Thumb code with bit 0 (BLX's stub is ARM).
   std::istringstream table(run_text({"llvm-readelf-19", "-s", dir.file("fixed.elf")}));
   std::map<std::string, std::string> values;
