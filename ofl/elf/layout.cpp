@@ -44,7 +44,11 @@ elf_segment_map* new_entry(ofl_descriptor* d, uint32_t count) {
   return m;
 }
 
-bool loaded(const section_record* s) { return s != nullptr && (s->attributes & sec_load) != 0; }
+// An excluded section (an output the link dropped, such as the program
+// interpreter's name when none was given) makes no segment of its own.
+bool loaded(const section_record* s) {
+  return s != nullptr && (s->attributes & (sec_load | sec_exclude)) == sec_load;
+}
 
 bool section_order_before(const section_record* a, const section_record* b) {
   if (a->load_address != b->load_address)
@@ -160,6 +164,14 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
   int64_t room = data->program_header_room >= 0 ? data->program_header_room : get_program_header_size(d, link);
   bool headers_in_segment = count != 0 && is_paged(d) && sections[0]->load_address >= room &&
                             page != 0 && sections[0]->load_address % page >= static_cast<uint64_t>(room) % page;
+  // PT_PHDR describes the program headers in memory: without a loadable
+  // segment holding them it would name addresses nothing maps.
+  if (loaded(interp) && !headers_in_segment) {
+    free(sections);
+    ofl_current_error_reporter()(ofl_msg("%B: PHDR segment not covered by LOAD segment"), d);
+    ofl_set_error(fault_bad_argument);
+    return false;
+  }
 
   section_record* last = nullptr;
   uint32_t last_size = 0;

@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_command.h"
@@ -98,6 +99,61 @@ std::map<std::string, section_info> sections_of(const std::string& file) {
                    static_cast<uint32_t>(std::stoul(size, nullptr, 16)), type};
   }
   return out;
+}
+
+struct segment {
+  std::string type;
+  uint32_t offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0;
+};
+
+// llvm-readelf -l: the program headers in order.
+std::vector<segment> segments_of(const std::string& file) {
+  CommandResult r = run_command({"llvm-readelf-19", "-l", "--wide", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<segment> out;
+  for (const std::string& line : lines(r.out)) {
+    std::istringstream fields(line);
+    segment s;
+    std::string offset, vaddr, paddr, filesz, memsz;
+    if (!(fields >> s.type >> offset >> vaddr >> paddr >> filesz >> memsz) || offset.rfind("0x", 0) != 0 ||
+        memsz.rfind("0x", 0) != 0)
+      continue;
+    s.offset = static_cast<uint32_t>(std::stoul(offset, nullptr, 16));
+    s.vaddr = static_cast<uint32_t>(std::stoul(vaddr, nullptr, 16));
+    s.paddr = static_cast<uint32_t>(std::stoul(paddr, nullptr, 16));
+    s.filesz = static_cast<uint32_t>(std::stoul(filesz, nullptr, 16));
+    s.memsz = static_cast<uint32_t>(std::stoul(memsz, nullptr, 16));
+    out.push_back(s);
+  }
+  return out;
+}
+
+// What a loader needs of the headers: PT_PHDR (the program headers, at
+// file offset 52) and PT_INTERP each lie inside a PT_LOAD, at the same
+// distance from its start in the file, in virtual and in physical memory.
+// Answers how many of each there are, PHDR first.
+std::pair<int, int> check_mapped_headers(const std::string& file) {
+  std::vector<segment> segments = segments_of(file);
+  int phdrs = 0, interps = 0;
+  for (const segment& s : segments) {
+    if (s.type != "PHDR" && s.type != "INTERP")
+      continue;
+    ++(s.type == "PHDR" ? phdrs : interps);
+    EXPECT_NE(s.filesz, 0u) << file << " " << s.type;
+    if (s.type == "PHDR") {
+      EXPECT_EQ(s.offset, 52u) << file;
+      EXPECT_EQ(s.filesz, 32 * segments.size()) << file;
+    }
+    bool mapped = false;
+    for (const segment& load : segments)
+      mapped = mapped || (load.type == "LOAD" && s.offset >= load.offset &&
+                          s.offset + s.filesz <= load.offset + load.filesz &&
+                          s.vaddr - load.vaddr == s.offset - load.offset &&
+                          s.paddr - load.paddr == s.offset - load.offset);
+    EXPECT_TRUE(mapped) << file << ": " << s.type << " at offset 0x" << std::hex << s.offset << " vaddr 0x" << s.vaddr
+                        << " paddr 0x" << s.paddr << " lies in no LOAD";
+  }
+  return {phdrs, interps};
 }
 
 // The output section that holds ".got.plt": its own, or ".got" when the
@@ -259,6 +315,9 @@ TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
   std::vector<dynamic_reloc> program_relocs = dynamic_relocs(program);
   EXPECT_EQ(kinds(program_relocs), kinds(dynamic_relocs(lib("main.lld.elf"))));
   EXPECT_EQ(check_plt(program, program_relocs).size(), 2u);
+  // Without --dynamic-linker the program has no interpreter: no INTERP
+  // segment (as ld.lld's), and so no PHDR either.
+  EXPECT_EQ(check_mapped_headers(program), std::make_pair(0, 0));
 }
 
 // The reverse: a program linked by ofl-link against ld.lld's shared
@@ -273,6 +332,9 @@ TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
                    lib("main.o"), lib("lib.lld.so"), fixture("dso_host.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
   std::string theirs = lib("main.lld.elf");
+  // The interpreter's name and the program headers are mapped, as ld.lld's.
+  EXPECT_EQ(check_mapped_headers(theirs), std::make_pair(1, 1));
+  EXPECT_EQ(check_mapped_headers(out), std::make_pair(1, 1));
 
   std::vector<dynamic_reloc> ours = dynamic_relocs(out);
   EXPECT_EQ(kinds(ours), kinds(dynamic_relocs(theirs)));

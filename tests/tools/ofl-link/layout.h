@@ -14,6 +14,7 @@
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/elf.h"
 #include "ofl/elf/linktable.h"
+#include "ofl/elf/write.h"
 #include "tools/ofl-link/linker.h"
 
 namespace ofl_link {
@@ -349,13 +350,26 @@ class layout {
   // the sections after it start where they would without it.
   static bool takes_no_room(const section_record* s) { return rank(s) == 3; }
 
+  // A program with an interpreter maps its own file and program headers
+  // (PT_PHDR), so its first section follows them in the first page, as a
+  // linker script's SIZEOF_HEADERS places it; other outputs start at the
+  // page itself.
+  uint32_t header_room() const {
+    if (l_.opts.relocatable || !elf_is_elf_descriptor(l_.out))
+      return 0;
+    const section_record* interp = ofl_section_by_name(l_.out, ".interp");
+    if (interp == nullptr || (interp->attributes & (sec_load | sec_exclude)) != sec_load)
+      return 0;
+    return static_cast<uint32_t>(elf::file_header_size + get_program_header_size(l_.out, &l_.link));
+  }
+
   // Load addresses follow the linker-script rule: a section given a load
   // address has it; one given a run address is loaded there; any other
   // keeps the distance between load and run address of the section before.
   void assign_addresses() {
     bool passed_read_only = false;
     uint32_t load_distance = 0;
-    uint32_t dot = 0x8000;
+    uint32_t dot = 0x8000 + header_room();
     for (const section_start& start : l_.opts.starts)
       if (start.name == ".text")
         dot = start.address;
