@@ -335,6 +335,15 @@ TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
   // The interpreter's name and the program headers are mapped, as ld.lld's.
   EXPECT_EQ(check_mapped_headers(theirs), std::make_pair(1, 1));
   EXPECT_EQ(check_mapped_headers(out), std::make_pair(1, 1));
+  // Code placed at the page's start leaves the headers no room in its
+  // segment: the link fails rather than write a PHDR that nothing maps.
+  std::string crowded = dir.file("crowded.elf");
+  CommandResult refused = run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "--dynamic-linker",
+                                       "/usr/lib/ld.so.1", "--section-start=.text=0x8000", "-o", crowded,
+                                       lib("main.o"), lib("lib.lld.so"), fixture("dso_host.lld.so")});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("PHDR segment not covered by LOAD segment"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(crowded));
 
   std::vector<dynamic_reloc> ours = dynamic_relocs(out);
   EXPECT_EQ(kinds(ours), kinds(dynamic_relocs(theirs)));
