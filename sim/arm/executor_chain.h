@@ -182,7 +182,9 @@ inline constexpr uint32_t RECORD_DATA_IMMEDIATE = RECORD_DATA_REGISTER + 128;  /
 inline constexpr uint32_t RECORD_SINGLE = RECORD_DATA_IMMEDIATE + 32;   // + row - 0x50, + 16 for 0x70-0x7f
 inline constexpr uint32_t RECORD_HALFWORD = RECORD_SINGLE + 32;         // + 4 * U + (load: 1-3 by bits 6-5)
 inline constexpr uint32_t RECORD_BRANCH = RECORD_HALFWORD + 8;         // + L
-inline constexpr uint32_t RECORD_KINDS = RECORD_BRANCH + 2;
+inline constexpr uint32_t RECORD_MULTIPLY = RECORD_BRANCH + 2;        // + row (0-3: MUL, MULS, MLA, MLAS)
+inline constexpr uint32_t RECORD_SMLA_XY = RECORD_MULTIPLY + 4;
+inline constexpr uint32_t RECORD_KINDS = RECORD_SMLA_XY + 1;
 
 template <bool R26, bool XScale, bool Timed>
 struct record_handlers {

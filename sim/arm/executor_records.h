@@ -61,6 +61,10 @@ inline uint32_t arm_record_kind(uint32_t insn)
         return RECORD_BRANCH + (row >= 0xb0);
     if (row >= 0x40)
         return transfer_record_kind(insn, generic);
+    if (row < 4 && (insn & 0xf0) == 0x90)
+        return RECORD_MULTIPLY + row;
+    if (row == 0x10 && SMLA_XY.matches(insn))
+        return RECORD_SMLA_XY;
     if (row < 0x20 && (insn & 0x90) == 0x90)
         return halfword_record_kind(insn, generic);
     if (op_is_test(op) && s == 0)
@@ -267,6 +271,31 @@ ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
+// MUL and MLA (rows 0x00-0x03 with bits 7-4 1001), as the row runs them.
+template <bool R26, bool XScale, bool Timed, unsigned Row>
+ARM_CHAIN_CALL void chain_multiply(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                   pipeline *out)
+{
+    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    multiply<(Row & 1) != 0, (Row & 2) != 0>(st, insn);
+    ARM_RECORD_NEXT(R26, XScale, Timed)
+}
+
+// SMLAxy (row 0x10, ARMv5E; without it the row's other encodings), with
+// the checks the miscellaneous row makes after it.
+template <bool R26, bool XScale, bool Timed>
+ARM_CHAIN_CALL void chain_smla_xy(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                  pipeline *out)
+{
+    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    if (!st->arch_v5e) [[unlikely]]
+        [[clang::musttail]] return chain_row<R26, XScale, Timed, 0x10>(st, pc, insn, decoded, fetched, out);
+    smla_xy(st, insn);
+    if (chain_checks_due<false, Timed>(st, out) != 0)
+        [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+    ARM_RECORD_NEXT(R26, XScale, Timed)
+}
+
 #undef ARM_RECORD_NEXT
 #undef ARM_RECORD_CONDITION
 
@@ -294,8 +323,12 @@ constexpr chain_fn record_handler()
     } else if constexpr (Kind < RECORD_BRANCH) {
         constexpr uint32_t k = Kind - RECORD_HALFWORD;
         return &chain_halfword<R26, XScale, Timed, (k & 4) != 0, k & 3>;
-    } else {
+    } else if constexpr (Kind < RECORD_MULTIPLY) {
         return &chain_branch<R26, XScale, Timed, Kind == RECORD_BRANCH + 1>;
+    } else if constexpr (Kind < RECORD_SMLA_XY) {
+        return &chain_multiply<R26, XScale, Timed, Kind - RECORD_MULTIPLY>;
+    } else {
+        return &chain_smla_xy<R26, XScale, Timed>;
     }
 }
 
