@@ -445,9 +445,10 @@ bool elf_collect_unused_sections(ofl_descriptor* output, link_context* link) {
   // 7. The back end's own rule (unwind tables follow their code).
   if (be->be_gc_second_mark_hook != nullptr && !be->be_gc_second_mark_hook(link, hook))
     return false;
-  // 8. Sweep.
+  // 8. Sweep. A shared object's sections never reach the output, so they
+  // are not the collection's to remove (nor to report as removed).
   for (ofl_descriptor* d = link->first_input; d != nullptr; d = d->next_link_input)
-    if (is_elf_input(d) && !sweep_input(output, link, d))
+    if (is_elf_input(d) && (d->file_flags & file_dynamic) == 0 && !sweep_input(output, link, d))
       return false;
   // 9. Symbols of removed sections leave the dynamic table.
   link_table_walk(link->table, hide_swept_step, link);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -451,20 +452,48 @@ TEST(ArmCopyRelocation, ZeroSizeVariableIsNotCopied) {
   EXPECT_NE(run_command({"ld.lld-19", "-o", out, fixture("zero_size_use.o"), fixture("zero_size.lld.so")}).status, 0);
 }
 
+// The sections of gc_refs.o a linker reports with --print-gc-sections, by
+// name: ofl-link's "Removing unused section 'NAME' in file 'FILE'", ld.lld's
+// "removing unused section FILE:(NAME)". Any other input named is kept as
+// "FILE:NAME" so that it shows in a comparison.
+std::set<std::string> removed_sections(const std::string& report) {
+  std::set<std::string> out;
+  for (const std::string& line : lines(report)) {
+    size_t ours = line.find("Removing unused section '"), theirs = line.find("removing unused section ");
+    std::string name, file;
+    if (ours != std::string::npos) {
+      size_t name_at = ours + 25, name_end = line.find("' in file '", name_at);
+      name = line.substr(name_at, name_end - name_at);
+      file = line.substr(name_end + 11, line.size() - name_end - 12);
+    } else if (theirs != std::string::npos) {
+      size_t file_at = theirs + 24, open = line.rfind(":(");
+      file = line.substr(file_at, open - file_at);
+      name = line.substr(open + 2, line.size() - open - 3);
+    } else {
+      continue;
+    }
+    out.insert(file == fixture("gc_refs.o") ? name : file + ":" + name);
+  }
+  return out;
+}
+
 // A shared object under section garbage collection: the removed function's
 // PLT call and GOT load leave no entries or relocations, as in ld.lld's, and
 // the shared object's variable it named stays undefined in ".dynsym" (not
-// an absolute definition at 0).
+// an absolute definition at 0). What the output exports is kept though
+// nothing in the link names it (the dynamic keep walk); what it does not
+// export (hidden or static) and nothing names goes; both linkers remove the
+// same sections, and no section of the shared input is reported removed.
 TEST(ArmSharedObjectGc, RemovedCodeTakesItsEntriesAlong) {
   ScratchDir dir;
   std::string ours = dir.file("ours.so"), theirs = dir.file("theirs.so");
-  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--gc-sections", "--hash-style=sysv", "-o",
-                                      ours, fixture("gc_refs.o"), fixture("dso_host.lld.so")});
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--gc-sections", "--print-gc-sections",
+                                      "--hash-style=sysv", "-o", ours, fixture("gc_refs.o"),
+                                      fixture("dso_host.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
-  ASSERT_EQ(run_command({"ld.lld-19", "-shared", "--gc-sections", "-o", theirs, fixture("gc_refs.o"),
-                         fixture("dso_host.lld.so")})
-                .status,
-            0);
+  CommandResult reference = run_command({"ld.lld-19", "-shared", "--gc-sections", "--print-gc-sections", "-o",
+                                         theirs, fixture("gc_refs.o"), fixture("dso_host.lld.so")});
+  ASSERT_EQ(reference.status, 0) << reference.err;
   std::vector<std::string> expected{"R_ARM_JUMP_SLOT host_other"};
   EXPECT_EQ(kinds(dynamic_relocs(ours)), expected);
   EXPECT_EQ(kinds(dynamic_relocs(theirs)), expected);
@@ -472,6 +501,31 @@ TEST(ArmSharedObjectGc, RemovedCodeTakesItsEntriesAlong) {
   for (const std::string& line : lines(symbols.out))
     if (line.find(" host_") != std::string::npos)
       EXPECT_NE(line.find(" UND "), std::string::npos) << line;
+
+  const std::set<std::string> removed{".text.unused_fn", ".ARM.exidx.text.unused_fn", ".text.local_fn",
+                                      ".ARM.exidx.text.local_fn", ".data.local_table"};
+  EXPECT_EQ(removed_sections(linked.err), removed);
+  std::set<std::string> lld_removed = removed_sections(reference.out + reference.err);
+  lld_removed.erase(".text");  // empty with -ffunction-sections; ld.lld also lists empty sections
+  EXPECT_EQ(lld_removed, removed);
+  for (const std::string& file : {ours, theirs}) {
+    std::map<std::string, section_info> sections = sections_of(file);
+    EXPECT_EQ(sections[".text"].size, 4u) << file;  // kept_fn alone
+    EXPECT_EQ(sections[".data"].size, 16u) << file;  // exported_table alone
+    std::map<std::string, std::string> defined;
+    for (const std::string& line : lines(run_command({"llvm-readelf-19", "--dyn-syms", "--wide", file}).out)) {
+      std::istringstream fields(line);
+      std::string num, value, size, type, bind, vis, ndx, name;
+      if (fields >> num >> value >> size >> type >> bind >> vis >> ndx >> name)
+        defined[name] = ndx;
+    }
+    for (const char* name : {"kept_fn", "exported_table"}) {
+      ASSERT_TRUE(defined.count(name) != 0) << file << " " << name;
+      EXPECT_NE(defined[name], "UND") << file << " " << name;
+    }
+    for (const char* name : {"unused_fn", "local_fn", "local_table"})
+      EXPECT_EQ(defined.count(name), 0u) << file << " " << name;
+  }
 }
 
 // The GOT slots of an ofl-link output, without the PLT's three reserved
