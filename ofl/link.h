@@ -342,6 +342,10 @@ bool _ofl_generic_link_add_one_symbol(link_context* link, ofl_descriptor* descri
 
 bool define_common_symbol(ofl_descriptor* output, link_context* link, link_symbol* entry);
 void set_symbol_from_hash(symbol_record* symbol, link_symbol* entry);
+// Symbols defined in output sections that were excluded and taken out of
+// the output's list move to the nearest kept output section (absolute when
+// none is left), keeping their addresses; run once addresses are final.
+void fix_excluded_section_symbols(ofl_descriptor* output, link_context* link);
 
 // Already-linked group sections (process-wide).
 struct already_linked_node {

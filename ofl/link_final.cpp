@@ -285,7 +285,63 @@ bool generic_final_link_steps(ofl_descriptor* output, link_context* link) {
   return true;
 }
 
+// An output section still in the output: listed and not excluded.
+bool kept_output(ofl_descriptor* output, section_record* s) {
+  return (s->attributes & sec_exclude) == 0 && !removed_from_list(output, s);
+}
+
+// A symbol defined in an output section that was excluded and taken out of
+// the list moves to the nearest kept section of the same kind, keeping its
+// address. A section taken out keeps its own links: they tell where it stood.
+bool move_excluded_section_symbol(link_symbol* entry, void* data) {
+  auto* output = static_cast<ofl_descriptor*>(data);
+  if (entry->state == ls_warning)
+    entry = entry->u.indirect.target;
+  if (entry == nullptr || (entry->state != ls_defined && entry->state != ls_def_weak))
+    return true;
+  section_record* s = entry->u.def.section;
+  section_record* out = s != nullptr ? s->output_target : nullptr;
+  if (out == nullptr || (out->attributes & sec_exclude) == 0 || !removed_from_list(output, out))
+    return true;
+  uint32_t value = entry->u.def.value + s->output_place + out->run_address;
+
+  section_record* before = out->prev_section;
+  while (before != nullptr && !kept_output(output, before))
+    before = before->prev_section;
+  // Sections added after the removal stand after the kept one before it.
+  section_record* after = before != nullptr ? before->next_section : output->first_section;
+  while (after != nullptr && !kept_output(output, after))
+    after = after->next_section;
+
+  section_record* chosen;
+  if (before == nullptr || after == nullptr) {
+    chosen = before != nullptr ? before : after != nullptr ? after : &ofl_abs_section;
+  } else {
+    uint32_t removed = out->attributes;
+    auto differ = [&](uint32_t mask) { return ((before->attributes ^ after->attributes) & mask) != 0; };
+    constexpr uint32_t allocation = sec_alloc | sec_load | sec_thread_local;
+    if (differ(allocation)) {
+      bool agrees = ((before->attributes ^ removed) & (sec_alloc | sec_thread_local)) == 0;
+      bool loads = (before->attributes & sec_load) != 0 || (after->attributes & sec_load) == 0;
+      chosen = agrees && loads ? before : after;
+    } else if (differ(sec_readonly)) {
+      chosen = ((after->attributes ^ removed) & sec_readonly) != 0 ? before : after;
+    } else if (differ(sec_code)) {
+      chosen = ((after->attributes ^ removed) & sec_code) != 0 ? before : after;
+    } else {
+      chosen = value < after->run_address ? before : after;
+    }
+  }
+  entry->u.def.section = chosen;
+  entry->u.def.value = value - chosen->run_address;
+  return true;
+}
+
 }  // namespace
+
+void fix_excluded_section_symbols(ofl_descriptor* output, link_context* link) {
+  link_table_walk(link->table, move_excluded_section_symbol, output);
+}
 
 bool link_generic_final_link(ofl_descriptor* output, link_context* link) {
   bool ok = generic_final_link_steps(output, link);

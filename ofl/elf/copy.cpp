@@ -262,7 +262,7 @@ bool adjust_input_headers(ofl_descriptor* in) {
   return true;
 }
 
-bool rewrite_program_headers(ofl_descriptor* in, ofl_descriptor* out) {
+bool rewrite_elf_program_header(ofl_descriptor* in, ofl_descriptor* out) {
   elf_file_data* idata = elf_data(in);
   const elf_backend_record* obe = elf_backend_of(out);
   bool paddr_zero = (obe->be_flags[2] & elf::be2_want_p_paddr_zero) != 0;
@@ -573,7 +573,7 @@ bool elf_copy_segment_layout(ofl_descriptor* in, ofl_descriptor* out) {
   if (odata->segment_map == nullptr && idata->header.phnum != 0 && idata->program_headers != nullptr) {
     bool simple = in->target == out->target && !(elf_backend_of(out)->be_flags[2] & elf::be2_want_p_paddr_zero) &&
                   simple_copy_possible(in, out);
-    if (!(simple ? copy_program_headers(in, out) : rewrite_program_headers(in, out)))
+    if (!(simple ? copy_program_headers(in, out) : rewrite_elf_program_header(in, out)))
       return false;
   }
   fix_groups(in);

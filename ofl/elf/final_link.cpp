@@ -781,3 +781,7 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
   }
   return true;
 }
+
+bool elf_link_write_output_gc(ofl_descriptor* output, link_context* link) {
+  return elf_gc_finalize_got_offsets(output, link) && elf_link_write_output(output, link);
+}

@@ -49,6 +49,9 @@ constexpr uint32_t discarded_report = 0x1, discarded_use_kept = 0x2;
 
 // The output.
 bool elf_link_write_output(ofl_descriptor* output, link_context* link);
+// The output of a back end that counts GOT references the common way: the
+// GOT offsets put in place first (no vector here uses it).
+bool elf_link_write_output_gc(ofl_descriptor* output, link_context* link);
 bool elf_order_linked_sections(ofl_descriptor* output, section_record* section);
 uint32_t elf_linked_section_address(link_order_record* order);
 int elf_link_order_compare(const void* a, const void* b);

@@ -50,7 +50,7 @@ bool loaded(const section_record* s) {
   return s != nullptr && (s->attributes & (sec_load | sec_exclude)) == sec_load;
 }
 
-bool section_order_before(const section_record* a, const section_record* b) {
+bool elf_segment_section_order(const section_record* a, const section_record* b) {
   if (a->load_address != b->load_address)
     return a->load_address < b->load_address;
   if (a->run_address != b->run_address)
@@ -69,7 +69,7 @@ bool section_order_before(const section_record* a, const section_record* b) {
 }
 
 void sort_sections(section_record** sections, uint32_t count) {
-  std::sort(sections, sections + count, section_order_before);
+  std::sort(sections, sections + count, elf_segment_section_order);
 }
 
 // The size of a section in a segment: a thread-local no-bits section takes

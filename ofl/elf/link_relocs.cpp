@@ -234,7 +234,7 @@ struct elf_sort_entry {
 
 int second_rank(int cls) { return cls == class_copy ? 2 : cls == class_plt ? 1 : 0; }
 
-bool sort_first(const elf_sort_entry& a, const elf_sort_entry& b) {
+bool elf_dynrel_sort_compare_first(const elf_sort_entry& a, const elf_sort_entry& b) {
   bool ra = a.cls == class_relative, rb = b.cls == class_relative;
   if (ra != rb)
     return ra;
@@ -243,7 +243,7 @@ bool sort_first(const elf_sort_entry& a, const elf_sort_entry& b) {
   return a.rel.offset < b.rel.offset;
 }
 
-bool sort_second(const elf_sort_entry& a, const elf_sort_entry& b) {
+bool elf_dynrel_sort_compare_second(const elf_sort_entry& a, const elf_sort_entry& b) {
   if (a.key != b.key)
     return a.key < b.key;
   if (second_rank(a.cls) != second_rank(b.cls))
@@ -333,7 +333,7 @@ uint32_t elf_sort_dynamic_relocs(ofl_descriptor* output, link_context* link, sec
     }
   }
 
-  std::sort(entries, entries + count, sort_first);
+  std::sort(entries, entries + count, elf_dynrel_sort_compare_first);
   uint32_t relative = 0;
   while (relative < count && entries[relative].cls == class_relative)
     ++relative;
@@ -342,7 +342,7 @@ uint32_t elf_sort_dynamic_relocs(ofl_descriptor* output, link_context* link, sec
       j = i;
     entries[i].key = entries[j].rel.offset;
   }
-  std::sort(entries + relative, entries + count, sort_second);
+  std::sort(entries + relative, entries + count, elf_dynrel_sort_compare_second);
 
   for (link_order_record* p = dynamic->map_first; p != nullptr; p = p->next) {
     section_record* s = p->input_section;

@@ -238,7 +238,8 @@ void drop_empty_outputs(linker& l) {
       out->next_section->prev_section = out->prev_section;
     else
       l.out->last_section = out->prev_section;
-    out->next_section = out->prev_section = nullptr;
+    // Its own links stay: they tell where it stood (symbols defined in it
+    // move to the kept sections around it).
     --l.out->num_sections;
   }
 }

@@ -500,6 +500,8 @@ bool link_all(linker& l) {
   report_undefined(l);
   if (l.errors != 0)
     return false;
+  // Symbols of output sections the link dropped move to the kept ones.
+  fix_excluded_section_symbols(l.out, link);
   set_entry(l);
   if (!lay.make_link_orders())
     return false;

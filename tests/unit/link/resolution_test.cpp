@@ -605,4 +605,83 @@ TEST_F(LinkResolution, ArchiveMembersPulledThroughTheIndex) {
   EXPECT_EQ(ofl_last_error(), fault_bad_format);
 }
 
+// A symbol of an output section that was excluded and taken out of the list
+// moves, keeping its address, to the kept section around it that the rules
+// pick: by allocation (load, thread-local), then read-only, then code, then
+// address; the absolute section when nothing is left.
+TEST_F(LinkResolution, SymbolsOfRemovedOutputSectionsMove) {
+  constexpr uint32_t none = ~0u;
+  constexpr uint32_t code = sec_alloc | sec_load | sec_readonly | sec_code;
+  constexpr uint32_t rodata = sec_alloc | sec_load | sec_readonly;
+  constexpr uint32_t data = sec_alloc | sec_load;
+  constexpr uint32_t bss = sec_alloc;
+  constexpr uint32_t tbss = sec_alloc | sec_thread_local;
+  struct row {
+    const char* name;
+    uint32_t before, removed, after;  // attributes (none: no such section)
+    uint32_t value;                   // in the removed section, at 0x2000; before at 0x1000, after at 0x3000
+    const char* chosen;
+  };
+  const row rows[] = {
+      {"alone", none, data, none, 4, "*ABS*"},
+      {"only_before", code, data, none, 4, "before"},
+      {"only_after", none, data, bss, 4, "after"},
+      {"loaded_after_loaded", data, data, bss, 4, "before"},
+      {"zero_fill_before_loaded", bss, bss, data, 4, "after"},
+      {"not_thread_local", data, bss, tbss, 4, "before"},
+      {"thread_local", data, tbss, tbss, 4, "after"},
+      {"read_only_after_code", code, rodata, data, 4, "before"},
+      {"writable_before_data", rodata, data, data | sec_code, 4, "after"},
+      {"code_after_code", code, code, rodata, 4, "before"},
+      {"read_only_before_read_only", code, rodata, rodata, 4, "after"},
+      {"below_the_next", data, data, data, 4, "before"},
+      {"past_the_next", data, data, data, 0x1800, "after"},
+  };
+  std::vector<ofl_descriptor*> outputs;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ofl_descriptor* out = ofl_descriptor_new();
+    outputs.push_back(out);
+    out->target = &elf32_littlearm_vector;
+    auto make = [&](const char* name, uint32_t attributes, uint32_t address) -> section_record* {
+      if (attributes == none)
+        return nullptr;
+      section_record* s = ofl_create_section_flagged(out, name, attributes);
+      s->run_address = s->load_address = address;
+      s->output_target = s;
+      return s;
+    };
+    make("before", r.before, 0x1000);
+    section_record* removed = make("removed", r.removed, 0x2000);
+    make("after", r.after, 0x3000);
+    removed->attributes |= sec_exclude;
+    (removed->prev_section != nullptr ? removed->prev_section->next_section : out->first_section) =
+        removed->next_section;
+    (removed->next_section != nullptr ? removed->next_section->prev_section : out->last_section) =
+        removed->prev_section;
+
+    link_symbol* entry = link_table_lookup(link.table, r.name, true, true, false);
+    ASSERT_NE(entry, nullptr);
+    entry->state = ls_defined;
+    entry->u.def.section = removed;
+    entry->u.def.value = r.value;
+    fix_excluded_section_symbols(out, &link);
+    ASSERT_NE(entry->u.def.section, nullptr);
+    EXPECT_STREQ(entry->u.def.section->section_name, r.chosen);
+    EXPECT_EQ(entry->u.def.section->run_address + entry->u.def.value, 0x2000 + r.value);
+  }
+  // A symbol of an excluded section still listed stays where it is.
+  section_record* listed = ofl_create_section_flagged(outputs[0], "listed", data | sec_exclude);
+  listed->output_target = listed;
+  link_symbol* entry = link_table_lookup(link.table, "in_listed", true, true, false);
+  entry->state = ls_defined;
+  entry->u.def.section = listed;
+  entry->u.def.value = 8;
+  fix_excluded_section_symbols(outputs[0], &link);
+  EXPECT_EQ(entry->u.def.section, listed);
+  EXPECT_EQ(entry->u.def.value, 8u);
+  for (ofl_descriptor* out : outputs)
+    ofl_descriptor_free(out);
+}
+
 }  // namespace
