@@ -16,6 +16,8 @@ constexpr uint32_t bits(uint32_t insn, unsigned high, unsigned low)
 constexpr bool bit(uint32_t insn, unsigned n) { return ((insn >> n) & 1) != 0; }
 
 constexpr uint32_t cond(uint32_t insn) { return insn >> 28; }
+// Bits 27-20: the row of the primary decode.
+constexpr uint32_t decode_row(uint32_t insn) { return (insn >> 20) & 0xff; }
 
 // Core registers.
 constexpr uint32_t rn(uint32_t insn) { return (insn >> 16) & 15; }
@@ -44,6 +46,8 @@ constexpr uint32_t imm24(uint32_t insn) { return insn & 0xffffff; } // branch of
 // bits 11-8 high nibble, bits 3-0 low nibble.
 constexpr uint32_t halfword_offset(uint32_t insn) { return ((insn >> 4) & 0xf0) | (insn & 0xf); }
 constexpr uint32_t register_list(uint32_t insn) { return insn & 0xffff; }
+// ARMv6 extends: the rotation of Rm, 0, 8, 16 or 24 (bits 11-10 x 8).
+constexpr uint32_t extend_rotation(uint32_t insn) { return ((insn >> 10) & 3) * 8; }
 
 }  // namespace field
 

@@ -18,13 +18,13 @@ void report_unknown(uint32_t insn)
 }
 
 // Sign and zero extends (SXTB, SXTH, UXTB, UXTH and their accumulating
-// forms); false when the encoding is not one.
+// forms): bits 9-4 000111 under the rotation; false when the encoding is
+// not one.
 bool extend(cpu_state *st, uint32_t row, uint32_t insn)
 {
-    const uint32_t low = (insn >> 4) & 0xff;
-    if (low != 0x07 && low != 0x47 && low != 0x87 && low != 0xc7)
+    if (field::bits(insn, 9, 4) != 0x07)
         return false;
-    const uint32_t rotation = 8 * ((insn >> 10) & 3);
+    const uint32_t rotation = field::extend_rotation(insn);
     const uint32_t rm = st->regs[field::rm(insn)];
     const uint32_t value = rotation ? (rm >> rotation) | (rm << (32 - rotation)) : rm;
     uint32_t result;
@@ -44,7 +44,7 @@ bool extend(cpu_state *st, uint32_t row, uint32_t insn)
 // Saturate groups share one test.
 bool saturate_form(uint32_t insn)
 {
-    const uint32_t low = (insn >> 4) & 0xff;
+    const uint32_t low = field::bits(insn, 11, 4);
     return low == 0x01 || low == 0xf3 || (low & 7) == 7;
 }
 
@@ -52,7 +52,7 @@ bool saturate_form(uint32_t insn)
 
 uint32_t execute_media_v6(cpu_state *st, uint32_t insn)
 {
-    const uint32_t row = (insn >> 20) & 0xff;
+    const uint32_t row = field::decode_row(insn);
     const char *group = nullptr;
     switch (row) {
     case 0x61: group = "sadd/ssub"; break;
@@ -80,7 +80,7 @@ uint32_t execute_media_v6(cpu_state *st, uint32_t insn)
     case 0x6b: case 0x6f:
         if (extend(st, row, insn))
             return 1;
-        if (((insn >> 4) & 0xff) == 0xfb)
+        if (field::bits(insn, 11, 4) == 0xfb)  // bits 11-4 of REV, REVSH
             report(row == 0x6b ? "rev" : "revsh");
         else
             report_unknown(insn);
