@@ -206,10 +206,18 @@ version_pattern* link_version_pattern_match(version_pattern* list, version_patte
 // an explicit version); none when no node names it.
 version_node* link_find_version_node(version_node* first, const char* name, bool* hide);
 
+// Report modes of unresolved references (of objects, of shared objects):
+// ignored, reported as errors, or (any other value) reported as warnings.
+enum link_unresolved_mode : uint32_t {
+  unresolved_warn = 0,
+  unresolved_ignore = 1,
+  unresolved_error = 3,
+};
+
 struct link_context {
   uint32_t options[2];
   uint32_t unused_1;
-  uint32_t unresolved_in_objects;
+  uint32_t unresolved_in_objects;  // how unresolved references are reported: link_unresolved_mode
   uint32_t unresolved_in_shared;
   uint32_t strip;
   uint32_t discard;

@@ -65,7 +65,8 @@ struct gnu_walk {
   std::vector<uint32_t> next_index;
   uint32_t local_index = 0;
   uint8_t* chains = nullptr;
-  uint32_t chain_base = 0;
+  uint32_t chain_base = 0;  // the dynamic index of the first chain word
+  uint32_t chain_words = 0;
   ofl_descriptor* output = nullptr;
 };
 
@@ -103,7 +104,14 @@ bool place_gnu(link_symbol* entry, void* data) {
   uint32_t value = code & ~1u;
   if (--walk->counts[bucket] == 0)
     value |= 1;
-  uint64_t at = uint64_t{slot - static_cast<uint32_t>(walk->min_index)} * 4;
+  // The chain holds one word per hashed symbol, from the first hashed index
+  // (the symbol offset), not from the smallest index a hashed symbol had
+  // before unhashed ones were moved below them.
+  if (slot < walk->chain_base || slot - walk->chain_base >= walk->chain_words) {
+    OFL_ASSERT(false);
+    return true;
+  }
+  uint64_t at = uint64_t{slot - walk->chain_base} * 4;
   walk->output->target->header_write_32(value, walk->chains + at);
   h->dynsym_index = static_cast<int32_t>(slot);
   return true;
@@ -272,6 +280,8 @@ bool size_gnu_hash(ofl_descriptor* output, link_context* link, section_record* s
   for (uint32_t b = 0; b < buckets; ++b)
     v->header_write_32(walk.counts[b] != 0 ? walk.next_index[b] : 0, bucket_words + 4 * uint64_t{b});
   walk.chains = bucket_words + 4 * uint64_t{buckets};
+  walk.chain_base = offset;
+  walk.chain_words = m;
   walk.local_index = static_cast<uint32_t>(walk.min_index);
   link_table_walk(link->table, place_gnu, &walk);
   for (uint32_t w = 0; w < walk.mask_words; ++w)

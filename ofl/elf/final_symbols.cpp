@@ -208,10 +208,10 @@ bool elf_link_output_extsym(link_symbol* entry, void* data) {
   if (h->root.state == ls_undefined && h->ref_by_shared &&
       (!h->ref_by_object || link_has(link, link_gc_sections)) &&
       !(be->be_undefined_ignorable != nullptr && be->be_undefined_ignorable(link, h)) &&
-      !satisfied_by_versioned_definition(link, h) && link->unresolved_in_shared != 1) {
+      !satisfied_by_versioned_definition(link, h) && link->unresolved_in_shared != unresolved_ignore) {
     if (link->callbacks.on_undefined != nullptr &&
         !link->callbacks.on_undefined(link, name, h->ref_by_object ? nullptr : h->root.u.undef.referrer, nullptr, 0,
-                                      link->unresolved_in_shared == 3)) {
+                                      link->unresolved_in_shared == unresolved_error)) {
       walk->failed = true;
       return false;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,6 +98,38 @@ std::set<std::string> tag_names(const std::string& file) {
     std::string tag = l.substr(open + 1, close - open - 1);
     if (tag != "NULL")
       out.insert(tag);
+  }
+  return out;
+}
+
+// Dynamic tags with their values as llvm-readelf prints them ("0x8000",
+// "56 (bytes)", "Library soname: [x]"); the last of a repeated tag.
+std::map<std::string, std::string> tag_values(const std::string& file) {
+  std::map<std::string, std::string> out;
+  for (const std::string& l : lines(readelf({"-d"}, file))) {
+    size_t open = l.find('(');
+    size_t close = l.find(')', open);
+    if (l.find("0x") == std::string::npos || open == std::string::npos || close == std::string::npos)
+      continue;
+    size_t value = l.find_first_not_of(' ', close + 1);
+    out[l.substr(open + 1, close - open - 1)] = value == std::string::npos ? "" : l.substr(value);
+  }
+  return out;
+}
+
+uint32_t number(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 0)); }
+
+// Allocated sections as name -> {address, size}.
+std::map<std::string, std::pair<uint32_t, uint32_t>> section_spans(const std::string& file) {
+  std::map<std::string, std::pair<uint32_t, uint32_t>> out;
+  for (const std::string& l : lines(readelf({"-S"}, file))) {
+    size_t close = l.find(']');
+    if (l.find('[') == std::string::npos || close == std::string::npos)
+      continue;
+    std::istringstream fields(l.substr(close + 1));
+    std::string name, type, address, offset, size;
+    if (fields >> name >> type >> address >> offset >> size && address.size() == 8)
+      out[name] = {number("0x" + address), number("0x" + size)};
   }
   return out;
 }
@@ -220,6 +253,64 @@ TEST(OflLinkShared, RefusesWhatItCannotMake) {
     EXPECT_EQ(r.status, 1) << c.text;
     EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.text;
+  }
+}
+
+// A library that leaves references for its users (functions through the
+// PLT, data through the GOT, __tls_get_addr), beside ld.lld-19's from the
+// same objects: the link succeeds, the same dynamic symbols and tags, both
+// hash tables find every definition although undefined symbols sit between
+// the hashed ones, DT_REL/DT_RELSZ span exactly the relocations before the
+// PLT's (DT_JMPREL), and DT_PLTGOT leads to the GOT's reserved words.
+// --no-undefined and -z defs refuse the references.
+TEST(OflLinkShared, LeavesTheLibrarysReferencesOpenLikeLld) {
+  ScratchDir dir;
+  std::string objects = std::string(ARM_PROGRAM_DIR) + "/link/dso_armv5te_";
+  std::string out = dir.file("libdso.so");
+  std::string lld = objects + "lib.lld.so";
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--soname=libdso.so", "-o", out,
+                                      objects + "lib.o", objects + "thumb.o"});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "");
+
+  std::set<std::string> ours = dynamic_symbols(out);
+  EXPECT_EQ(ours, dynamic_symbols(lld));
+  EXPECT_TRUE(ours.count("host_value NOTYPE GLOBAL 0 undefined"));
+  EXPECT_EQ(tag_names(out), tag_names(lld));
+  // .hash chains every dynamic symbol, .gnu.hash only the definitions.
+  std::set<std::string> named, defined;
+  for (const std::string& sym : ours) {
+    named.insert(sym.substr(0, sym.find(' ')));
+    if (sym.find(" defined") != std::string::npos)
+      defined.insert(sym.substr(0, sym.find(' ')));
+  }
+  EXPECT_EQ(hashed_names(out, ".hash"), named);
+  EXPECT_EQ(hashed_names(out, ".gnu.hash"), defined);
+
+  std::map<std::string, std::string> tags = tag_values(out);
+  std::map<std::string, std::pair<uint32_t, uint32_t>> sections = section_spans(out);
+  ASSERT_TRUE(sections.count(".rel.dyn") && sections.count(".rel.plt") && sections.count(".got"));
+  EXPECT_EQ(number(tags["REL"]), sections[".rel.dyn"].first);
+  EXPECT_EQ(number(tags["RELSZ"]), sections[".rel.dyn"].second);
+  EXPECT_EQ(number(tags["RELSZ"]), number(tag_values(lld)["RELSZ"]));
+  EXPECT_EQ(number(tags["JMPREL"]), sections[".rel.plt"].first);
+  EXPECT_LE(number(tags["REL"]) + number(tags["RELSZ"]), number(tags["JMPREL"]));
+  EXPECT_EQ(tags["RELCOUNT"], tag_values(lld)["RELCOUNT"]);
+  EXPECT_EQ(number(tags["PLTGOT"]), sections[".got"].first);
+  CommandResult got = run_command({"llvm-objdump-19", "-s", "-j", ".got", out});
+  char first_word[32];
+  uint32_t dynamic = sections[".dynamic"].first;
+  std::snprintf(first_word, sizeof first_word, " %02x%02x%02x%02x ", dynamic & 0xff, (dynamic >> 8) & 0xff,
+                (dynamic >> 16) & 0xff, dynamic >> 24);
+  EXPECT_NE(got.out.find(first_word), std::string::npos) << "reserved word 0 is .dynamic's address:\n" << got.out;
+
+  for (const char* refusal : {"--no-undefined", "-zdefs"}) {
+    std::string refused = dir.file("refused.so");
+    CommandResult r = run_command({ofl_tool("ofl-link"), "-shared", refusal, "-o", refused, objects + "lib.o",
+                                   objects + "thumb.o"});
+    EXPECT_EQ(r.status, 1) << refusal;
+    EXPECT_NE(r.err.find("undefined reference to `host_value'"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(refused)) << refusal;
   }
 }
 

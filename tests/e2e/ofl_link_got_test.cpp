@@ -63,6 +63,14 @@ TEST_P(StaticGot, SlotsHoldWhatLdLldPutsThere) {
   ASSERT_EQ(linked.status, 0) << linked.err;
 
   std::vector<std::string> ours = got_slots(out);
+  // Ours begin with the GOT's three reserved words (.got.plt, laid out at
+  // the start of .got: .dynamic's address, none here, and the loader's two
+  // words), which ld.lld's static GOT lacks.
+  for (int i = 0; i < 3; ++i) {
+    auto zero = std::find(ours.begin(), ours.end(), "00000000");
+    ASSERT_NE(zero, ours.end()) << "reserved word " << i;
+    ours.erase(zero);
+  }
   // Three initial-exec slots (thread-pointer offsets; one of a local
   // symbol), three general-dynamic pairs (module 1 and the offset in the
   // block; two of local symbols) and two globals.

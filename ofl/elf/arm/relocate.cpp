@@ -1117,8 +1117,9 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
         } else {
           S = e->root.u.def.value + section_address(sym_section);
         }
-      } else if (e->root.state == ls_undefined && !relocatable) {
-        bool fatal = link->unresolved_in_objects != 0 || elf_visibility(e) != vis_default;
+      } else if (e->root.state == ls_undefined && !relocatable &&
+                 !(link->unresolved_in_objects == unresolved_ignore && elf_visibility(e) == vis_default)) {
+        bool fatal = link->unresolved_in_objects == unresolved_error || elf_visibility(e) != vis_default;
         if (link->callbacks.on_undefined != nullptr &&
             !link->callbacks.on_undefined(link, name, input, section, rel->offset, fatal))
           return 0;

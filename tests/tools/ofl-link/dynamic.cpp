@@ -16,15 +16,64 @@
 
 namespace ofl_link {
 
+namespace {
+
+// The -z keywords that set dynamic flags: DT_FLAGS bits, DT_FLAGS_1 bits.
+struct z_flag {
+  const char* keyword;
+  uint32_t flags;
+  uint32_t flags_1;
+};
+constexpr z_flag z_flags[] = {
+    {"now", 0x8, 0x1},        {"origin", 0x1, 0x80},    {"nodelete", 0, 0x8},    {"nodlopen", 0, 0x40},
+    {"initfirst", 0, 0x20},   {"interpose", 0, 0x400},  {"nodefaultlib", 0, 0x800}, {"nodump", 0, 0x1000},
+    {"loadfltr", 0, 0x10},    {"global", 0, 0x2},
+};
+
+// -z KEYWORD (also -zKEYWORD): 1 taken, -1 an unknown keyword.
+int parse_z_keyword(std::string_view keyword, options* o) {
+  for (const z_flag& f : z_flags)
+    if (keyword == f.keyword) {
+      o->dt_flags |= f.flags;
+      o->dt_flags_1 |= f.flags_1;
+      return 1;
+    }
+  if (keyword == "lazy") {
+    o->dt_flags &= ~0x8u;
+    o->dt_flags_1 &= ~0x1u;
+  } else if (keyword == "combreloc" || keyword == "nocombreloc") {
+    o->no_combreloc = keyword == "nocombreloc";
+  } else if (keyword == "defs" || keyword == "undefs") {
+    o->no_undefined = keyword == "defs";
+  } else if (keyword == "execstack" || keyword == "noexecstack") {
+    o->exec_stack = keyword == "execstack";
+  } else {
+    message("-z " + std::string(keyword) + ": unknown keyword");
+    return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
 int parse_dynamic_option(option_reader& r, options* o) {
   std::string_view arg = r.arg();
   const char* v = nullptr;
+  if (arg == "-z") {
+    if (r.i + 1 >= r.argc)
+      return -1;
+    return parse_z_keyword(r.argv[++r.i], o);
+  }
+  if (arg.size() > 2 && arg.rfind("-z", 0) == 0 && arg[2] != '-')
+    return parse_z_keyword(arg.substr(2), o);
   if (arg == "-shared" || arg == "--shared") {
     o->shared = true;
   } else if (arg == "-pie" || arg == "--pie") {
     o->pie = true;
   } else if (arg == "-E" || arg == "--export-dynamic") {
     o->export_dynamic = true;
+  } else if (arg == "--allow-shlib-undefined" || arg == "--no-allow-shlib-undefined") {
+    o->shlib_undefined = arg == "--allow-shlib-undefined";
   } else if (arg == "--as-needed" || arg == "--no-as-needed") {
     o->as_needed_marks.push_back({o->inputs.size(), arg == "--as-needed"});
   } else if ((v = r.value_of("--soname")) != nullptr || (v = r.value_of("-soname")) != nullptr ||
@@ -274,6 +323,26 @@ bool dynamic_setup(linker& l) {
     link->options[1] |= link_new_dtags;
     if (o.export_dynamic)
       link->options[1] |= link_export_dynamic;
+    // A shared object may leave references to what its users supply;
+    // an executable's references to nothing are reported as errors once
+    // (before the relocations: ofl-link's own report).
+    link->unresolved_in_objects = o.no_undefined ? unresolved_error : o.shared ? unresolved_ignore : unresolved_warn;
+    // References a shared input leaves open: allowed when making a shared
+    // object, errors for an executable only when asked for.
+    int allow_shlib = o.shlib_undefined != -1 ? o.shlib_undefined : o.shared;
+    link->unresolved_in_shared = allow_shlib != 0 ? unresolved_ignore
+                                 : o.shlib_undefined == 0 ? unresolved_error
+                                                          : unresolved_warn;
+    // The dynamic relocations sorted, relative ones first and counted
+    // (DT_RELCOUNT, in the one spare entry kept for it), as ld does.
+    if (!o.no_combreloc) {
+      link->options[1] |= link_combine_relocs;
+      link->spare_dynamic_tags = 1;
+    }
+    link->dynamic_flags |= o.dt_flags;
+    link->dynamic_flags_1 |= o.dt_flags_1;
+    if (o.exec_stack != -1)
+      link->options[1] |= o.exec_stack != 0 ? link_exec_stack : link_noexec_stack;
     link->init_function = "_init";
     link->fini_function = "_fini";
   }

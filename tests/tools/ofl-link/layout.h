@@ -20,6 +20,7 @@
 namespace ofl_link {
 
 // One input-section pattern: an exact name, or a prefix when it ends in '*'.
+// (In a group's list, a pattern after '!' names sections the group leaves.)
 inline bool matches(const char* name, std::string_view pattern) {
   if (!pattern.empty() && pattern.back() == '*')
     return std::string_view(name).substr(0, pattern.size() - 1) == pattern.substr(0, pattern.size() - 1);
@@ -46,11 +47,21 @@ inline const std::vector<output_rule>& allocated_rules() {
         {{".text", ".text.*", ".gnu.linkonce.t.*"}},
         {{".glue_7", ".glue_7t", ".v4_bx", ".vfp11_veneer", "*.stub"}}}},
       {".rodata", {{{".rodata", ".rodata.*", ".gnu.linkonce.r.*"}}}},
+      // A dynamic link's relocations: the loader's DT_REL/DT_RELA range
+      // (every dynamic relocation section but the PLT's) ends where the
+      // PLT's relocations (DT_JMPREL) begin.
+      {".rel.dyn", {{{".rel.*", "!.rel.plt*"}}}},
+      {".rel.plt", {{{".rel.plt"}}}},
+      {".rela.dyn", {{{".rela.*", "!.rela.plt*"}}}},
+      {".rela.plt", {{{".rela.plt"}}}},
       {".ARM.extab", {{{".ARM.extab*", ".gnu.linkonce.armextab.*"}}}},
       {".ARM.exidx", {{{".ARM.exidx*", ".gnu.linkonce.armexidx.*"}}}, "__exidx_start", "__exidx_end"},
       {".preinit_array", {{{".preinit_array*"}}}, "__preinit_array_start", "__preinit_array_end"},
       {".init_array", {{{".init_array.*"}, true}, {{".init_array"}}}, "__init_array_start", "__init_array_end"},
       {".fini_array", {{{".fini_array.*"}, true}, {{".fini_array"}}}, "__fini_array_start", "__fini_array_end"},
+      // The GOT's reserved words (.got.plt) start the output section the
+      // loader finds through DT_PLTGOT, the other slots follow.
+      {".got", {{{".got.plt"}}, {{".got"}}}},
       {".data", {{{".data", ".data.*", ".gnu.linkonce.d.*"}}}},
       {".bss", {{{".bss", ".bss.*", ".gnu.linkonce.b.*", "COMMON"}}}},
   };
@@ -280,11 +291,19 @@ class layout {
       for (section_record* s : pending_) {
         if (s == nullptr || (s->attributes & sec_alloc) == 0)
           continue;
-        for (std::string_view pattern : group.patterns)
-          if (matches(s->section_name, pattern)) {
-            chosen.push_back(s);
-            break;
+        bool taken = false;
+        for (std::string_view pattern : group.patterns) {
+          if (pattern.front() == '!') {
+            if (matches(s->section_name, pattern.substr(1))) {
+              taken = false;
+              break;
+            }
+          } else {
+            taken = taken || matches(s->section_name, pattern);
           }
+        }
+        if (taken)
+          chosen.push_back(s);
       }
       if (group.sort_by_name)
         stable_order(&chosen, [](section_record* a, section_record* b) {

@@ -66,6 +66,11 @@ struct options {
   const char* hash_style = nullptr;  // sysv, gnu or both (the default)
   const char* dynamic_linker = nullptr;
   std::string rpath;
+  uint32_t dt_flags = 0;    // -z keywords: the DT_FLAGS word
+  uint32_t dt_flags_1 = 0;  // and the DT_FLAGS_1 word
+  bool no_combreloc = false;  // -z nocombreloc: dynamic relocations unsorted, no DT_RELCOUNT
+  int exec_stack = -1;      // -z execstack 1, -z noexecstack 0, else as the inputs' notes say
+  int shlib_undefined = -1;  // --[no-]allow-shlib-undefined: 1 allow, 0 report as errors, -1 as the output kind says
   struct as_needed_mark {
     size_t position;  // applies to the inputs from this one on
     bool on;

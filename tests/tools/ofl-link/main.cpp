@@ -291,9 +291,10 @@ bool define_commons(linker& l) {
   return state.ok;
 }
 
-// Strong references nothing defines.
+// Strong references nothing defines (a shared object may keep them unless
+// --no-undefined or -z defs says otherwise).
 void report_undefined(linker& l) {
-  bool fatal = !l.opts.relocatable || l.opts.no_undefined;
+  bool fatal = (!l.opts.relocatable && !l.opts.shared) || l.opts.no_undefined;
   for (link_symbol* e = l.link.table->undefined_head; e != nullptr; e = e->next_undefined) {
     if (e->state == ls_undefined && fatal) {
       message(input_name(e->u.undef.referrer) + ": undefined reference to `" + e->header.key + "'");
