@@ -702,7 +702,10 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   EXPECT_EQ(branch_target(text, text_start + 0x18), entry_of["host_other"]);
   // The GOT-relative word reaches the slot of its GLOB_DAT (place + 12 is
   // the loading instruction's PC).
-  uint32_t got_slot = in_section(relocs, ".rela.got").at(0).offset;
+  uint32_t got_slot = 0;
+  for (const dynamic_reloc& r : in_section(relocs, ".rela.dyn"))
+    if (r.type == "R_ARM_GLOB_DAT")
+      got_slot = r.offset;
   EXPECT_EQ(text[text_start + 0x20], got_slot + 12 - (text_start + 0x20));
   CommandResult symbols = run_command({"llvm-readelf-19", "--dyn-syms", "-s", "--wide", lib});
   EXPECT_NE(symbols.out.find("NOTYPE  WEAK   DEFAULT   UND __GOTT_BASE__"), std::string::npos) << symbols.out;
@@ -764,7 +767,10 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   EXPECT_EQ(std::stoul(link), sections[".symtab"].index) << unloaded_line;
   EXPECT_EQ(std::stoul(info), plt.index) << unloaded_line;
   // The program's word naming the library's variable names its copy.
-  std::vector<dynamic_reloc> copies = in_section(relocs, ".rela.bss");
+  std::vector<dynamic_reloc> copies;
+  for (const dynamic_reloc& r : in_section(relocs, ".rela.dyn"))
+    if (r.type == "R_ARM_COPY")
+      copies.push_back(r);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0].type + " " + copies[0].symbol, "R_ARM_COPY lib_data");
   EXPECT_EQ(words_of(program, ".text")[sections[".text"].address + 16], copies[0].offset);
