@@ -528,13 +528,17 @@ TEST(ArmSharedObjectGc, RemovedCodeTakesItsEntriesAlong) {
   }
 }
 
-// The GOT slots of an ofl-link output, without the PLT's three reserved
-// words when the layout puts them at the start of ".got" (ld.lld keeps them
-// in ".got.plt").
+// The GOT slots of an ofl-link output, without the PLT's part (three
+// reserved words and a slot per JUMP_SLOT relocation) when the layout puts
+// it at the start of ".got" (ld.lld keeps it in ".got.plt").
 std::vector<uint32_t> got_slot_values(const std::string& file) {
   std::vector<uint32_t> slots = values_of(words_of(file, ".got"));
-  if (sections_of(file).count(".got.plt") == 0 && slots.size() >= 3)
-    slots.erase(slots.begin(), slots.begin() + 3);
+  if (sections_of(file).count(".got.plt") == 0 && slots.size() >= 3) {
+    size_t plt_part = 3;
+    for (const dynamic_reloc& r : dynamic_relocs(file))
+      plt_part += r.type == "R_ARM_JUMP_SLOT";
+    slots.erase(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(std::min(plt_part, slots.size())));
+  }
   return slots;
 }
 
