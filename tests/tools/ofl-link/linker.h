@@ -18,6 +18,11 @@ namespace ofl_link {
 
 extern const char* const program;
 
+// One run of the front end over a command line (argv[0] unused): parse, link,
+// release everything; the exit status (0 linked, 1 failed, 2 usage). main()
+// calls it once; the link fuzz targets call it for every input.
+int run(int argc, char** argv);
+
 struct section_start {
   std::string name;
   uint32_t address;

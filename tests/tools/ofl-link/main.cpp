@@ -628,18 +628,19 @@ bool parse(int argc, char** argv, options* o) {
 }
 
 }  // namespace
-}  // namespace ofl_link
 
-int main(int argc, char** argv) {
-  using namespace ofl_link;
-  ofl_set_reporter_program_name(program);
-  static linker l;
+int run(int argc, char** argv) {
+  linker l;
   current = &l;
-  if (!parse(argc, argv, &l.opts)) {
+  int status = 2;
+  if (parse(argc, argv, &l.opts)) {
+    status = link_all(l) ? 0 : 1;
+    finish(l);
+  } else {
     usage();
-    return 2;
   }
-  bool ok = link_all(l);
-  finish(l);
-  return ok ? 0 : 1;
+  current = nullptr;
+  return status;
 }
+
+}  // namespace ofl_link
