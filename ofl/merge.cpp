@@ -295,6 +295,10 @@ bool _ofl_add_merge_section(ofl_descriptor* descriptor, void** groups, section_r
   // read past its end.
   if (section->byte_size % entry_size != 0)
     return true;
+  // The copy below is as large as the section: a damaged size is refused
+  // before it is allocated.
+  if (!ofl_section_size_fits_file(descriptor, section, section->byte_size))
+    return false;
 
   auto* group = static_cast<merge_info*>(*groups);
   for (; group != nullptr; group = group->next) {

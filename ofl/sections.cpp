@@ -7,6 +7,7 @@
 
 #include "ofl/descriptor.h"
 #include "ofl/errors.h"
+#include "ofl/io.h"
 #include "ofl/support.h"
 #include "ofl/symbols.h"
 #include "ofl/targets.h"
@@ -300,11 +301,24 @@ bool ofl_read_section_bytes(ofl_descriptor* descriptor, section_record* section,
   return descriptor->target->read_section_bytes(descriptor, section, buffer, offset, count);
 }
 
+bool ofl_section_size_fits_file(ofl_descriptor* descriptor, section_record* section, uint64_t count) {
+  if ((section->attributes & (sec_constructor | sec_in_memory)) != 0 || (section->attributes & sec_has_contents) == 0)
+    return true;
+  int64_t file_size = ofl_file_size(descriptor);
+  if (file_size > 0 && count > static_cast<uint64_t>(file_size)) {
+    ofl_set_error(fault_short_file);
+    return false;
+  }
+  return true;
+}
+
 bool ofl_read_whole_section(ofl_descriptor* descriptor, section_record* section, uint8_t** out) {
   *out = nullptr;
   if (section->initial_size == 0 && section->byte_size == 0)
     return true;
   uint32_t size = section->initial_size > section->byte_size ? section->initial_size : section->byte_size;
+  if (!ofl_section_size_fits_file(descriptor, section, size))
+    return false;
   *out = static_cast<uint8_t*>(ofl_alloc_host(size));
   if (*out == nullptr)
     return false;

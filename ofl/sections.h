@@ -121,6 +121,11 @@ bool ofl_section_size_set(ofl_descriptor* descriptor, section_record* section, u
 void ofl_clear_section_list(ofl_descriptor* descriptor);
 bool ofl_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
                             uint32_t count);
+// Whether count bytes of the section's contents can be read: contents held
+// in memory or made up (no contents, constructors) always can; contents in
+// the file are no larger than the file, so a damaged header claiming more is
+// refused (fault_short_file) before anything is allocated for it.
+bool ofl_section_size_fits_file(ofl_descriptor* descriptor, section_record* section, uint64_t count);
 // *out receives a host allocation (the caller frees it, also on failure).
 bool ofl_read_whole_section(ofl_descriptor* descriptor, section_record* section, uint8_t** out);
 bool ofl_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer,

@@ -228,7 +228,8 @@ bool parse_entries(parser& p, eh_frame_section_info* info, uint32_t entry_count,
         const char* aug = c->augmentation;
         if (*aug == 'z') {
           ++aug;
-          if (!elf_eh_frame_read_uleb(&buf, end, &v) || v > 0xffffffffu)
+          // The augmentation data lie inside the entry.
+          if (!elf_eh_frame_read_uleb(&buf, end, &v) || v > static_cast<uint64_t>(end - buf))
             return false;
           c->augmentation_size = static_cast<uint32_t>(v);
           if (p.reloc_before(p.at(buf)))

@@ -104,7 +104,19 @@ void count_section_relocs(ofl_descriptor* output, link_context* link, section_re
       reloc_count = sec->reloc_total;
     else if (be->be_reloc_count_hook != nullptr)
       reloc_count = be->be_reloc_count_hook(sec);
-    maxima.contents = std::max<uint64_t>(maxima.contents, std::max(sec->byte_size, sec->initial_size));
+    // Relocation tables past the end of their file fail when they are read
+    // (elf_read_section_relocs); their claimed sizes size nothing before.
+    bool tables_in_file = !(sec->attributes & sec_relocs) || !is_elf_of_class(sec->owner_file, output) ||
+                          sec->format_private == nullptr || elf_reloc_tables_in_file(sec->owner_file, sec);
+    if (!tables_in_file)
+      reloc_count = 0;
+    // Only contents read from an input's file go through the shared buffer
+    // (not a NOBITS size); a size the file cannot hold is refused when the
+    // section is read and must not size the buffer first.
+    uint64_t stored = std::max(sec->byte_size, sec->initial_size);
+    if ((sec->attributes & sec_has_contents) &&
+        (sec->owner_file == nullptr || ofl_section_size_fits_file(sec->owner_file, sec, stored)))
+      maxima.contents = std::max(maxima.contents, stored);
 
     ofl_descriptor* sub = sec->owner_file;
     if (!is_elf_of_class(sub, output) || (sub->file_flags & file_dynamic) || sec->format_private == nullptr)
@@ -115,7 +127,7 @@ void count_section_relocs(ofl_descriptor* output, link_context* link, section_re
     if (data->symtab_shndx_index != 0)
       maxima.symbols_with_shndx = std::max(maxima.symbols_with_shndx, symbols);
     elf_section_info* esdi = elf_section_data(sec);
-    if (sec->attributes & sec_relocs) {
+    if ((sec->attributes & sec_relocs) && tables_in_file) {
       uint64_t external = uint64_t{esdi->rel_hdr.size} + (esdi->rel_hdr2 != nullptr ? esdi->rel_hdr2->size : 0);
       maxima.external_relocs = std::max(maxima.external_relocs, external);
       maxima.internal_relocs = std::max<uint64_t>(maxima.internal_relocs, sec->reloc_total);
@@ -132,13 +144,13 @@ void count_section_relocs(ofl_descriptor* output, link_context* link, section_re
     else
       esdo->rel_count2 += first_entries;
     if (esdi->rel_hdr2 != nullptr) {
-      OFL_ASSERT(esdi->rel_hdr2->entsize != first_size &&
-                 (esdi->rel_hdr2->entsize == sizes->rel_size || esdi->rel_hdr2->entsize == sizes->rela_size));
+      // Counted by its own kind: a damaged object may aim two tables of one
+      // kind at a section.
       uint32_t second_entries = esdi->rel_hdr2->entsize == 0 ? 0 : esdi->rel_hdr2->size / esdi->rel_hdr2->entsize;
-      if (first_size == own_entsize)
-        esdo->rel_count2 += second_entries;
-      else
+      if (esdi->rel_hdr2->entsize == own_entsize)
         esdo->rel_count += second_entries;
+      else
+        esdo->rel_count2 += second_entries;
     }
   }
   if (o->reloc_total > 0)

@@ -78,6 +78,8 @@ bool elf_link_output_extsym(link_symbol* entry, void* walk);
 bool elf_link_check_section_index(ofl_descriptor* output, const elf_internal_symbol* symbol);
 
 // Relocations of a link.
+// Whether the section's relocation tables lie within its file.
+bool elf_reloc_tables_in_file(ofl_descriptor* input, section_record* section);
 elf_internal_rela* elf_read_section_relocs(ofl_descriptor* input, section_record* section, uint8_t* external,
                                            elf_internal_rela* internal, bool keep);
 bool elf_read_relocs_checked(ofl_descriptor* input, section_record* section, elf_section_header* header,

@@ -381,7 +381,8 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
     uint32_t stored_size = o->initial_size != 0 ? o->initial_size : o->byte_size;
     if (contents == nullptr && esd->data_kind != section_data_merge) {
       contents = state->contents;
-      if (stored_size != 0 && (contents == nullptr || !ofl_read_section_bytes(input, o, contents, 0, stored_size)))
+      if (stored_size != 0 && (!ofl_section_size_fits_file(input, o, stored_size) || contents == nullptr ||
+                               !ofl_read_section_bytes(input, o, contents, 0, stored_size)))
         return false;
     }
 

@@ -77,6 +77,15 @@ bool elf_read_relocs_checked(ofl_descriptor* input, section_record* section, elf
   return true;
 }
 
+bool elf_reloc_tables_in_file(ofl_descriptor* input, section_record* section) {
+  elf_section_info* esd = elf_section_data(section);
+  for (const elf_section_header* hdr : {static_cast<const elf_section_header*>(&esd->rel_hdr),
+                                        static_cast<const elf_section_header*>(esd->rel_hdr2)})
+    if (hdr != nullptr && hdr->size != 0 && !elf_reader::range_in_file(input, hdr->offset, hdr->size))
+      return false;
+  return true;
+}
+
 elf_internal_rela* elf_read_section_relocs(ofl_descriptor* input, section_record* section, uint8_t* external,
                                            elf_internal_rela* internal, bool keep) {
   elf_section_info* esd = elf_section_data(section);
@@ -86,6 +95,12 @@ elf_internal_rela* elf_read_section_relocs(ofl_descriptor* input, section_record
     return nullptr;
   const elf_size_record* sizes = elf_sizes_of(input);
   elf_section_header* second = esd->rel_hdr2;
+  // The entry counts come from the tables' sizes: nothing is allocated for
+  // entries the file does not hold.
+  if (!elf_reloc_tables_in_file(input, section)) {
+    ofl_set_error(fault_short_file);
+    return nullptr;
+  }
   uint32_t first_entries = header_entries(&esd->rel_hdr);
   uint64_t total = uint64_t{first_entries} + (second != nullptr ? header_entries(second) : 0);
   uint64_t wanted = total * sizes->relocs_per_external;

@@ -358,7 +358,12 @@ bool load_relocations(ofl_descriptor* d, uint32_t index, elf_section_header* hdr
   elf_section_info* esd = elf_section_data(target);
   elf_section_header* copy;
   if (target->attributes & sec_relocs) {
-    OFL_ASSERT(esd->rel_hdr2 == nullptr);
+    // A section has room for two tables; a third is a damaged object.
+    if (esd->rel_hdr2 != nullptr) {
+      report("%B: more than two relocation tables for section %A", d, target);
+      ofl_set_error(fault_bad_format);
+      return false;
+    }
     copy = static_cast<elf_section_header*>(ofl_pool_alloc_zeroed(d, sizeof(elf_section_header)));
     if (copy == nullptr) return false;
     esd->rel_hdr2 = copy;

@@ -302,6 +302,9 @@ bool elf32_arm_relocs_scan(ofl_descriptor* input, link_context* link, section_re
     } else if (index >= locals) {
       if (globals == nullptr) return false;
       h = arm_follow_links(globals[index - locals]);
+      // A global slot without an entry (a local binding past the locals) is
+      // no local either: nothing is counted for it (relocating refuses it).
+      if (h == nullptr) has_symbol = false;
     }
     auto* ah = reinterpret_cast<arm_link_symbol*>(h);
     reloc_class kind_of_reloc = class_of(table, type);
