@@ -17,6 +17,7 @@
 
 #include "fuzz/link_driver.h"
 #include "fuzz/memory_input.h"
+#include "ofl/elf/arm/arm.h"
 #include "tools/ofl-link/linker.h"
 
 extern "C" [[noreturn]] void __wrap__exit(int) { std::abort(); }
@@ -49,6 +50,10 @@ inline void run_in_process(kind k, const uint8_t* data, size_t size) {
   if (null_stream != nullptr) stderr = null_stream;
   ofl_link::run(static_cast<int>(args.size()), argv.data());
   stderr = saved;
+  // Every descriptor of the run is closed: no section may stay in the ARM
+  // section registry (a stale entry would be found again for a new section
+  // at the same address).
+  if (arm_section_registry.head != nullptr) std::abort();
   std::remove(f.output.c_str());
   std::remove((f.output + ".ofl-link-tmp").c_str());
 }

@@ -73,6 +73,7 @@ struct arm_section_info : elf_section_info {
 // The process-wide registry of sections that carry ARM data.
 struct arm_section_node {
   section_record* section;
+  const ofl_descriptor* owner;  // whose release drops the node
   arm_section_node* next;      // older
   arm_section_node* previous;  // newer
 };

@@ -54,6 +54,28 @@ void unregister_each(ofl_descriptor*, section_record* s, void*) {
   arm_section_info_unregister(s);
 }
 
+// Drops the registry nodes of every section the descriptor made: those in
+// its section list with their maps, then any left (sections a link took out
+// of the list, or made by a recognition that failed), without looking into
+// their sections, which may be gone. A node left behind would later be
+// found for a new section at the same address.
+void unregister_sections_of(ofl_descriptor* d) {
+  if (d->num_sections != 0) ofl_map_over_sections(d, unregister_each, nullptr);
+  for (arm_section_node* n = arm_section_registry.head; n != nullptr;) {
+    arm_section_node* next = n->next;
+    if (n->owner == d) {
+      if (n->previous != nullptr)
+        n->previous->next = n->next;
+      else
+        arm_section_registry.head = n->next;
+      if (n->next != nullptr) n->next->previous = n->previous;
+      if (arm_section_registry.cache == n) arm_section_registry.cache = n->previous;
+      std::free(n);
+    }
+    n = next;
+  }
+}
+
 }  // namespace
 
 arm_section_info* arm_section_info_find(section_record* s) {
@@ -85,6 +107,7 @@ bool elf32_arm_section_created(ofl_descriptor* d, section_record* s) {
   auto* node = static_cast<arm_section_node*>(std::malloc(sizeof(arm_section_node)));
   if (node != nullptr) {
     node->section = s;
+    node->owner = d;
     node->previous = nullptr;
     node->next = arm_section_registry.head;
     if (node->next != nullptr) node->next->previous = node;
@@ -94,12 +117,12 @@ bool elf32_arm_section_created(ofl_descriptor* d, section_record* s) {
 }
 
 bool elf32_arm_cached_info_drop(ofl_descriptor* d) {
-  if (d->num_sections != 0) ofl_map_over_sections(d, unregister_each, nullptr);
+  unregister_sections_of(d);
   return ofl_generic_drop_cached_info(d);
 }
 
 bool elf32_arm_descriptor_release(ofl_descriptor* d) {
-  if (d->num_sections != 0) ofl_map_over_sections(d, unregister_each, nullptr);
+  unregister_sections_of(d);
   return elf_release_descriptor(d);
 }
 

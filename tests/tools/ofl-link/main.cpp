@@ -539,10 +539,13 @@ void finish(linker& l) {
     ofl_close_without_flush(l.out);
   }
   remove_unfinished();
-  if (l.stubs != nullptr)
-    ofl_close_without_flush(l.stubs);
-  if (l.build_id_holder != nullptr)
-    ofl_close_without_flush(l.build_id_holder);
+  // As for the output: the back end lets go of the holders' sections (the
+  // ARM section registry) before they are freed.
+  for (ofl_descriptor* holder : {l.stubs, l.build_id_holder})
+    if (holder != nullptr) {
+      holder->target->release_descriptor(holder);
+      ofl_close_without_flush(holder);
+    }
   for (ofl_descriptor* d : l.opened)
     ofl_close_file(d);
   already_linked_table_free();
