@@ -7,10 +7,12 @@
 //           mergeable strings); the good object has the entry
 //           __fuzz_start calling a weak "main", a mergeable string
 //           section, an unwind-index entry and an exception frame; the
-//           input's undefined names are defined (--defsym). Byte 0 of the fuzz input picks the link's
-//           edits: bit 0 --gc-sections, bit 1 --eh-frame-hdr, bit 2
-//           --no-merge, bit 3 a relocatable link (-r), bit 4 the input
-//           before the good object on the command line.
+//           input's undefined names are defined (--defsym). Byte 0 of the
+//           fuzz input picks the link's edits: bit 0 --gc-sections, bit 1
+//           --eh-frame-hdr, bit 2 --no-merge, bit 3 a relocatable link
+//           (-r), bit 4 the input before the good object on the command
+//           line, bit 5 --fix-cortex-a8, bit 6 --vfp11-denorm-fix=vector,
+//           bit 7 --be8.
 //   shared: the input is a shared object (seeds: ld.lld-19 -shared
 //           outputs); the good object calls, reads and takes the address
 //           of names the seeds define (weak references, so that a mutated
@@ -296,6 +298,9 @@ inline std::vector<std::string> prepare(kind k, const uint8_t* data, size_t size
     if (flags & 4) args.push_back("--no-merge");
     if (flags & 8) args.push_back("-r");
     input_first = (flags & 16) != 0;
+    if (flags & 32) args.push_back("--fix-cortex-a8");
+    if (flags & 64) args.push_back("--vfp11-denorm-fix=vector");
+    if (flags & 128) args.push_back("--be8");
   } else {
     if (flags & 1) args.insert(args.end(), {"-shared", "--soname=libfuzz.so"});
     static const char* const styles[] = {"--hash-style=sysv", "--hash-style=gnu", "--hash-style=both", nullptr};
