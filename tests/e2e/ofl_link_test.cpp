@@ -196,7 +196,8 @@ TEST_P(RelinkedPrograms, RunAsTheirLdLldTwins) {
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_EQ(sorted_lines(linked.out), sorted_lines(read_file(program + ".trace")))
       << "the inputs and archive members ld.lld took";
-  if (program.find("/lines/") != std::string::npos) {
+  // Only the line-table fixtures' own directory: a checkout path may hold "/lines/" too.
+  if (program.rfind(std::string(ARM_PROGRAM_DIR) + "/lines/", 0) == 0) {
     CommandResult answers = run_command({"llvm-addr2line-19", "-f", "-i", "-e", relinked},
                                         {.stdin_text = read_file(program + ".addrs")});
     EXPECT_FALSE(read_file(program + ".addrs").empty());
