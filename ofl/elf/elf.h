@@ -508,6 +508,9 @@ struct elf_file_data {
   // table order, from the first global), and whether the final link has
   // linked this input already.
   elf_link_symbol** symbol_links;
+  // The symbols of each section, built on first need when link-once copies
+  // are compared (kept unless the link reduces memory); in the pool.
+  struct elf_symbuf_head* symbuf;
   bool link_written;
   bool written_by_linker;  // an output that a final link wrote
 };

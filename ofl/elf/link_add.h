@@ -38,5 +38,24 @@ bool elf_default_version_symbol_add(ofl_descriptor* input, link_context* link, e
 void _ofl_elf_section_already_linked(ofl_descriptor* input, section_record* section, link_context* link);
 section_record* elf_kept_section_check(section_record* section, link_context* link);
 bool elf_sections_symbols_match(section_record* first, section_record* second, link_context* link);
+
+// Per-input symbol index: the symbols with a section index, grouped by that
+// index, so that comparing two sections' symbols needs no walk over all
+// symbols. The first head holds in `count` the number of heads after it;
+// those are in ascending section index and point into the entries that
+// follow them in the same block.
+struct elf_symbuf_symbol {
+  uint32_t name;  // offset in the symbol table's string section
+  uint8_t info;
+  uint8_t other;
+};
+struct elf_symbuf_head {
+  elf_symbuf_symbol* entries;
+  uint32_t count;
+  uint32_t shndx;
+};
+// Builds the index of `count` symbols in the pool of `owner`; none when no
+// symbol has a section index or memory runs out.
+elf_symbuf_head* elf_symbuf_build(ofl_descriptor* owner, uint32_t count, const elf_internal_symbol* symbols);
 bool elf_sections_match_by_type(ofl_descriptor* first_owner, section_record* first, ofl_descriptor* second_owner,
                                 section_record* second);

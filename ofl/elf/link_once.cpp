@@ -97,33 +97,108 @@ struct section_symbol {
   uint16_t info_other;
 };
 
+// Orders by name, then by binding/type/visibility, so that equal sets of
+// symbols compare equal whatever order their tables list them in.
+void sort_symbols(std::vector<section_symbol>* symbols) {
+  std::sort(symbols->begin(), symbols->end(), [](const section_symbol& a, const section_symbol& b) {
+    int c = a.name.compare(b.name);
+    return c != 0 ? c < 0 : a.info_other < b.info_other;
+  });
+}
+
+section_symbol named(ofl_descriptor* owner, uint32_t strtab, uint32_t name, uint8_t info, uint8_t other) {
+  const char* text = elf_string_at_offset(owner, strtab, name);
+  return {text != nullptr ? text : "", static_cast<uint16_t>(info << 8 | other)};
+}
+
+uint32_t symbol_count(ofl_descriptor* owner) {
+  elf_file_data* data = elf_data(owner);
+  return data->symtab_index == 0 ? 0 : data->symtab_hdr.size / 16;
+}
+
+// Slow path: walks every symbol of the owner.
 bool symbols_of_section(section_record* s, std::vector<section_symbol>* out) {
   ofl_descriptor* owner = s->owner_file;
-  elf_file_data* data = elf_data(owner);
-  if (data->symtab_index == 0)
-    return false;
-  elf_section_header* symtab = &data->symtab_hdr;
-  uint32_t count = symtab->size / 16;
-  if (count == 0)
-    return false;
+  elf_section_header* symtab = &elf_data(owner)->symtab_hdr;
+  uint32_t count = symbol_count(owner);
   elf_internal_symbol* symbols = ofl_elf_get_elf_syms(owner, symtab, count, 0, nullptr, nullptr, nullptr);
   if (symbols == nullptr)
     return false;
   uint32_t index = elf_section_data(s)->this_idx;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (symbols[i].shndx != index)
-      continue;
-    const char* name = elf_string_at_offset(owner, symtab->link, symbols[i].name);
-    out->push_back({name != nullptr ? name : "", static_cast<uint16_t>(symbols[i].info << 8 | symbols[i].other)});
-  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (symbols[i].shndx == index)
+      out->push_back(named(owner, symtab->link, symbols[i].name, symbols[i].info, symbols[i].other));
   free(symbols);
-  std::sort(out->begin(), out->end(), [](const section_symbol& a, const section_symbol& b) { return a.name < b.name; });
   return true;
+}
+
+// The owner's index, built now when there is none and `build` allows.
+elf_symbuf_head* symbuf_of(ofl_descriptor* owner, bool build) {
+  elf_file_data* data = elf_data(owner);
+  if (data->symbuf != nullptr || !build)
+    return data->symbuf;
+  uint32_t count = symbol_count(owner);
+  elf_internal_symbol* symbols =
+      ofl_elf_get_elf_syms(owner, &data->symtab_hdr, count, 0, nullptr, nullptr, nullptr);
+  if (symbols == nullptr)
+    return nullptr;
+  data->symbuf = elf_symbuf_build(owner, count, symbols);
+  free(symbols);
+  return data->symbuf;
+}
+
+// Fast path: the section's symbols straight from the owner's index.
+void indexed_symbols_of_section(section_record* s, const elf_symbuf_head* index,
+                                std::vector<section_symbol>* out) {
+  uint32_t shndx = elf_section_data(s)->this_idx;
+  const elf_symbuf_head* first = index + 1;
+  const elf_symbuf_head* last = first + index->count;
+  const elf_symbuf_head* found =
+      std::lower_bound(first, last, shndx, [](const elf_symbuf_head& h, uint32_t i) { return h.shndx < i; });
+  if (found == last || found->shndx != shndx)
+    return;
+  ofl_descriptor* owner = s->owner_file;
+  uint32_t strtab = elf_data(owner)->symtab_hdr.link;
+  for (uint32_t i = 0; i < found->count; ++i)
+    out->push_back(named(owner, strtab, found->entries[i].name, found->entries[i].info, found->entries[i].other));
 }
 
 }  // namespace
 
-bool elf_sections_symbols_match(section_record* first, section_record* second, link_context*) {
+elf_symbuf_head* elf_symbuf_build(ofl_descriptor* owner, uint32_t count, const elf_internal_symbol* symbols) {
+  std::vector<const elf_internal_symbol*> placed;
+  for (uint32_t i = 0; i < count; ++i)
+    if (symbols[i].shndx != 0)
+      placed.push_back(&symbols[i]);
+  if (placed.empty())
+    return nullptr;
+  // Table order within one section index.
+  std::sort(placed.begin(), placed.end(), [](const elf_internal_symbol* a, const elf_internal_symbol* b) {
+    return a->shndx != b->shndx ? a->shndx < b->shndx : a < b;
+  });
+  size_t distinct = 1;
+  for (size_t i = 1; i < placed.size(); ++i)
+    if (placed[i]->shndx != placed[i - 1]->shndx)
+      ++distinct;
+  size_t heads_size = (distinct + 1) * sizeof(elf_symbuf_head);
+  auto* block = static_cast<char*>(ofl_pool_alloc(owner, heads_size + placed.size() * sizeof(elf_symbuf_symbol)));
+  if (block == nullptr)
+    return nullptr;
+  auto* heads = reinterpret_cast<elf_symbuf_head*>(block);
+  auto* entries = reinterpret_cast<elf_symbuf_symbol*>(block + heads_size);
+  heads[0] = {nullptr, static_cast<uint32_t>(distinct), 0};
+  elf_symbuf_head* head = heads;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (i == 0 || placed[i]->shndx != placed[i - 1]->shndx)
+      *++head = {entries + i, 0, placed[i]->shndx};
+    ++head->count;
+    entries[i] = {placed[i]->name, placed[i]->info, placed[i]->other};
+  }
+  OFL_ASSERT(head == heads + distinct);
+  return heads;
+}
+
+bool elf_sections_symbols_match(section_record* first, section_record* second, link_context* link) {
   ofl_descriptor* a = first->owner_file;
   ofl_descriptor* b = second->owner_file;
   if (a == nullptr || b == nullptr || !elf_is_elf_descriptor(a) || !elf_is_elf_descriptor(b))
@@ -133,11 +208,22 @@ bool elf_sections_symbols_match(section_record* first, section_record* second, l
     return false;
   if (elf_section_data(first)->this_idx == 0 || elf_section_data(second)->this_idx == 0)
     return false;
-  std::vector<section_symbol> ours, theirs;
-  if (!symbols_of_section(first, &ours) || !symbols_of_section(second, &theirs))
+  if (symbol_count(a) == 0 || symbol_count(b) == 0)
     return false;
+  std::vector<section_symbol> ours, theirs;
+  bool build = link == nullptr || !link_has(link, link_reduce_memory);
+  const elf_symbuf_head* index_a = symbuf_of(a, build);
+  const elf_symbuf_head* index_b = index_a != nullptr ? symbuf_of(b, build) : nullptr;
+  if (index_a != nullptr && index_b != nullptr) {
+    indexed_symbols_of_section(first, index_a, &ours);
+    indexed_symbols_of_section(second, index_b, &theirs);
+  } else if (!symbols_of_section(first, &ours) || !symbols_of_section(second, &theirs)) {
+    return false;
+  }
   if (ours.empty() || ours.size() != theirs.size())
     return false;
+  sort_symbols(&ours);
+  sort_symbols(&theirs);
   for (size_t i = 0; i < ours.size(); ++i)
     if (ours[i].info_other != theirs[i].info_other || ours[i].name != theirs[i].name)
       return false;

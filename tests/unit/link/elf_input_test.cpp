@@ -179,6 +179,43 @@ TEST_F(ElfInputTest, ComdatGroupsKeepTheFirstCopy) {
   EXPECT_EQ(twice->root.u.def.section->owner_file, a);
 }
 
+section_record* section_named(ofl_descriptor* d, const char* name) {
+  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+    if (std::string(s->section_name) == name)
+      return s;
+  return nullptr;
+}
+
+// Link-once copies match when their sections define the same symbols; the
+// per-input index and the walk over all symbols (memory reduced) agree.
+TEST_F(ElfInputTest, SectionSymbolsMatchWithAndWithoutTheIndex) {
+  struct {
+    int other_case;
+    bool match;
+    const char* what;
+  } cases[] = {
+      {1, true, "same set, other order"}, {2, false, "one symbol fewer"}, {3, false, "a weak symbol"},
+      {4, false, "a hidden symbol"},      {5, false, "another name"},
+  };
+  ofl_descriptor* base = open("elf/symbol_sets_0.o", kind_object);
+  ASSERT_NE(base, nullptr);
+  section_record* ours = section_named(base, ".text.k");
+  ASSERT_NE(ours, nullptr);
+  for (uint32_t reduce : {link_reduce_memory, 0u}) {
+    link.options[1] = link_executable | reduce;
+    for (const auto& c : cases) {
+      ofl_descriptor* other = open("elf/symbol_sets_" + std::to_string(c.other_case) + ".o", kind_object);
+      ASSERT_NE(other, nullptr);
+      section_record* theirs = section_named(other, ".text.k");
+      ASSERT_NE(theirs, nullptr);
+      EXPECT_EQ(elf_sections_symbols_match(ours, theirs, &link), c.match) << c.what << " reduce " << reduce;
+      EXPECT_EQ(elf_sections_symbols_match(theirs, ours, &link), c.match) << c.what << " reduce " << reduce;
+      EXPECT_EQ(elf_data(other)->symbuf != nullptr, reduce == 0) << "the index is kept unless memory is reduced";
+    }
+    EXPECT_FALSE(elf_sections_symbols_match(ours, section_named(base, ".text"), &link)) << "different sections";
+  }
+}
+
 TEST_F(ElfInputTest, LocalDynamicSymbolsAndGotOffsets) {
   ofl_descriptor* a = open("archive/one.o", kind_object);
   ASSERT_TRUE(add_object(a));
