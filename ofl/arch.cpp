@@ -55,12 +55,11 @@ struct numbered_machine {
   uint32_t machine;
 };
 constexpr numbered_machine numbered_machines[] = {
-    {1, 2, 1},          {3, 2, 3},          {4, 2, 4},          {5, 2, 5},          {6, 2, 6},
-    {7, 2, 7},          {8, 2, 8},          {3000, 8, 3000},    {4000, 8, 4000},    {5200, 2, 10},
-    {5206, 2, 12},      {5307, 2, 12},      {5282, 2, 16},      {5407, 2, 18},      {6000, 24, 6000},
-    {7410, 33, 45},     {7708, 33, 48},     {7729, 33, 61},     {7750, 33, 64},     {32000, 11, 32000},
-    {68000, 2, 1},      {68010, 2, 3},      {68020, 2, 4},      {68030, 2, 5},      {68040, 2, 6},
-    {68060, 2, 7},      {68332, 2, 8},
+    {1, 2, 1},      {3, 2, 3},          {4, 2, 4},        {5, 2, 5},      {6, 2, 6},      {7, 2, 7},
+    {8, 2, 8},      {3000, 8, 3000},    {4000, 8, 4000},  {5200, 2, 10},  {5206, 2, 12},  {5307, 2, 12},
+    {5282, 2, 16},  {5407, 2, 18},      {6000, 24, 6000}, {7410, 33, 45}, {7708, 33, 48}, {7729, 33, 61},
+    {7750, 33, 64}, {32000, 11, 32000}, {68000, 2, 1},    {68010, 2, 3},  {68020, 2, 4},  {68030, 2, 5},
+    {68040, 2, 6},  {68060, 2, 7},      {68332, 2, 8},
 };
 
 bool starts_with_ignoring_case(const char* text, const char* prefix, size_t length) {
@@ -69,41 +68,25 @@ bool starts_with_ignoring_case(const char* text, const char* prefix, size_t leng
 
 }  // namespace
 
-const arch_record* ofl_arch_record_of(const ofl_descriptor* descriptor) {
-  return descriptor->arch;
-}
+const arch_record* ofl_arch_record_of(const ofl_descriptor* descriptor) { return descriptor->arch; }
 
-void ofl_arch_assign(ofl_descriptor* descriptor, const arch_record* record) {
-  descriptor->arch = record;
-}
+void ofl_arch_assign(ofl_descriptor* descriptor, const arch_record* record) { descriptor->arch = record; }
 
-uint32_t ofl_arch_family_of(const ofl_descriptor* descriptor) {
-  return descriptor->arch->family;
-}
+uint32_t ofl_arch_family_of(const ofl_descriptor* descriptor) { return descriptor->arch->family; }
 
-uint32_t ofl_arch_machine_of(const ofl_descriptor* descriptor) {
-  return descriptor->arch->machine;
-}
+uint32_t ofl_arch_machine_of(const ofl_descriptor* descriptor) { return descriptor->arch->machine; }
 
-uint32_t ofl_arch_byte_bits(const ofl_descriptor* descriptor) {
-  return descriptor->arch->byte_bits;
-}
+uint32_t ofl_arch_byte_bits(const ofl_descriptor* descriptor) { return descriptor->arch->byte_bits; }
 
-uint32_t ofl_arch_address_bits(const ofl_descriptor* descriptor) {
-  return descriptor->arch->address_bits;
-}
+uint32_t ofl_arch_address_bits(const ofl_descriptor* descriptor) { return descriptor->arch->address_bits; }
 
-const char* ofl_arch_display_name(const ofl_descriptor* descriptor) {
-  return descriptor->arch->display_name;
-}
+const char* ofl_arch_display_name(const ofl_descriptor* descriptor) { return descriptor->arch->display_name; }
 
 uint32_t ofl_arch_octets_of(const ofl_descriptor* descriptor) {
   return ofl_arch_octets_for(descriptor->arch->family, descriptor->arch->machine);
 }
 
-const arch_record* ofl_arch_find(uint32_t family, uint32_t machine) {
-  return search(family, machine);
-}
+const arch_record* ofl_arch_find(uint32_t family, uint32_t machine) { return search(family, machine); }
 
 const char* ofl_arch_display_name_for(uint32_t family, uint32_t machine) {
   const arch_record* record = search(family, machine);
@@ -192,8 +175,7 @@ bool ofl_arch_default_name_match(const arch_record* record, const char* text) {
 
   // The family name, perhaps a ':', then a machine number.
   const char* p = text;
-  for (const char* f = record->family_name; *f != '\0' && *p == *f; ++f)
-    ++p;
+  for (const char* f = record->family_name; *f != '\0' && *p == *f; ++f) ++p;
   if (*p == ':')
     ++p;
   if (*p == '\0')

@@ -29,13 +29,9 @@ constexpr uint32_t size_field = 48, size_width = 10;
 constexpr uint32_t end_magic_field = 58;
 constexpr uint32_t name_width = 16;
 
-bool is_digit(char c) {
-  return (char_class_table[static_cast<unsigned char>(c)] & char_digit) != 0;
-}
+bool is_digit(char c) { return (char_class_table[static_cast<unsigned char>(c)] & char_digit) != 0; }
 
-int64_t round_up_even(int64_t position) {
-  return position + (position & 1);
-}
+int64_t round_up_even(int64_t position) { return position + (position & 1); }
 
 void set_error_unless_host(ofl_fault code) {
   if (ofl_last_error() != fault_host_call)
@@ -47,8 +43,7 @@ void set_error_unless_host(ofl_fault code) {
 // the value may not exceed `limit`. Answers false for anything else.
 bool parse_number(const char* field, uint32_t width, unsigned base, uint64_t limit, uint64_t* out) {
   uint32_t i = 0;
-  while (i < width && field[i] == ' ')
-    ++i;
+  while (i < width && field[i] == ' ') ++i;
   uint64_t value = 0;
   uint32_t digits = 0;
   for (; i < width; ++i, ++digits) {
@@ -487,7 +482,8 @@ bool archive_read_bsd_symbol_index(ofl_descriptor* archive) {
     ofl_set_error(fault_archive_damaged);
     return false;
   }
-  auto* entries = static_cast<index_entry*>(ofl_pool_alloc_array(archive, static_cast<size_t>(count), sizeof(index_entry)));
+  auto* entries =
+      static_cast<index_entry*>(ofl_pool_alloc_array(archive, static_cast<size_t>(count), sizeof(index_entry)));
   if (entries == nullptr)
     return false;
   const char* area = reinterpret_cast<const char*>(data + strings_start);
@@ -496,7 +492,7 @@ bool archive_read_bsd_symbol_index(ofl_descriptor* archive) {
   if (string_size != 0)
     data[strings_start + string_size - 1] = 0;
   fill_entries_from_pairs(archive, entries, count, data + 4, area, string_size,
-                         reinterpret_cast<const char*>(data + size));
+                          reinterpret_cast<const char*>(data + size));
   return keep_index(archive, entries, count);
 }
 
@@ -530,11 +526,12 @@ bool archive_read_index_short_count(ofl_descriptor* archive) {
   const uint8_t* table = data + 6 + string_size;
   if (string_size != 0)
     data[6 + string_size - 1] = 0;
-  auto* entries = static_cast<index_entry*>(ofl_pool_alloc_array(archive, static_cast<size_t>(count), sizeof(index_entry)));
+  auto* entries =
+      static_cast<index_entry*>(ofl_pool_alloc_array(archive, static_cast<size_t>(count), sizeof(index_entry)));
   if (entries == nullptr)
     return false;
   fill_entries_from_pairs(archive, entries, count, table, area, string_size,
-                         reinterpret_cast<const char*>(data + size));
+                          reinterpret_cast<const char*>(data + size));
   return keep_index(archive, entries, count);
 }
 
@@ -892,6 +889,4 @@ bool archive_init_output(ofl_descriptor* archive) {
   return archive->private_data != nullptr;
 }
 
-ofl_descriptor* archive_new_member_shell(ofl_descriptor* archive) {
-  return ofl_new_member_descriptor(archive);
-}
+ofl_descriptor* archive_new_member_shell(ofl_descriptor* archive) { return ofl_new_member_descriptor(archive); }

@@ -27,9 +27,7 @@ constexpr uint32_t copy_piece = 8192;
 constexpr uint32_t first_map_entries = 1024;
 constexpr uint32_t symbol_index_flags = sym_global | sym_weak | sym_indirect;
 
-char* name_field(member_header_record* header) {
-  return header->raw;
-}
+char* name_field(member_header_record* header) { return header->raw; }
 
 // A member problem is reported with the member and its own error.
 bool member_failed(ofl_descriptor* member) {
@@ -44,13 +42,9 @@ bool write_all(ofl_descriptor* archive, const void* bytes, uint32_t count) {
   return ofl_write_bytes(bytes, count, archive) == count;
 }
 
-bool write_pad_if_odd(ofl_descriptor* archive, uint64_t size) {
-  return (size & 1) == 0 || write_all(archive, "\n", 1);
-}
+bool write_pad_if_odd(ofl_descriptor* archive, uint64_t size) { return (size & 1) == 0 || write_all(archive, "\n", 1); }
 
-int64_t even(int64_t size) {
-  return size + (size & 1);
-}
+int64_t even(int64_t size) { return size + (size & 1); }
 
 // The header record of a member that has none, from the member's status.
 bool make_member_header(ofl_descriptor* archive, ofl_descriptor* member) {
@@ -217,9 +211,8 @@ bool archive_flush(ofl_descriptor* archive) {
   for (ofl_descriptor* m = archive->first_member; m != nullptr; m = m->next_member) {
     // A member of a format that writes no archive headers (an S-record
     // file, say) gets the archive's own header.
-    const target_vector* writer = m->target->write_member_header != stub_unsupported_false<write_member_header_fn>
-                                      ? m->target
-                                      : archive->target;
+    const target_vector* writer =
+        m->target->write_member_header != stub_unsupported_false<write_member_header_fn> ? m->target : archive->target;
     if (!writer->write_member_header(archive, m))
       return false;
     if (!archive->members_external && !copy_member_data(archive, m))
@@ -281,8 +274,7 @@ bool archive_build_symbol_index(ofl_descriptor* archive, uint32_t long_name_size
       symbol_record* s = symbols[i];
       section_record* section = s->home_section;
       bool common = section != nullptr && (section->attributes & sec_common) != 0;
-      if (((s->attributes & symbol_index_flags) == 0 && !common) || section == nullptr ||
-          section == &ofl_und_section)
+      if (((s->attributes & symbol_index_flags) == 0 && !common) || section == nullptr || section == &ofl_und_section)
         continue;
       if (count == capacity) {
         auto* grown = static_cast<map_entry*>(ofl_realloc_host_array(map, capacity * 2, sizeof(map_entry)));
@@ -311,8 +303,8 @@ bool archive_build_symbol_index(ofl_descriptor* archive, uint32_t long_name_size
       ok = false;
   }
   if (ok)
-    ok = archive->target->write_archive_index(archive, long_member_size, map, count,
-                                              static_cast<uint32_t>(string_size));
+    ok =
+        archive->target->write_archive_index(archive, long_member_size, map, count, static_cast<uint32_t>(string_size));
   free(map);
   free(symbols);
   ofl_pool_release(archive, mark);
@@ -458,8 +450,7 @@ const char* archive_relative_member_path(ofl_descriptor* archive, const char* pa
   auto* text = static_cast<char*>(ofl_pool_alloc(archive, ups * 3 + rest + 1));
   if (text == nullptr)
     return path;
-  for (size_t i = 0; i < ups; ++i)
-    memcpy(text + 3 * i, "../", 3);
+  for (size_t i = 0; i < ups; ++i) memcpy(text + 3 * i, "../", 3);
   memcpy(text + 3 * ups, p, rest + 1);
   return text;
 }

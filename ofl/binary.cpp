@@ -33,7 +33,8 @@ static const target_vector* binary_recognise(ofl_descriptor* descriptor) {
   }
   section_record* section =
       ofl_create_section_flagged(descriptor, ".data", sec_alloc | sec_load | sec_data | sec_has_contents);
-  if (section == nullptr) return nullptr;
+  if (section == nullptr)
+    return nullptr;
   section->run_address = 0;
   section->data_offset = 0;
   section->byte_size = static_cast<uint32_t>(status.st_size);
@@ -44,15 +45,14 @@ static const target_vector* binary_recognise(ofl_descriptor* descriptor) {
 
 static bool binary_init_object(ofl_descriptor*) { return true; }
 
-static bool binary_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer,
-                                      int64_t offset, uint32_t count) {
-  if (ofl_seek_to(descriptor, section->data_offset + offset, 0) != 0) return false;
+static bool binary_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
+                                      uint32_t count) {
+  if (ofl_seek_to(descriptor, section->data_offset + offset, 0) != 0)
+    return false;
   return ofl_read_bytes(buffer, count, descriptor) == static_cast<int64_t>(count);
 }
 
-static int64_t binary_symbol_bound(ofl_descriptor*) {
-  return static_cast<int64_t>(4 * sizeof(symbol_record*));
-}
+static int64_t binary_symbol_bound(ofl_descriptor*) { return static_cast<int64_t>(4 * sizeof(symbol_record*)); }
 
 // "_binary_<file name>_<what>" with every character that is not a letter or a
 // digit turned into "_"; the empty text when the pool fails.
@@ -60,17 +60,20 @@ static const char* binary_symbol_name(ofl_descriptor* descriptor, const char* wh
   const char* file_name = descriptor->file_name ? descriptor->file_name : "";
   size_t size = std::strlen(file_name) + std::strlen(what) + sizeof "_binary__";
   auto* name = static_cast<char*>(ofl_pool_alloc(descriptor, size));
-  if (name == nullptr) return "";
+  if (name == nullptr)
+    return "";
   std::snprintf(name, size, "_binary_%s_%s", file_name, what);
   for (char* p = name; *p != '\0'; ++p)
-    if (!char_is(*p, char_digit | char_lower | char_upper)) *p = '_';
+    if (!char_is(*p, char_digit | char_lower | char_upper))
+      *p = '_';
   return name;
 }
 
 static int64_t binary_read_symbols(ofl_descriptor* descriptor, symbol_record** array) {
   auto* section = static_cast<section_record*>(descriptor->private_data);
   auto* symbols = static_cast<symbol_record*>(ofl_pool_alloc_array_zeroed(descriptor, 3, sizeof(symbol_record)));
-  if (symbols == nullptr) return -1;
+  if (symbols == nullptr)
+    return -1;
   const char* what[3] = {"start", "end", "size"};
   for (int i = 0; i < 3; ++i) {
     symbols[i].owner_file = descriptor;
@@ -93,9 +96,10 @@ static bool binary_is_image(const section_record* section) {
          (sec_has_contents | sec_load | sec_alloc);
 }
 
-static bool binary_write_section_bytes(ofl_descriptor* descriptor, section_record* section,
-                                       const void* buffer, int64_t offset, uint32_t count) {
-  if (count == 0) return true;
+static bool binary_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer,
+                                       int64_t offset, uint32_t count) {
+  if (count == 0)
+    return true;
   if (!descriptor->output_started) {
     // The file starts at the lowest load address of the image.
     bool found = false;
@@ -112,8 +116,10 @@ static bool binary_write_section_bytes(ofl_descriptor* descriptor, section_recor
   // Only the image is written: a section outside it (loaded but not
   // allocated, say) may lie below the lowest address and would place its
   // bytes gigabytes into the file.
-  if (!binary_is_image(section)) return true;
-  if (ofl_seek_to(descriptor, section->data_offset + offset, 0) != 0) return false;
+  if (!binary_is_image(section))
+    return true;
+  if (ofl_seek_to(descriptor, section->data_offset + offset, 0) != 0)
+    return false;
   return ofl_write_bytes(buffer, count, descriptor) == static_cast<int64_t>(count);
 }
 
@@ -121,16 +127,17 @@ static bool binary_write_section_bytes(ofl_descriptor* descriptor, section_recor
 
 static bool verilog_init_object(ofl_descriptor* descriptor) {
   auto* data = static_cast<verilog_private*>(ofl_pool_alloc_zeroed(descriptor, sizeof(verilog_private)));
-  if (data == nullptr) return false;
+  if (data == nullptr)
+    return false;
   descriptor->private_data = data;
   return true;
 }
 
-static bool verilog_write_section_bytes(ofl_descriptor* descriptor, section_record* section,
-                                        const void* buffer, int64_t offset, uint32_t count) {
+static bool verilog_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer,
+                                        int64_t offset, uint32_t count) {
   bool failed;
-  hex_keep_written_bytes(descriptor, &static_cast<verilog_private*>(descriptor->private_data)->chunks, section,
-                         buffer, static_cast<uint64_t>(offset), count, &failed);
+  hex_keep_written_bytes(descriptor, &static_cast<verilog_private*>(descriptor->private_data)->chunks, section, buffer,
+                         static_cast<uint64_t>(offset), count, &failed);
   return !failed;
 }
 
@@ -150,7 +157,8 @@ static bool verilog_write_file(ofl_descriptor* descriptor) {
       *p++ = '\r';
       *p++ = '\n';
       size_t length = static_cast<size_t>(p - line);
-      if (ofl_write_bytes(line, length, descriptor) != static_cast<int64_t>(length)) return false;
+      if (ofl_write_bytes(line, length, descriptor) != static_cast<int64_t>(length))
+        return false;
       done += size;
     }
   }

@@ -20,9 +20,7 @@ namespace {
 
 constexpr int64_t read_piece_limit = 0x800000;
 
-FILE* stream_of(const ofl_descriptor* descriptor) {
-  return static_cast<FILE*>(descriptor->host_stream);
-}
+FILE* stream_of(const ofl_descriptor* descriptor) { return static_cast<FILE*>(descriptor->host_stream); }
 
 void ring_insert(ofl_descriptor* descriptor) {
   ofl_descriptor* head = file_cache.head;
@@ -66,9 +64,7 @@ bool close_member(ofl_descriptor* descriptor) {
   return closed;
 }
 
-bool make_room() {
-  return file_cache.open_count < file_cache_limit || cache_close_least_recent();
-}
+bool make_room() { return file_cache.open_count < file_cache_limit || cache_close_least_recent(); }
 
 // The stream for an operation: the head's directly, any other through the
 // look-up (which may reopen it).
@@ -85,7 +81,8 @@ int64_t cache_read(ofl_descriptor* descriptor, void* buffer, int64_t count) {
     FILE* stream = cached_stream(descriptor, 0);
     if (stream == nullptr)
       break;  // the reopen failed and said why
-    int64_t got = static_cast<int64_t>(fread(static_cast<char*>(buffer) + total, 1, static_cast<size_t>(piece), stream));
+    int64_t got =
+        static_cast<int64_t>(fread(static_cast<char*>(buffer) + total, 1, static_cast<size_t>(piece), stream));
     bool short_piece = got < piece;
     if (short_piece) {
       if (ferror(stream)) {
@@ -132,9 +129,7 @@ int cache_seek(ofl_descriptor* descriptor, int64_t offset, int whence) {
   return host_seek(stream, offset, whence);
 }
 
-bool cache_close(ofl_descriptor* descriptor) {
-  return ofl_release_host_file(descriptor);
-}
+bool cache_close(ofl_descriptor* descriptor) { return ofl_release_host_file(descriptor); }
 
 int cache_flush(ofl_descriptor* descriptor) {
   FILE* stream = cached_stream(descriptor, lookup_no_open);
@@ -156,8 +151,7 @@ int cache_stat(ofl_descriptor* descriptor, struct stat* status) {
   return result;
 }
 
-void* cache_bmmap(ofl_descriptor* descriptor, void* address, size_t length, int protection, int flags,
-                  int64_t offset) {
+void* cache_bmmap(ofl_descriptor* descriptor, void* address, size_t length, int protection, int flags, int64_t offset) {
   if (ofl_is_in_memory(descriptor))
     OFL_INTERNAL_ERROR();
   FILE* stream = cached_stream(descriptor, lookup_ignore_seek_error);
@@ -183,13 +177,9 @@ int64_t custom_read(ofl_descriptor* descriptor, void* buffer, int64_t count) {
   return got;
 }
 
-int64_t custom_write(ofl_descriptor*, const void*, int64_t) {
-  return -1;
-}
+int64_t custom_write(ofl_descriptor*, const void*, int64_t) { return -1; }
 
-int64_t custom_tell(ofl_descriptor* descriptor) {
-  return custom_state(descriptor)->position;
-}
+int64_t custom_tell(ofl_descriptor* descriptor) { return custom_state(descriptor)->position; }
 
 int custom_seek(ofl_descriptor* descriptor, int64_t offset, int whence) {
   custom_io_state* state = custom_state(descriptor);
@@ -212,9 +202,7 @@ bool custom_close(ofl_descriptor* descriptor) {
   return closed;
 }
 
-int custom_flush(ofl_descriptor*) {
-  return 0;
-}
+int custom_flush(ofl_descriptor*) { return 0; }
 
 int custom_stat(ofl_descriptor* descriptor, struct stat* status) {
   custom_io_state* state = custom_state(descriptor);
@@ -222,9 +210,7 @@ int custom_stat(ofl_descriptor* descriptor, struct stat* status) {
   return state->stat != nullptr ? state->stat(descriptor, state->stream, status) : 0;
 }
 
-void* custom_map(ofl_descriptor*, void*, size_t, int, int, int64_t) {
-  return MAP_FAILED;
-}
+void* custom_map(ofl_descriptor*, void*, size_t, int, int, int64_t) { return MAP_FAILED; }
 
 }  // namespace
 
@@ -256,9 +242,7 @@ bool cache_close_least_recent() {
   }
 }
 
-bool cache_drop_entry(ofl_descriptor* descriptor) {
-  return close_member(descriptor);
-}
+bool cache_drop_entry(ofl_descriptor* descriptor) { return close_member(descriptor); }
 
 bool ofl_release_host_file(ofl_descriptor* descriptor) {
   if (descriptor->io == &cache_io_vector && descriptor->host_stream != nullptr && !ofl_is_in_memory(descriptor))
@@ -268,8 +252,7 @@ bool ofl_release_host_file(ofl_descriptor* descriptor) {
 
 bool ofl_release_all_host_files() {
   bool all = true;
-  while (file_cache.head != nullptr)
-    all = cache_drop_entry(file_cache.head) && all;
+  while (file_cache.head != nullptr) all = cache_drop_entry(file_cache.head) && all;
   return all;
 }
 
@@ -353,10 +336,6 @@ FILE* host_open_no_inherit(const char* name, const char* mode) {
   return stream;
 }
 
-int host_seek(FILE* stream, int64_t offset, int whence) {
-  return fseeko(stream, offset, whence);
-}
+int host_seek(FILE* stream, int64_t offset, int whence) { return fseeko(stream, offset, whence); }
 
-int64_t host_tell(FILE* stream) {
-  return ftello(stream);
-}
+int64_t host_tell(FILE* stream) { return ftello(stream); }

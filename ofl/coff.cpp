@@ -69,10 +69,12 @@ bool is_coff_family(const ofl_descriptor* d) {
 
 // Reads exactly count bytes at a file position; a short read sets `short_error`.
 bool read_at(ofl_descriptor* d, int64_t position, void* buffer, uint32_t count, ofl_fault short_error) {
-  if (ofl_seek_to(d, position, SEEK_SET) != 0) return false;
+  if (ofl_seek_to(d, position, SEEK_SET) != 0)
+    return false;
   int64_t got = ofl_read_bytes(buffer, count, d);
   if (got != count) {
-    if (got >= 0) ofl_set_error(short_error);
+    if (got >= 0)
+      ofl_set_error(short_error);
     return false;
   }
   return true;
@@ -86,16 +88,19 @@ bool inside_file(ofl_descriptor* d, uint64_t position, uint64_t size) {
 }
 
 coff_section_data* section_data(ofl_descriptor* d, section_record* s) {
-  if (s->format_private == nullptr) s->format_private = ofl_pool_alloc_zeroed(d, sizeof(coff_section_data));
+  if (s->format_private == nullptr)
+    s->format_private = ofl_pool_alloc_zeroed(d, sizeof(coff_section_data));
   return static_cast<coff_section_data*>(s->format_private);
 }
 
 // A name in the string table: offsets below 4 or outside it, and texts that
 // do not end inside it, give none.
 const char* string_at(const coff_file_data* data, uint64_t offset) {
-  if (data->strings == nullptr || offset < 4 || offset >= data->string_size) return nullptr;
+  if (data->strings == nullptr || offset < 4 || offset >= data->string_size)
+    return nullptr;
   const char* s = data->strings + offset;
-  if (std::memchr(s, 0, data->string_size - offset) == nullptr) return nullptr;
+  if (std::memchr(s, 0, data->string_size - offset) == nullptr)
+    return nullptr;
   return s;
 }
 
@@ -112,7 +117,8 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
     return nullptr;
   }
   if (!read_at(d, 0, header, be->file_header_size, fault_bad_format)) {
-    if (ofl_last_error() != fault_host_call) ofl_set_error(fault_bad_format);
+    if (ofl_last_error() != fault_host_call)
+      ofl_set_error(fault_bad_format);
     return nullptr;
   }
   uint32_t magic = v->header_read_u16(header);
@@ -128,12 +134,15 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
   uint32_t entry = 0;
   if (optional_size != 0) {
     uint8_t* optional = static_cast<uint8_t*>(ofl_alloc_host(optional_size));
-    if (optional == nullptr) return nullptr;
+    if (optional == nullptr)
+      return nullptr;
     bool ok = read_at(d, be->file_header_size, optional, optional_size, fault_bad_format);
     // The a.out header: magic, version, text, data and bss sizes, entry.
-    if (ok && optional_size >= 20) entry = v->header_read_u32(optional + 16);
+    if (ok && optional_size >= 20)
+      entry = v->header_read_u32(optional + 16);
     std::free(optional);
-    if (!ok) return nullptr;
+    if (!ok)
+      return nullptr;
   }
   // The section headers and the symbol table must lie inside the file.
   uint64_t headers_at = uint64_t{be->file_header_size} + optional_size;
@@ -144,7 +153,8 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
   }
 
   auto* data = static_cast<coff_file_data*>(ofl_pool_alloc_zeroed(d, sizeof(coff_file_data)));
-  if (data == nullptr) return nullptr;
+  if (data == nullptr)
+    return nullptr;
   void* saved_private = d->private_data;
   uint32_t saved_flags = d->file_flags;
   uint32_t saved_entry = d->entry_address;
@@ -154,11 +164,16 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
   data->symbol_count = symbol_count;
   d->private_data = data;
   d->file_flags = 0;
-  if (!(flags & coff::f_relflg)) d->file_flags |= file_has_relocs;
-  if (flags & coff::f_exec) d->file_flags |= file_executable | file_demand_paged;
-  if (!(flags & coff::f_lnno)) d->file_flags |= file_has_lines;
-  if (!(flags & coff::f_lsyms)) d->file_flags |= file_has_locals;
-  if (symbol_count != 0) d->file_flags |= file_has_symbols;
+  if (!(flags & coff::f_relflg))
+    d->file_flags |= file_has_relocs;
+  if (flags & coff::f_exec)
+    d->file_flags |= file_executable | file_demand_paged;
+  if (!(flags & coff::f_lnno))
+    d->file_flags |= file_has_lines;
+  if (!(flags & coff::f_lsyms))
+    d->file_flags |= file_has_locals;
+  if (symbol_count != 0)
+    d->file_flags |= file_has_symbols;
   d->symbol_count = symbol_count;
   d->entry_address = entry;
 
@@ -168,9 +183,11 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
     d->entry_address = saved_entry;
     return nullptr;
   };
-  if (section_count == 0) return v;
+  if (section_count == 0)
+    return v;
   uint8_t* headers = static_cast<uint8_t*>(ofl_alloc_host_array(section_count, be->section_header_size));
-  if (headers == nullptr) return fail();
+  if (headers == nullptr)
+    return fail();
   if (!read_at(d, static_cast<int64_t>(headers_at), headers, section_count * be->section_header_size,
                fault_bad_format)) {
     std::free(headers);
@@ -183,15 +200,19 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
       uint64_t offset = 0;
       bool digits = h[1] != 0;
       for (int k = 1; k < 8 && h[k] != 0; ++k) {
-        if (h[k] < '0' || h[k] > '9') digits = false;
-        else offset = offset * 10 + (h[k] - '0');
+        if (h[k] < '0' || h[k] > '9')
+          digits = false;
+        else
+          offset = offset * 10 + (h[k] - '0');
       }
       if (digits && coff_read_string_table(d)) {
         const char* long_name = string_at(data, offset);
-        if (long_name != nullptr) name = ofl_pool_copy_text(d, long_name, std::strlen(long_name));
+        if (long_name != nullptr)
+          name = ofl_pool_copy_text(d, long_name, std::strlen(long_name));
       }
     }
-    if (name == nullptr) name = coff_copy_name(d, reinterpret_cast<const char*>(h), 8);
+    if (name == nullptr)
+      name = coff_copy_name(d, reinterpret_cast<const char*>(h), 8);
     section_record* s = name != nullptr ? ofl_section_new_unique(d, name) : nullptr;
     if (s == nullptr) {
       std::free(headers);
@@ -208,18 +229,23 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
     s->out_index = i + 1;
     uint32_t header_flags = v->header_read_u32(h + 36);
     s->attributes = be->section_attributes(header_flags);
-    if (s->reloc_total != 0) s->attributes |= sec_relocs;
-    if (s->data_offset != 0) s->attributes |= sec_has_contents;
+    if (s->reloc_total != 0)
+      s->attributes |= sec_relocs;
+    if (s->data_offset != 0)
+      s->attributes |= sec_has_contents;
   }
   std::free(headers);
   return v;
 }
 
 section_record* coff_section_by_index(ofl_descriptor* d, int32_t index) {
-  if (index == 0) return &ofl_und_section;
-  if (index == -1 || index == -2) return &ofl_abs_section;
+  if (index == 0)
+    return &ofl_und_section;
+  if (index == -1 || index == -2)
+    return &ofl_abs_section;
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
-    if (s->out_index == static_cast<uint32_t>(index)) return s;
+    if (s->out_index == static_cast<uint32_t>(index))
+      return s;
   return &ofl_und_section;
 }
 
@@ -231,7 +257,8 @@ char* coff_copy_name(ofl_descriptor* d, const char* name, uint32_t length) {
 
 bool coff_read_string_table(ofl_descriptor* d) {
   coff_file_data* data = coff_data(d);
-  if (data->strings_read) return data->strings != nullptr;
+  if (data->strings_read)
+    return data->strings != nullptr;
   data->strings_read = true;
   if (data->symbol_offset == 0) {
     ofl_set_error(fault_no_symbol_table);
@@ -256,7 +283,8 @@ bool coff_read_string_table(ofl_descriptor* d) {
     return false;
   }
   auto* strings = static_cast<char*>(ofl_alloc_host(size_t{size} + 1));
-  if (strings == nullptr) return false;
+  if (strings == nullptr)
+    return false;
   std::memset(strings, 0, 4);
   if (size > 4 && !read_at(d, static_cast<int64_t>(position + 4), strings + 4, size - 4, fault_short_file)) {
     std::free(strings);
@@ -273,9 +301,11 @@ namespace {
 // Converts the raw entries into the combined table and makes the symbols.
 bool read_symbols(ofl_descriptor* d) {
   coff_file_data* data = coff_data(d);
-  if (data->symbols_read) return data->table != nullptr || data->symbol_count == 0;
+  if (data->symbols_read)
+    return data->table != nullptr || data->symbol_count == 0;
   data->symbols_read = true;
-  if (data->symbol_count == 0) return true;
+  if (data->symbol_count == 0)
+    return true;
   const coff_backend_data* be = backend_of(d);
   const target_vector* v = d->target;
   if (be->symbol_size < 18 || be->aux_size < 18 || ofl_array_size_overflows(data->symbol_count, be->symbol_size)) {
@@ -284,14 +314,15 @@ bool read_symbols(ofl_descriptor* d) {
   }
   uint32_t raw_size = data->symbol_count * be->symbol_size;
   auto* raw = static_cast<uint8_t*>(ofl_alloc_host(raw_size));
-  if (raw == nullptr) return false;
+  if (raw == nullptr)
+    return false;
   if (!read_at(d, data->symbol_offset, raw, raw_size, fault_bad_format)) {
     std::free(raw);
     return false;
   }
   coff_read_string_table(d);  // a missing string table leaves long names empty
-  auto* table =
-      static_cast<coff_combined_entry*>(ofl_pool_alloc_array_zeroed(d, data->symbol_count, sizeof(coff_combined_entry)));
+  auto* table = static_cast<coff_combined_entry*>(
+      ofl_pool_alloc_array_zeroed(d, data->symbol_count, sizeof(coff_combined_entry)));
   auto* symbols = static_cast<coff_symbol*>(ofl_pool_alloc_array_zeroed(d, data->symbol_count, sizeof(coff_symbol)));
   auto* record_of_entry = static_cast<uint32_t*>(ofl_pool_alloc_array(d, data->symbol_count, sizeof(uint32_t)));
   if (table == nullptr || symbols == nullptr || record_of_entry == nullptr) {
@@ -308,14 +339,16 @@ bool read_symbols(ofl_descriptor* d) {
       n.name = string_at(data, v->header_read_u32(e + 4));
     else
       n.name = coff_copy_name(d, reinterpret_cast<const char*>(e), 8);
-    if (n.name == nullptr) n.name = "";
+    if (n.name == nullptr)
+      n.name = "";
     n.value = v->header_read_u32(e + 8);
     n.section_number = v->header_read_s16(e + 12);
     n.type = v->header_read_u16(e + 14);
     n.storage_class = e[16];
     // Auxiliary entries never run past the table.
     uint32_t aux_count = e[17];
-    if (aux_count > data->symbol_count - i - 1) aux_count = data->symbol_count - i - 1;
+    if (aux_count > data->symbol_count - i - 1)
+      aux_count = data->symbol_count - i - 1;
     n.aux_count = static_cast<uint8_t>(aux_count);
     for (uint32_t k = 1; k <= aux_count; ++k) {
       const uint8_t* a = raw + size_t{i + k} * be->symbol_size;
@@ -347,14 +380,23 @@ bool read_symbols(ofl_descriptor* d) {
     switch (n.storage_class) {
       case coff::c_ext:
       case coff::c_hidext:
-        if (n.section_number == 0 && n.value != 0) s.base.home_section = &ofl_com_section;
-        else if (n.section_number != 0) s.base.attributes |= sym_global;
+        if (n.section_number == 0 && n.value != 0)
+          s.base.home_section = &ofl_com_section;
+        else if (n.section_number != 0)
+          s.base.attributes |= sym_global;
         break;
-      case coff::c_weakext: s.base.attributes |= sym_weak; break;
-      case coff::c_file: s.base.attributes |= sym_file | sym_debugging; break;
-      default: s.base.attributes |= sym_local; break;
+      case coff::c_weakext:
+        s.base.attributes |= sym_weak;
+        break;
+      case coff::c_file:
+        s.base.attributes |= sym_file | sym_debugging;
+        break;
+      default:
+        s.base.attributes |= sym_local;
+        break;
     }
-    if ((n.type & 0x30) == 0x20) s.base.attributes |= sym_function;
+    if ((n.type & 0x30) == 0x20)
+      s.base.attributes |= sym_function;
     i += 1 + aux_count;
   }
   std::free(raw);
@@ -368,12 +410,14 @@ bool read_symbols(ofl_descriptor* d) {
 }  // namespace
 
 int64_t coff_symbol_table_bound(ofl_descriptor* d) {
-  if (!read_symbols(d)) return -1;
+  if (!read_symbols(d))
+    return -1;
   return (int64_t{coff_data(d)->symbol_records} + 1) * static_cast<int64_t>(sizeof(symbol_record*));
 }
 
 int64_t coff_read_symbol_table(ofl_descriptor* d, symbol_record** out) {
-  if (!read_symbols(d)) return -1;
+  if (!read_symbols(d))
+    return -1;
   coff_file_data* data = coff_data(d);
   for (uint32_t i = 0; i < data->symbol_records; ++i) out[i] = &data->symbols[i].base;
   out[data->symbol_records] = nullptr;
@@ -397,7 +441,8 @@ bool coff_is_local_label(ofl_descriptor*, const char* name) { return name[0] == 
 int32_t coff_headers_size(ofl_descriptor* d, bool relocatable) {
   const coff_backend_data* be = backend_of(d);
   int32_t size = static_cast<int32_t>(be->file_header_size + be->section_header_size * d->num_sections);
-  if (!relocatable) size += static_cast<int32_t>(be->optional_header_size);
+  if (!relocatable)
+    size += static_cast<int32_t>(be->optional_header_size);
   return size;
 }
 
@@ -431,25 +476,31 @@ int64_t coff_reloc_bound(ofl_descriptor* d, section_record* section) {
 
 symbol_record* coff_new_symbol(ofl_descriptor* d) {
   auto* s = static_cast<coff_symbol*>(ofl_pool_alloc_zeroed(d, sizeof(coff_symbol)));
-  if (s == nullptr) return nullptr;
+  if (s == nullptr)
+    return nullptr;
   s->base.owner_file = d;
   return &s->base;
 }
 
 bool coff_read_line_numbers(ofl_descriptor* d, section_record* section) {
   coff_section_data* sd = section_data(d, section);
-  if (sd == nullptr) return false;
-  if (sd->lines_read) return true;
+  if (sd == nullptr)
+    return false;
+  if (sd->lines_read)
+    return true;
   sd->lines_read = true;
   uint32_t count = section->line_total;
-  if (count == 0 || section->lines_offset <= 0) return true;
+  if (count == 0 || section->lines_offset <= 0)
+    return true;
   const coff_backend_data* be = backend_of(d);
   const target_vector* v = d->target;
-  if (be->line_size < 6 || !inside_file(d, static_cast<uint64_t>(section->lines_offset), uint64_t{count} * be->line_size)) {
+  if (be->line_size < 6 ||
+      !inside_file(d, static_cast<uint64_t>(section->lines_offset), uint64_t{count} * be->line_size)) {
     ofl_set_error(fault_bad_format);
     return false;
   }
-  if (!read_symbols(d)) return false;
+  if (!read_symbols(d))
+    return false;
   coff_file_data* data = coff_data(d);
   auto* raw = static_cast<uint8_t*>(ofl_alloc_host_array(count, be->line_size));
   auto* lines = static_cast<line_record*>(ofl_pool_alloc_array_zeroed(d, size_t{count} + 1, sizeof(line_record)));
@@ -470,9 +521,11 @@ bool coff_read_line_numbers(ofl_descriptor* d, section_record* section) {
     }
     // A function start names its symbol: it must be a symbol of the table,
     // not an auxiliary entry.
-    if (first >= data->symbol_count || data->table == nullptr || data->record_of_entry[first] == 0xffffffff) continue;
+    if (first >= data->symbol_count || data->table == nullptr || data->record_of_entry[first] == 0xffffffff)
+      continue;
     coff_symbol* function = &data->symbols[data->record_of_entry[first]];
-    if (function->lines == nullptr) function->lines = &lines[kept];
+    if (function->lines == nullptr)
+      function->lines = &lines[kept];
     lines[kept].u.symbol = &function->base;
     lines[kept++].line_number = 0;
   }
@@ -490,11 +543,14 @@ namespace {
 uint32_t base_line_of(ofl_descriptor* d, symbol_record* function) {
   coff_file_data* data = coff_data(d);
   auto* s = reinterpret_cast<coff_symbol*>(function);
-  if (s->native == nullptr || data->table == nullptr) return 1;
+  if (s->native == nullptr || data->table == nullptr)
+    return 1;
   size_t next = static_cast<size_t>(s->native - data->table) + 1 + s->native->symbol.aux_count;
-  if (next + 1 >= data->symbol_count) return 1;
+  if (next + 1 >= data->symbol_count)
+    return 1;
   const coff_combined_entry& bf = data->table[next];
-  if (bf.is_aux || bf.symbol.aux_count == 0 || std::strcmp(bf.symbol.name, ".bf") != 0) return 1;
+  if (bf.is_aux || bf.symbol.aux_count == 0 || std::strcmp(bf.symbol.name, ".bf") != 0)
+    return 1;
   return data->table[next + 1].aux.line;
 }
 
@@ -508,15 +564,18 @@ const char* file_of_place(ofl_descriptor* d, section_record* section, uint32_t a
   bool first = true;
   for (uint32_t k = 0; k < data->symbol_records; ++k) {
     coff_symbol& s = data->symbols[k];
-    if (s.native->symbol.storage_class != coff::c_file) continue;
+    if (s.native->symbol.storage_class != coff::c_file)
+      continue;
     if (first) {
       file = s.base.symbol_name;
       first = false;
     }
     for (uint32_t j = k + 1; j < data->symbol_records; ++j) {
       coff_symbol& next = data->symbols[j];
-      if (next.native->symbol.storage_class == coff::c_file) break;
-      if (next.base.home_section != section) continue;
+      if (next.native->symbol.storage_class == coff::c_file)
+        break;
+      if (next.base.home_section != section)
+        continue;
       uint32_t start = next.native->symbol.value;
       if (start <= address && address - start < best_distance) {
         best_distance = address - start;
@@ -535,24 +594,28 @@ bool coff_find_source_line(ofl_descriptor* d, section_record* section, symbol_re
   *out_file = nullptr;
   *out_function = nullptr;
   *out_line = 0;
-  if (!is_coff_family(d) || d->private_data == nullptr) return false;
+  if (!is_coff_family(d) || d->private_data == nullptr)
+    return false;
   coff_file_data* data = coff_data(d);
   bool found = false;
   if (!ofl_stabs_find_source_line(d, symbols, section, offset, &found, out_file, out_function, out_line,
                                   &data->stabs_state))
     return false;
-  if (found) return true;
+  if (found)
+    return true;
   if (dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line, 0,
                                       &data->dwarf2_state))
     return true;
   *out_file = nullptr;
   *out_function = nullptr;
   *out_line = 0;
-  if (!read_symbols(d) || data->symbol_records == 0) return false;
+  if (!read_symbols(d) || data->symbol_records == 0)
+    return false;
   uint32_t address = section->run_address + offset;
   *out_file = file_of_place(d, section, address);
 
-  if (!coff_read_line_numbers(d, section)) return *out_file != nullptr;
+  if (!coff_read_line_numbers(d, section))
+    return *out_file != nullptr;
   coff_section_data* sd = section_data(d, section);
   uint32_t i = 0;
   symbol_record* function = nullptr;
@@ -568,13 +631,15 @@ bool coff_find_source_line(ofl_descriptor* d, section_record* section, symbol_re
     const line_record& l = sd->lines[i];
     if (l.line_number == 0) {
       symbol_record* f = l.u.symbol;
-      if (f->home_section->run_address + f->offset_value > address) break;
+      if (f->home_section->run_address + f->offset_value > address)
+        break;
       function = f;
       base = base_line_of(d, f);
       line = base;
       last_function_index = i;
     } else {
-      if (l.u.address > address) break;
+      if (l.u.address > address)
+        break;
       line = base + l.line_number - 1;
     }
   }
@@ -597,14 +662,15 @@ bool coff_find_source_line(ofl_descriptor* d, section_record* section, symbol_re
   return *out_file != nullptr || function != nullptr;
 }
 
-bool coff_find_inlined_caller(ofl_descriptor* d, const char** out_file, const char** out_function,
-                              uint32_t* out_line) {
-  if (!is_coff_family(d) || d->private_data == nullptr) return false;
+bool coff_find_inlined_caller(ofl_descriptor* d, const char** out_file, const char** out_function, uint32_t* out_line) {
+  if (!is_coff_family(d) || d->private_data == nullptr)
+    return false;
   return dwarf2_find_inlined_caller(d, out_file, out_function, out_line, &coff_data(d)->dwarf2_state);
 }
 
 bool coff_release_descriptor(ofl_descriptor* d) {
-  if (!is_coff_family(d) || d->private_data == nullptr) return true;
+  if (!is_coff_family(d) || d->private_data == nullptr)
+    return true;
   coff_file_data* data = coff_data(d);
   dwarf2_release_state(&data->dwarf2_state);
   std::free(data->strings);
@@ -636,7 +702,8 @@ namespace {
 constexpr uint32_t sym_debugging_reloc = 0x20000;
 
 coff_file_data* output_data(ofl_descriptor* d) {
-  if (d->private_data == nullptr) d->private_data = ofl_pool_alloc_zeroed(d, sizeof(coff_file_data));
+  if (d->private_data == nullptr)
+    d->private_data = ofl_pool_alloc_zeroed(d, sizeof(coff_file_data));
   return coff_data(d);
 }
 
@@ -686,7 +753,8 @@ struct symbol_writer {
     return offset;
   }
   bool write(const void* bytes, size_t size) {
-    if (!ok) return false;
+    if (!ok)
+      return false;
     ok = ofl_write_bytes(bytes, size, d) == static_cast<int64_t>(size);
     return ok;
   }
@@ -696,16 +764,18 @@ struct symbol_writer {
 int32_t section_number_of(const symbol_record* s) {
   if (s->home_section == &ofl_abs_section)
     return (s->attributes & (sym_debugging | sym_file)) != 0 ? -2 : -1;
-  if (s->home_section == &ofl_und_section || s->home_section == &ofl_com_section) return 0;
+  if (s->home_section == &ofl_und_section || s->home_section == &ofl_com_section)
+    return 0;
   return static_cast<int32_t>(output_section_of(s->home_section)->out_index);
 }
 
 // The storage class of a symbol that has no native entry.
 uint8_t class_of(const symbol_record* s) {
-  if (s->attributes & sym_weak) return coff::c_weakext;
-  if (s->attributes & sym_local) return coff::c_stat;
-  if (s->home_section == &ofl_und_section || s->home_section == &ofl_com_section ||
-      (s->attributes & sym_global) != 0)
+  if (s->attributes & sym_weak)
+    return coff::c_weakext;
+  if (s->attributes & sym_local)
+    return coff::c_stat;
+  if (s->home_section == &ofl_und_section || s->home_section == &ofl_com_section || (s->attributes & sym_global) != 0)
     return coff::c_ext;
   return coff::c_stat;
 }
@@ -723,7 +793,8 @@ bool emit_symbol(symbol_writer& w, symbol_record* s) {
     n.type = (s->attributes & sym_function) != 0 ? 0x20 : 0;
   }
   n.section_number = section_number_of(s);
-  if (native != nullptr) native->out_index = w.index;
+  if (native != nullptr)
+    native->out_index = w.index;
 
   uint8_t entry[18] = {};
   const char* name = s->symbol_name != nullptr && s->symbol_name[0] != '\0' ? s->symbol_name : "strange";
@@ -743,10 +814,12 @@ bool emit_symbol(symbol_writer& w, symbol_record* s) {
   v->header_write_16(static_cast<uint16_t>(n.type), entry + 14);
   entry[16] = n.storage_class;
   entry[17] = n.aux_count;
-  if (!w.write(entry, 18)) return false;
+  if (!w.write(entry, 18))
+    return false;
   if (w.be->symbol_size > 18) {
     std::string pad(w.be->symbol_size - 18, '\0');
-    if (!w.write(pad.data(), pad.size())) return false;
+    if (!w.write(pad.data(), pad.size()))
+      return false;
   }
   for (uint32_t k = 1; k <= n.aux_count; ++k) {
     coff_native_aux& a = native[k].aux;
@@ -762,28 +835,33 @@ bool emit_symbol(symbol_writer& w, symbol_record* s) {
         v->header_write_32(0, aux);
         v->header_write_32(w.add_string(file_name), aux + 4);
       }
-    } else if (n.storage_class != coff::c_file &&
-               !(n.storage_class == coff::c_stat && n.type == 0)) {
+    } else if (n.storage_class != coff::c_file && !(n.storage_class == coff::c_stat && n.type == 0)) {
       // Indexes of other entries of the input's table, renumbered: the tag
       // index of any entry, the end index of functions, blocks and tags.
       auto renumber = [&](uint32_t old) -> uint32_t {
         coff_file_data* data = coff_data(s->owner_file);
-        if (old == 0 || data == nullptr || data->table == nullptr || old >= data->symbol_count) return 0;
+        if (old == 0 || data == nullptr || data->table == nullptr || old >= data->symbol_count)
+          return 0;
         return data->table[old].out_index;
       };
-      if (a.tag_index != 0) v->header_write_32(renumber(a.tag_index), aux);
+      if (a.tag_index != 0)
+        v->header_write_32(renumber(a.tag_index), aux);
       bool has_end = is_function_entry(n) || n.storage_class == 100 || n.storage_class == 101 ||
                      n.storage_class == 10 || n.storage_class == 12 || n.storage_class == 15;
-      if (has_end && a.end_index != 0) v->header_write_32(renumber(a.end_index), aux + 12);
+      if (has_end && a.end_index != 0)
+        v->header_write_32(renumber(a.end_index), aux + 12);
     }
     if (k == 1 && is_function_entry(n) && native != nullptr) {
       auto* c = reinterpret_cast<coff_symbol*>(s);
-      if (c->lines != nullptr) v->header_write_32(c->lines_position, aux + 8);
+      if (c->lines != nullptr)
+        v->header_write_32(c->lines_position, aux + 8);
     }
-    if (!w.write(aux, 18)) return false;
+    if (!w.write(aux, 18))
+      return false;
     if (w.be->aux_size > 18) {
       std::string pad(w.be->aux_size - 18, '\0');
-      if (!w.write(pad.data(), pad.size())) return false;
+      if (!w.write(pad.data(), pad.size()))
+        return false;
     }
   }
   w.index += 1 + n.aux_count;
@@ -794,7 +872,8 @@ bool emit_symbol(symbol_writer& w, symbol_record* s) {
 
 bool coff_set_symbol_table_position(ofl_descriptor* d, uint32_t position) {
   coff_file_data* data = output_data(d);
-  if (data == nullptr) return false;
+  if (data == nullptr)
+    return false;
   data->symbol_offset = position;
   return true;
 }
@@ -805,7 +884,8 @@ uint32_t coff_written_symbol_count(ofl_descriptor* d) {
 
 bool coff_renumber_symbols(ofl_descriptor* d, uint32_t* first_undefined) {
   coff_file_data* data = output_data(d);
-  if (data == nullptr) return false;
+  if (data == nullptr)
+    return false;
   uint32_t count = d->symbol_count;
   symbol_record** symbols = d->output_symbols;
   *first_undefined = 0;
@@ -824,9 +904,11 @@ bool coff_renumber_symbols(ofl_descriptor* d, uint32_t* first_undefined) {
     std::vector<symbol_record*> ordered;
     ordered.reserve(count);
     for (int g = 0; g < 3; ++g) {
-      if (g == 2) *first_undefined = static_cast<uint32_t>(ordered.size());
+      if (g == 2)
+        *first_undefined = static_cast<uint32_t>(ordered.size());
       for (uint32_t i = 0; i < count; ++i)
-        if (group(symbols[i]) == g) ordered.push_back(symbols[i]);
+        if (group(symbols[i]) == g)
+          ordered.push_back(symbols[i]);
     }
     std::copy(ordered.begin(), ordered.end(), symbols);
   }
@@ -836,14 +918,16 @@ bool coff_renumber_symbols(ofl_descriptor* d, uint32_t* first_undefined) {
     symbol_record* s = symbols[i];
     coff_combined_entry* native = native_of(s);
     if (native == nullptr) {
-      if ((s->attributes & sym_debugging) == 0) ++index;  // a made entry, no auxiliaries
+      if ((s->attributes & sym_debugging) == 0)
+        ++index;  // a made entry, no auxiliaries
       continue;
     }
     native->out_index = index;
     for (uint32_t k = 1; k <= native->symbol.aux_count; ++k) native[k].out_index = index + k;
     coff_native_symbol& n = native->symbol;
     if (n.storage_class == coff::c_file) {
-      if (last_file != nullptr) last_file->symbol.value = index;
+      if (last_file != nullptr)
+        last_file->symbol.value = index;
       last_file = native;
     }
     if (s->home_section == &ofl_com_section) {
@@ -879,7 +963,8 @@ uint32_t coff_count_line_numbers(ofl_descriptor* d) {
   for (uint32_t i = 0; i < d->symbol_count && d->output_symbols != nullptr; ++i) {
     symbol_record* s = d->output_symbols[i];
     coff_symbol* c = coff_symbol_of(d, s);
-    if (c == nullptr || c->lines == nullptr || is_special(s->home_section)) continue;
+    if (c == nullptr || c->lines == nullptr || is_special(s->home_section))
+      continue;
     uint32_t records = 1;
     while (c->lines[records].line_number != 0) ++records;
     output_section_of(s->home_section)->line_total += records;
@@ -890,19 +975,23 @@ uint32_t coff_count_line_numbers(ofl_descriptor* d) {
 
 bool coff_write_symbols(ofl_descriptor* d) {
   coff_file_data* data = output_data(d);
-  if (data == nullptr) return false;
+  if (data == nullptr)
+    return false;
   symbol_writer w(d, backend_of(d));
   // Long section names come first in the string table.
   if (w.be->long_section_names)
     for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
-      if (std::strlen(s->section_name) > 8) w.add_string(s->section_name);
+      if (std::strlen(s->section_name) > 8)
+        w.add_string(s->section_name);
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
     s->moving_lines_offset = s->lines_offset;
-  if (ofl_seek_to(d, data->symbol_offset, SEEK_SET) != 0) return false;
+  if (ofl_seek_to(d, data->symbol_offset, SEEK_SET) != 0)
+    return false;
   for (uint32_t i = 0; i < d->symbol_count && d->output_symbols != nullptr; ++i) {
     symbol_record* s = d->output_symbols[i];
     coff_symbol* c = coff_symbol_of(d, s);
-    if (native_of(s) == nullptr && (s->attributes & sym_debugging) != 0) continue;
+    if (native_of(s) == nullptr && (s->attributes & sym_debugging) != 0)
+      continue;
     if (c != nullptr && c->native != nullptr && c->lines != nullptr && !c->lines_done && !is_special(s->home_section)) {
       // The function's records move to the output's addresses, and its
       // auxiliary entry gets their place in the output section's table.
@@ -910,12 +999,12 @@ bool coff_write_symbols(ofl_descriptor* d) {
       c->lines_position = static_cast<uint32_t>(out->moving_lines_offset);
       uint32_t records = 1;
       for (; c->lines[records].line_number != 0; ++records)
-        c->lines[records].u.address +=
-            out->run_address + s->home_section->output_place - s->home_section->run_address;
+        c->lines[records].u.address += out->run_address + s->home_section->output_place - s->home_section->run_address;
       out->moving_lines_offset += int64_t{records} * w.be->line_size;
       c->lines_done = true;
     }
-    if (!emit_symbol(w, s)) return false;
+    if (!emit_symbol(w, s))
+      return false;
   }
   data->written_symbols = w.index;
   uint8_t size[4];
@@ -928,8 +1017,10 @@ bool coff_write_line_numbers(ofl_descriptor* d) {
   const target_vector* v = d->target;
   std::vector<uint8_t> record(be->line_size < 6 ? 6 : be->line_size, 0);
   for (section_record* out = d->first_section; out != nullptr; out = out->next_section) {
-    if (out->line_total == 0) continue;
-    if (ofl_seek_to(d, out->lines_offset, SEEK_SET) != 0) return false;
+    if (out->line_total == 0)
+      continue;
+    if (ofl_seek_to(d, out->lines_offset, SEEK_SET) != 0)
+      return false;
     for (uint32_t i = 0; i < d->symbol_count && d->output_symbols != nullptr; ++i) {
       symbol_record* s = d->output_symbols[i];
       coff_symbol* c = coff_symbol_of(d, s);
@@ -939,7 +1030,8 @@ bool coff_write_line_numbers(ofl_descriptor* d) {
       for (uint32_t k = 0; k == 0 || c->lines[k].line_number != 0; ++k) {
         v->header_write_32(k == 0 ? c->native->out_index : c->lines[k].u.address, record.data());
         v->header_write_16(static_cast<uint16_t>(c->lines[k].line_number), record.data() + 4);
-        if (ofl_write_bytes(record.data(), record.size(), d) != static_cast<int64_t>(record.size())) return false;
+        if (ofl_write_bytes(record.data(), record.size(), d) != static_cast<int64_t>(record.size()))
+          return false;
       }
     }
   }
@@ -954,7 +1046,8 @@ bool coff_set_symbol_class(ofl_descriptor* d, symbol_record* symbol, uint8_t sto
   }
   if (c->native == nullptr) {
     auto* native = static_cast<coff_combined_entry*>(ofl_pool_alloc_zeroed(d, sizeof(coff_combined_entry)));
-    if (native == nullptr) return false;
+    if (native == nullptr)
+      return false;
     coff_native_symbol& n = native->symbol;
     n.name = symbol->symbol_name;
     if (symbol->home_section == &ofl_und_section || symbol->home_section == &ofl_com_section) {
@@ -975,9 +1068,11 @@ bool coff_set_symbol_class(ofl_descriptor* d, symbol_record* symbol, uint8_t sto
 
 symbol_record* coff_new_debug_symbol(ofl_descriptor* d) {
   auto* s = reinterpret_cast<coff_symbol*>(coff_new_symbol(d));
-  if (s == nullptr) return nullptr;
+  if (s == nullptr)
+    return nullptr;
   s->native = static_cast<coff_combined_entry*>(ofl_pool_alloc_array_zeroed(d, 10, sizeof(coff_combined_entry)));
-  if (s->native == nullptr) return nullptr;
+  if (s->native == nullptr)
+    return nullptr;
   s->base.home_section = &ofl_abs_section;
   s->base.attributes = sym_debugging;
   return &s->base;
@@ -1034,7 +1129,8 @@ void coff_print_symbol(ofl_descriptor* d, FILE* stream, symbol_record* symbol, i
     } else {
       std::fprintf(stream, "AUX lnno %d size 0x%x tagndx %ld", static_cast<int>(a.line),
                    static_cast<unsigned>(v->header_read_u16(a.raw + 6)), static_cast<long>(a.tag_index));
-      if (a.end_index != 0) std::fprintf(stream, " endndx %ld", static_cast<long>(a.end_index));
+      if (a.end_index != 0)
+        std::fprintf(stream, " endndx %ld", static_cast<long>(a.end_index));
     }
   }
   if (lines) {

@@ -45,8 +45,8 @@ bool elf_section_is_compressed(section_record* section);
 // ofl_read_section_relocated), and inflated when the section is compressed (a ".zdebug_" name
 // or SHF_COMPRESSED). *out is a host allocation the caller frees; a failure
 // answers false with *out none.
-bool ofl_read_debug_section(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,
-                            uint8_t** out, uint32_t* out_size);
+bool ofl_read_debug_section(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols, uint8_t** out,
+                            uint32_t* out_size);
 
 // The same contents copied into the descriptor's pool, with a NUL after the
 // last byte (texts read from them always end); they live as long as the

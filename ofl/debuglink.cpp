@@ -19,8 +19,7 @@ struct crc_table {
   constexpr crc_table() : words() {
     for (uint32_t n = 0; n < 256; ++n) {
       uint32_t c = n;
-      for (int k = 0; k < 8; ++k)
-        c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
       words[n] = c;
     }
   }
@@ -35,8 +34,7 @@ bool file_crc(const char* file_name, uint32_t* out) {
   uint8_t buffer[8192];
   uint32_t crc = 0;
   size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, stream)) != 0)
-    crc = debuglink_crc32_update(crc, buffer, count);
+  while ((count = fread(buffer, 1, sizeof buffer, stream)) != 0) crc = debuglink_crc32_update(crc, buffer, count);
   bool good = ferror(stream) == 0;
   fclose(stream);
   *out = crc;
@@ -51,8 +49,7 @@ uint32_t padded_name_length(size_t name_length) { return static_cast<uint32_t>((
 
 uint32_t debuglink_crc32_update(uint32_t crc, const uint8_t* bytes, size_t length) {
   crc = ~crc;
-  for (size_t i = 0; i < length; ++i)
-    crc = crc32_table.words[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
+  for (size_t i = 0; i < length; ++i) crc = crc32_table.words[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
   return ~crc;
 }
 

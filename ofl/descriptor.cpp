@@ -367,9 +367,7 @@ void* ofl_pool_alloc_array_zeroed(ofl_descriptor* descriptor, size_t count, size
   return ofl_pool_alloc_zeroed(descriptor, count * element_size);
 }
 
-void ofl_pool_release(ofl_descriptor* descriptor, void* block) {
-  chunk_pool_release_to(descriptor->pool, block);
-}
+void ofl_pool_release(ofl_descriptor* descriptor, void* block) { chunk_pool_release_to(descriptor->pool, block); }
 
 char* ofl_pool_copy_text(ofl_descriptor* descriptor, const char* text, size_t length) {
   auto* copy = static_cast<char*>(ofl_pool_alloc(descriptor, length + 1));

@@ -23,7 +23,7 @@ elf_backend_record* settable_backend(const target_vector* v) {
   return const_cast<elf_backend_record*>(static_cast<const elf_backend_record*>(v->back_end_data));
 }
 
-void set_page_size(const char* target_name, uint32_t size, uint32_t elf_backend_record::*field) {
+void set_page_size(const char* target_name, uint32_t size, uint32_t elf_backend_record::* field) {
   const target_vector* first = ofl_choose_target(target_name, nullptr);
   for (const target_vector* v = first; v != nullptr;) {
     if (v->format_family == family_elf && v->back_end_data != nullptr)
@@ -34,7 +34,7 @@ void set_page_size(const char* target_name, uint32_t size, uint32_t elf_backend_
   }
 }
 
-uint32_t page_size(const char* target_name, uint32_t elf_backend_record::*field) {
+uint32_t page_size(const char* target_name, uint32_t elf_backend_record::* field) {
   const target_vector* v = ofl_choose_target(target_name, nullptr);
   if (v == nullptr || v->format_family != family_elf || v->back_end_data == nullptr)
     return 0;
@@ -130,8 +130,8 @@ int ofl_addresses_sign_extend(ofl_descriptor* descriptor) {
   if (elf_is_elf_descriptor(descriptor))
     return (elf_backend_of(descriptor)->be_flags[0] & elf::be0_sign_extend_vma) != 0 ? 1 : 0;
   const char* name = descriptor->target != nullptr ? descriptor->target->vector_name : "";
-  static const char* const sign_extending[] = {"pe-i386", "pei-i386", "pe-x86-64", "pei-x86-64",
-                                               "pe-arm-wince-little", "pei-arm-wince-little"};
+  static const char* const sign_extending[] = {
+      "pe-i386", "pei-i386", "pe-x86-64", "pei-x86-64", "pe-arm-wince-little", "pei-arm-wince-little"};
   if (strncmp(name, "coff-go32", 9) == 0)
     return 1;
   for (const char* known : sign_extending) {
@@ -184,9 +184,7 @@ uint32_t ofl_target_max_page_size(const char* target_name) {
   return page_size(target_name, &elf_backend_record::be_max_page_size);
 }
 
-void ofl_print_address_to(ofl_descriptor*, FILE* stream, uint32_t address) {
-  fprintf(stream, "%08" PRIx32, address);
-}
+void ofl_print_address_to(ofl_descriptor*, FILE* stream, uint32_t address) { fprintf(stream, "%08" PRIx32, address); }
 
 void ofl_format_address(ofl_descriptor*, char* buffer, uint32_t address) {
   snprintf(buffer, ofl_address_text_size, "%08" PRIx32, address);
@@ -200,8 +198,7 @@ uint32_t ofl_parse_address(const char* text, char** end, int base) {
   // strtoul negates a leading '-' in the host's width; the magnitude is
   // what must fit 32 bits.
   const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-    ++p;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   unsigned long magnitude = *p == '-' ? 0 - value : value;
   if (magnitude > UINT32_MAX) {
     errno = ERANGE;
@@ -235,8 +232,7 @@ bool ofl_add_segment_record(ofl_descriptor* descriptor, uint32_t type, bool flag
   if (count != 0)
     memcpy(m->sections, sections, count * sizeof(section_record*));
   elf_segment_map** tail = &data->segment_map;
-  while (*tail != nullptr)
-    tail = &(*tail)->next;
+  while (*tail != nullptr) tail = &(*tail)->next;
   *tail = m;
   return true;
 }

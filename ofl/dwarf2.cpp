@@ -251,34 +251,44 @@ struct cursor {
     return true;
   }
   uint32_t u8() {
-    if (!need(1)) return 0;
+    if (!need(1))
+      return 0;
     return *p++;
   }
   uint32_t u16() {
-    if (!need(2)) return 0;
+    if (!need(2))
+      return 0;
     uint32_t v = d->target->data_read_u16(p);
     p += 2;
     return v;
   }
   uint32_t u32() {
-    if (!need(4)) return 0;
+    if (!need(4))
+      return 0;
     uint32_t v = d->target->data_read_u32(p);
     p += 4;
     return v;
   }
   uint64_t u64() {
-    if (!need(8)) return 0;
+    if (!need(8))
+      return 0;
     uint64_t v = d->target->data_read_u64(p);
     p += 8;
     return v;
   }
   uint64_t sized(uint32_t size) {
     switch (size) {
-      case 1: return u8();
-      case 2: return u16();
-      case 4: return u32();
-      case 8: return u64();
-      default: bad = true; return 0;
+      case 1:
+        return u8();
+      case 2:
+        return u16();
+      case 4:
+        return u32();
+      case 8:
+        return u64();
+      default:
+        bad = true;
+        return 0;
     }
   }
   // A LEB128 number that runs into the end is refused.
@@ -286,11 +296,14 @@ struct cursor {
     uint64_t value = 0;
     unsigned shift = 0;
     for (;;) {
-      if (!need(1)) return 0;
+      if (!need(1))
+        return 0;
       uint8_t byte = *p++;
-      if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+      if (shift < 64)
+        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
       shift += 7;
-      if ((byte & 0x80) == 0) return value;
+      if ((byte & 0x80) == 0)
+        return value;
     }
   }
   int64_t sleb() {
@@ -298,18 +311,23 @@ struct cursor {
     unsigned shift = 0;
     uint8_t byte = 0;
     for (;;) {
-      if (!need(1)) return 0;
+      if (!need(1))
+        return 0;
       byte = *p++;
-      if (shift < 64) value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+      if (shift < 64)
+        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
       shift += 7;
-      if ((byte & 0x80) == 0) break;
+      if ((byte & 0x80) == 0)
+        break;
     }
-    if (shift < 64 && (byte & 0x40) != 0) value |= ~uint64_t{0} << shift;
+    if (shift < 64 && (byte & 0x40) != 0)
+      value |= ~uint64_t{0} << shift;
     return static_cast<int64_t>(value);
   }
   // A NUL-terminated text inside the bounds; an unterminated one is refused.
   const char* text() {
-    if (bad) return nullptr;
+    if (bad)
+      return nullptr;
     const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
     if (nul == nullptr) {
       bad = true;
@@ -320,7 +338,8 @@ struct cursor {
     return s;
   }
   void skip(uint64_t n) {
-    if (need(n)) p += n;
+    if (need(n))
+      p += n;
   }
 };
 
@@ -339,7 +358,8 @@ bool dwarf_read_debug_section(dwarf_state* state, const char* name, const char* 
   if (!buffer->tried) {
     buffer->tried = true;
     section_record* s = ofl_section_by_name(state->source, name);
-    if (s == nullptr) s = ofl_section_by_name(state->source, compressed_name);
+    if (s == nullptr)
+      s = ofl_section_by_name(state->source, compressed_name);
     if (s == nullptr) {
       dwarf_error("Dwarf Error: Can't find %s section.", name);
       return false;
@@ -351,7 +371,8 @@ bool dwarf_read_debug_section(dwarf_state* state, const char* name, const char* 
     }
     buffer->present = true;
   }
-  if (!buffer->present) return false;
+  if (!buffer->present)
+    return false;
   if (offset != 0 && offset >= buffer->size) {
     dwarf_error("Dwarf Error: Offset (%lu) greater than or equal to %s size (%lu).", static_cast<unsigned long>(offset),
                 name, static_cast<unsigned long>(buffer->size));
@@ -362,7 +383,8 @@ bool dwarf_read_debug_section(dwarf_state* state, const char* name, const char* 
 
 bool has_info_section(ofl_descriptor* d) {
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
-    if (is_info_section_name(s->section_name)) return true;
+    if (is_info_section_name(s->section_name))
+      return true;
   return false;
 }
 
@@ -370,7 +392,8 @@ bool has_info_section(ofl_descriptor* d) {
 // when it holds an info section; none otherwise.
 ofl_descriptor* open_debug_file(ofl_descriptor* d) {
   char* path = ofl_locate_debug_file(d, dwarf_debug_dir);
-  if (path == nullptr) return nullptr;
+  if (path == nullptr)
+    return nullptr;
   ofl_descriptor* debug = ofl_open_input_file(path, nullptr);
   if (debug != nullptr && (!ofl_identify_format(debug, kind_object) || !has_info_section(debug))) {
     ofl_close_file(debug);
@@ -398,7 +421,8 @@ bool dwarf_load_info(dwarf_state* state) {
   uint8_t* info = nullptr;
   uint64_t total = 0;
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
-    if (!is_info_section_name(s->section_name)) continue;
+    if (!is_info_section_name(s->section_name))
+      continue;
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
     if (!ofl_read_debug_section(d, s, state->symbols, &bytes, &size)) {
@@ -421,7 +445,8 @@ bool dwarf_load_info(dwarf_state* state) {
     offsets.push_back({reinterpret_cast<const uint8_t*>(total), reinterpret_cast<const uint8_t*>(total + size)});
     total += size;
   }
-  if (info == nullptr) return false;
+  if (info == nullptr)
+    return false;
   state->pieces = static_cast<dwarf_info_piece*>(ofl_alloc_host_array(offsets.size(), sizeof(dwarf_info_piece)));
   if (state->pieces == nullptr) {
     std::free(info);
@@ -463,7 +488,8 @@ void dwarf_arange_add(ofl_descriptor* d, dwarf_range* first, uint32_t low, uint3
     }
   }
   auto* added = static_cast<dwarf_range*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_range)));
-  if (added == nullptr) return;
+  if (added == nullptr)
+    return;
   added->low = low;
   added->high = high;
   added->next = first->next;
@@ -481,19 +507,22 @@ uint32_t unit_address(const dwarf_unit* unit, uint64_t raw) {
 
 bool range_holds(const dwarf_range* first, uint32_t address) {
   for (const dwarf_range* r = first; r != nullptr; r = r->next)
-    if (r->low <= address && address < r->high) return true;
+    if (r->low <= address && address < r->high)
+      return true;
   return false;
 }
 
 void dwarf_read_ranges(dwarf_state* state, dwarf_unit* unit, dwarf_range* first, uint64_t offset) {
-  if (!dwarf_read_debug_section(state, ".debug_ranges", ".zdebug_ranges", &state->ranges, offset)) return;
+  if (!dwarf_read_debug_section(state, ".debug_ranges", ".zdebug_ranges", &state->ranges, offset))
+    return;
   cursor c{state->ranges.bytes + offset, state->ranges.bytes + state->ranges.size, unit->descriptor};
   uint32_t base = unit->base_address;
   uint32_t all_ones = unit->address_size == 2 ? 0xffff : 0xffffffff;
   for (;;) {
     uint32_t low = static_cast<uint32_t>(c.sized(unit->address_size));
     uint32_t high = static_cast<uint32_t>(c.sized(unit->address_size));
-    if (c.bad || (low == 0 && high == 0)) return;
+    if (c.bad || (low == 0 && high == 0))
+      return;
     if (low == all_ones && high != all_ones) {
       base = unit_address(unit, high);
       continue;
@@ -516,11 +545,14 @@ struct dwarf_value {
 };
 
 const char* dwarf_string_at(dwarf_state* state, uint64_t offset) {
-  if (!dwarf_read_debug_section(state, ".debug_str", ".zdebug_str", &state->str, offset)) return nullptr;
-  if (offset >= state->str.size) return nullptr;
+  if (!dwarf_read_debug_section(state, ".debug_str", ".zdebug_str", &state->str, offset))
+    return nullptr;
+  if (offset >= state->str.size)
+    return nullptr;
   const char* s = reinterpret_cast<const char*>(state->str.bytes + offset);
   // A text must end inside its section.
-  if (std::memchr(s, 0, state->str.size - offset) == nullptr) return nullptr;
+  if (std::memchr(s, 0, state->str.size - offset) == nullptr)
+    return nullptr;
   return *s != 0 ? s : nullptr;
 }
 
@@ -539,11 +571,12 @@ bool dwarf_read_attribute(dwarf_state* state, dwarf_unit* unit, cursor& c, uint3
     case dw::form_block4:
     case dw::form_block:
     case dw::form_block1: {
-      uint64_t length = form == dw::form_block2 ? c.u16()
+      uint64_t length = form == dw::form_block2   ? c.u16()
                         : form == dw::form_block4 ? c.u32()
                         : form == dw::form_block1 ? c.u8()
                                                   : c.uleb();
-      if (!c.need(length)) break;
+      if (!c.need(length))
+        break;
       value->block = c.p;
       value->block_size = length;
       c.p += length;
@@ -578,7 +611,8 @@ bool dwarf_read_attribute(dwarf_state* state, dwarf_unit* unit, cursor& c, uint3
       break;
     case dw::form_strp: {
       uint64_t offset = c.sized(unit->offset_size);
-      if (!c.bad) value->text = dwarf_string_at(state, offset);
+      if (!c.bad)
+        value->text = dwarf_string_at(state, offset);
       break;
     }
     case dw::form_udata:
@@ -590,7 +624,8 @@ bool dwarf_read_attribute(dwarf_state* state, dwarf_unit* unit, cursor& c, uint3
       break;
     case dw::form_indirect: {
       uint64_t real_form = c.uleb();
-      if (c.bad) break;
+      if (c.bad)
+        break;
       // One level: an indirect form naming itself would never end.
       if (!indirect_allowed || real_form > 0xffff) {
         dwarf_error("Dwarf Error: Invalid or unhandled FORM value: %u.", static_cast<unsigned>(real_form));
@@ -610,12 +645,14 @@ bool dwarf_read_attribute(dwarf_state* state, dwarf_unit* unit, cursor& c, uint3
 
 dwarf_abbrev* dwarf_lookup_abbrev(const dwarf_abbrev_table* table, uint64_t number) {
   if (table->index != nullptr) {
-    if (number > UINT32_MAX) return nullptr;
+    if (number > UINT32_MAX)
+      return nullptr;
     auto found = table->index->find(static_cast<uint32_t>(number));
     return found != table->index->end() ? found->second : nullptr;
   }
   for (dwarf_abbrev* a = table->buckets[number % abbrev_bucket_count]; a != nullptr; a = a->next)
-    if (a->number == number) return a;
+    if (a->number == number)
+      return a;
   return nullptr;
 }
 
@@ -647,7 +684,8 @@ bool dwarf_enter_abbrev(dwarf_abbrev_table* table, dwarf_abbrev* a, uint64_t num
       table->index = new std::map<uint32_t, dwarf_abbrev*>;
       for (uint32_t i = 0; i < abbrev_bucket_count; ++i)
         for (dwarf_abbrev* b = table->buckets[i]; b != nullptr; b = b->next)
-          if (b->number != 0) table->index->emplace(b->number, b);
+          if (b->number != 0)
+            table->index->emplace(b->number, b);
     } else if (table->index != nullptr && a->number != 0) {
       table->index->emplace(a->number, a);
     }
@@ -659,12 +697,15 @@ bool dwarf_enter_abbrev(dwarf_abbrev_table* table, dwarf_abbrev* a, uint64_t num
 
 dwarf_abbrev_table* dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, uint64_t offset) {
   for (dwarf_abbrev_table* t = state->abbrev_tables; t != nullptr; t = t->next)
-    if (t->offset == offset) return t;
-  if (!dwarf_read_debug_section(state, ".debug_abbrev", ".zdebug_abbrev", &state->abbrev, offset)) return nullptr;
+    if (t->offset == offset)
+      return t;
+  if (!dwarf_read_debug_section(state, ".debug_abbrev", ".zdebug_abbrev", &state->abbrev, offset))
+    return nullptr;
   auto* table = static_cast<dwarf_abbrev_table*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_abbrev_table)));
   auto** buckets =
       static_cast<dwarf_abbrev**>(ofl_pool_alloc_array_zeroed(d, abbrev_bucket_count, sizeof(dwarf_abbrev*)));
-  if (table == nullptr || buckets == nullptr) return nullptr;
+  if (table == nullptr || buckets == nullptr)
+    return nullptr;
   table->offset = offset;
   table->buckets = buckets;
   table->next = state->abbrev_tables;
@@ -680,16 +721,19 @@ dwarf_abbrev_table* dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, ui
            state->abbrev.bytes + state->abbrev.size, d};
   while (c.p < c.end) {
     uint64_t number = c.uleb();
-    if (c.bad || number == 0 || dwarf_lookup_abbrev(table, number) != nullptr) break;
+    if (c.bad || number == 0 || dwarf_lookup_abbrev(table, number) != nullptr)
+      break;
     auto* a = static_cast<dwarf_abbrev*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_abbrev)));
-    if (a == nullptr) return give_up();
+    if (a == nullptr)
+      return give_up();
     a->number = static_cast<uint32_t>(number);
     a->tag = static_cast<uint32_t>(c.uleb());
     a->has_children = c.u8() != 0;
     for (;;) {
       uint64_t name = c.uleb();
       uint64_t form = c.uleb();
-      if (c.bad || name == 0) break;
+      if (c.bad || name == 0)
+        break;
       if (a->attribute_count == a->attribute_capacity) {
         auto* grown = static_cast<dwarf_attribute_spec*>(
             ofl_realloc_host_array(a->attributes, a->attribute_capacity + 4, sizeof(dwarf_attribute_spec)));
@@ -705,8 +749,10 @@ dwarf_abbrev_table* dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, ui
     }
     // Numbers beyond 32 bits never match an entry's number.
     a->number = number > UINT32_MAX ? 0 : a->number;
-    if (!dwarf_enter_abbrev(table, a, number)) return give_up();
-    if (c.bad) break;  // a truncated last abbreviation keeps what it read
+    if (!dwarf_enter_abbrev(table, a, number))
+      return give_up();
+    if (c.bad)
+      break;  // a truncated last abbreviation keeps what it read
   }
   return table;
 }
@@ -716,11 +762,13 @@ dwarf_abbrev_table* dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, ui
 
 const char* dwarf_line_file_name(ofl_descriptor* d, dwarf_line_table* table, uint64_t file) {
   if (file == 0 || file > table->file_count) {
-    if (file != 0) ofl_current_error_reporter()(ofl_msg("Dwarf Error: mangled line number section (bad file number)."));
+    if (file != 0)
+      ofl_current_error_reporter()(ofl_msg("Dwarf Error: mangled line number section (bad file number)."));
     return "<unknown>";
   }
   dwarf_file_entry& entry = table->files[file - 1];
-  if (entry.full_name != nullptr) return entry.full_name;
+  if (entry.full_name != nullptr)
+    return entry.full_name;
   const char* name = entry.name;
   const char* composed = name;
   char* made = nullptr;
@@ -736,7 +784,8 @@ const char* dwarf_line_file_name(ofl_descriptor* d, dwarf_line_table* table, uin
     if (base != nullptr) {
       size_t length = std::strlen(base) + std::strlen(name) + 2 + (subdirectory ? std::strlen(subdirectory) + 1 : 0);
       made = static_cast<char*>(ofl_pool_alloc(d, length + 1));
-      if (made == nullptr) return name;
+      if (made == nullptr)
+        return name;
       if (subdirectory != nullptr)
         std::snprintf(made, length + 1, "%s/%s/%s", base, subdirectory, name);
       else
@@ -753,11 +802,13 @@ bool dwarf_add_file_entry(dwarf_line_table* table, cursor& c) {
   uint64_t directory = c.uleb();
   c.uleb();  // time
   c.uleb();  // size
-  if (c.bad) return false;
+  if (c.bad)
+    return false;
   if (table->file_count % 5 == 0) {
-    auto* grown =
-        static_cast<dwarf_file_entry*>(ofl_realloc_host_array(table->files, table->file_count + 5, sizeof(dwarf_file_entry)));
-    if (grown == nullptr) return false;
+    auto* grown = static_cast<dwarf_file_entry*>(
+        ofl_realloc_host_array(table->files, table->file_count + 5, sizeof(dwarf_file_entry)));
+    if (grown == nullptr)
+      return false;
     table->files = grown;
   }
   table->files[table->file_count++] = {name, directory > UINT32_MAX ? 0 : static_cast<uint32_t>(directory), nullptr};
@@ -785,16 +836,20 @@ struct sequence_builder {
 };
 
 bool dwarf_finish_sequence(ofl_descriptor* d, sequence_builder& b, std::vector<dwarf_sequence>& out) {
-  if (b.rows.empty()) return true;
+  if (b.rows.empty())
+    return true;
   // Ascending by address; at one address an end-of-sequence row comes before
   // the others, and rows that arrived later come after earlier ones.
   std::sort(b.rows.begin(), b.rows.end(), [](const arriving_row& x, const arriving_row& y) {
-    if (x.row.address != y.row.address) return x.row.address < y.row.address;
-    if (x.row.end_of_sequence != y.row.end_of_sequence) return x.row.end_of_sequence;
+    if (x.row.address != y.row.address)
+      return x.row.address < y.row.address;
+    if (x.row.end_of_sequence != y.row.end_of_sequence)
+      return x.row.end_of_sequence;
     return x.order < y.order;
   });
   auto* rows = static_cast<dwarf_line_row*>(ofl_pool_alloc_array(d, b.rows.size(), sizeof(dwarf_line_row)));
-  if (rows == nullptr) return false;
+  if (rows == nullptr)
+    return false;
   for (size_t i = 0; i < b.rows.size(); ++i) rows[i] = b.rows[i].row;
   out.push_back({rows[0].address, rows[b.rows.size() - 1].address, rows, static_cast<uint32_t>(b.rows.size())});
   b.rows.clear();
@@ -803,7 +858,8 @@ bool dwarf_finish_sequence(ofl_descriptor* d, sequence_builder& b, std::vector<d
 
 void dwarf_add_line_row(sequence_builder& b, uint32_t address, const char* file, uint32_t line, uint32_t column,
                         bool end) {
-  if (file != nullptr && *file == 0) file = nullptr;
+  if (file != nullptr && *file == 0)
+    file = nullptr;
   // A row at the address of the one before it (and as much an end) replaces it.
   if (!b.rows.empty() && b.rows.back().row.address == address && b.rows.back().row.end_of_sequence == end)
     b.rows.back().row = {address, file, line, column, end};
@@ -815,9 +871,11 @@ void dwarf_add_line_row(sequence_builder& b, uint32_t address, const char* file,
 
 bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
   ofl_descriptor* d = unit->descriptor;
-  if (!dwarf_read_debug_section(state, ".debug_line", ".zdebug_line", &state->line, unit->line_offset)) return false;
+  if (!dwarf_read_debug_section(state, ".debug_line", ".zdebug_line", &state->line, unit->line_offset))
+    return false;
   auto* table = static_cast<dwarf_line_table*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_line_table)));
-  if (table == nullptr) return false;
+  if (table == nullptr)
+    return false;
   table->comp_dir = unit->comp_dir;
   auto mangled = [&] {
     dwarf_error("Dwarf Error: mangled line number section.");
@@ -831,7 +889,8 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
     length = c.u64();
     offset_size = 8;
   }
-  if (!c.need(length)) return mangled();
+  if (!c.need(length))
+    return mangled();
   c.end = c.p + length;  // the program ends here
   c.u16();               // version
   c.sized(offset_size);  // header length
@@ -840,14 +899,17 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
   int32_t line_base = static_cast<int8_t>(c.u8());
   uint32_t line_range = c.u8();
   uint32_t opcode_base = c.u8();
-  if (c.bad || line_range == 0 || opcode_base == 0) return mangled();
+  if (c.bad || line_range == 0 || opcode_base == 0)
+    return mangled();
   uint8_t argument_counts[256] = {};
   for (uint32_t i = 1; i < opcode_base; ++i) argument_counts[i] = static_cast<uint8_t>(c.u8());
   // Directories, then files, each list ending at an empty name.
   for (;;) {
     const char* directory = c.text();
-    if (c.bad) return mangled();
-    if (*directory == 0) break;
+    if (c.bad)
+      return mangled();
+    if (*directory == 0)
+      break;
     if (table->directory_count % 5 == 0) {
       auto* grown = static_cast<const char**>(
           ofl_realloc_host_array(table->directories, table->directory_count + 5, sizeof(const char*)));
@@ -864,7 +926,8 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
       c.p++;
       break;
     }
-    if (c.bad || !dwarf_add_file_entry(table, c)) return mangled();
+    if (c.bad || !dwarf_add_file_entry(table, c))
+      return mangled();
   }
 
   std::vector<dwarf_sequence> sequences;
@@ -888,14 +951,16 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
       switch (op) {
         case 0: {
           uint64_t extended_length = c.uleb();
-          if (c.bad || extended_length == 0 || !c.need(extended_length)) return mangled();
+          if (c.bad || extended_length == 0 || !c.need(extended_length))
+            return mangled();
           const uint8_t* next = c.p + extended_length;
           cursor e{c.p, next, d};
           switch (e.u8()) {
             case 1:
               end_sequence = true;
               dwarf_add_line_row(b, address, file, line, column, true);
-              if (b.low <= b.high) dwarf_arange_add(d, &unit->ranges, b.low, b.high);
+              if (b.low <= b.high)
+                dwarf_arange_add(d, &unit->ranges, b.low, b.high);
               if (!dwarf_finish_sequence(d, b, sequences)) {
                 dwarf_free_line_arrays(table);
                 return false;
@@ -905,7 +970,8 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
               address = unit_address(unit, e.sized(unit->address_size));
               break;
             case 3:
-              if (!dwarf_add_file_entry(table, e)) return mangled();
+              if (!dwarf_add_file_entry(table, e))
+                return mangled();
               break;
             case 4:
               e.uleb();
@@ -913,7 +979,8 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
             default:
               return mangled();
           }
-          if (e.bad) return mangled();
+          if (e.bad)
+            return mangled();
           c.p = next;
           break;
         }
@@ -945,7 +1012,8 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
           for (uint32_t i = 0; i < argument_counts[op]; ++i) c.uleb();
           break;
       }
-      if (c.bad) return mangled();
+      if (c.bad)
+        return mangled();
     }
   }
   // A program that stops without ending its last sequence keeps its rows.
@@ -958,13 +1026,15 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
   // inside the one kept before it is trimmed to start at its end, or dropped
   // when it lies wholly inside.
   std::sort(sequences.begin(), sequences.end(), [](const dwarf_sequence& x, const dwarf_sequence& y) {
-    if (x.low != y.low) return x.low < y.low;
+    if (x.low != y.low)
+      return x.low < y.low;
     return x.high > y.high;
   });
   std::vector<dwarf_sequence> kept;
   for (dwarf_sequence& s : sequences) {
     if (!kept.empty() && s.low < kept.back().high) {
-      if (s.high <= kept.back().high) continue;
+      if (s.high <= kept.back().high)
+        continue;
       s.low = kept.back().high;
     }
     kept.push_back(s);
@@ -989,29 +1059,35 @@ bool dwarf_decode_line_program(dwarf_state* state, dwarf_unit* unit) {
 const uint8_t* dwarf_reference_target(dwarf_state* state, dwarf_unit* unit, const dwarf_value& value) {
   uint64_t reference = value.number;
   const uint8_t* base = value.form == dw::form_ref_addr ? unit->section_start : unit->start;
-  if (value.form == dw::form_ref_addr && reference == 0) return nullptr;
+  if (value.form == dw::form_ref_addr && reference == 0)
+    return nullptr;
   if (value.form != dw::form_ref_addr && value.form != dw::form_ref1 && value.form != dw::form_ref2 &&
       value.form != dw::form_ref4 && value.form != dw::form_ref8 && value.form != dw::form_ref_udata)
     return nullptr;
   // Entries of other units are read with other tables; only the unit's own
   // entries are followed.
-  if (reference >= static_cast<uint64_t>(unit->end - base)) return nullptr;
+  if (reference >= static_cast<uint64_t>(unit->end - base))
+    return nullptr;
   const uint8_t* target = base + reference;
-  if (target < unit->start || target >= unit->end) return nullptr;
+  if (target < unit->start || target >= unit->end)
+    return nullptr;
   (void)state;
   return target;
 }
 
-const char* find_abstract_instance_name(dwarf_state* state, dwarf_unit* unit, const dwarf_value& reference,
-                                        int depth) {
-  if (depth > reference_depth_limit) return nullptr;
+const char* find_abstract_instance_name(dwarf_state* state, dwarf_unit* unit, const dwarf_value& reference, int depth) {
+  if (depth > reference_depth_limit)
+    return nullptr;
   const uint8_t* entry = dwarf_reference_target(state, unit, reference);
-  if (entry == nullptr) return nullptr;
+  if (entry == nullptr)
+    return nullptr;
   cursor c{entry, unit->end, unit->descriptor};
   uint64_t number = c.uleb();
-  if (c.bad || number == 0) return nullptr;
+  if (c.bad || number == 0)
+    return nullptr;
   dwarf_abbrev* abbrev = dwarf_entry_abbrev(unit->abbrevs, number);
-  if (abbrev == nullptr) return nullptr;
+  if (abbrev == nullptr)
+    return nullptr;
   const char* name = nullptr;
   for (uint32_t i = 0; i < abbrev->attribute_count; ++i) {
     dwarf_value value;
@@ -1019,14 +1095,17 @@ const char* find_abstract_instance_name(dwarf_state* state, dwarf_unit* unit, co
       return name;
     switch (value.name) {
       case dw::at_name:
-        if (name == nullptr) name = value.text;
+        if (name == nullptr)
+          name = value.text;
         break;
       case dw::at_mips_linkage_name:
-        if (value.text != nullptr) name = value.text;
+        if (value.text != nullptr)
+          name = value.text;
         break;
       case dw::at_specification: {
         const char* specified = find_abstract_instance_name(state, unit, value, depth + 1);
-        if (specified != nullptr && name == nullptr) name = specified;
+        if (specified != nullptr && name == nullptr)
+          name = specified;
         break;
       }
       default:
@@ -1037,13 +1116,15 @@ const char* find_abstract_instance_name(dwarf_state* state, dwarf_unit* unit, co
 }
 
 const char* dwarf_line_file_of(dwarf_unit* unit, uint64_t file) {
-  if (unit->lines == nullptr) return nullptr;
+  if (unit->lines == nullptr)
+    return nullptr;
   return dwarf_line_file_name(unit->descriptor, unit->lines, file);
 }
 
 // The address in a location expression made of DW_OP_addr alone.
 bool dwarf_location_address(dwarf_unit* unit, const dwarf_value& value, uint32_t* address) {
-  if (value.block == nullptr || value.block_size == 0 || value.block[0] != dw::op_addr) return false;
+  if (value.block == nullptr || value.block_size == 0 || value.block[0] != dw::op_addr)
+    return false;
   if (value.block_size == uint64_t{unit->address_size} + 1) {
     cursor c{value.block + 1, value.block + value.block_size, unit->descriptor};
     *address = static_cast<uint32_t>(c.sized(unit->address_size));
@@ -1058,20 +1139,24 @@ bool scan_unit_for_symbols(dwarf_state* state, dwarf_unit* unit) {
   cursor c{unit->first_child, unit->end, d};
   while (level > 0 && c.p < c.end) {
     uint64_t number = c.uleb();
-    if (c.bad) return false;
+    if (c.bad)
+      return false;
     if (number == 0) {
       --level;
       continue;
     }
     dwarf_abbrev* abbrev = dwarf_entry_abbrev(unit->abbrevs, number);
-    if (abbrev == nullptr) return false;
-    if (level >= enclosing.size()) enclosing.resize(enclosing.size() * 2, nullptr);
+    if (abbrev == nullptr)
+      return false;
+    if (level >= enclosing.size())
+      enclosing.resize(enclosing.size() * 2, nullptr);
     dwarf_function* function = nullptr;
     dwarf_variable* variable = nullptr;
     if (abbrev->tag == dw::tag_subprogram || abbrev->tag == dw::tag_entry_point ||
         abbrev->tag == dw::tag_inlined_subroutine) {
       function = static_cast<dwarf_function*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_function)));
-      if (function == nullptr) return false;
+      if (function == nullptr)
+        return false;
       function->tag = abbrev->tag;
       function->previous = unit->functions;
       unit->functions = function;
@@ -1086,7 +1171,8 @@ bool scan_unit_for_symbols(dwarf_state* state, dwarf_unit* unit) {
       enclosing[level] = nullptr;
       if (abbrev->tag == dw::tag_variable) {
         variable = static_cast<dwarf_variable*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_variable)));
-        if (variable == nullptr) return false;
+        if (variable == nullptr)
+          return false;
         variable->tag = abbrev->tag;
         variable->on_stack = true;
         variable->previous = unit->variables;
@@ -1102,45 +1188,75 @@ bool scan_unit_for_symbols(dwarf_state* state, dwarf_unit* unit) {
         return false;
       if (function != nullptr) {
         switch (value.name) {
-          case dw::at_call_file: function->call_file = dwarf_line_file_of(unit, value.number); break;
-          case dw::at_call_line: function->call_line = static_cast<uint32_t>(value.number); break;
-          case dw::at_abstract_origin: function->name = find_abstract_instance_name(state, unit, value, 0); break;
-          case dw::at_name:
-            if (function->name == nullptr) function->name = value.text;
+          case dw::at_call_file:
+            function->call_file = dwarf_line_file_of(unit, value.number);
             break;
-          case dw::at_mips_linkage_name: function->name = value.text; break;
-          case dw::at_low_pc: low = static_cast<uint32_t>(value.number); break;
-          case dw::at_high_pc: high = static_cast<uint32_t>(value.number); break;
+          case dw::at_call_line:
+            function->call_line = static_cast<uint32_t>(value.number);
+            break;
+          case dw::at_abstract_origin:
+            function->name = find_abstract_instance_name(state, unit, value, 0);
+            break;
+          case dw::at_name:
+            if (function->name == nullptr)
+              function->name = value.text;
+            break;
+          case dw::at_mips_linkage_name:
+            function->name = value.text;
+            break;
+          case dw::at_low_pc:
+            low = static_cast<uint32_t>(value.number);
+            break;
+          case dw::at_high_pc:
+            high = static_cast<uint32_t>(value.number);
+            break;
           case dw::at_ranges:
             have_ranges = true;
             ranges_offset = value.number;
             break;
-          case dw::at_decl_file: function->decl_file = dwarf_line_file_of(unit, value.number); break;
-          case dw::at_decl_line: function->decl_line = static_cast<uint32_t>(value.number); break;
-          default: break;
+          case dw::at_decl_file:
+            function->decl_file = dwarf_line_file_of(unit, value.number);
+            break;
+          case dw::at_decl_line:
+            function->decl_line = static_cast<uint32_t>(value.number);
+            break;
+          default:
+            break;
         }
       } else if (variable != nullptr) {
         switch (value.name) {
-          case dw::at_name: variable->name = value.text; break;
-          case dw::at_decl_file: variable->decl_file = dwarf_line_file_of(unit, value.number); break;
-          case dw::at_decl_line: variable->decl_line = static_cast<uint32_t>(value.number); break;
+          case dw::at_name:
+            variable->name = value.text;
+            break;
+          case dw::at_decl_file:
+            variable->decl_file = dwarf_line_file_of(unit, value.number);
+            break;
+          case dw::at_decl_line:
+            variable->decl_line = static_cast<uint32_t>(value.number);
+            break;
           case dw::at_external:
-            if (value.number != 0) variable->on_stack = false;
+            if (value.number != 0)
+              variable->on_stack = false;
             break;
           case dw::at_location:
-            if (dwarf_location_address(unit, value, &variable->address)) variable->on_stack = false;
+            if (dwarf_location_address(unit, value, &variable->address))
+              variable->on_stack = false;
             break;
-          default: break;
+          default:
+            break;
         }
       }
     }
     if (function != nullptr) {
-      if (have_ranges) dwarf_read_ranges(state, unit, &function->ranges, ranges_offset);
-      if (high != 0) dwarf_arange_add(d, &function->ranges, low, high);
+      if (have_ranges)
+        dwarf_read_ranges(state, unit, &function->ranges, ranges_offset);
+      if (high != 0)
+        dwarf_arange_add(d, &function->ranges, low, high);
     }
     if (abbrev->has_children) {
       ++level;
-      if (level >= enclosing.size()) enclosing.resize(enclosing.size() * 2, nullptr);
+      if (level >= enclosing.size())
+        enclosing.resize(enclosing.size() * 2, nullptr);
       enclosing[level] = nullptr;
     }
   }
@@ -1148,8 +1264,10 @@ bool scan_unit_for_symbols(dwarf_state* state, dwarf_unit* unit) {
 }
 
 bool dwarf_unit_ready(dwarf_state* state, dwarf_unit* unit) {
-  if (unit->error) return false;
-  if (unit->ready) return true;
+  if (unit->error)
+    return false;
+  if (unit->ready)
+    return true;
   if (!unit->has_line_program || !dwarf_decode_line_program(state, unit)) {
     unit->error = true;
     return false;
@@ -1171,10 +1289,10 @@ bool dwarf_unit_ready(dwarf_state* state, dwarf_unit* unit) {
 bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
   *out = nullptr;
   ofl_descriptor* d = state->source;
-  while (state->current_piece < state->piece_count &&
-         state->info_position >= state->pieces[state->current_piece].end)
+  while (state->current_piece < state->piece_count && state->info_position >= state->pieces[state->current_piece].end)
     ++state->current_piece;
-  if (state->current_piece >= state->piece_count) return false;
+  if (state->current_piece >= state->piece_count)
+    return false;
   const dwarf_info_piece& piece = state->pieces[state->current_piece];
   const uint8_t* start = state->info_position;
   cursor c{start, piece.end, d};
@@ -1187,7 +1305,8 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
     length = c.u32();
     offset_size = 8;
   }
-  if (c.bad) return false;
+  if (c.bad)
+    return false;
   if (length == 0) {
     state->info_position = c.p;
     return true;
@@ -1202,7 +1321,8 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
   uint32_t version = c.u16();
   uint64_t abbrev_offset = c.sized(offset_size);
   uint32_t address_size = c.u8();
-  if (c.bad) return false;
+  if (c.bad)
+    return false;
   // A unit this reader cannot read is passed over: its length is known, and
   // the units after it (of other compilers, say) may still answer.
   state->info_position = end;
@@ -1222,16 +1342,19 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
     return true;
   }
   dwarf_abbrev_table* abbrevs = dwarf_read_abbrevs(state, d, abbrev_offset);
-  if (abbrevs == nullptr) return true;
+  if (abbrevs == nullptr)
+    return true;
   uint64_t number = c.uleb();
   if (c.bad || number == 0) {
     dwarf_error("Dwarf Error: Bad abbrev number: %u.", static_cast<unsigned>(number));
     return true;
   }
   dwarf_abbrev* abbrev = dwarf_entry_abbrev(abbrevs, number);
-  if (abbrev == nullptr) return true;
+  if (abbrev == nullptr)
+    return true;
   auto* unit = static_cast<dwarf_unit*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_unit)));
-  if (unit == nullptr) return false;
+  if (unit == nullptr)
+    return false;
   unit->descriptor = d;
   unit->version = version;
   unit->address_size = address_size;
@@ -1251,7 +1374,9 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
       break;
     }
     switch (value.name) {
-      case dw::at_name: unit->name = value.text; break;
+      case dw::at_name:
+        unit->name = value.text;
+        break;
       case dw::at_stmt_list:
         unit->line_offset = value.number;
         unit->has_line_program = true;
@@ -1260,7 +1385,9 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
         low = static_cast<uint32_t>(value.number);
         unit->base_address = low;
         break;
-      case dw::at_high_pc: high = static_cast<uint32_t>(value.number); break;
+      case dw::at_high_pc:
+        high = static_cast<uint32_t>(value.number);
+        break;
       case dw::at_ranges:
         have_ranges = true;
         ranges_offset = value.number;
@@ -1270,23 +1397,29 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
         // "host.:/path" names the path on that host.
         if (dir != nullptr) {
           const char* colon = std::strchr(dir, ':');
-          if (colon != nullptr && colon != dir && colon[-1] == '.' && colon[1] == '/') dir = colon + 1;
+          if (colon != nullptr && colon != dir && colon[-1] == '.' && colon[1] == '/')
+            dir = colon + 1;
         }
         unit->comp_dir = dir;
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   if (!unit->error) {
-    if (have_ranges) dwarf_read_ranges(state, unit, &unit->ranges, ranges_offset);
-    if (high != 0) dwarf_arange_add(d, &unit->ranges, low, high);
+    if (have_ranges)
+      dwarf_read_ranges(state, unit, &unit->ranges, ranges_offset);
+    if (high != 0)
+      dwarf_arange_add(d, &unit->ranges, low, high);
     unit->first_child = c.p;
   }
   unit->next = state->units;
-  if (state->units != nullptr) state->units->previous = unit;
+  if (state->units != nullptr)
+    state->units->previous = unit;
   state->units = unit;
-  if (state->oldest == nullptr) state->oldest = unit;
+  if (state->oldest == nullptr)
+    state->oldest = unit;
   *out = unit;
   return true;
 }
@@ -1294,7 +1427,8 @@ bool dwarf_parse_unit(dwarf_state* state, dwarf_unit** out) {
 // Keeps `f` as `best` when its range that holds the address is tighter.
 void keep_tighter(dwarf_function* f, uint32_t address, dwarf_function*& best, uint32_t& best_size) {
   for (const dwarf_range* r = &f->ranges; r != nullptr; r = r->next) {
-    if (!(r->low <= address && address < r->high)) continue;
+    if (!(r->low <= address && address < r->high))
+      continue;
     uint32_t size = r->high - r->low;
     if (best == nullptr || size < best_size) {
       best = f;
@@ -1306,21 +1440,23 @@ void keep_tighter(dwarf_function* f, uint32_t address, dwarf_function*& best, ui
 // Nearest line inside one unit.
 bool dwarf_unit_address_line(dwarf_state* state, dwarf_unit* unit, uint32_t address, const char** file,
                              const char** function, uint32_t* line) {
-  if (!dwarf_unit_ready(state, unit)) return false;
+  if (!dwarf_unit_ready(state, unit))
+    return false;
   dwarf_function* best = nullptr;
   uint32_t best_size = 0;
   for (dwarf_function* f = unit->functions; f != nullptr; f = f->previous) keep_tighter(f, address, best, best_size);
   if (best != nullptr) {
     *function = best->name;
-    if (best->tag == dw::tag_inlined_subroutine) state->inliner = best;
+    if (best->tag == dw::tag_inlined_subroutine)
+      state->inliner = best;
   }
   bool found_line = false;
   dwarf_line_table* table = unit->lines;
   if (table != nullptr && table->sequence_count != 0) {
     dwarf_sequence* first = table->sequences;
     dwarf_sequence* last = first + table->sequence_count;
-    dwarf_sequence* s = std::upper_bound(first, last, address,
-                                         [](uint32_t a, const dwarf_sequence& q) { return a < q.low; });
+    dwarf_sequence* s =
+        std::upper_bound(first, last, address, [](uint32_t a, const dwarf_sequence& q) { return a < q.low; });
     if (s != first) {
       --s;
       if (s->low <= address && address < s->high) {
@@ -1345,7 +1481,8 @@ bool dwarf_unit_address_line(dwarf_state* state, dwarf_unit* unit, uint32_t addr
 // the symbol's.
 void consider_function(dwarf_function* f, const section_record* section, uint32_t address, dwarf_function*& best,
                        uint32_t& best_size) {
-  if (f->section == nullptr || f->section == section) keep_tighter(f, address, best, best_size);
+  if (f->section == nullptr || f->section == section)
+    keep_tighter(f, address, best, best_size);
 }
 
 // Whether a variable is the one a symbol at the address names.
@@ -1357,7 +1494,8 @@ bool variable_at(const dwarf_variable* v, const section_record* section, uint32_
 // the symbol's section.
 template <class Entry>
 bool answer_with(Entry* entry, section_record* section, const char** file, uint32_t* line) {
-  if (entry == nullptr) return false;
+  if (entry == nullptr)
+    return false;
   entry->section = section;
   *file = entry->decl_file;
   *line = entry->decl_line;
@@ -1366,20 +1504,25 @@ bool answer_with(Entry* entry, section_record* section, const char** file, uint3
 
 bool dwarf_unit_symbol_line(dwarf_state* state, dwarf_unit* unit, symbol_record* symbol, uint32_t address,
                             const char** file, uint32_t* line) {
-  if (!dwarf_unit_ready(state, unit)) return false;
+  if (!dwarf_unit_ready(state, unit))
+    return false;
   section_record* section = symbol->home_section;
   const char* name = symbol->symbol_name;
-  if (name == nullptr) return false;
+  if (name == nullptr)
+    return false;
   if (symbol->attributes & sym_function) {
     dwarf_function* best = nullptr;
     uint32_t best_size = 0;
     for (dwarf_function* f = unit->functions; f != nullptr; f = f->previous)
-      if (f->name != nullptr && std::strcmp(f->name, name) == 0) consider_function(f, section, address, best, best_size);
+      if (f->name != nullptr && std::strcmp(f->name, name) == 0)
+        consider_function(f, section, address, best, best_size);
     return answer_with(best, section, file, line);
   }
   for (dwarf_variable* v = unit->variables; v != nullptr; v = v->previous) {
-    if (v->on_stack || v->decl_file == nullptr || v->name == nullptr || !variable_at(v, section, address)) continue;
-    if (std::strcmp(v->name, name) == 0) return answer_with(v, section, file, line);
+    if (v->on_stack || v->decl_file == nullptr || v->name == nullptr || !variable_at(v, section, address))
+      continue;
+    if (std::strcmp(v->name, name) == 0)
+      return answer_with(v, section, file, line);
   }
   return false;
 }
@@ -1391,14 +1534,17 @@ bool dwarf_hash_new_units(dwarf_state* state) {
   while (unit != nullptr && unit->next != nullptr) unit = unit->next;
   try {
     for (; unit != nullptr; unit = unit->previous) {
-      if (unit->hashed || !dwarf_unit_ready(state, unit)) continue;
+      if (unit->hashed || !dwarf_unit_ready(state, unit))
+        continue;
       std::vector<dwarf_function*> functions;
       for (dwarf_function* f = unit->functions; f != nullptr; f = f->previous)
-        if (f->name != nullptr) functions.push_back(f);
+        if (f->name != nullptr)
+          functions.push_back(f);
       for (auto f = functions.rbegin(); f != functions.rend(); ++f) state->hashes->functions[(*f)->name].push_back(*f);
       std::vector<dwarf_variable*> variables;
       for (dwarf_variable* v = unit->variables; v != nullptr; v = v->previous)
-        if (!v->on_stack && v->decl_file != nullptr && v->name != nullptr) variables.push_back(v);
+        if (!v->on_stack && v->decl_file != nullptr && v->name != nullptr)
+          variables.push_back(v);
       for (auto v = variables.rbegin(); v != variables.rend(); ++v) state->hashes->variables[(*v)->name].push_back(*v);
       unit->hashed = true;
     }
@@ -1415,20 +1561,24 @@ bool dwarf_hash_new_units(dwarf_state* state) {
 bool dwarf_hash_symbol_line(dwarf_state* state, symbol_record* symbol, uint32_t address, const char** file,
                             uint32_t* line) {
   section_record* section = symbol->home_section;
-  if (symbol->symbol_name == nullptr) return false;
+  if (symbol->symbol_name == nullptr)
+    return false;
   std::string_view name = symbol->symbol_name;
   if (symbol->attributes & sym_function) {
     auto found = state->hashes->functions.find(name);
-    if (found == state->hashes->functions.end()) return false;
+    if (found == state->hashes->functions.end())
+      return false;
     dwarf_function* best = nullptr;
     uint32_t best_size = 0;
     for (dwarf_function* f : found->second) consider_function(f, section, address, best, best_size);
     return answer_with(best, section, file, line);
   }
   auto found = state->hashes->variables.find(name);
-  if (found == state->hashes->variables.end()) return false;
+  if (found == state->hashes->variables.end())
+    return false;
   for (dwarf_variable* v : found->second)
-    if (variable_at(v, section, address)) return answer_with(v, section, file, line);
+    if (variable_at(v, section, address))
+      return answer_with(v, section, file, line);
   return false;
 }
 
@@ -1442,7 +1592,8 @@ bool placed_as_info(const char* name) {
 // loaded section (and each info section) gets an address of its own, one
 // after the other, the same every time.
 bool place_sections(ofl_descriptor* d, dwarf_state* state) {
-  if ((d->file_flags & (file_executable | file_dynamic)) != 0) return true;
+  if ((d->file_flags & (file_executable | file_dynamic)) != 0)
+    return true;
   auto qualifies = [](const section_record* s) {
     uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
     return s->run_address == 0 && size != 0 && (placed_as_info(s->section_name) || (s->attributes & sec_load));
@@ -1450,15 +1601,18 @@ bool place_sections(ofl_descriptor* d, dwarf_state* state) {
   if (!state->placing_done) {
     uint32_t count = 0;
     for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
-      if (qualifies(s)) ++count;
+      if (qualifies(s))
+        ++count;
     if (count != 0) {
-      state->placed = static_cast<dwarf_placed_section*>(
-          ofl_pool_alloc_array_zeroed(d, count, sizeof(dwarf_placed_section)));
-      if (state->placed == nullptr) return false;
+      state->placed =
+          static_cast<dwarf_placed_section*>(ofl_pool_alloc_array_zeroed(d, count, sizeof(dwarf_placed_section)));
+      if (state->placed == nullptr)
+        return false;
     }
     uint32_t info_end = 0, loaded_end = 0, i = 0;
     for (section_record* s = d->first_section; s != nullptr && i < count; s = s->next_section) {
-      if (!qualifies(s)) continue;
+      if (!qualifies(s))
+        continue;
       uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
       uint32_t address;
       if (placed_as_info(s->section_name)) {
@@ -1485,20 +1639,22 @@ void unplace_sections(dwarf_state* state) {
 }
 
 bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* section, symbol_record** symbols,
-                      symbol_record* symbol, uint32_t offset, const char** file, const char** function,
-                      uint32_t* line);
+                      symbol_record* symbol, uint32_t offset, const char** file, const char** function, uint32_t* line);
 
 // The worker of both lookups.
 bool find_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, symbol_record* symbol,
                uint32_t offset, const char** file, const char** function, uint32_t* line, void** slot) {
-  if ((section == nullptr) == (symbol == nullptr)) OFL_INTERNAL_ERROR();
+  if ((section == nullptr) == (symbol == nullptr))
+    OFL_INTERNAL_ERROR();
   auto* state = static_cast<dwarf_state*>(*slot);
   if (state == nullptr) {
     state = static_cast<dwarf_state*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_state)));
-    if (state == nullptr) return false;
+    if (state == nullptr)
+      return false;
     *slot = state;
   }
-  if (!place_sections(d, state)) return false;
+  if (!place_sections(d, state))
+    return false;
   bool found = find_line_placed(d, state, section, symbols, symbol, offset, file, function, line);
   unplace_sections(state);
   return found;
@@ -1508,14 +1664,16 @@ bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* sec
                       symbol_record* symbol, uint32_t offset, const char** file, const char** function,
                       uint32_t* line) {
   section_record* home = symbol != nullptr ? symbol->home_section : section;
-  if (home == nullptr) return false;
+  if (home == nullptr)
+    return false;
   uint32_t address = symbol != nullptr ? symbol->offset_value : offset;
   if (home->output_target != nullptr)
     address += home->output_target->run_address + home->output_place;
   else
     address += home->run_address;
   *file = nullptr;
-  if (function != nullptr) *function = nullptr;
+  if (function != nullptr)
+    *function = nullptr;
   *line = 0;
 
   if (!state->loaded) {
@@ -1526,21 +1684,23 @@ bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* sec
     // names answers instead (read as it stands: it is no relocatable object).
     if (!has_info_section(d)) {
       state->debug_file = open_debug_file(d);
-      if (state->debug_file == nullptr) return false;
+      if (state->debug_file == nullptr)
+        return false;
       state->source = state->debug_file;
       state->symbols = nullptr;
     }
     dwarf_load_info(state);
   }
-  if (state->info == nullptr) return false;
+  if (state->info == nullptr)
+    return false;
   state->inliner = nullptr;
 
   auto try_unit = [&](dwarf_unit* unit) {
-    if (symbol != nullptr) return dwarf_unit_symbol_line(state, unit, symbol, address, file, line);
+    if (symbol != nullptr)
+      return dwarf_unit_symbol_line(state, unit, symbol, address, file, line);
     return dwarf_unit_address_line(state, unit, address, file, function, line);
   };
-  if (symbol != nullptr && state->hashes_state == hash_state::off &&
-      state->symbol_lookups++ >= info_hash_trigger) {
+  if (symbol != nullptr && state->hashes_state == hash_state::off && state->symbol_lookups++ >= info_hash_trigger) {
     // Many symbol lookups: from now on they go through name hashes instead
     // of a search of every unit's lists.
     state->hashes = new (std::nothrow) dwarf_name_hashes;
@@ -1557,9 +1717,12 @@ bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* sec
   }
   bool wants_range = symbol == nullptr || (symbol->attributes & sym_function) != 0;
   for (dwarf_unit* unit = state->units; unit != nullptr; unit = unit->next) {
-    if (unit->error) continue;
-    if (wants_range && !range_holds(&unit->ranges, address)) continue;
-    if (try_unit(unit)) return true;
+    if (unit->error)
+      continue;
+    if (wants_range && !range_holds(&unit->ranges, address))
+      continue;
+    if (try_unit(unit))
+      return true;
   }
   while (state->info_position < state->info_end) {
     dwarf_unit* unit = nullptr;
@@ -1568,10 +1731,12 @@ bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* sec
       state->info_position = state->info_end;
       break;
     }
-    if (unit == nullptr || unit->error) continue;
+    if (unit == nullptr || unit->error)
+      continue;
     bool empty = unit->ranges.high == 0 && unit->ranges.next == nullptr;
     if (empty || !wants_range || range_holds(&unit->ranges, address))
-      if (try_unit(unit)) return true;
+      if (try_unit(unit))
+        return true;
   }
   return false;
 }
@@ -1581,14 +1746,16 @@ bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* sec
 bool dwarf2_find_nearest_source_line(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,
                                      uint32_t offset, const char** out_file, const char** out_function,
                                      uint32_t* out_line, uint32_t address_size, void** state_slot) {
-  if (address_size == 0) address_size = 4;
+  if (address_size == 0)
+    address_size = 4;
   OFL_ASSERT(address_size == 4 || address_size == 8);
   return find_line(descriptor, section, symbols, nullptr, offset, out_file, out_function, out_line, state_slot);
 }
 
 bool dwarf2_find_symbol_line(ofl_descriptor* descriptor, symbol_record** symbols, symbol_record* symbol,
                              const char** out_file, uint32_t* out_line, uint32_t address_size, void** state_slot) {
-  if (address_size == 0) address_size = 4;
+  if (address_size == 0)
+    address_size = 4;
   OFL_ASSERT(address_size == 4 || address_size == 8);
   return find_line(descriptor, nullptr, symbols, symbol, 0, out_file, nullptr, out_line, state_slot);
 }
@@ -1596,7 +1763,8 @@ bool dwarf2_find_symbol_line(ofl_descriptor* descriptor, symbol_record** symbols
 bool dwarf2_find_inlined_caller(ofl_descriptor*, const char** out_file, const char** out_function, uint32_t* out_line,
                                 void** state_slot) {
   auto* state = static_cast<dwarf_state*>(*state_slot);
-  if (state == nullptr || state->inliner == nullptr || state->inliner->caller == nullptr) return false;
+  if (state == nullptr || state->inliner == nullptr || state->inliner->caller == nullptr)
+    return false;
   dwarf_function* inliner = state->inliner;
   *out_file = inliner->call_file;
   *out_function = inliner->caller->name;
@@ -1607,10 +1775,12 @@ bool dwarf2_find_inlined_caller(ofl_descriptor*, const char** out_file, const ch
 
 void dwarf2_release_state(void** state_slot) {
   auto* state = static_cast<dwarf_state*>(*state_slot);
-  if (state == nullptr) return;
+  if (state == nullptr)
+    return;
   for (dwarf_abbrev_table* t = state->abbrev_tables; t != nullptr; t = t->next) dwarf_free_abbrev_table(t);
   for (dwarf_unit* unit = state->units; unit != nullptr; unit = unit->next)
-    if (unit->lines != nullptr) dwarf_free_line_arrays(unit->lines);
+    if (unit->lines != nullptr)
+      dwarf_free_line_arrays(unit->lines);
   std::free(state->info);
   std::free(state->pieces);
   for (dwarf_debug_buffer* b : {&state->abbrev, &state->line, &state->str, &state->ranges}) {
@@ -1620,6 +1790,7 @@ void dwarf2_release_state(void** state_slot) {
   delete state->hashes;
   state->hashes = nullptr;
   // What was read from a separate debug file lives in its pool.
-  if (state->debug_file != nullptr) ofl_close_file(state->debug_file);
+  if (state->debug_file != nullptr)
+    ofl_close_file(state->debug_file);
   *state_slot = nullptr;
 }

@@ -58,9 +58,7 @@ constexpr size_t reporter_format_limit = 999;
 
 }  // namespace
 
-const char* ofl_msg(const char* text) {
-  return dgettext("ofl", text);
-}
+const char* ofl_msg(const char* text) { return dgettext("ofl", text); }
 
 void ofl_set_error(ofl_fault code) {
   if (code == fault_host_call)
@@ -79,13 +77,9 @@ void ofl_set_error(ofl_fault code, ofl_descriptor* input, ofl_fault input_code) 
   ofl_set_error(code);
 }
 
-ofl_fault ofl_last_error() {
-  return library_error;
-}
+ofl_fault ofl_last_error() { return library_error; }
 
-int ofl_last_host_error() {
-  return host_error_at_failure;
-}
+int ofl_last_host_error() { return host_error_at_failure; }
 
 const char* ofl_error_text(ofl_fault code) {
   if (code == fault_host_call)
@@ -119,13 +113,9 @@ ofl_error_reporter ofl_install_error_reporter(ofl_error_reporter reporter) {
   return previous;
 }
 
-ofl_error_reporter ofl_current_error_reporter() {
-  return error_reporter;
-}
+ofl_error_reporter ofl_current_error_reporter() { return error_reporter; }
 
-void ofl_set_reporter_program_name(const char* name) {
-  reporter_program_name = name;
-}
+void ofl_set_reporter_program_name(const char* name) { reporter_program_name = name; }
 
 namespace {
 
@@ -211,8 +201,7 @@ void _ofl_default_error_handler(const char* format, ...) {
       size_t expanded = strlen(expansion);
       room += 2 - static_cast<ptrdiff_t>(expanded);
       size_t percents = 0;
-      for (size_t i = 0; i < expanded; ++i)
-        percents += expansion[i] == '%';
+      for (size_t i = 0; i < expanded; ++i) percents += expansion[i] == '%';
       // Every '%' of the expansion is doubled so that it prints as itself;
       // when that does not fit, the expansion is cut from its end.
       size_t budget = expanded + static_cast<size_t>(room);
@@ -245,8 +234,8 @@ void ofl_report_assertion(const char* file, int line) {
 
 void ofl_internal_abort(const char* file, int line, const char* function) {
   if (function != nullptr)
-    error_reporter(ofl_msg("OFL %s internal error, aborting at %s line %d in %s\n"), library_version_banner, file,
-                   line, function);
+    error_reporter(ofl_msg("OFL %s internal error, aborting at %s line %d in %s\n"), library_version_banner, file, line,
+                   function);
   else
     error_reporter(ofl_msg("OFL %s internal error, aborting at %s line %d\n"), library_version_banner, file, line);
   error_reporter(ofl_msg("Please report this bug.\n"));
@@ -289,6 +278,4 @@ void ofl_state_restore(ofl_descriptor* descriptor, descriptor_snapshot* snapshot
   }
 }
 
-void ofl_state_commit(ofl_descriptor*, descriptor_snapshot* snapshot) {
-  string_hash_release(&snapshot->section_table);
-}
+void ofl_state_commit(ofl_descriptor*, descriptor_snapshot* snapshot) { string_hash_release(&snapshot->section_table); }

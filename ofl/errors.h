@@ -78,10 +78,10 @@ void ofl_report_assertion(const char* file, int line);
 
 // Consistency checks: an assertion reports and the work goes on; an internal
 // error reports and ends the process. Both name our own file and line.
-#define OFL_ASSERT(condition)                         \
-  do {                                                \
-    if (!(condition))                                 \
-      ofl_report_assertion(__FILE__, __LINE__);       \
+#define OFL_ASSERT(condition)                   \
+  do {                                          \
+    if (!(condition))                           \
+      ofl_report_assertion(__FILE__, __LINE__); \
   } while (0)
 #define OFL_INTERNAL_ERROR() ofl_internal_abort(__FILE__, __LINE__, __func__)
 

@@ -31,9 +31,8 @@ void hex_chunk_insert(hex_chunk_list* list, hex_data_chunk* chunk) {
   }
 }
 
-hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* descriptor, hex_chunk_list* list,
-                                       const section_record* section, const void* buffer,
-                                       uint64_t offset, uint64_t count, bool* failed) {
+hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* descriptor, hex_chunk_list* list, const section_record* section,
+                                       const void* buffer, uint64_t offset, uint64_t count, bool* failed) {
   *failed = false;
   if (count == 0 || (section->attributes & (sec_alloc | sec_load)) != (sec_alloc | sec_load))
     return nullptr;
@@ -62,10 +61,12 @@ bool text_source_start(text_source* source, ofl_descriptor* descriptor, int64_t 
 
 int text_source_get(text_source* source) {
   if (source->at == source->length) {
-    if (source->ended) return -1;
+    if (source->ended)
+      return -1;
     int64_t got = ofl_read_bytes(source->buffer, sizeof source->buffer, source->descriptor);
     if (got <= 0) {
-      if (got < 0 && ofl_last_error() != fault_short_file) source->host_failed = true;
+      if (got < 0 && ofl_last_error() != fault_short_file)
+        source->host_failed = true;
       source->ended = true;
       return -1;
     }
@@ -79,7 +80,8 @@ int text_source_get(text_source* source) {
 bool text_source_read(text_source* source, char* out, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     int c = text_source_get(source);
-    if (c < 0) return false;
+    if (c < 0)
+      return false;
     out[i] = static_cast<char>(c);
   }
   return true;
@@ -91,7 +93,8 @@ hex_recognition::hex_recognition(ofl_descriptor* descriptor)
 }
 
 hex_recognition::~hex_recognition() {
-  if (!saved_ || committed_) return;
+  if (!saved_ || committed_)
+    return;
   ofl_state_restore(abfd_, &snapshot_);
   abfd_->symbol_count = symbol_count_;
   abfd_->entry_address = entry_address_;
@@ -115,9 +118,11 @@ section_record* hex_new_data_section(ofl_descriptor* descriptor, uint32_t addres
   char name[16];
   std::snprintf(name, sizeof name, ".sec%u", descriptor->num_sections + 1);
   char* copy = ofl_pool_copy_text(descriptor, name, std::strlen(name));
-  if (copy == nullptr) return nullptr;
+  if (copy == nullptr)
+    return nullptr;
   section_record* section = ofl_create_section_flagged(descriptor, copy, sec_alloc | sec_load | sec_has_contents);
-  if (section == nullptr) return nullptr;
+  if (section == nullptr)
+    return nullptr;
   section->run_address = section->load_address = address;
   section->byte_size = size;
   section->data_offset = position;
@@ -126,9 +131,12 @@ section_record* hex_new_data_section(ofl_descriptor* descriptor, uint32_t addres
 
 bool hex_read_parsed_section(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
                              uint32_t count, bool (*load)(ofl_descriptor* descriptor, section_record* section)) {
-  if (count == 0) return true;
-  if (!hex_section_range_ok(section, offset, count)) return false;
-  if (section->format_private == nullptr && !load(descriptor, section)) return false;
+  if (count == 0)
+    return true;
+  if (!hex_section_range_ok(section, offset, count))
+    return false;
+  if (section->format_private == nullptr && !load(descriptor, section))
+    return false;
   std::memcpy(buffer, static_cast<uint8_t*>(section->format_private) + offset, count);
   return true;
 }

@@ -42,9 +42,8 @@ void hex_chunk_insert(hex_chunk_list* list, hex_data_chunk* chunk);
 // to sections that are both allocated and loaded are kept; the others are
 // dropped. Answers the new chunk, or none when nothing was kept; `failed` is
 // set when the pool ran out.
-hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* descriptor, hex_chunk_list* list,
-                                       const section_record* section, const void* buffer,
-                                       uint64_t offset, uint64_t count, bool* failed);
+hex_data_chunk* hex_keep_written_bytes(ofl_descriptor* descriptor, hex_chunk_list* list, const section_record* section,
+                                       const void* buffer, uint64_t offset, uint64_t count, bool* failed);
 
 // Reads a descriptor's bytes one at a time through a buffer, keeping the file
 // position of the next byte.
@@ -126,11 +125,10 @@ inline unsigned hex_pair_value(const char* p) {
 
 // The properties that the text-format vectors share, for their designated
 // initialisers; and the per-kind slots of a format that has only objects.
-#define TEXT_FORMAT_VECTOR_HEAD(name, family, file_flags, section_flags)                                \
-  .vector_name = name, .format_family = family, .data_byte_order = order_unknown,                     \
-  .header_byte_order = order_unknown, .allowed_file_flags = file_flags,                               \
-  .allowed_section_flags = section_flags, .symbol_prefix_char = 0, .archive_pad_char = ' ',            \
-  .archive_name_max = 16
+#define TEXT_FORMAT_VECTOR_HEAD(name, family, file_flags, section_flags)                                              \
+  .vector_name = name, .format_family = family, .data_byte_order = order_unknown, .header_byte_order = order_unknown, \
+  .allowed_file_flags = file_flags, .allowed_section_flags = section_flags, .symbol_prefix_char = 0,                  \
+  .archive_pad_char = ' ', .archive_name_max = 16
 #define OBJECT_KIND_ONLY(type, others, object) {others<type>, object, others<type>, others<type>}
 // The text formats' initialise and flush slots: their own for objects, the
 // generic archive operations for archives.
@@ -138,9 +136,9 @@ inline unsigned hex_pair_value(const char* p) {
 // The generic linker's slots (link table, symbol input, final link, and the
 // passes that have nothing to do for these formats), in slot order after the
 // writing and relocated-contents slots.
-#define GENERIC_LINK_SLOTS                                                                              \
+#define GENERIC_LINK_SLOTS                                                                            \
   .create_link_table = link_generic_table_create, .free_link_table = link_generic_table_free,         \
-  .add_link_symbols = link_generic_add_symbols, .take_symbols_only = take_symbols_only_generic,        \
+  .add_link_symbols = link_generic_add_symbols, .take_symbols_only = take_symbols_only_generic,       \
   .copy_link_symbol_type = copy_link_symbol_type_none, .complete_link = link_generic_final_link,      \
   .may_split_section = may_split_section_never, .collect_unused_sections = link_no_gc,                \
   .merge_like_sections = link_no_merge, .dedupe_linked_section = _ofl_generic_section_already_linked, \

@@ -83,9 +83,7 @@ bool probe(ofl_descriptor* descriptor, const target_vector* vector, ofl_kind kin
   return true;
 }
 
-bool is_binary(const target_vector* vector) {
-  return strcmp(vector->vector_name, "binary") == 0;
-}
+bool is_binary(const target_vector* vector) { return strcmp(vector->vector_name, "binary") == 0; }
 
 }  // namespace
 
@@ -188,8 +186,7 @@ bool ofl_identify_format_with_candidates(ofl_descriptor* descriptor, ofl_kind ki
   if (out_candidates != nullptr) {
     names = static_cast<const char**>(ofl_alloc_host_array(count + 1, sizeof(const char*)));
     if (names != nullptr) {
-      for (size_t i = 0; i < count; ++i)
-        names[i] = r.candidates[i]->vector_name;
+      for (size_t i = 0; i < count; ++i) names[i] = r.candidates[i]->vector_name;
       names[count] = nullptr;
     }
   }

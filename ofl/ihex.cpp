@@ -15,7 +15,8 @@ static ihex_private* ihex_data(ofl_descriptor* descriptor) {
 
 static bool ihex_init_object(ofl_descriptor* descriptor) {
   auto* data = static_cast<ihex_private*>(ofl_pool_alloc_zeroed(descriptor, sizeof(ihex_private)));
-  if (data == nullptr) return false;
+  if (data == nullptr)
+    return false;
   descriptor->private_data = data;
   return true;
 }
@@ -34,7 +35,7 @@ bool ihex_report_bad_char(ihex_scanner& s, int c) {
   char text[8];
   hex_char_text(c, text);
   ofl_current_error_reporter()(ofl_msg("%B:%d: unexpected character `%s' in Intel Hex file"), s.descriptor,
-             static_cast<int>(s.line), text);
+                               static_cast<int>(s.line), text);
   ofl_set_error(fault_bad_argument);
   return false;
 }
@@ -47,9 +48,11 @@ bool ihex_bad_record(ihex_scanner& s, const char* message) {
 
 // Reads `count` characters that must all be hexadecimal digits.
 bool ihex_read_digits(ihex_scanner& s, char* out, size_t count) {
-  if (!text_source_read(&s.source, out, count)) return false;
+  if (!text_source_read(&s.source, out, count))
+    return false;
   for (size_t i = 0; i < count; ++i)
-    if (!char_is_hex_digit(out[i])) return ihex_report_bad_char(s, static_cast<unsigned char>(out[i]));
+    if (!char_is_hex_digit(out[i]))
+      return ihex_report_bad_char(s, static_cast<unsigned char>(out[i]));
   return true;
 }
 
@@ -59,37 +62,43 @@ bool ihex_scan_file(ofl_descriptor* descriptor) {
   ihex_scanner s{};
   s.descriptor = descriptor;
   s.line = 1;
-  if (!text_source_start(&s.source, descriptor, 0)) return false;
+  if (!text_source_start(&s.source, descriptor, 0))
+    return false;
   uint32_t start = 0, segment_base = 0, linear_base = 0;
   section_record* current = nullptr;
   for (;;) {
     int c = text_source_get(&s.source);
     if (c < 0) {
-      if (s.source.host_failed || ofl_last_error() != fault_short_file) return false;
+      if (s.source.host_failed || ofl_last_error() != fault_short_file)
+        return false;
       break;
     }
-    if (c == '\r') continue;
+    if (c == '\r')
+      continue;
     if (c == '\n') {
       ++s.line;
       continue;
     }
-    if (c != ':') return ihex_report_bad_char(s, c);
+    if (c != ':')
+      return ihex_report_bad_char(s, c);
 
     int64_t position = s.source.position - 1;
     char head[8];
-    if (!ihex_read_digits(s, head, 8)) return false;
+    if (!ihex_read_digits(s, head, 8))
+      return false;
     unsigned length = hex_pair_value(head);
     unsigned address = ihex_word(head + 2);
     unsigned type = hex_pair_value(head + 6);
     char body[2 * 255 + 2];
-    if (!ihex_read_digits(s, body, 2 * length + 2)) return false;
+    if (!ihex_read_digits(s, body, 2 * length + 2))
+      return false;
 
     unsigned sum = length + (address >> 8) + (address & 0xff) + type;
     for (unsigned i = 0; i < length; ++i) sum += hex_pair_value(body + 2 * i);
     unsigned expected = -sum & 0xff, found = hex_pair_value(body + 2 * length);
     if (expected != found) {
       ofl_current_error_reporter()(ofl_msg("%B:%u: bad checksum in Intel Hex file (expected %u, found %u)"), descriptor,
-                 s.line, expected, found);
+                                   s.line, expected, found);
       ofl_set_error(fault_bad_argument);
       return false;
     }
@@ -101,12 +110,14 @@ bool ihex_scan_file(ofl_descriptor* descriptor) {
           current->byte_size += length;
         } else if (length != 0) {
           current = hex_new_data_section(descriptor, where, length, position);
-          if (current == nullptr) return false;
+          if (current == nullptr)
+            return false;
         }
         break;
       }
       case 1:
-        if (start == 0) start = address;
+        if (start == 0)
+          start = address;
         descriptor->entry_address = start;
         return true;
       case 2:
@@ -137,7 +148,8 @@ bool ihex_scan_file(ofl_descriptor* descriptor) {
         current = nullptr;
         break;
       default:
-        ofl_current_error_reporter()(ofl_msg("%B:%u: unrecognized ihex type %u in Intel Hex file"), descriptor, s.line, type);
+        ofl_current_error_reporter()(ofl_msg("%B:%u: unrecognized ihex type %u in Intel Hex file"), descriptor, s.line,
+                                     type);
         ofl_set_error(fault_bad_argument);
         return false;
     }
@@ -149,10 +161,12 @@ bool ihex_scan_file(ofl_descriptor* descriptor) {
 }  // namespace
 
 static const target_vector* ihex_recognise(ofl_descriptor* descriptor) {
-  if (ofl_seek_to(descriptor, 0, 0) != 0) return nullptr;
+  if (ofl_seek_to(descriptor, 0, 0) != 0)
+    return nullptr;
   char head[9];
   if (ofl_read_bytes(head, 9, descriptor) != 9) {
-    if (ofl_last_error() == fault_short_file) ofl_set_error(fault_bad_format);
+    if (ofl_last_error() == fault_short_file)
+      ofl_set_error(fault_bad_format);
     return nullptr;
   }
   bool plausible = head[0] == ':';
@@ -162,9 +176,11 @@ static const target_vector* ihex_recognise(ofl_descriptor* descriptor) {
     return nullptr;
   }
   hex_recognition guard(descriptor);
-  if (!guard.saved() || !ihex_init_object(descriptor)) return nullptr;
+  if (!guard.saved() || !ihex_init_object(descriptor))
+    return nullptr;
   guard.mark(descriptor->private_data);
-  if (!ihex_scan_file(descriptor)) return nullptr;
+  if (!ihex_scan_file(descriptor))
+    return nullptr;
   guard.commit();
   return descriptor->target;
 }
@@ -173,9 +189,11 @@ static const target_vector* ihex_recognise(ofl_descriptor* descriptor) {
 
 static bool ihex_load_section(ofl_descriptor* descriptor, section_record* section) {
   auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(descriptor, section->byte_size));
-  if (bytes == nullptr) return false;
+  if (bytes == nullptr)
+    return false;
   text_source source;
-  if (!text_source_start(&source, descriptor, section->data_offset)) return false;
+  if (!text_source_start(&source, descriptor, section->data_offset))
+    return false;
   uint32_t stored = 0;
   while (stored < section->byte_size) {
     int c = text_source_get(&source);
@@ -184,10 +202,13 @@ static bool ihex_load_section(ofl_descriptor* descriptor, section_record* sectio
       ofl_set_error(fault_bad_argument);
       return false;
     }
-    if (c == '\r' || c == '\n') continue;
-    if (c != ':') ofl_report_assertion(__FILE__, __LINE__);
+    if (c == '\r' || c == '\n')
+      continue;
+    if (c != ':')
+      ofl_report_assertion(__FILE__, __LINE__);
     char head[8];
-    if (!text_source_read(&source, head, 8)) return false;
+    if (!text_source_read(&source, head, 8))
+      return false;
     unsigned length = hex_pair_value(head);
     if (hex_pair_value(head + 6) != 0) {
       ofl_current_error_reporter()(ofl_msg("%B: internal error in ihex_read_section"), descriptor);
@@ -195,28 +216,30 @@ static bool ihex_load_section(ofl_descriptor* descriptor, section_record* sectio
       return false;
     }
     char body[2 * 255];
-    if (!text_source_read(&source, body, 2 * length)) return false;
+    if (!text_source_read(&source, body, 2 * length))
+      return false;
     // The file may have changed since the scan: never store past the size.
     for (unsigned i = 0; i < length && stored < section->byte_size; ++i)
       bytes[stored++] = static_cast<uint8_t>(hex_pair_value(body + 2 * i));
-    if (stored < section->byte_size && !text_source_read(&source, body, 2)) return false;
+    if (stored < section->byte_size && !text_source_read(&source, body, 2))
+      return false;
   }
   section->format_private = bytes;
   return true;
 }
 
-static bool ihex_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer,
-                                    int64_t offset, uint32_t count) {
+static bool ihex_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
+                                    uint32_t count) {
   return hex_read_parsed_section(descriptor, section, buffer, offset, count, ihex_load_section);
 }
 
 // ---- writing -------------------------------------------------------------------------
 
-static bool ihex_write_section_bytes(ofl_descriptor* descriptor, section_record* section,
-                                     const void* buffer, int64_t offset, uint32_t count) {
+static bool ihex_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer,
+                                     int64_t offset, uint32_t count) {
   bool failed;
-  hex_keep_written_bytes(descriptor, &ihex_data(descriptor)->chunks, section, buffer,
-                         static_cast<uint64_t>(offset), count, &failed);
+  hex_keep_written_bytes(descriptor, &ihex_data(descriptor)->chunks, section, buffer, static_cast<uint64_t>(offset),
+                         count, &failed);
   return !failed;
 }
 
@@ -254,29 +277,34 @@ static bool ihex_write_file(ofl_descriptor* descriptor) {
         if (where <= 0xfffff) {
           if (linear_base != 0) {
             const uint8_t zero[2] = {0, 0};
-            if (!ihex_emit_record(descriptor, 2, 0, 4, zero)) return false;
+            if (!ihex_emit_record(descriptor, 2, 0, 4, zero))
+              return false;
             linear_base = 0;
           }
           segment_base = where & 0xf0000;
           const uint8_t segment[2] = {static_cast<uint8_t>(segment_base >> 12), 0};
-          if (!ihex_emit_record(descriptor, 2, 0, 2, segment)) return false;
+          if (!ihex_emit_record(descriptor, 2, 0, 2, segment))
+            return false;
         } else {
           if (segment_base != 0) {
             const uint8_t zero[2] = {0, 0};
-            if (!ihex_emit_record(descriptor, 2, 0, 2, zero)) return false;
+            if (!ihex_emit_record(descriptor, 2, 0, 2, zero))
+              return false;
             segment_base = 0;
           }
           linear_base = where & 0xffff0000;
-          const uint8_t linear[2] = {static_cast<uint8_t>(linear_base >> 24),
-                                     static_cast<uint8_t>(linear_base >> 16)};
-          if (!ihex_emit_record(descriptor, 2, 0, 4, linear)) return false;
+          const uint8_t linear[2] = {static_cast<uint8_t>(linear_base >> 24), static_cast<uint8_t>(linear_base >> 16)};
+          if (!ihex_emit_record(descriptor, 2, 0, 4, linear))
+            return false;
         }
         base = segment_base + linear_base;
       }
       uint32_t record_address = where - base;
       uint32_t size = left < 16 ? left : 16;
-      if (record_address + size > 0xffff) size = 0x10000 - record_address;
-      if (!ihex_emit_record(descriptor, size, record_address, 0, bytes)) return false;
+      if (record_address + size > 0xffff)
+        size = 0x10000 - record_address;
+      if (!ihex_emit_record(descriptor, size, record_address, 0, bytes))
+        return false;
       where += size;
       bytes += size;
       left -= size;
@@ -285,13 +313,15 @@ static bool ihex_write_file(ofl_descriptor* descriptor) {
   uint32_t entry = descriptor->entry_address;
   if (entry != 0) {
     if (entry <= 0xfffff) {
-      const uint8_t start[4] = {static_cast<uint8_t>((entry & 0xf0000) >> 12), 0,
-                                static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry)};
-      if (!ihex_emit_record(descriptor, 4, 0, 3, start)) return false;
+      const uint8_t start[4] = {static_cast<uint8_t>((entry & 0xf0000) >> 12), 0, static_cast<uint8_t>(entry >> 8),
+                                static_cast<uint8_t>(entry)};
+      if (!ihex_emit_record(descriptor, 4, 0, 3, start))
+        return false;
     } else {
       const uint8_t start[4] = {static_cast<uint8_t>(entry >> 24), static_cast<uint8_t>(entry >> 16),
                                 static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry)};
-      if (!ihex_emit_record(descriptor, 4, 0, 5, start)) return false;
+      if (!ihex_emit_record(descriptor, 4, 0, 5, start))
+        return false;
     }
   }
   return ihex_emit_record(descriptor, 0, 0, 1, nullptr);
@@ -306,7 +336,8 @@ static bool ihex_set_architecture(ofl_descriptor* descriptor, uint32_t family, u
 const target_vector ihex_vector = {
     TEXT_FORMAT_VECTOR_HEAD("ihex", family_ihex, 0x0, 0x103),
     .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, ihex_recognise),
-    .initialise_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, ihex_init_object, archive_init_output),
+    .initialise_format =
+        OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, ihex_init_object, archive_init_output),
     .flush_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, ihex_write_file, archive_flush),
     .read_section_bytes = ihex_read_section_bytes,
     .symbol_summary = stub_nothing<symbol_summary_fn>,

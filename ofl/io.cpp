@@ -45,9 +45,7 @@ bool grow_buffer(memory_buffer* buffer, uint64_t new_size) {
   return true;
 }
 
-bool is_member(const ofl_descriptor* descriptor) {
-  return descriptor->owning_archive != nullptr;
-}
+bool is_member(const ofl_descriptor* descriptor) { return descriptor->owning_archive != nullptr; }
 
 }  // namespace
 

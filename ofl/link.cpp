@@ -47,8 +47,7 @@ string_hash_entry* link_hash_make_entry(string_hash_entry* entry, string_hash_ta
   return entry;
 }
 
-string_hash_entry* link_generic_table_entry_new(string_hash_entry* entry, string_hash_table* table,
-                                                const char* name) {
+string_hash_entry* link_generic_table_entry_new(string_hash_entry* entry, string_hash_table* table, const char* name) {
   if (entry == nullptr) {
     entry = static_cast<string_hash_entry*>(string_hash_alloc(table, sizeof(generic_link_symbol)));
     if (entry == nullptr)
@@ -63,8 +62,7 @@ string_hash_entry* link_generic_table_entry_new(string_hash_entry* entry, string
   return entry;
 }
 
-bool link_generic_table_init(link_table* table, ofl_descriptor*, string_hash_entry_maker maker,
-                             uint32_t entry_size) {
+bool link_generic_table_init(link_table* table, ofl_descriptor*, string_hash_entry_maker maker, uint32_t entry_size) {
   table->undefined_head = nullptr;
   table->undefined_tail = nullptr;
   table->kind = link_table_generic;
@@ -107,8 +105,8 @@ link_symbol* link_table_lookup(link_table* table, const char* name, bool create,
   return entry;
 }
 
-link_symbol* link_table_lookup_wrapped(ofl_descriptor* descriptor, link_context* link, const char* name,
-                                       bool create, bool copy, bool follow) {
+link_symbol* link_table_lookup_wrapped(ofl_descriptor* descriptor, link_context* link, const char* name, bool create,
+                                       bool copy, bool follow) {
   if (link->wrap_table == nullptr)
     return link_table_lookup(link->table, name, create, copy, follow);
   std::string prefix;
@@ -210,8 +208,7 @@ int constructor_kind(const char* name) {
   if (name[0] != '_')
     return 0;
   const char* s = name + 1;
-  while (*s == '_')
-    ++s;
+  while (*s == '_') ++s;
   static constexpr char global[] = "GLOBAL_";
   if (strncmp(s, global, sizeof global - 1) != 0)
     return 0;
@@ -246,8 +243,8 @@ ofl_descriptor* owner_of(const section_record* section) { return section != null
 }  // namespace
 
 bool _ofl_generic_link_add_one_symbol(link_context* link, ofl_descriptor* descriptor, const char* name,
-                                      uint32_t attributes, section_record* section, uint32_t value,
-                                      const char* string, bool copy, bool collect, link_symbol** slot) {
+                                      uint32_t attributes, section_record* section, uint32_t value, const char* string,
+                                      bool copy, bool collect, link_symbol** slot) {
   link_table* table = link->table;
   const link_callbacks& cb = link->callbacks;
   uint32_t row = row_of(attributes, section);
@@ -447,8 +444,7 @@ bool _ofl_generic_link_add_one_symbol(link_context* link, ofl_descriptor* descri
         [[fallthrough]];
       case act_warn: {
         link_symbol* final = entry;
-        while (final->state == ls_warning && final->u.indirect.target != nullptr)
-          final = final->u.indirect.target;
+        while (final->state == ls_warning && final->u.indirect.target != nullptr) final = final->u.indirect.target;
         ofl_descriptor* input = nullptr;
         switch (final->state) {
           case ls_undefined:
@@ -472,7 +468,8 @@ bool _ofl_generic_link_add_one_symbol(link_context* link, ofl_descriptor* descri
 
       case act_mwarn:
       make_warning: {
-        auto warning = reinterpret_cast<link_symbol*>(table->table.make_entry(nullptr, &table->table, entry->header.key));
+        auto warning =
+            reinterpret_cast<link_symbol*>(table->table.make_entry(nullptr, &table->table, entry->header.key));
         if (warning == nullptr)
           return false;
         memcpy(warning, entry, table->table.entry_size);
@@ -618,8 +615,8 @@ string_hash_entry* already_linked_new_entry(string_hash_entry* entry, string_has
 bool already_linked_table_init() {
   if (already_linked_ready)
     return true;
-  already_linked_ready = string_hash_init_sized(&already_linked, already_linked_new_entry,
-                                                sizeof(already_linked_entry), already_linked_buckets);
+  already_linked_ready = string_hash_init_sized(&already_linked, already_linked_new_entry, sizeof(already_linked_entry),
+                                                already_linked_buckets);
   return already_linked_ready;
 }
 
@@ -760,8 +757,8 @@ constexpr uint32_t linked_attributes = sym_global | sym_weak | sym_indirect | sy
 
 bool enters_link(const symbol_record* symbol) {
   const section_record* section = symbol->home_section;
-  return (symbol->attributes & linked_attributes) != 0 || section == &ofl_und_section ||
-         section == &ofl_ind_section || (section != nullptr && (section->attributes & sec_common) != 0);
+  return (symbol->attributes & linked_attributes) != 0 || section == &ofl_und_section || section == &ofl_ind_section ||
+         (section != nullptr && (section->attributes & sec_common) != 0);
 }
 }  // namespace
 
@@ -786,7 +783,8 @@ bool link_generic_add_object_symbols(ofl_descriptor* descriptor, link_context* l
       return false;
     if ((symbol->attributes & sym_constructor) != 0 && (entry == nullptr || entry->state == ls_new))
       continue;
-    if (link->output != nullptr && link->output->target == descriptor->target && link->table->kind == link_table_generic) {
+    if (link->output != nullptr && link->output->target == descriptor->target &&
+        link->table->kind == link_table_generic) {
       auto generic = reinterpret_cast<generic_link_symbol*>(entry);
       bool common = symbol->home_section != nullptr && (symbol->home_section->attributes & sec_common) != 0;
       if (generic->output_symbol == nullptr ||
@@ -944,8 +942,7 @@ bool link_generic_add_symbols_either(ofl_descriptor* descriptor, link_context* l
       return link_generic_add_object_symbols(descriptor, link, descriptor->symbol_count, descriptor->output_symbols,
                                              collect);
     case kind_archive:
-      return link_generic_add_archive_symbols(descriptor, link,
-                                              collect ? member_needed_collect : member_needed_plain);
+      return link_generic_add_archive_symbols(descriptor, link, collect ? member_needed_collect : member_needed_plain);
     default:
       ofl_set_error(fault_bad_format);
       return false;
@@ -1049,7 +1046,9 @@ version_node* link_find_version_node(version_node* first, const char* name, bool
   version_node* existing = nullptr;
   version_node* local = nullptr;
   version_node* star_local = nullptr;
-  auto is_star = [](const version_pattern* p) { return (p->flags & version_literal) == 0 && strcmp(p->text, "*") == 0; };
+  auto is_star = [](const version_pattern* p) {
+    return (p->flags & version_literal) == 0 && strcmp(p->text, "*") == 0;
+  };
   bool done = false;
   for (version_node* node = first; node != nullptr && !done; node = node->next) {
     if (node->match == nullptr)

@@ -101,10 +101,10 @@ struct link_callbacks {
                        uint32_t address, bool fatal);
   bool (*on_reloc_overflow)(link_context* link, link_symbol* entry, const char* name, const char* reloc_name,
                             uint32_t addend, ofl_descriptor* input, section_record* section, uint32_t address);
-  bool (*on_reloc_dangerous)(link_context* link, const char* message, ofl_descriptor* input,
-                             section_record* section, uint32_t address);
-  bool (*on_unattached_reloc)(link_context* link, const char* name, ofl_descriptor* input,
-                              section_record* section, uint32_t address);
+  bool (*on_reloc_dangerous)(link_context* link, const char* message, ofl_descriptor* input, section_record* section,
+                             uint32_t address);
+  bool (*on_unattached_reloc)(link_context* link, const char* name, ofl_descriptor* input, section_record* section,
+                              uint32_t address);
   bool (*on_notice)(link_context* link, const char* name, ofl_descriptor* input, section_record* section,
                     uint32_t value);
   // Takes the linker's directives (%P, %F, %E, %B, %A) besides printf's.
@@ -334,19 +334,18 @@ void link_generic_table_free(link_table* table);
 bool link_generic_table_init(link_table* table, ofl_descriptor* descriptor, string_hash_entry_maker maker,
                              uint32_t entry_size);
 string_hash_entry* link_hash_make_entry(string_hash_entry* entry, string_hash_table* table, const char* name);
-string_hash_entry* link_generic_table_entry_new(string_hash_entry* entry, string_hash_table* table,
-                                                const char* name);
+string_hash_entry* link_generic_table_entry_new(string_hash_entry* entry, string_hash_table* table, const char* name);
 link_symbol* link_table_lookup(link_table* table, const char* name, bool create, bool copy, bool follow);
-link_symbol* link_table_lookup_wrapped(ofl_descriptor* descriptor, link_context* link, const char* name,
-                                       bool create, bool copy, bool follow);
+link_symbol* link_table_lookup_wrapped(ofl_descriptor* descriptor, link_context* link, const char* name, bool create,
+                                       bool copy, bool follow);
 void link_table_walk(link_table* table, bool (*step)(link_symbol* entry, void* data), void* data);
 void link_append_undefined(link_table* table, link_symbol* entry);
 void link_prune_undefined_list(link_table* table);
 
 // The state machine: enters one symbol of an input.
 bool _ofl_generic_link_add_one_symbol(link_context* link, ofl_descriptor* descriptor, const char* name,
-                                      uint32_t attributes, section_record* section, uint32_t value,
-                                      const char* string, bool copy, bool collect, link_symbol** slot);
+                                      uint32_t attributes, section_record* section, uint32_t value, const char* string,
+                                      bool copy, bool collect, link_symbol** slot);
 
 bool define_common_symbol(ofl_descriptor* output, link_context* link, link_symbol* entry);
 void set_symbol_from_hash(symbol_record* symbol, link_symbol* entry);

@@ -21,8 +21,8 @@ constexpr uint32_t linked_attributes = sym_global | sym_weak | sym_indirect | sy
 
 bool enters_link(const symbol_record* symbol) {
   const section_record* section = symbol->home_section;
-  return (symbol->attributes & linked_attributes) != 0 || section == &ofl_und_section ||
-         section == &ofl_ind_section || (section != nullptr && (section->attributes & sec_common) != 0);
+  return (symbol->attributes & linked_attributes) != 0 || section == &ofl_und_section || section == &ofl_ind_section ||
+         (section != nullptr && (section->attributes & sec_common) != 0);
 }
 
 bool is_common(const section_record* s) { return s != nullptr && (s->attributes & sec_common) != 0; }
@@ -103,8 +103,7 @@ bool _ofl_generic_link_output_symbols(ofl_descriptor* output, ofl_descriptor* in
   // section named for file symbols.
   if (link->file_symbol_section != nullptr) {
     section_record* home = input->first_section;
-    while (home != nullptr && home->output_target != link->file_symbol_section)
-      home = home->next_section;
+    while (home != nullptr && home->output_target != link->file_symbol_section) home = home->next_section;
     if (home != nullptr) {
       symbol_record* file = input->target->new_symbol(input);
       if (file == nullptr)
@@ -142,8 +141,7 @@ bool _ofl_generic_link_output_symbols(ofl_descriptor* output, ofl_descriptor* in
             sym->attributes |= sym_weak;
             break;
           case ls_indirect:
-            for (uint32_t steps = 0; e->state == ls_indirect && steps < 1000000; ++steps)
-              e = e->u.indirect.target;
+            for (uint32_t steps = 0; e->state == ls_indirect && steps < 1000000; ++steps) e = e->u.indirect.target;
             [[fallthrough]];
           case ls_defined:
             sym->attributes |= sym_global;
@@ -306,12 +304,10 @@ bool move_excluded_section_symbol(link_symbol* entry, void* data) {
   uint32_t value = entry->u.def.value + s->output_place + out->run_address;
 
   section_record* before = out->prev_section;
-  while (before != nullptr && !kept_output(output, before))
-    before = before->prev_section;
+  while (before != nullptr && !kept_output(output, before)) before = before->prev_section;
   // Sections added after the removal stand after the kept one before it.
   section_record* after = before != nullptr ? before->next_section : output->first_section;
-  while (after != nullptr && !kept_output(output, after))
-    after = after->next_section;
+  while (after != nullptr && !kept_output(output, after)) after = after->next_section;
 
   section_record* chosen;
   if (before == nullptr || after == nullptr) {
@@ -351,8 +347,8 @@ bool link_generic_final_link(ofl_descriptor* output, link_context* link) {
   if (grown != nullptr) {
     symbol_record** kept = nullptr;
     if (ok) {
-      kept = static_cast<symbol_record**>(
-          ofl_pool_alloc_array(output, output->symbol_count + 1u, sizeof(symbol_record*)));
+      kept =
+          static_cast<symbol_record**>(ofl_pool_alloc_array(output, output->symbol_count + 1u, sizeof(symbol_record*)));
       if (kept != nullptr)
         memcpy(kept, grown, (output->symbol_count + 1u) * sizeof(symbol_record*));
       ok = kept != nullptr;
@@ -417,8 +413,8 @@ bool link_indirect_order(ofl_descriptor* output, link_context* link, section_rec
       return false;
     // The relocated contents come from the vector that owns the input.
     const target_vector* owner = input != nullptr ? input->target : output->target;
-    contents = owner->relocated_section_bytes(output, link, order, buffer, link_is_relocatable(link),
-                                              input->output_symbols);
+    contents =
+        owner->relocated_section_bytes(output, link, order, buffer, link_is_relocatable(link), input->output_symbols);
     if (contents == nullptr) {
       free(buffer);
       return false;

@@ -75,8 +75,8 @@ int suffix_compare(const merge_entry* a, const merge_entry* b) {
 bool is_suffix(const merge_entry* longer, const merge_entry* shorter) {
   if (shorter->length >= longer->length)
     return false;
-  return std::memcmp(longer->header.key + (longer->length - shorter->length), shorter->header.key,
-                     shorter->length) == 0;
+  return std::memcmp(longer->header.key + (longer->length - shorter->length), shorter->header.key, shorter->length) ==
+         0;
 }
 
 // Places the live entries of one group, section by section, in insertion
@@ -136,8 +136,7 @@ void merge_strings(merge_table* table, std::vector<merge_entry*>* placed) {
         return suffix_compare(a, b) < 0;
       });
     }
-    for (merge_entry* e : live)
-      e->length += table->entry_size;
+    for (merge_entry* e : live) e->length += table->entry_size;
     merge_entry* candidate = live.back();
     for (size_t i = live.size() - 1; i-- > 0;) {
       merge_entry* c = live[i];
@@ -223,18 +222,15 @@ merge_entry* merge_hash_lookup(merge_table* table, const uint8_t* data, uint32_t
   if (table->strings) {
     uint32_t n = 0;
     if (entry_size == 1) {
-      for (const uint8_t* p = data; *p != 0; ++p, ++n)
-        mix(&h, *p);
+      for (const uint8_t* p = data; *p != 0; ++p, ++n) mix(&h, *p);
     } else {
       for (const uint8_t* p = data; !all_zero(p, entry_size); p += entry_size, ++n)
-        for (uint32_t i = 0; i < entry_size; ++i)
-          mix(&h, p[i]);
+        for (uint32_t i = 0; i < entry_size; ++i) mix(&h, p[i]);
     }
     mix(&h, n);
     length = (n + 1) * entry_size;
   } else {
-    for (uint32_t i = 0; i < entry_size; ++i)
-      mix(&h, data[i]);
+    for (uint32_t i = 0; i < entry_size; ++i) mix(&h, data[i]);
     length = entry_size;
   }
   uint32_t bucket = h % table->table.bucket_count;
@@ -253,8 +249,7 @@ merge_entry* merge_hash_lookup(merge_table* table, const uint8_t* data, uint32_t
   }
   if (!create)
     return nullptr;
-  auto* e = reinterpret_cast<merge_entry*>(
-      string_hash_insert(&table->table, reinterpret_cast<const char*>(data), h));
+  auto* e = reinterpret_cast<merge_entry*>(string_hash_insert(&table->table, reinterpret_cast<const char*>(data), h));
   if (e == nullptr)
     return nullptr;
   e->length = length;
@@ -306,9 +301,8 @@ bool _ofl_add_merge_section(ofl_descriptor* descriptor, void** groups, section_r
     if (first == nullptr)
       continue;
     section_record* f = first->section;
-    if (((f->attributes ^ section->attributes) & (sec_merge | sec_strings)) == 0 &&
-        f->entry_size == entry_size && f->align_log2 == section->align_log2 &&
-        f->output_target == section->output_target)
+    if (((f->attributes ^ section->attributes) & (sec_merge | sec_strings)) == 0 && f->entry_size == entry_size &&
+        f->align_log2 == section->align_log2 && f->output_target == section->output_target)
       break;
   }
   if (group == nullptr) {
@@ -419,8 +413,7 @@ uint32_t _ofl_merged_section_offset(ofl_descriptor*, section_record** section, v
   if (offset >= s->initial_size) {
     if (offset > s->initial_size)
       ofl_current_error_reporter()(ofl_msg("%s: access beyond end of merged section (%ld)"),
-                                   s->owner_file != nullptr ? s->owner_file->file_name : "",
-                                   static_cast<long>(offset));
+                                   s->owner_file != nullptr ? s->owner_file->file_name : "", static_cast<long>(offset));
     return info->first_entry != nullptr ? s->byte_size : 0;
   }
   merge_table* table = info->table;
@@ -430,12 +423,10 @@ uint32_t _ofl_merged_section_offset(ofl_descriptor*, section_record** section, v
   if (table->strings) {
     if (entry_size == 1) {
       start = offset;
-      while (start > 0 && contents[start - 1] != 0)
-        --start;
+      while (start > 0 && contents[start - 1] != 0) --start;
     } else {
       start = offset - offset % entry_size;
-      while (start >= entry_size && !all_zero(contents + start - entry_size, entry_size))
-        start -= entry_size;
+      while (start >= entry_size && !all_zero(contents + start - entry_size, entry_size)) start -= entry_size;
     }
   } else {
     start = offset - offset % entry_size;
@@ -469,8 +460,7 @@ bool merge_write_section(ofl_descriptor* output, section_record* section, void* 
     std::memcpy(bytes.data() + offset, e->header.key, e->length);
     offset += e->length;
   }
-  return ofl_write_section_bytes(output, out, bytes.data(), section->output_place,
-                                 static_cast<uint32_t>(bytes.size()));
+  return ofl_write_section_bytes(output, out, bytes.data(), section->output_place, static_cast<uint32_t>(bytes.size()));
 }
 
 void merge_groups_free(void* groups) {

@@ -20,8 +20,8 @@
 #include "ofl/symbols.h"
 #include "ofl/targets.h"
 
-const reloc_howto ctor_howto_32 = {0, 0, 2, 32, false, 0, overflow_none, nullptr, "VRT32", false, 0xffffffffu,
-                                   0xffffffffu, true};
+const reloc_howto ctor_howto_32 = {0,       0,       2,     32,          false,       0,   overflow_none,
+                                   nullptr, "VRT32", false, 0xffffffffu, 0xffffffffu, true};
 const reloc_howto unused_howto = {0, 0, 0, 0, false, 0, overflow_none, nullptr, "unused", false, 0, 0, false};
 
 namespace {
@@ -70,15 +70,15 @@ void write_field(ofl_descriptor* d, uint32_t size, uint32_t value, uint8_t* plac
 // `address` (in units) lies within it.
 bool field_in_section(ofl_descriptor* d, const section_record* s, uint32_t address, uint32_t size) {
   uint64_t unit = ofl_arch_octets_of(d);
-  if (unit == 0) unit = 1;
+  if (unit == 0)
+    unit = 1;
   uint64_t limit = (s->initial_size != 0 ? s->initial_size : s->byte_size) / unit;
-  if (address > limit) return false;
+  if (address > limit)
+    return false;
   return uint64_t{address} * unit + size <= limit * unit;
 }
 
-const section_record* output_of(const section_record* s) {
-  return s->output_target != nullptr ? s->output_target : s;
-}
+const section_record* output_of(const section_record* s) { return s->output_target != nullptr ? s->output_target : s; }
 
 // Bytes of the field of a size code for the range test; a code that the
 // generic application does not handle has no field (it gives rs_other later).
@@ -101,9 +101,11 @@ uint32_t field_bytes(int size_code) {
 
 // COFF formats other than the Intel ones keep the addend in the field.
 bool coff_moves_addend_into_field(ofl_descriptor* d, const char* except) {
-  if (d->target->format_family != family_coff) return false;
+  if (d->target->format_family != family_coff)
+    return false;
   const char* name = d->target->vector_name;
-  if (except != nullptr) return std::strcmp(name, except) != 0;
+  if (except != nullptr)
+    return std::strcmp(name, except) != 0;
   return std::strcmp(name, "coff-Intel-little") != 0 && std::strcmp(name, "coff-Intel-big") != 0;
 }
 
@@ -111,9 +113,7 @@ bool coff_moves_addend_into_field(ofl_descriptor* d, const char* except) {
 
 const reloc_howto* ofl_howto_for_code(ofl_descriptor* d, uint32_t code) { return d->target->howto_by_code(d, code); }
 
-const reloc_howto* ofl_howto_for_name(ofl_descriptor* d, const char* name) {
-  return d->target->howto_by_name(d, name);
-}
+const reloc_howto* ofl_howto_for_name(ofl_descriptor* d, const char* name) { return d->target->howto_by_name(d, name); }
 
 const char* reloc_code_name(uint32_t code) { return code < reloc_code::count ? reloc_code_names[code] : nullptr; }
 
@@ -162,9 +162,11 @@ reloc_status ofl_check_overflow(overflow_rule rule, uint32_t width_bits, uint32_
 }
 
 reloc_status _ofl_relocate_contents(const reloc_howto* howto, ofl_descriptor* d, uint32_t value, uint8_t* place) {
-  if (howto->size_code < 0) value = 0u - value;
+  if (howto->size_code < 0)
+    value = 0u - value;
   uint32_t size = ofl_get_reloc_size(howto);
-  if (size != 1 && size != 2 && size != 4) OFL_INTERNAL_ERROR();
+  if (size != 1 && size != 2 && size != 4)
+    OFL_INTERNAL_ERROR();
   uint32_t x = read_field(d, size, place);
   bool overflow = false;
   if (howto->overflow != overflow_none) {
@@ -179,17 +181,20 @@ reloc_status _ofl_relocate_contents(const reloc_howto* howto, ofl_descriptor* d,
         [[fallthrough]];
       case overflow_bitfield: {
         uint32_t s = a & sign;
-        if (s != 0 && s != ((am >> howto->shift_right) & sign)) overflow = true;
+        if (s != 0 && s != ((am >> howto->shift_right) & sign))
+          overflow = true;
         // The stored addend, sign-extended from the top bit of the source mask.
         uint32_t ss = ((~howto->source_mask >> 1) & howto->source_mask) >> howto->bit_position;
         b = (b ^ ss) - ss;
         uint32_t sum = a + b;
-        if ((~(a ^ b) & (a ^ sum) & sign & am) != 0) overflow = true;
+        if ((~(a ^ b) & (a ^ sum) & sign & am) != 0)
+          overflow = true;
         break;
       }
       case overflow_unsigned: {
         uint32_t sum = (a + b) & am;
-        if (((a | b | sum) & sign) != 0) overflow = true;
+        if (((a | b | sum) & sign) != 0)
+          overflow = true;
         break;
       }
       default:
@@ -204,17 +209,20 @@ reloc_status _ofl_relocate_contents(const reloc_howto* howto, ofl_descriptor* d,
 
 void _ofl_clear_contents(const reloc_howto* howto, ofl_descriptor* d, uint8_t* place) {
   uint32_t size = ofl_get_reloc_size(howto);
-  if (size != 1 && size != 2 && size != 4) OFL_INTERNAL_ERROR();
+  if (size != 1 && size != 2 && size != 4)
+    OFL_INTERNAL_ERROR();
   write_field(d, size, read_field(d, size, place) & ~howto->dest_mask, place);
 }
 
 reloc_status ofl_apply_final_relocation(const reloc_howto* howto, ofl_descriptor* input, section_record* section,
                                         uint8_t* contents, uint32_t address, uint32_t value, int32_t addend) {
-  if (!field_in_section(input, section, address, ofl_get_reloc_size(howto))) return rs_out_of_range;
+  if (!field_in_section(input, section, address, ofl_get_reloc_size(howto)))
+    return rs_out_of_range;
   uint32_t v = value + static_cast<uint32_t>(addend);
   if (howto->is_pc_relative) {
     v -= output_of(section)->run_address + section->output_place;
-    if (howto->pc_offset_applied) v -= address;
+    if (howto->pc_offset_applied)
+      v -= address;
   }
   return _ofl_relocate_contents(howto, input, v, contents + address * ofl_arch_octets_of(input));
 }
@@ -237,9 +245,11 @@ reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_ba
     flag = rs_undefined;
   if (howto->special_handler != nullptr) {
     reloc_status answer = howto->special_handler(d, r, sym, field_base, s, in_place ? d : output, message);
-    if (answer != rs_continue) return answer;
+    if (answer != rs_continue)
+      return answer;
   }
-  if (!field_in_section(d, s, r->address, field_bytes(howto->size_code))) return rs_out_of_range;
+  if (!field_in_section(d, s, r->address, field_bytes(howto->size_code)))
+    return rs_out_of_range;
 
   uint32_t v = (sym->home_section->attributes & sec_common) ? 0 : sym->offset_value;
   const section_record* target_output = sym->home_section->output_target;
@@ -250,7 +260,8 @@ reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_ba
   v += base + sym->home_section->output_place + static_cast<uint32_t>(r->addend);
   if (howto->is_pc_relative) {
     v -= output_of(s)->run_address + s->output_place;
-    if (howto->pc_offset_applied && (!in_place || howto->addend_in_place)) v -= r->address;
+    if (howto->pc_offset_applied && (!in_place || howto->addend_in_place))
+      v -= r->address;
   }
   if (output != nullptr) {
     if (!howto->addend_in_place) {
@@ -271,7 +282,8 @@ reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_ba
   if ((in_place || flag == rs_ok) && howto->overflow != overflow_none) {
     reloc_status checked =
         ofl_check_overflow(howto->overflow, howto->width_bits, howto->shift_right, address_bits_of(d), v);
-    if (checked != rs_ok) flag = checked;
+    if (checked != rs_ok)
+      flag = checked;
   }
   v = (v >> howto->shift_right) << howto->bit_position;
   uint8_t* place = field_base + int64_t{original_address} * ofl_arch_octets_of(d) - field_adjust;
@@ -295,13 +307,15 @@ reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_ba
       update(4, true);
       break;
     case -1:
-      if (in_place) return rs_other;
+      if (in_place)
+        return rs_other;
       update(2, true);
       break;
     case 3:
       break;
     case 4:
-      if (!in_place) OFL_INTERNAL_ERROR();
+      if (!in_place)
+        OFL_INTERNAL_ERROR();
       // An eight-byte field of a 32-bit address: the high word is 0.
       if (d->target->data_byte_order == order_big) {
         place += 4;
@@ -324,8 +338,8 @@ reloc_status ofl_perform_relocation(ofl_descriptor* d, reloc_record* r, uint8_t*
   return apply_generic(d, r, contents, 0, s, output, message, false);
 }
 
-reloc_status ofl_install_in_place(ofl_descriptor* d, reloc_record* r, uint8_t* contents_start,
-                                  uint32_t contents_offset, section_record* s, const char** message) {
+reloc_status ofl_install_in_place(ofl_descriptor* d, reloc_record* r, uint8_t* contents_start, uint32_t contents_offset,
+                                  section_record* s, const char** message) {
   return apply_generic(d, r, contents_start, contents_offset, s, d, message, true);
 }
 
@@ -361,14 +375,13 @@ constexpr uint32_t edit_kind_merged = 2;
 constexpr uint32_t edit_kind_symbols_only = 4;
 
 bool discarded(const section_record* home) {
-  if (home == nullptr || home == &ofl_abs_section || home->output_target != &ofl_abs_section) return false;
+  if (home == nullptr || home == &ofl_abs_section || home->output_target != &ofl_abs_section)
+    return false;
   uint32_t kind = (home->state_bits >> edit_kind_shift) & edit_kind_mask;
   return kind != edit_kind_merged && kind != edit_kind_symbols_only;
 }
 
-const char* name_of(const symbol_record* symbol) {
-  return symbol->symbol_name != nullptr ? symbol->symbol_name : "";
-}
+const char* name_of(const symbol_record* symbol) { return symbol->symbol_name != nullptr ? symbol->symbol_name : ""; }
 
 }  // namespace
 
@@ -382,13 +395,17 @@ uint8_t* ofl_generic_get_relocated_section_contents(ofl_descriptor* output, link
     return nullptr;
   }
   int64_t bound = ofl_section_relocs_bound(input, s);
-  if (bound < 0) return nullptr;
+  if (bound < 0)
+    return nullptr;
   uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
-  if (!ofl_read_section_bytes(input, s, buffer, 0, size)) return nullptr;
-  if (bound == 0) return buffer;
+  if (!ofl_read_section_bytes(input, s, buffer, 0, size))
+    return nullptr;
+  if (bound == 0)
+    return buffer;
 
   auto relocs = static_cast<reloc_record**>(ofl_alloc_host(static_cast<size_t>(bound)));
-  if (relocs == nullptr) return nullptr;
+  if (relocs == nullptr)
+    return nullptr;
   int64_t count = ofl_read_section_relocs(input, s, relocs, symbols);
   if (count <= 0) {
     std::free(relocs);
@@ -418,7 +435,8 @@ uint8_t* ofl_generic_get_relocated_section_contents(ofl_descriptor* output, link
       } else if (!field_in_section(input, s, r->address, field_bytes(size_code))) {
         status = rs_out_of_range;
       } else {
-        if (clearable) _ofl_clear_contents(r->howto, input, buffer + uint64_t{r->address} * unit);
+        if (clearable)
+          _ofl_clear_contents(r->howto, input, buffer + uint64_t{r->address} * unit);
         r->symbol_slot = ofl_abs_section.section_symbol_slot;
         r->addend = 0;
         r->howto = &unused_howto;
@@ -431,7 +449,8 @@ uint8_t* ofl_generic_get_relocated_section_contents(ofl_descriptor* output, link
       // The linker sized the output section's array for every input relocation.
       section_record* out = s->output_target;
       OFL_ASSERT(out != nullptr && out->output_relocs != nullptr);
-      if (out != nullptr && out->output_relocs != nullptr) out->output_relocs[out->reloc_total++] = r;
+      if (out != nullptr && out->output_relocs != nullptr)
+        out->output_relocs[out->reloc_total++] = r;
     }
     switch (status) {
       case rs_ok:

@@ -1332,6 +1332,7 @@ inline constexpr const char* reloc_code_names[1317] = {
 // compile.
 consteval uint32_t reloc_code_of(std::string_view name) {
   for (uint32_t code = 1; code < 1316; ++code)
-    if (name == reloc_code_names[code]) return code;
+    if (name == reloc_code_names[code])
+      return code;
   throw "no relocation code of that name";
 }

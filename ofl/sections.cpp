@@ -24,8 +24,8 @@ symbol_record special_section_symbols[4] = {
     {nullptr, "*IND*", 0, sym_section, &ofl_ind_section, nullptr},
 };
 
-constexpr section_record special_section(const char* name, uint32_t serial, uint32_t attributes,
-                                         section_record* self, symbol_record* symbol) {
+constexpr section_record special_section(const char* name, uint32_t serial, uint32_t attributes, section_record* self,
+                                         symbol_record* symbol) {
   section_record section{};
   section.section_name = name;
   section.serial = serial;
@@ -39,9 +39,7 @@ constexpr section_record special_section(const char* name, uint32_t serial, uint
 
 constexpr uint32_t unique_name_limit = 999999;
 
-section_table_entry* entry_of(string_hash_entry* entry) {
-  return reinterpret_cast<section_table_entry*>(entry);
-}
+section_table_entry* entry_of(string_hash_entry* entry) { return reinterpret_cast<section_table_entry*>(entry); }
 
 bool is_special_name(const char* name) {
   return strcmp(name, "*ABS*") == 0 || strcmp(name, "*COM*") == 0 || strcmp(name, "*UND*") == 0 ||
@@ -82,8 +80,7 @@ bool within(int64_t offset, uint32_t count, uint32_t size) {
 
 }  // namespace
 
-section_record ofl_com_section =
-    special_section("*COM*", 0, sec_common, &ofl_com_section, &special_section_symbols[0]);
+section_record ofl_com_section = special_section("*COM*", 0, sec_common, &ofl_com_section, &special_section_symbols[0]);
 section_record ofl_und_section = special_section("*UND*", 1, 0, &ofl_und_section, &special_section_symbols[1]);
 section_record ofl_abs_section = special_section("*ABS*", 2, 0, &ofl_abs_section, &special_section_symbols[2]);
 section_record ofl_ind_section = special_section("*IND*", 3, 0, &ofl_ind_section, &special_section_symbols[3]);
@@ -141,8 +138,7 @@ section_record* ofl_create_section(ofl_descriptor* descriptor, const char* name)
   return ofl_create_section_flagged(descriptor, name, 0);
 }
 
-section_record* ofl_create_section_always_flagged(ofl_descriptor* descriptor, const char* name,
-                                                  uint32_t attributes) {
+section_record* ofl_create_section_always_flagged(ofl_descriptor* descriptor, const char* name, uint32_t attributes) {
   if (refuse_after_output(descriptor))
     return nullptr;
   string_hash_table* table = &descriptor->section_table;
@@ -195,9 +191,8 @@ section_record* ofl_section_by_name(ofl_descriptor* descriptor, const char* name
 section_record* ofl_find_section_by_name_if(ofl_descriptor* descriptor, const char* name,
                                             bool (*test)(ofl_descriptor*, section_record*, void*), void* argument) {
   string_hash_entry* first = string_hash_lookup(&descriptor->section_table, name, false, false);
-  for (string_hash_entry* entry = first; entry != nullptr && entry->hash == first->hash &&
-                                         strcmp(entry->key, name) == 0;
-       entry = entry->next) {
+  for (string_hash_entry* entry = first;
+       entry != nullptr && entry->hash == first->hash && strcmp(entry->key, name) == 0; entry = entry->next) {
     section_record* section = &entry_of(entry)->section;
     if (section->section_name != nullptr && test(descriptor, section, argument))
       return section;
@@ -205,8 +200,8 @@ section_record* ofl_find_section_by_name_if(ofl_descriptor* descriptor, const ch
   return nullptr;
 }
 
-section_record* ofl_find_section_if(ofl_descriptor* descriptor,
-                                    bool (*test)(ofl_descriptor*, section_record*, void*), void* argument) {
+section_record* ofl_find_section_if(ofl_descriptor* descriptor, bool (*test)(ofl_descriptor*, section_record*, void*),
+                                    void* argument) {
   for (section_record* section = descriptor->first_section; section != nullptr; section = section->next_section) {
     if (test(descriptor, section, argument))
       return section;
@@ -326,8 +321,8 @@ bool ofl_read_whole_section(ofl_descriptor* descriptor, section_record* section,
   return ofl_read_section_bytes(descriptor, section, *out, 0, count);
 }
 
-bool ofl_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer,
-                             int64_t offset, uint32_t count) {
+bool ofl_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer, int64_t offset,
+                             uint32_t count) {
   if ((section->attributes & sec_has_contents) == 0) {
     ofl_set_error(fault_section_empty);
     return false;

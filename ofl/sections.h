@@ -109,8 +109,8 @@ section_record* ofl_obtain_section(ofl_descriptor* descriptor, const char* name)
 section_record* ofl_section_by_name(ofl_descriptor* descriptor, const char* name);
 section_record* ofl_find_section_by_name_if(ofl_descriptor* descriptor, const char* name,
                                             bool (*test)(ofl_descriptor*, section_record*, void*), void* argument);
-section_record* ofl_find_section_if(ofl_descriptor* descriptor,
-                                    bool (*test)(ofl_descriptor*, section_record*, void*), void* argument);
+section_record* ofl_find_section_if(ofl_descriptor* descriptor, bool (*test)(ofl_descriptor*, section_record*, void*),
+                                    void* argument);
 // Newly allocated (host allocator; the caller frees) "template.N" that names
 // no section yet.
 char* ofl_get_unique_section_name(ofl_descriptor* descriptor, const char* template_name, int* counter);
@@ -128,8 +128,8 @@ bool ofl_read_section_bytes(ofl_descriptor* descriptor, section_record* section,
 bool ofl_section_size_fits_file(ofl_descriptor* descriptor, section_record* section, uint64_t count);
 // *out receives a host allocation (the caller frees it, also on failure).
 bool ofl_read_whole_section(ofl_descriptor* descriptor, section_record* section, uint8_t** out);
-bool ofl_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer,
-                             int64_t offset, uint32_t count);
+bool ofl_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer, int64_t offset,
+                             uint32_t count);
 section_record* ofl_section_register(ofl_descriptor* descriptor, section_record* section);
 bool ofl_generic_section_created(ofl_descriptor* descriptor, section_record* section);
 string_hash_entry* section_table_make_entry(string_hash_entry* entry, string_hash_table* table, const char* name);

@@ -33,5 +33,4 @@ extern const target_vector symbolsrec_vector;
 // Formats one record ("S", type, count, address, data, checksum, CR LF) into
 // `out`, which must hold at least 2 * count + 10 characters with count =
 // address bytes + `size` + 1 <= 255. Answers the line's length.
-size_t srec_format_record(char* out, unsigned type, uint32_t address, const uint8_t* data,
-                          size_t size);
+size_t srec_format_record(char* out, unsigned type, uint32_t address, const uint8_t* data, size_t size);

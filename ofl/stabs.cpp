@@ -59,14 +59,16 @@ struct stab_view {
   // section it is empty.
   const char* name(uint32_t i, uint32_t base) const {
     uint64_t offset = uint64_t{base} + strx(i);
-    if (offset >= cache->string_size) return "";
+    if (offset >= cache->string_size)
+      return "";
     return cache->strings + offset;
   }
 };
 
 const char* cut_function_name(ofl_descriptor* d, const char* name) {
   const char* colon = std::strchr(name, ':');
-  if (colon == nullptr) return name;
+  if (colon == nullptr)
+    return name;
   char* cut = ofl_pool_copy_text(d, name, static_cast<size_t>(colon - name));
   return cut != nullptr ? cut : name;
 }
@@ -81,16 +83,21 @@ bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
       ++count;
       function_seen = true;
     } else if (type == n_so && v.strx(i) != 0) {
-      if (!function_seen) ++count;
+      if (!function_seen)
+        ++count;
       function_seen = false;
-      if (i + 1 < cache->stab_count && v.type(i + 1) == n_so) ++i;
+      if (i + 1 < cache->stab_count && v.type(i + 1) == n_so)
+        ++i;
     }
   }
-  if (!function_seen) ++count;
-  if (count == 0) return true;
+  if (!function_seen)
+    ++count;
+  if (count == 0)
+    return true;
   auto* index =
       static_cast<stabs_index_entry*>(ofl_pool_alloc_array_zeroed(d, size_t{count} + 1, sizeof(stabs_index_entry)));
-  if (index == nullptr) return false;
+  if (index == nullptr)
+    return false;
 
   uint32_t filled = 0;
   uint32_t base = 0, pending = 0;
@@ -100,7 +107,8 @@ bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
   bool have_so = false;
   function_seen = true;
   auto add = [&](uint32_t address, uint32_t stab, const char* function) {
-    if (filled < count) index[filled++] = {address, stab, base, directory, file, function};
+    if (filled < count)
+      index[filled++] = {address, stab, base, directory, file, function};
   };
   for (uint32_t i = 0; i < cache->stab_count; ++i) {
     uint8_t type = v.type(i);
@@ -111,10 +119,12 @@ bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
       }
     } else if (type == n_fun) {
       const char* name = v.name(i, base);
-      if (*name != 0) add(v.value(i), i, cut_function_name(d, name));
+      if (*name != 0)
+        add(v.value(i), i, cut_function_name(d, name));
       function_seen = true;
     } else if (type == n_so) {
-      if (!function_seen && have_so) add(v.value(last_so), last_so, nullptr);
+      if (!function_seen && have_so)
+        add(v.value(last_so), last_so, nullptr);
       const char* name = v.name(i, base);
       if (*name == 0) {
         directory = file = nullptr;
@@ -135,11 +145,13 @@ bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
       file = v.name(i, base);
     }
   }
-  if (!function_seen && have_so) add(v.value(last_so), last_so, nullptr);
+  if (!function_seen && have_so)
+    add(v.value(last_so), last_so, nullptr);
   index[filled] = {0xffffffff, cache->stab_count, 0, nullptr, nullptr, nullptr};
   // By address; entries at one address keep their order.
   std::sort(index, index + filled, [&](const stabs_index_entry& x, const stabs_index_entry& y) {
-    if (x.address != y.address) return x.address < y.address;
+    if (x.address != y.address)
+      return x.address < y.address;
     return x.stab < y.stab;
   });
   cache->index = index;
@@ -152,25 +164,33 @@ bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
 // + its value + the addend + the word in place.
 bool relocate_stabs(ofl_descriptor* d, section_record* stab, uint8_t* contents, uint32_t size,
                     symbol_record** symbols) {
-  if ((stab->attributes & sec_relocs) == 0 || d->kind != kind_object) return true;
+  if ((stab->attributes & sec_relocs) == 0 || d->kind != kind_object)
+    return true;
   int64_t bound = ofl_section_relocs_bound(d, stab);
-  if (bound < 0) return false;
-  if (bound == 0) return true;
+  if (bound < 0)
+    return false;
+  if (bound == 0)
+    return true;
   if (symbols == nullptr) {
     // The relocations name the file's own symbols.
     int64_t symbol_bound = d->target->symbol_table_bound(d);
-    if (symbol_bound < 0) return false;
+    if (symbol_bound < 0)
+      return false;
     symbols = static_cast<symbol_record**>(ofl_pool_alloc(d, static_cast<size_t>(symbol_bound)));
-    if (symbols == nullptr || d->target->read_symbol_table(d, symbols) < 0) return false;
+    if (symbols == nullptr || d->target->read_symbol_table(d, symbols) < 0)
+      return false;
   }
   auto** relocs = static_cast<reloc_record**>(ofl_pool_alloc(d, static_cast<size_t>(bound)));
-  if (relocs == nullptr) return false;
+  if (relocs == nullptr)
+    return false;
   int64_t count = ofl_read_section_relocs(d, stab, relocs, symbols);
-  if (count < 0) return false;
+  if (count < 0)
+    return false;
   for (int64_t i = 0; i < count; ++i) {
     const reloc_record* r = relocs[i];
     const reloc_howto* h = r->howto;
-    if (h != nullptr && h->dest_mask == 0) continue;
+    if (h != nullptr && h->dest_mask == 0)
+      continue;
     if (h == nullptr || h->shift_right != 0 || h->size_code != 2 || h->width_bits != 32 || h->is_pc_relative ||
         h->bit_position != 0 || h->dest_mask != 0xffffffffu) {
       ofl_current_error_reporter()(ofl_msg("Unsupported .stab relocation"));
@@ -199,14 +219,16 @@ bool build_cache(ofl_descriptor* d, symbol_record** symbols, stabs_line_cache* c
     stab = ofl_section_by_name(d, "$PLOVD_SYMBOLS$");
     strings = ofl_section_by_name(d, "$PLOVD_STRINGS$");
   }
-  if (stab == nullptr || strings == nullptr) return true;
+  if (stab == nullptr || strings == nullptr)
+    return true;
   uint8_t* stab_bytes = nullptr;
   uint8_t* string_bytes = nullptr;
   uint32_t stab_bytes_size = 0, string_size = 0;
   if (!ofl_read_debug_section_pooled(d, stab, nullptr, &stab_bytes, &stab_bytes_size) ||
       !ofl_read_debug_section_pooled(d, strings, nullptr, &string_bytes, &string_size))
     return false;
-  if (!relocate_stabs(d, stab, stab_bytes, stab_bytes_size, symbols)) return false;
+  if (!relocate_stabs(d, stab, stab_bytes, stab_bytes_size, symbols))
+    return false;
   cache->stab_section = stab;
   cache->string_section = strings;
   cache->stabs = stab_bytes;
@@ -223,7 +245,8 @@ const char* compose_path(ofl_descriptor* d, stabs_line_cache* cache, const char*
       std::strcmp(cache->composed_path + std::strlen(directory), file) == 0)
     return cache->composed_path;
   auto* path = static_cast<char*>(ofl_pool_alloc(d, length + 1));
-  if (path == nullptr) return file;
+  if (path == nullptr)
+    return file;
   std::strcpy(path, directory);
   std::strcat(path, file);
   cache->composed_path = path;
@@ -242,7 +265,8 @@ bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record** symbols, sect
   auto* cache = static_cast<stabs_line_cache*>(*cache_slot);
   if (cache == nullptr) {
     cache = static_cast<stabs_line_cache*>(ofl_pool_alloc_zeroed(d, sizeof(stabs_line_cache)));
-    if (cache == nullptr) return false;
+    if (cache == nullptr)
+      return false;
     bool built = build_cache(d, symbols, cache);
     *cache_slot = cache;
     if (!built) {
@@ -251,7 +275,8 @@ bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record** symbols, sect
       return false;
     }
   }
-  if (cache->index == nullptr) return true;
+  if (cache->index == nullptr)
+    return true;
   stab_view v{cache, d->target};
   uint32_t address = offset + section->run_address;
 
@@ -264,11 +289,13 @@ bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record** symbols, sect
     file = cache->last_file;
   } else {
     stabs_index_entry* end = cache->index + cache->index_count;
-    stabs_index_entry* next = std::upper_bound(
-        cache->index, end, address, [](uint32_t a, const stabs_index_entry& e) { return a < e.address; });
-    if (next == cache->index) return true;
+    stabs_index_entry* next = std::upper_bound(cache->index, end, address,
+                                               [](uint32_t a, const stabs_index_entry& e) { return a < e.address; });
+    if (next == cache->index)
+      return true;
     entry = next - 1;
-    if (!(entry->address <= address && address < entry[1].address)) return true;
+    if (!(entry->address <= address && address < entry[1].address))
+      return true;
     start = entry->stab + 1;
     file = entry->file;
   }
@@ -286,10 +313,12 @@ bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record** symbols, sect
         cache->last_file = file;
         cache->last_entry = entry;
       }
-      if (line_address > address) break;
+      if (line_address > address)
+        break;
       line_taken = true;
     } else if (type == n_fun || type == n_so) {
-      if (line_taken || function_met) break;
+      if (line_taken || function_met)
+        break;
       function_met = true;
     } else if (type == n_sol) {
       if (v.value(i) <= address) {
@@ -303,6 +332,7 @@ bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record** symbols, sect
     *out_file = file;
   else
     *out_file = compose_path(d, cache, entry->directory, file);
-  if (entry->function != nullptr) *out_function = entry->function;
+  if (entry->function != nullptr)
+    *out_function = entry->function;
   return true;
 }

@@ -208,8 +208,7 @@ bool stabs_merge_section(ofl_descriptor* input, void** info_slot, section_record
         text_seen += *s;
         sum += static_cast<uint8_t>(*s);
         if (*s == '(') {
-          while (s[1] >= '0' && s[1] <= '9')
-            ++s;
+          while (s[1] >= '0' && s[1] <= '9') ++s;
         }
       }
     }
@@ -218,7 +217,8 @@ bool stabs_merge_section(ofl_descriptor* input, void** info_slot, section_record
       return false;
     header_totals* match = nullptr;
     for (header_totals* t = header->totals; t != nullptr; t = t->next)
-      if (t->sum == sum && t->count == text_seen.size() && std::memcmp(t->characters, text_seen.data(), t->count) == 0) {
+      if (t->sum == sum && t->count == text_seen.size() &&
+          std::memcmp(t->characters, text_seen.data(), t->count) == 0) {
         match = t;
         break;
       }

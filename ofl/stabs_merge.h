@@ -14,8 +14,8 @@ struct string_table_builder;
 struct elf_reloc_cursor;
 
 constexpr uint32_t stab_entry_size = 12;
-constexpr uint8_t stab_n_fun = 0x24, stab_n_stsym = 0x26, stab_n_lcsym = 0x28, stab_n_bincl = 0x82,
-                  stab_n_eincl = 0xa2, stab_n_excl = 0xc2;
+constexpr uint8_t stab_n_fun = 0x24, stab_n_stsym = 0x26, stab_n_lcsym = 0x28, stab_n_bincl = 0x82, stab_n_eincl = 0xa2,
+                  stab_n_excl = 0xc2;
 
 // What a header file's text added up to (one per distinct text).
 struct header_totals {

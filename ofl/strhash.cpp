@@ -12,8 +12,8 @@
 
 uint32_t string_hash_default_size = 4051;
 const uint32_t hash_initial_sizes[7] = {251, 509, 1021, 2039, 4051, 8599, 16699};
-const uint32_t hash_growth_primes[20] = {127,       2039,      32749,      65521,      131071,    262139,   524287,
-                                         1048573,   2097143,   4194301,    8388593,    16777213,  33554393, 67108859,
+const uint32_t hash_growth_primes[20] = {127,       2039,      32749,     65521,      131071,     262139,     524287,
+                                         1048573,   2097143,   4194301,   8388593,    16777213,   33554393,   67108859,
                                          134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u};
 
 namespace {
@@ -29,8 +29,7 @@ uint32_t hash_of(const char* key, size_t* out_length) {
   uint32_t hash = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(key);
   size_t length = 0;
-  for (; p[length] != 0; ++length)
-    hash = mix(hash, p[length]);
+  for (; p[length] != 0; ++length) hash = mix(hash, p[length]);
   *out_length = length;
   return mix(hash, static_cast<uint32_t>(length));
 }
@@ -66,8 +65,7 @@ void grow(string_hash_table* table) {
     string_hash_entry* entry = table->buckets[i];
     while (entry != nullptr) {
       string_hash_entry* run_end = entry;
-      while (run_end->next != nullptr && run_end->next->hash == entry->hash)
-        run_end = run_end->next;
+      while (run_end->next != nullptr && run_end->next->hash == entry->hash) run_end = run_end->next;
       string_hash_entry* rest = run_end->next;
       string_hash_entry** head = &buckets[entry->hash % count];
       run_end->next = *head;
@@ -125,8 +123,7 @@ void string_hash_set_default_size(uint32_t requested) {
 string_hash_entry* string_hash_lookup(string_hash_table* table, const char* key, bool create, bool copy) {
   size_t length;
   uint32_t hash = hash_of(key, &length);
-  for (string_hash_entry* entry = table->buckets[hash % table->bucket_count]; entry != nullptr;
-       entry = entry->next) {
+  for (string_hash_entry* entry = table->buckets[hash % table->bucket_count]; entry != nullptr; entry = entry->next) {
     if (entry->hash == hash && strcmp(entry->key, key) == 0)
       return entry;
   }
@@ -152,8 +149,7 @@ string_hash_entry* string_hash_insert(string_hash_table* table, const char* key,
   entry->next = *head;
   *head = entry;
   ++table->entry_count;
-  if ((table->flags & hash_frozen) == 0 &&
-      table->entry_count > static_cast<uint64_t>(table->bucket_count) * 3 / 4)
+  if ((table->flags & hash_frozen) == 0 && table->entry_count > static_cast<uint64_t>(table->bucket_count) * 3 / 4)
     grow(table);
   return entry;
 }
@@ -227,13 +223,9 @@ string_table_builder* new_builder(bool prefixed) {
 
 }  // namespace
 
-string_table_builder* string_table_new() {
-  return new_builder(false);
-}
+string_table_builder* string_table_new() { return new_builder(false); }
 
-string_table_builder* string_table_new_prefixed() {
-  return new_builder(true);
-}
+string_table_builder* string_table_new_prefixed() { return new_builder(true); }
 
 string_hash_entry* string_table_make_entry(string_hash_entry* entry, string_hash_table* table, const char* key) {
   if (entry == nullptr) {
@@ -288,9 +280,7 @@ uint32_t string_table_add(string_table_builder* builder, const char* text, bool 
   return entry->offset;
 }
 
-uint32_t string_table_total_size(const string_table_builder* builder) {
-  return builder->total_size;
-}
+uint32_t string_table_total_size(const string_table_builder* builder) { return builder->total_size; }
 
 bool string_table_write(ofl_descriptor* descriptor, const string_table_builder* builder) {
   for (const string_table_entry* entry = builder->first; entry != nullptr; entry = entry->next_out) {
@@ -301,8 +291,7 @@ bool string_table_write(ofl_descriptor* descriptor, const string_table_builder* 
       if (ofl_write_bytes(prefix, 2, descriptor) != 2)
         return false;
     }
-    if (ofl_write_bytes(entry->header.key, static_cast<uint32_t>(length), descriptor) !=
-        static_cast<int64_t>(length))
+    if (ofl_write_bytes(entry->header.key, static_cast<uint32_t>(length), descriptor) != static_cast<int64_t>(length))
       return false;
   }
   return true;

@@ -51,8 +51,7 @@ string_hash_entry* string_hash_insert(string_hash_table* table, const char* key,
 string_hash_entry* string_hash_make_entry(string_hash_entry* entry, string_hash_table* table, const char* key);
 void* string_hash_alloc(string_hash_table* table, uint32_t size);
 void ofl_hash_replace(string_hash_table* table, string_hash_entry* old_entry, string_hash_entry* new_entry);
-void string_hash_walk(string_hash_table* table, bool (*step)(string_hash_entry* entry, void* argument),
-                      void* argument);
+void string_hash_walk(string_hash_table* table, bool (*step)(string_hash_entry* entry, void* argument), void* argument);
 void string_hash_release(string_hash_table* table);
 
 // String-table builder: strings in insertion order with their offsets in a

@@ -11,34 +11,28 @@
 
 namespace {
 
-const uint8_t* bytes_of(const void* address) {
-  return static_cast<const uint8_t*>(address);
-}
+const uint8_t* bytes_of(const void* address) { return static_cast<const uint8_t*>(address); }
 
 uint64_t read_be(const void* address, int size) {
   uint64_t value = 0;
-  for (int i = 0; i < size; ++i)
-    value = value << 8 | bytes_of(address)[i];
+  for (int i = 0; i < size; ++i) value = value << 8 | bytes_of(address)[i];
   return value;
 }
 
 uint64_t read_le(const void* address, int size) {
   uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i)
-    value = value << 8 | bytes_of(address)[i];
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes_of(address)[i];
   return value;
 }
 
 void write_be(uint64_t value, void* address, int size) {
   auto out = static_cast<uint8_t*>(address);
-  for (int i = size - 1; i >= 0; --i, value >>= 8)
-    out[i] = static_cast<uint8_t>(value);
+  for (int i = size - 1; i >= 0; --i, value >>= 8) out[i] = static_cast<uint8_t>(value);
 }
 
 void write_le(uint64_t value, void* address, int size) {
   auto out = static_cast<uint8_t*>(address);
-  for (int i = 0; i < size; ++i, value >>= 8)
-    out[i] = static_cast<uint8_t>(value);
+  for (int i = 0; i < size; ++i, value >>= 8) out[i] = static_cast<uint8_t>(value);
 }
 
 // Process-wide: the complements of the function names already warned about.
@@ -121,9 +115,7 @@ int32_t read_sleb128_value(ofl_descriptor*, const uint8_t* address, const uint8_
   return static_cast<int32_t>(result);
 }
 
-bool ofl_array_size_overflows(size_t count, size_t size) {
-  return size != 0 && count > UINT32_MAX / size;
-}
+bool ofl_array_size_overflows(size_t count, size_t size) { return size != 0 && count > UINT32_MAX / size; }
 
 void* ofl_alloc_host(size_t size) {
   void* block = malloc(size);
@@ -178,8 +170,8 @@ void* ofl_realloc_host_or_free(void* block, size_t size) {
   return resized;
 }
 
-bool ofl_generic_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer,
-                                    int64_t offset, uint32_t count) {
+bool ofl_generic_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
+                                    uint32_t count) {
   if (count == 0)
     return true;
   uint32_t limit = section->initial_size != 0 ? section->initial_size : section->byte_size;
@@ -201,8 +193,7 @@ bool ofl_generic_write_section_bytes(ofl_descriptor* descriptor, section_record*
   return ofl_write_bytes(buffer, count, descriptor) == count;
 }
 
-bool _ofl_generic_get_section_contents_in_window(ofl_descriptor*, section_record*, section_window*, int64_t,
-                                                 uint32_t) {
+bool _ofl_generic_get_section_contents_in_window(ofl_descriptor*, section_record*, section_window*, int64_t, uint32_t) {
   OFL_INTERNAL_ERROR();
 }
 
@@ -214,8 +205,7 @@ bool ofl_write_be32(ofl_descriptor* descriptor, uint32_t value) {
 
 uint32_t ofl_floor_log2(uint32_t value) {
   uint32_t halvings = 0;
-  for (; value > 1; value >>= 1)
-    ++halvings;
+  for (; value > 1; value >>= 1) ++halvings;
   return halvings;
 }
 

@@ -58,8 +58,8 @@ void* ofl_realloc_host_or_free(void* block, size_t size);
 // True when count x size does not fit 32 bits (the limit of one object).
 bool ofl_array_size_overflows(size_t count, size_t size);
 
-bool ofl_generic_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer,
-                                    int64_t offset, uint32_t count);
+bool ofl_generic_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
+                                    uint32_t count);
 bool ofl_generic_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer,
                                      int64_t offset, uint32_t count);
 bool _ofl_generic_get_section_contents_in_window(ofl_descriptor* descriptor, section_record* section,

@@ -20,10 +20,10 @@ struct class_row {
 // Searched in this order; a row matches when the section name begins with
 // its prefix.
 constexpr class_row section_class_letters[] = {
-    {".bss", 'b'},      {"code", 't'},     {".data", 'd'},   {"*DEBUG*", 'N'}, {".debug", 'N'},
-    {".drectve", 'i'},  {".edata", 'e'},   {".fini", 't'},   {".idata", 'i'},  {".init", 't'},
-    {".pdata", 'p'},    {".rdata", 'r'},   {".rodata", 'r'}, {".sbss", 's'},   {".scommon", 'c'},
-    {".sdata", 'g'},    {".text", 't'},    {"vars", 'd'},    {"zerovars", 'b'},
+    {".bss", 'b'},     {"code", 't'},   {".data", 'd'},   {"*DEBUG*", 'N'},  {".debug", 'N'},
+    {".drectve", 'i'}, {".edata", 'e'}, {".fini", 't'},   {".idata", 'i'},   {".init", 't'},
+    {".pdata", 'p'},   {".rdata", 'r'}, {".rodata", 'r'}, {".sbss", 's'},    {".scommon", 'c'},
+    {".sdata", 'g'},   {".text", 't'},  {"vars", 'd'},    {"zerovars", 'b'},
 };
 
 char letter_of_section(const section_record* section) {
@@ -96,9 +96,7 @@ void ofl_generic_symbol_summary(ofl_descriptor*, symbol_record* symbol, symbol_s
   summary->name = symbol->symbol_name;
 }
 
-bool ofl_is_undefined_class(char letter) {
-  return letter == 'U' || letter == 'w' || letter == 'v';
-}
+bool ofl_is_undefined_class(char letter) { return letter == 'U' || letter == 'w' || letter == 'v'; }
 
 void ofl_print_symbol_flags(ofl_descriptor*, FILE* stream, const symbol_record* symbol) {
   uint32_t flags = symbol->attributes;
@@ -116,8 +114,7 @@ void ofl_print_symbol_flags(ofl_descriptor*, FILE* stream, const symbol_record* 
   char kind = (flags & sym_function) != 0 ? 'F' : (flags & sym_file) != 0 ? 'f' : (flags & sym_object) != 0 ? 'O' : ' ';
   fprintf(stream, "%08lx", static_cast<unsigned long>(symbol_address(symbol)));
   fprintf(stream, " %c%c%c%c%c%c%c", scope, (flags & sym_weak) != 0 ? 'w' : ' ',
-          (flags & sym_constructor) != 0 ? 'C' : ' ', (flags & sym_warning) != 0 ? 'W' : ' ', indirect, debug,
-          kind);
+          (flags & sym_constructor) != 0 ? 'C' : ' ', (flags & sym_warning) != 0 ? 'W' : ' ', indirect, debug, kind);
 }
 
 bool ofl_symbol_is_local_label(ofl_descriptor* descriptor, const symbol_record* symbol) {
@@ -160,8 +157,8 @@ int64_t ofl_generic_read_compact_symbols(ofl_descriptor* descriptor, bool dynami
     ofl_set_error(fault_no_symbol_table);
     return -1;
   }
-  int64_t count =
-      dynamic ? target->read_dynamic_symbols(descriptor, symbols) : target->read_symbol_table(descriptor, symbols);
+  int64_t count = dynamic ? target->read_dynamic_symbols(descriptor, symbols)
+                          : target->read_symbol_table(descriptor, symbols);
   if (count < 0) {
     ofl_set_error(fault_no_symbol_table);
     free(symbols);

@@ -7,16 +7,27 @@
 #include <string>
 
 const target_vector* target_vector_list[target_vector_count + 1] = {
-    &elf32_littlearm_vector, &elf32_bigarm_vector, &elf32_little_vector, &elf32_big_vector, &srec_vector,
-    &symbolsrec_vector,      &verilog_vector,      &tekhex_vector,       &binary_vector,    &ihex_vector,
+    &elf32_littlearm_vector,
+    &elf32_bigarm_vector,
+    &elf32_little_vector,
+    &elf32_big_vector,
+    &srec_vector,
+    &symbolsrec_vector,
+    &verilog_vector,
+    &tekhex_vector,
+    &binary_vector,
+    &ihex_vector,
     nullptr,
 };
 
 const target_vector* default_target_vector = &elf32_littlearm_vector;
 
 const target_vector* const target_vectors_by_name_only[5] = {
-    &elf32_littlearm_vxworks_vector, &elf32_bigarm_vxworks_vector, &elf32_littlearm_symbian_vector,
-    &elf32_bigarm_symbian_vector,    nullptr,
+    &elf32_littlearm_vxworks_vector,
+    &elf32_bigarm_vxworks_vector,
+    &elf32_littlearm_symbian_vector,
+    &elf32_bigarm_symbian_vector,
+    nullptr,
 };
 
 namespace {
@@ -60,8 +71,7 @@ const target_vector* ofl_find_target_by_name(const char* name) {
   for (const target_triplet_row* row = target_triplet_table; row->pattern != nullptr; ++row) {
     if (fnmatch(row->pattern, name, 0) != 0)
       continue;
-    while (row->vector == nullptr && row[1].pattern != nullptr)
-      ++row;
+    while (row->vector == nullptr && row[1].pattern != nullptr) ++row;
     if (row->vector != nullptr)
       return row->vector;
     break;
@@ -109,8 +119,7 @@ const target_vector* ofl_search_targets(bool (*test)(const target_vector* vector
 
 const char** ofl_target_name_list() {
   size_t count = 0;
-  while (target_vector_list[count] != nullptr)
-    ++count;
+  while (target_vector_list[count] != nullptr) ++count;
   auto names = static_cast<const char**>(ofl_alloc_host_array(count + 1, sizeof(const char*)));
   if (names == nullptr)
     return nullptr;

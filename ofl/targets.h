@@ -64,8 +64,8 @@ using write_32_fn = void (*)(uint32_t value, void* address);
 using recognise_fn = const target_vector* (*)(ofl_descriptor* descriptor);
 using format_op_fn = bool (*)(ofl_descriptor* descriptor);
 using section_created_fn = bool (*)(ofl_descriptor* descriptor, section_record* section);
-using read_section_bytes_fn = bool (*)(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
-                                       uint32_t count);
+using read_section_bytes_fn = bool (*)(ofl_descriptor* descriptor, section_record* section, void* buffer,
+                                       int64_t offset, uint32_t count);
 using read_section_window_fn = bool (*)(ofl_descriptor* descriptor, section_record* section, section_window* window,
                                         int64_t offset, uint32_t count);
 
@@ -90,8 +90,8 @@ using read_archive_index_fn = bool (*)(ofl_descriptor* archive);
 using build_long_name_table_fn = bool (*)(ofl_descriptor* archive, char** out_table, uint32_t* out_size,
                                           const char** out_table_name);
 using shorten_member_name_fn = void (*)(ofl_descriptor* archive, const char* path, char* header_name_field);
-using write_archive_index_fn = bool (*)(ofl_descriptor* archive, uint32_t long_name_size, map_entry* map, uint32_t entry_count,
-                                        uint32_t string_size);
+using write_archive_index_fn = bool (*)(ofl_descriptor* archive, uint32_t long_name_size, map_entry* map,
+                                        uint32_t entry_count, uint32_t string_size);
 using read_member_header_fn = member_header_record* (*)(ofl_descriptor* archive);
 using write_member_header_fn = bool (*)(ofl_descriptor* archive, ofl_descriptor* member);
 using next_archive_member_fn = ofl_descriptor* (*)(ofl_descriptor* archive, ofl_descriptor* previous);
@@ -129,14 +129,15 @@ using howto_by_name_fn = const reloc_howto* (*)(ofl_descriptor* descriptor, cons
 
 // Writing (slots 82-84).
 using set_architecture_fn = bool (*)(ofl_descriptor* descriptor, uint32_t family, uint32_t machine);
-using write_section_bytes_fn = bool (*)(ofl_descriptor* descriptor, section_record* section, const void* buffer, int64_t offset,
-                                        uint32_t count);
+using write_section_bytes_fn = bool (*)(ofl_descriptor* descriptor, section_record* section, const void* buffer,
+                                        int64_t offset, uint32_t count);
 using headers_size_fn = int32_t (*)(ofl_descriptor* descriptor, link_context* link);
 
 // Linking (slots 85-99).
 using relocated_section_bytes_fn = uint8_t* (*)(ofl_descriptor* output, link_context* link, link_order_record* order,
                                                 uint8_t* buffer, bool relocatable, symbol_record** symbols);
-using relax_one_section_fn = bool (*)(ofl_descriptor* descriptor, section_record* section, link_context* link, bool* again);
+using relax_one_section_fn = bool (*)(ofl_descriptor* descriptor, section_record* section, link_context* link,
+                                      bool* again);
 using create_link_table_fn = link_table* (*)(ofl_descriptor* descriptor);
 using free_link_table_fn = void (*)(link_table* table);
 using add_link_symbols_fn = bool (*)(ofl_descriptor* descriptor, link_context* link);

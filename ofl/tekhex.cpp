@@ -25,7 +25,8 @@ static tekhex_private* tekhex_data(ofl_descriptor* descriptor) {
 
 static bool tekhex_init_object(ofl_descriptor* descriptor) {
   auto* data = static_cast<tekhex_private*>(ofl_pool_alloc_zeroed(descriptor, sizeof(tekhex_private)));
-  if (data == nullptr) return false;
+  if (data == nullptr)
+    return false;
   descriptor->private_data = data;
   return true;
 }
@@ -37,20 +38,26 @@ static bool tekhex_init_object(ofl_descriptor* descriptor) {
 static tekhex_chunk* tekhex_find_chunk(ofl_descriptor* descriptor, uint32_t address, bool make) {
   tekhex_private* data = tekhex_data(descriptor);
   if (data->index == nullptr) {
-    if (!make) return nullptr;
+    if (!make)
+      return nullptr;
     data->index = static_cast<tekhex_chunk***>(ofl_pool_alloc_zeroed(descriptor, 1024 * sizeof(tekhex_chunk**)));
-    if (data->index == nullptr) return nullptr;
+    if (data->index == nullptr)
+      return nullptr;
   }
   tekhex_chunk**& table = data->index[address >> 22];
   if (table == nullptr) {
-    if (!make) return nullptr;
+    if (!make)
+      return nullptr;
     table = static_cast<tekhex_chunk**>(ofl_pool_alloc_zeroed(descriptor, 512 * sizeof(tekhex_chunk*)));
-    if (table == nullptr) return nullptr;
+    if (table == nullptr)
+      return nullptr;
   }
   tekhex_chunk*& slot = table[(address >> 13) & 511];
-  if (slot != nullptr || !make) return slot;
+  if (slot != nullptr || !make)
+    return slot;
   auto* chunk = static_cast<tekhex_chunk*>(ofl_pool_alloc_zeroed(descriptor, sizeof(tekhex_chunk)));
-  if (chunk == nullptr) return nullptr;
+  if (chunk == nullptr)
+    return nullptr;
   chunk->base = address & ~uint32_t{0x1fff};
   chunk->next = data->chunks;
   data->chunks = chunk;
@@ -89,14 +96,17 @@ static bool tekhex_move_bytes(ofl_descriptor* descriptor, const section_record* 
   while (count > 0) {
     uint32_t within = address & 0x1fff;
     uint64_t span = TEKHEX_PIECE_BYTES - within % TEKHEX_PIECE_BYTES;
-    if (span > count) span = count;
+    if (span > count)
+      span = count;
     tekhex_chunk* chunk = tekhex_find_chunk(descriptor, address, writing);
-    if (writing && chunk == nullptr) return false;
+    if (writing && chunk == nullptr)
+      return false;
     tekhex_piece* piece = chunk == nullptr ? nullptr : tekhex_find_piece(descriptor, chunk, within, false);
     if (writing) {
       if (piece == nullptr && std::memcmp(buffer, zeros, span) != 0) {
         piece = tekhex_find_piece(descriptor, chunk, within, true);
-        if (piece == nullptr) return false;
+        if (piece == nullptr)
+          return false;
       }
       if (piece != nullptr)
         for (uint64_t i = 0; i < span; ++i) tekhex_store_byte(piece, within + i, buffer[i], buffer[i] != 0);
@@ -119,24 +129,29 @@ static bool tekhex_takes_part(const section_record* section) {
   return (section->attributes & (sec_alloc | sec_load)) != 0;
 }
 
-static bool tekhex_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer,
-                                      int64_t offset, uint32_t count) {
-  if (!tekhex_takes_part(section)) return false;
-  if (!hex_section_range_ok(section, offset, count)) return false;
-  return tekhex_move_bytes(descriptor, section, static_cast<uint8_t*>(buffer), static_cast<uint64_t>(offset),
-                           count, tekhex_direction::from_chunks);
+static bool tekhex_read_section_bytes(ofl_descriptor* descriptor, section_record* section, void* buffer, int64_t offset,
+                                      uint32_t count) {
+  if (!tekhex_takes_part(section))
+    return false;
+  if (!hex_section_range_ok(section, offset, count))
+    return false;
+  return tekhex_move_bytes(descriptor, section, static_cast<uint8_t*>(buffer), static_cast<uint64_t>(offset), count,
+                           tekhex_direction::from_chunks);
 }
 
-static bool tekhex_write_section_bytes(ofl_descriptor* descriptor, section_record* section,
-                                       const void* buffer, int64_t offset, uint32_t count) {
-  if (!tekhex_takes_part(section)) return false;
+static bool tekhex_write_section_bytes(ofl_descriptor* descriptor, section_record* section, const void* buffer,
+                                       int64_t offset, uint32_t count) {
+  if (!tekhex_takes_part(section))
+    return false;
   if (!descriptor->output_started) {
     // Make every chunk that a loaded section touches, in ascending order.
     for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
-      if ((s->attributes & sec_load) == 0 || s->byte_size == 0) continue;
+      if ((s->attributes & sec_load) == 0 || s->byte_size == 0)
+        continue;
       uint64_t end = static_cast<uint64_t>(s->run_address) + s->byte_size;
       for (uint64_t at = s->run_address & ~uint32_t{0x1fff}; at < end; at += 0x2000)
-        if (tekhex_find_chunk(descriptor, static_cast<uint32_t>(at), true) == nullptr) return false;
+        if (tekhex_find_chunk(descriptor, static_cast<uint32_t>(at), true) == nullptr)
+          return false;
     }
   }
   return tekhex_move_bytes(descriptor, section, static_cast<uint8_t*>(const_cast<void*>(buffer)),
@@ -155,17 +170,20 @@ struct tekhex_body {
 
 // A count character: 1 to 15, "0" meaning 16; 0 when it is no hex digit.
 unsigned tekhex_count(tekhex_body& body) {
-  if (body.at == body.end || !char_is_hex_digit(*body.at)) return 0;
+  if (body.at == body.end || !char_is_hex_digit(*body.at))
+    return 0;
   unsigned count = static_cast<unsigned>(hex_digit_value(*body.at++));
   return count == 0 ? 16 : count;
 }
 
 bool tekhex_number(tekhex_body& body, uint32_t* value) {
   unsigned count = tekhex_count(body);
-  if (count == 0 || static_cast<size_t>(body.end - body.at) < count) return false;
+  if (count == 0 || static_cast<size_t>(body.end - body.at) < count)
+    return false;
   uint32_t result = 0;
   for (unsigned i = 0; i < count; ++i, ++body.at) {
-    if (!char_is_hex_digit(*body.at)) return false;
+    if (!char_is_hex_digit(*body.at))
+      return false;
     result = result << 4 | static_cast<uint32_t>(hex_digit_value(*body.at));
   }
   *value = result;
@@ -175,7 +193,8 @@ bool tekhex_number(tekhex_body& body, uint32_t* value) {
 // A name copied into the pool.
 char* tekhex_name(ofl_descriptor* descriptor, tekhex_body& body) {
   unsigned length = tekhex_count(body);
-  if (length == 0 || static_cast<size_t>(body.end - body.at) < length) return nullptr;
+  if (length == 0 || static_cast<size_t>(body.end - body.at) < length)
+    return nullptr;
   char* name = ofl_pool_copy_text(descriptor, body.at, length);
   body.at += length;
   return name;
@@ -183,13 +202,15 @@ char* tekhex_name(ofl_descriptor* descriptor, tekhex_body& body) {
 
 bool tekhex_decode_data(ofl_descriptor* descriptor, tekhex_body& body) {
   uint32_t address;
-  if (!tekhex_number(body, &address)) return false;
+  if (!tekhex_number(body, &address))
+    return false;
   for (; body.at != body.end; ++address) {
     if (body.end - body.at < 2 || !char_is_hex_digit(body.at[0]) || !char_is_hex_digit(body.at[1]))
       return false;
     tekhex_chunk* chunk = tekhex_find_chunk(descriptor, address, true);
     tekhex_piece* piece = chunk == nullptr ? nullptr : tekhex_find_piece(descriptor, chunk, address & 0x1fff, true);
-    if (piece == nullptr) return false;
+    if (piece == nullptr)
+      return false;
     tekhex_store_byte(piece, address & 0x1fff, static_cast<uint8_t>(hex_pair_value(body.at)), true);
     body.at += 2;
   }
@@ -198,23 +219,29 @@ bool tekhex_decode_data(ofl_descriptor* descriptor, tekhex_body& body) {
 
 bool tekhex_decode_symbols(ofl_descriptor* descriptor, tekhex_body& body) {
   char* name = tekhex_name(descriptor, body);
-  if (name == nullptr) return false;
+  if (name == nullptr)
+    return false;
   // Absolute symbols name the absolute section, which is no section of ours.
   section_record* section = std::strcmp(name, "*ABS*") == 0 ? &ofl_abs_section : ofl_section_by_name(descriptor, name);
-  if (section == nullptr) section = ofl_create_section(descriptor, name);
-  if (section == nullptr) return false;
+  if (section == nullptr)
+    section = ofl_create_section(descriptor, name);
+  if (section == nullptr)
+    return false;
   while (body.at != body.end) {
     char entry = *body.at++;
     if (entry == '1') {
       uint32_t start, end;
-      if (!tekhex_number(body, &start) || !tekhex_number(body, &end)) return false;
-      if (section->owner_file != descriptor) return false;  // the absolute section has no range
+      if (!tekhex_number(body, &start) || !tekhex_number(body, &end))
+        return false;
+      if (section->owner_file != descriptor)
+        return false;  // the absolute section has no range
       section->run_address = start;
       section->byte_size = end - start;
       section->attributes = sec_alloc | sec_load | sec_has_contents;
     } else if (entry >= '0' && entry <= '8' && entry != '5') {
       auto* symbol = static_cast<tekhex_symbol*>(ofl_pool_alloc_zeroed(descriptor, sizeof(tekhex_symbol)));
-      if (symbol == nullptr) return false;
+      if (symbol == nullptr)
+        return false;
       tekhex_private* data = tekhex_data(descriptor);
       ++descriptor->symbol_count;
       descriptor->file_flags |= file_has_symbols;
@@ -222,11 +249,13 @@ bool tekhex_decode_symbols(ofl_descriptor* descriptor, tekhex_body& body) {
       data->symbols = symbol;
       symbol->symbol.owner_file = descriptor;
       symbol->symbol.symbol_name = tekhex_name(descriptor, body);
-      if (symbol->symbol.symbol_name == nullptr) return false;
+      if (symbol->symbol.symbol_name == nullptr)
+        return false;
       symbol->symbol.home_section = section;
       symbol->symbol.attributes = entry <= '4' ? sym_global : sym_local;
       uint32_t value;
-      if (!tekhex_number(body, &value)) return false;
+      if (!tekhex_number(body, &value))
+        return false;
       symbol->symbol.offset_value = value - section->run_address;
     } else {
       return false;
@@ -237,20 +266,26 @@ bool tekhex_decode_symbols(ofl_descriptor* descriptor, tekhex_body& body) {
 
 bool tekhex_read_file(ofl_descriptor* descriptor) {
   text_source source;
-  if (!text_source_start(&source, descriptor, 0)) return false;
+  if (!text_source_start(&source, descriptor, 0))
+    return false;
   for (;;) {
     int c;
     do c = text_source_get(&source);
     while (c >= 0 && c != '%');
-    if (c < 0) return true;
+    if (c < 0)
+      return true;
     char head[5];
-    if (!text_source_read(&source, head, 5)) return false;
-    if (!char_is_hex_digit(head[0]) || !char_is_hex_digit(head[1])) return true;
+    if (!text_source_read(&source, head, 5))
+      return false;
+    if (!char_is_hex_digit(head[0]) || !char_is_hex_digit(head[1]))
+      return true;
     unsigned length = hex_pair_value(head);
-    if (length < 5 || length - 5 >= 255) return false;
+    if (length < 5 || length - 5 >= 255)
+      return false;
     char text[256];
     size_t body_length = length - 5;
-    if (!text_source_read(&source, text, body_length)) return false;
+    if (!text_source_read(&source, text, body_length))
+      return false;
     text[body_length] = '\0';
     tekhex_body body{text, text + body_length};
     bool ok = true;
@@ -258,7 +293,8 @@ bool tekhex_read_file(ofl_descriptor* descriptor) {
       ok = tekhex_decode_data(descriptor, body);
     else if (head[2] == '3')
       ok = tekhex_decode_symbols(descriptor, body);
-    if (!ok) return false;
+    if (!ok)
+      return false;
   }
 }
 
@@ -266,12 +302,13 @@ bool tekhex_read_file(ofl_descriptor* descriptor) {
 
 static const target_vector* tekhex_recognise(ofl_descriptor* descriptor) {
   char head[4];
-  if (ofl_seek_to(descriptor, 0, 0) != 0 || ofl_read_bytes(head, 4, descriptor) != 4) return nullptr;
-  if (head[0] != '%' || !char_is_hex_digit(head[1]) || !char_is_hex_digit(head[2]) ||
-      !char_is_hex_digit(head[3]))
+  if (ofl_seek_to(descriptor, 0, 0) != 0 || ofl_read_bytes(head, 4, descriptor) != 4)
+    return nullptr;
+  if (head[0] != '%' || !char_is_hex_digit(head[1]) || !char_is_hex_digit(head[2]) || !char_is_hex_digit(head[3]))
     return nullptr;
   hex_recognition guard(descriptor);
-  if (!guard.saved() || !tekhex_init_object(descriptor)) return nullptr;
+  if (!guard.saved() || !tekhex_init_object(descriptor))
+    return nullptr;
   guard.mark(descriptor->private_data);
   // A file that is not ours fails quietly: the probe's "wrong format" stands.
   ofl_fault error = ofl_last_error();
@@ -293,7 +330,8 @@ struct tekhex_line {
 };
 
 void tekhex_put(tekhex_line& line, char c) {
-  if (line.length < sizeof line.text) line.text[line.length++] = c;
+  if (line.length < sizeof line.text)
+    line.text[line.length++] = c;
 }
 
 void tekhex_put_number(tekhex_line& line, uint32_t value) {
@@ -310,7 +348,8 @@ void tekhex_put_name(tekhex_line& line, const char* name) {
     tekhex_put(line, '$');
     return;
   }
-  if (length > 16) length = 16;
+  if (length > 16)
+    length = 16;
   tekhex_put(line, hex_upper_digits[length & 0xf]);
   for (size_t i = 0; i < length; ++i) tekhex_put(line, name[i]);
 }
@@ -336,20 +375,40 @@ bool tekhex_out(ofl_descriptor* descriptor, char type, const tekhex_line& body) 
 // section's kind, global or local as the letter's case says.
 int tekhex_symbol_type(const symbol_record* symbol, char letter) {
   switch (letter) {
-    case 'A': return '2';
-    case 'a': return '6';
-    case 'B': case 'D': case 'O': return '4';
-    case 'b': case 'd': case 'o': return '8';
-    case 'T': return '3';
-    case 't': return '7';
-    case 'C': case 'U': return -1;
-    case '?': case 'w': case 'v': case 'N': case 'I': return 0;  // no value of their own
-    default: break;
+    case 'A':
+      return '2';
+    case 'a':
+      return '6';
+    case 'B':
+    case 'D':
+    case 'O':
+      return '4';
+    case 'b':
+    case 'd':
+    case 'o':
+      return '8';
+    case 'T':
+      return '3';
+    case 't':
+      return '7';
+    case 'C':
+    case 'U':
+      return -1;
+    case '?':
+    case 'w':
+    case 'v':
+    case 'N':
+    case 'I':
+      return 0;  // no value of their own
+    default:
+      break;
   }
   bool global = char_is(letter, char_upper) || (symbol->attributes & (sym_global | sym_weak)) != 0;
   const section_record* home = symbol->home_section;
-  if (home == &ofl_abs_section) return global ? '2' : '6';
-  if ((home->attributes & sec_code) != 0) return global ? '3' : '7';
+  if (home == &ofl_abs_section)
+    return global ? '2' : '6';
+  if ((home->attributes & sec_code) != 0)
+    return global ? '3' : '7';
   return global ? '4' : '8';
 }
 
@@ -361,14 +420,16 @@ static bool tekhex_write_object_contents(ofl_descriptor* descriptor) {
       // A missing piece holds no given byte.
       const tekhex_piece* piece = chunk->pieces[block / TEKHEX_PIECE_BYTES];
       unsigned at = block % TEKHEX_PIECE_BYTES;
-      if (piece == nullptr || piece->set[at / 32] == 0) continue;
+      if (piece == nullptr || piece->set[at / 32] == 0)
+        continue;
       tekhex_line line{};
       tekhex_put_number(line, chunk->base + block);
       for (unsigned i = 0; i < 32; ++i) {
         tekhex_put(line, hex_upper_digits[piece->bytes[at + i] >> 4]);
         tekhex_put(line, hex_upper_digits[piece->bytes[at + i] & 0xf]);
       }
-      if (!tekhex_out(descriptor, '6', line)) return false;
+      if (!tekhex_out(descriptor, '6', line))
+        return false;
     }
   }
   for (section_record* section = descriptor->first_section; section != nullptr; section = section->next_section) {
@@ -377,12 +438,14 @@ static bool tekhex_write_object_contents(ofl_descriptor* descriptor) {
     tekhex_put(line, '1');
     tekhex_put_number(line, section->run_address);
     tekhex_put_number(line, section->run_address + section->byte_size);
-    if (!tekhex_out(descriptor, '3', line)) return false;
+    if (!tekhex_out(descriptor, '3', line))
+      return false;
   }
   for (symbol_record** p = descriptor->output_symbols; p != nullptr && *p != nullptr; ++p) {
     symbol_record* symbol = *p;
     int type = tekhex_symbol_type(symbol, ofl_symbol_class_letter(symbol));
-    if (type == 0) continue;
+    if (type == 0)
+      continue;
     if (type < 0) {
       ofl_set_error(fault_bad_format);
       return false;
@@ -392,7 +455,8 @@ static bool tekhex_write_object_contents(ofl_descriptor* descriptor) {
     tekhex_put(line, static_cast<char>(type));
     tekhex_put_name(line, symbol->symbol_name);
     tekhex_put_number(line, symbol->offset_value + symbol->home_section->run_address);
-    if (!tekhex_out(descriptor, '3', line)) return false;
+    if (!tekhex_out(descriptor, '3', line))
+      return false;
   }
   return ofl_write_bytes("%0781010\n", 9, descriptor) == 9;
 }
@@ -401,7 +465,8 @@ static bool tekhex_write_object_contents(ofl_descriptor* descriptor) {
 
 static symbol_record* tekhex_new_symbol(ofl_descriptor* descriptor) {
   auto* symbol = static_cast<tekhex_symbol*>(ofl_pool_alloc_zeroed(descriptor, sizeof(tekhex_symbol)));
-  if (symbol == nullptr) return nullptr;
+  if (symbol == nullptr)
+    return nullptr;
   symbol->symbol.owner_file = descriptor;
   return &symbol->symbol;
 }
@@ -412,7 +477,8 @@ static int64_t tekhex_symbol_bound(ofl_descriptor* descriptor) {
 
 static int64_t tekhex_read_symbols(ofl_descriptor* descriptor, symbol_record** array) {
   uint32_t count = 0;
-  for (tekhex_symbol* s = tekhex_data(descriptor)->symbols; s != nullptr && count < descriptor->symbol_count; s = s->previous)
+  for (tekhex_symbol* s = tekhex_data(descriptor)->symbols; s != nullptr && count < descriptor->symbol_count;
+       s = s->previous)
     ++count;
   uint32_t i = count;
   for (tekhex_symbol* s = tekhex_data(descriptor)->symbols; i > 0; s = s->previous) array[--i] = &s->symbol;
@@ -434,8 +500,10 @@ static void tekhex_show_symbol(ofl_descriptor* descriptor, FILE* out, symbol_rec
 const target_vector tekhex_vector = {
     TEXT_FORMAT_VECTOR_HEAD("tekhex", family_tekhex, 0x1bf, 0x177),
     .recognise_format = OBJECT_KIND_ONLY(recognise_fn, stub_not_this_format, tekhex_recognise),
-    .initialise_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, tekhex_init_object, archive_init_output),
-    .flush_format = OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, tekhex_write_object_contents, archive_flush),
+    .initialise_format =
+        OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, tekhex_init_object, archive_init_output),
+    .flush_format =
+        OBJECT_AND_ARCHIVE(format_op_fn, stub_unsupported_false, tekhex_write_object_contents, archive_flush),
     .read_section_bytes = tekhex_read_section_bytes,
     .symbol_table_bound = tekhex_symbol_bound,
     .read_symbol_table = tekhex_read_symbols,

@@ -12,29 +12,23 @@ void (*exit_cleanup_hook)(void) = nullptr;
 
 namespace {
 
-std::uintptr_t current_break()
-{
-    return reinterpret_cast<std::uintptr_t>(sbrk(0));
-}
+std::uintptr_t current_break() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
 
 } // namespace
 
-void set_alloc_failure_name(const char* name)
-{
+void set_alloc_failure_name(const char* name) {
     alloc_failure_name = name;
     if (alloc_start_break == 0)
         alloc_start_break = current_break();
 }
 
-void exit_with_cleanup(int status)
-{
+void exit_with_cleanup(int status) {
     if (exit_cleanup_hook)
         exit_cleanup_hook();
     std::exit(status);
 }
 
-void report_alloc_failure(std::size_t size)
-{
+void report_alloc_failure(std::size_t size) {
     // Without a recorded start, count what the allocator took from the host:
     // a position-independent program's static data lies nowhere near the
     // break, and large blocks are mapped rather than taken from the break.
@@ -47,13 +41,12 @@ void report_alloc_failure(std::size_t size)
         total = static_cast<unsigned long>(usage.arena + usage.hblkhd);
     }
     const char* name = alloc_failure_name ? alloc_failure_name : "";
-    std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
-                 name, *name ? ": " : "", static_cast<unsigned long>(size), total);
+    std::fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n", name,
+                 *name ? ": " : "", static_cast<unsigned long>(size), total);
     exit_with_cleanup(1);
 }
 
-void* malloc_or_exit(std::size_t size)
-{
+void* malloc_or_exit(std::size_t size) {
     if (size == 0)
         size = 1;
     void* block = std::malloc(size);
@@ -62,8 +55,7 @@ void* malloc_or_exit(std::size_t size)
     return block;
 }
 
-void* calloc_or_exit(std::size_t count, std::size_t size)
-{
+void* calloc_or_exit(std::size_t count, std::size_t size) {
     if (count == 0 || size == 0)
         count = size = 1;
     void* block = std::calloc(count, size);
@@ -78,8 +70,7 @@ void* calloc_or_exit(std::size_t count, std::size_t size)
     return block;
 }
 
-void* realloc_or_exit(void* block, std::size_t size)
-{
+void* realloc_or_exit(void* block, std::size_t size) {
     if (size == 0)
         size = 1;
     void* resized = block ? std::realloc(block, size) : std::malloc(size);
@@ -88,8 +79,7 @@ void* realloc_or_exit(void* block, std::size_t size)
     return resized;
 }
 
-char* strdup_or_exit(const char* text)
-{
+char* strdup_or_exit(const char* text) {
     std::size_t length = std::strlen(text) + 1;
     return static_cast<char*>(std::memcpy(malloc_or_exit(length), text, length));
 }

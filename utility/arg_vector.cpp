@@ -10,16 +10,14 @@
 
 namespace {
 
-const char* skip_white_space(const char* p)
-{
+const char* skip_white_space(const char* p) {
     while (char_is_white_space(*p))
         ++p;
     return p;
 }
 
 // Builds one word from p into scratch; answers where the word ended.
-const char* scan_word(const char* p, char* scratch, std::size_t* length)
-{
+const char* scan_word(const char* p, char* scratch, std::size_t* length) {
     bool escaped = false, in_single = false, in_double = false;
     std::size_t n = 0;
     for (; *p; ++p) {
@@ -51,8 +49,7 @@ const char* scan_word(const char* p, char* scratch, std::size_t* length)
     return p;
 }
 
-char* copy_bytes(const char* bytes, std::size_t length)
-{
+char* copy_bytes(const char* bytes, std::size_t length) {
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy) {
         std::memcpy(copy, bytes, length);
@@ -61,28 +58,22 @@ char* copy_bytes(const char* bytes, std::size_t length)
     return copy;
 }
 
-std::size_t word_count(const char* const* vector)
-{
+std::size_t word_count(const char* const* vector) {
     std::size_t count = 0;
     while (vector[count])
         ++count;
     return count;
 }
 
-bool only_white_space(const char* text)
-{
-    return *skip_white_space(text) == '\0';
-}
+bool only_white_space(const char* text) { return *skip_white_space(text) == '\0'; }
 
-[[noreturn]] void out_of_memory()
-{
+[[noreturn]] void out_of_memory() {
     std::fputs("\nout of memory\n", stderr);
     exit_with_cleanup(1);
 }
 
 // The file's text, or null when it cannot be opened, sized or read.
-char* read_response_file(const char* name)
-{
+char* read_response_file(const char* name) {
     std::FILE* file = std::fopen(name, "r");
     if (!file)
         return nullptr;
@@ -90,9 +81,8 @@ char* read_response_file(const char* name)
     long length;
     // A directory opens and seeks, but its "length" is no size to read.
     struct stat status;
-    if (fstat(fileno(file), &status) == 0 && !S_ISDIR(status.st_mode) &&
-        std::fseek(file, 0, SEEK_END) == 0 && (length = std::ftell(file)) >= 0 &&
-        std::fseek(file, 0, SEEK_SET) == 0) {
+    if (fstat(fileno(file), &status) == 0 && !S_ISDIR(status.st_mode) && std::fseek(file, 0, SEEK_END) == 0 &&
+        (length = std::ftell(file)) >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
         std::size_t size = static_cast<std::size_t>(length);
         text = static_cast<char*>(malloc_or_exit(size + 1));
         std::size_t got = std::fread(text, 1, size, file);
@@ -109,8 +99,7 @@ char* read_response_file(const char* name)
 
 } // namespace
 
-arg_vector arg_vector_split(const char* text)
-{
+arg_vector arg_vector_split(const char* text) {
     if (!text)
         return nullptr;
     char* scratch = static_cast<char*>(std::malloc(std::strlen(text) + 1));
@@ -145,8 +134,7 @@ failed:
     return nullptr;
 }
 
-arg_vector arg_vector_copy(const char* const* vector)
-{
+arg_vector arg_vector_copy(const char* const* vector) {
     if (!vector)
         return nullptr;
     std::size_t count = word_count(vector);
@@ -163,8 +151,7 @@ arg_vector arg_vector_copy(const char* const* vector)
     return copy;
 }
 
-void arg_vector_free(arg_vector vector)
-{
+void arg_vector_free(arg_vector vector) {
     if (!vector)
         return;
     for (char** word = vector; *word; ++word)
@@ -172,8 +159,7 @@ void arg_vector_free(arg_vector vector)
     std::free(vector);
 }
 
-int arg_vector_write(const char* const* vector, std::FILE* stream)
-{
+int arg_vector_write(const char* const* vector, std::FILE* stream) {
     if (!stream)
         return 1;
     for (; *vector; ++vector) {
@@ -189,8 +175,7 @@ int arg_vector_write(const char* const* vector, std::FILE* stream)
     return 0;
 }
 
-void arg_vector_expand_files(int* count, arg_vector* vector)
-{
+void arg_vector_expand_files(int* count, arg_vector* vector) {
     // Ends of the runs of words that response files put in, innermost last:
     // the depth of the argument at i is the number of runs that contain i.
     std::size_t run_end[arg_vector_max_file_depth];

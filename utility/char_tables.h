@@ -27,8 +27,7 @@ inline constexpr unsigned char hex_no_digit = 99;
 
 namespace char_tables_detail {
 
-constexpr std::uint16_t classes_of(unsigned c)
-{
+constexpr std::uint16_t classes_of(unsigned c) {
     bool digit = c >= '0' && c <= '9';
     bool lower = c >= 'a' && c <= 'z';
     bool upper = c >= 'A' && c <= 'Z';
@@ -62,8 +61,7 @@ constexpr std::uint16_t classes_of(unsigned c)
 }
 
 template <typename T, typename F>
-constexpr std::array<T, 256> table_of(F rule)
-{
+constexpr std::array<T, 256> table_of(F rule) {
     std::array<T, 256> table{};
     for (unsigned c = 0; c < 256; ++c)
         table[c] = static_cast<T>(rule(c));
@@ -76,12 +74,10 @@ inline constexpr std::array<std::uint16_t, 256> char_class_table =
     char_tables_detail::table_of<std::uint16_t>(char_tables_detail::classes_of);
 
 inline constexpr std::array<unsigned char, 256> char_to_lower_table =
-    char_tables_detail::table_of<unsigned char>(
-        [](unsigned c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    char_tables_detail::table_of<unsigned char>([](unsigned c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
 
 inline constexpr std::array<unsigned char, 256> char_to_upper_table =
-    char_tables_detail::table_of<unsigned char>(
-        [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+    char_tables_detail::table_of<unsigned char>([](unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
 
 inline constexpr std::array<unsigned char, 256> hex_value_table =
     char_tables_detail::table_of<unsigned char>([](unsigned c) -> unsigned {
@@ -95,8 +91,7 @@ inline constexpr std::array<unsigned char, 256> hex_value_table =
     });
 
 // True when the byte (taken as unsigned) is in any of the classes.
-constexpr bool char_is(int c, std::uint16_t classes)
-{
+constexpr bool char_is(int c, std::uint16_t classes) {
     return (char_class_table[static_cast<unsigned char>(c)] & classes) != 0;
 }
 constexpr bool char_is_white_space(int c) { return char_is(c, char_white_space); }

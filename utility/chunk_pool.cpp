@@ -17,29 +17,16 @@ static_assert(chunk_pool_data_size % chunk_pool_alignment == 0);
 
 namespace {
 
-char* data_of(chunk_pool_chunk* chunk)
-{
-    return reinterpret_cast<char*>(chunk) + chunk_pool_header_size;
-}
+char* data_of(chunk_pool_chunk* chunk) { return reinterpret_cast<char*>(chunk) + chunk_pool_header_size; }
 
-std::uintptr_t address_of(const void* p)
-{
-    return reinterpret_cast<std::uintptr_t>(p);
-}
+std::uintptr_t address_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-bool is_large(const chunk_pool_chunk* chunk)
-{
-    return chunk->recorded_next_free != nullptr;
-}
+bool is_large(const chunk_pool_chunk* chunk) { return chunk->recorded_next_free != nullptr; }
 
 // The first byte past an ordinary chunk.
-char* end_of(chunk_pool_chunk* chunk)
-{
-    return reinterpret_cast<char*>(chunk) + chunk_pool_chunk_size;
-}
+char* end_of(chunk_pool_chunk* chunk) { return reinterpret_cast<char*>(chunk) + chunk_pool_chunk_size; }
 
-chunk_pool_chunk* new_chunk(std::size_t bytes, chunk_pool_chunk* previous, char* recorded)
-{
+chunk_pool_chunk* new_chunk(std::size_t bytes, chunk_pool_chunk* previous, char* recorded) {
     auto chunk = static_cast<chunk_pool_chunk*>(std::malloc(bytes));
     if (chunk) {
         chunk->previous = previous;
@@ -50,16 +37,14 @@ chunk_pool_chunk* new_chunk(std::size_t bytes, chunk_pool_chunk* previous, char*
     return chunk;
 }
 
-void make_current(chunk_pool* pool, chunk_pool_chunk* chunk, char* next_free)
-{
+void make_current(chunk_pool* pool, chunk_pool_chunk* chunk, char* next_free) {
     pool->next_free = next_free;
     pool->bytes_left = static_cast<std::size_t>(end_of(chunk) - next_free);
     ASAN_POISON_MEMORY_REGION(next_free, pool->bytes_left);
 }
 
 // Frees chunks from the head of the list until `keep` heads it.
-void free_newer_than(chunk_pool* pool, chunk_pool_chunk* keep)
-{
+void free_newer_than(chunk_pool* pool, chunk_pool_chunk* keep) {
     while (pool->newest != keep) {
         chunk_pool_chunk* chunk = pool->newest;
         pool->newest = chunk->previous;
@@ -69,8 +54,7 @@ void free_newer_than(chunk_pool* pool, chunk_pool_chunk* keep)
 
 } // namespace
 
-chunk_pool* chunk_pool_create()
-{
+chunk_pool* chunk_pool_create() {
     auto pool = static_cast<chunk_pool*>(std::malloc(sizeof(chunk_pool)));
     if (!pool)
         return nullptr;
@@ -85,20 +69,18 @@ chunk_pool* chunk_pool_create()
     return pool;
 }
 
-void* chunk_pool_alloc(chunk_pool* pool, std::size_t size)
-{
+void* chunk_pool_alloc(chunk_pool* pool, std::size_t size) {
     if (size > SIZE_MAX - chunk_pool_header_size - chunk_pool_alignment)
         return nullptr;
-    std::size_t rounded = size == 0 ? chunk_pool_alignment
-                                    : (size + chunk_pool_alignment - 1) & ~(chunk_pool_alignment - 1);
+    std::size_t rounded =
+        size == 0 ? chunk_pool_alignment : (size + chunk_pool_alignment - 1) & ~(chunk_pool_alignment - 1);
     char* block;
     if (rounded <= pool->bytes_left) {
         block = pool->next_free;
         pool->next_free += rounded;
         pool->bytes_left -= rounded;
     } else if (rounded >= chunk_pool_large_request) {
-        chunk_pool_chunk* chunk =
-            new_chunk(rounded + chunk_pool_header_size, pool->newest, pool->next_free);
+        chunk_pool_chunk* chunk = new_chunk(rounded + chunk_pool_header_size, pool->newest, pool->next_free);
         if (!chunk)
             return nullptr;
         pool->newest = chunk;
@@ -116,14 +98,12 @@ void* chunk_pool_alloc(chunk_pool* pool, std::size_t size)
     return block;
 }
 
-void chunk_pool_release_to(chunk_pool* pool, void* block)
-{
+void chunk_pool_release_to(chunk_pool* pool, void* block) {
     auto mark = static_cast<char*>(block);
     chunk_pool_chunk* holder = pool->newest;
     for (; holder; holder = holder->previous) {
         if (is_large(holder) ? mark == data_of(holder)
-                             : address_of(mark) > address_of(holder) &&
-                                   address_of(mark) < address_of(end_of(holder)))
+                             : address_of(mark) > address_of(holder) && address_of(mark) < address_of(end_of(holder)))
             break;
     }
     if (!holder)
@@ -144,8 +124,7 @@ void chunk_pool_release_to(chunk_pool* pool, void* block)
     // handed out, stay: they are the oldest of the chunks above the holder.
     auto made_before_block = [&](const chunk_pool_chunk* chunk) {
         std::uintptr_t position = address_of(chunk->recorded_next_free);
-        return is_large(chunk) && position >= address_of(data_of(holder)) &&
-               position <= address_of(mark);
+        return is_large(chunk) && position >= address_of(data_of(holder)) && position <= address_of(mark);
     };
     chunk_pool_chunk* keep = pool->newest;
     while (keep != holder && !made_before_block(keep))
@@ -154,8 +133,7 @@ void chunk_pool_release_to(chunk_pool* pool, void* block)
     make_current(pool, holder, mark);
 }
 
-void chunk_pool_destroy(chunk_pool* pool)
-{
+void chunk_pool_destroy(chunk_pool* pool) {
     if (!pool)
         return;
     free_newer_than(pool, nullptr);

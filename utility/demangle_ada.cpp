@@ -15,10 +15,10 @@ struct ada_operator {
 };
 
 const ada_operator ada_operator_table[19] = {
-    {"Oabs", "abs"}, {"Oand", "and"},   {"Omod", "mod"},       {"Onot", "not"},      {"Oor", "or"},
-    {"Orem", "rem"}, {"Oxor", "xor"},   {"Oeq", "="},          {"One", "/="},        {"Olt", "<"},
-    {"Ole", "<="},   {"Ogt", ">"},      {"Oge", ">="},         {"Oadd", "+"},        {"Osubtract", "-"},
-    {"Oconcat", "&"}, {"Omultiply", "*"}, {"Odivide", "/"},    {"Oexpon", "**"},
+    {"Oabs", "abs"},  {"Oand", "and"},    {"Omod", "mod"},  {"Onot", "not"},  {"Oor", "or"},
+    {"Orem", "rem"},  {"Oxor", "xor"},    {"Oeq", "="},     {"One", "/="},    {"Olt", "<"},
+    {"Ole", "<="},    {"Ogt", ">"},       {"Oge", ">="},    {"Oadd", "+"},    {"Osubtract", "-"},
+    {"Oconcat", "&"}, {"Omultiply", "*"}, {"Odivide", "/"}, {"Oexpon", "**"},
 };
 
 bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -55,7 +55,8 @@ bool decode(const char* s, std::string& out) {
         } else {
             if (!lower_or_digit(s[i]))
                 return false;
-            while (lower_or_digit(s[i]) || (s[i] == '_' && i > 0 && lower_or_digit(s[i - 1]) && lower_or_digit(s[i + 1]))) {
+            while (lower_or_digit(s[i]) ||
+                   (s[i] == '_' && i > 0 && lower_or_digit(s[i - 1]) && lower_or_digit(s[i + 1]))) {
                 out += s[i];
                 ++i;
             }

@@ -24,23 +24,85 @@ struct operator_row {
 
 // Rows in table order; ANSI flag 2 marks the codes of the ANSI scheme.
 const operator_row classic_operator_table[79] = {
-    {"nw", " new", 2}, {"dl", " delete", 2}, {"new", " new", 0}, {"delete", " delete", 0},
-    {"vn", " new []", 2}, {"vd", " delete []", 2}, {"as", "=", 2}, {"ne", "!=", 2}, {"eq", "==", 2},
-    {"ge", ">=", 2}, {"gt", ">", 2}, {"le", "<=", 2}, {"lt", "<", 2}, {"plus", "+", 0}, {"pl", "+", 2},
-    {"apl", "+=", 2}, {"minus", "-", 0}, {"mi", "-", 2}, {"ami", "-=", 2}, {"mult", "*", 0},
-    {"ml", "*", 2}, {"amu", "*=", 2}, {"aml", "*=", 2}, {"convert", "+", 0}, {"negate", "-", 0},
-    {"trunc_mod", "%", 0}, {"md", "%", 2}, {"amd", "%=", 2}, {"trunc_div", "/", 0}, {"dv", "/", 2},
-    {"adv", "/=", 2}, {"truth_andif", "&&", 0}, {"aa", "&&", 2}, {"truth_orif", "||", 0},
-    {"oo", "||", 2}, {"truth_not", "!", 0}, {"nt", "!", 2}, {"postincrement", "++", 0},
-    {"pp", "++", 2}, {"postdecrement", "--", 0}, {"mm", "--", 2}, {"bit_ior", "|", 0}, {"or", "|", 2},
-    {"aor", "|=", 2}, {"bit_xor", "^", 0}, {"er", "^", 2}, {"aer", "^=", 2}, {"bit_and", "&", 0},
-    {"ad", "&", 2}, {"aad", "&=", 2}, {"bit_not", "~", 0}, {"co", "~", 2}, {"call", "()", 0},
-    {"cl", "()", 2}, {"alshift", "<<", 0}, {"ls", "<<", 2}, {"als", "<<=", 2}, {"arshift", ">>", 0},
-    {"rs", ">>", 2}, {"ars", ">>=", 2}, {"component", "->", 0}, {"pt", "->", 2}, {"rf", "->", 2},
-    {"indirect", "*", 0}, {"method_call", "->()", 0}, {"addr", "&", 0}, {"array", "[]", 0},
-    {"vc", "[]", 2}, {"compound", ", ", 0}, {"cm", ", ", 2}, {"cond", "?:", 0}, {"cn", "?:", 2},
-    {"max", ">?", 0}, {"mx", ">?", 2}, {"min", "<?", 0}, {"mn", "<?", 2}, {"nop", "", 0},
-    {"rm", "->*", 2}, {"sz", "sizeof ", 2},
+    {"nw", " new", 2},
+    {"dl", " delete", 2},
+    {"new", " new", 0},
+    {"delete", " delete", 0},
+    {"vn", " new []", 2},
+    {"vd", " delete []", 2},
+    {"as", "=", 2},
+    {"ne", "!=", 2},
+    {"eq", "==", 2},
+    {"ge", ">=", 2},
+    {"gt", ">", 2},
+    {"le", "<=", 2},
+    {"lt", "<", 2},
+    {"plus", "+", 0},
+    {"pl", "+", 2},
+    {"apl", "+=", 2},
+    {"minus", "-", 0},
+    {"mi", "-", 2},
+    {"ami", "-=", 2},
+    {"mult", "*", 0},
+    {"ml", "*", 2},
+    {"amu", "*=", 2},
+    {"aml", "*=", 2},
+    {"convert", "+", 0},
+    {"negate", "-", 0},
+    {"trunc_mod", "%", 0},
+    {"md", "%", 2},
+    {"amd", "%=", 2},
+    {"trunc_div", "/", 0},
+    {"dv", "/", 2},
+    {"adv", "/=", 2},
+    {"truth_andif", "&&", 0},
+    {"aa", "&&", 2},
+    {"truth_orif", "||", 0},
+    {"oo", "||", 2},
+    {"truth_not", "!", 0},
+    {"nt", "!", 2},
+    {"postincrement", "++", 0},
+    {"pp", "++", 2},
+    {"postdecrement", "--", 0},
+    {"mm", "--", 2},
+    {"bit_ior", "|", 0},
+    {"or", "|", 2},
+    {"aor", "|=", 2},
+    {"bit_xor", "^", 0},
+    {"er", "^", 2},
+    {"aer", "^=", 2},
+    {"bit_and", "&", 0},
+    {"ad", "&", 2},
+    {"aad", "&=", 2},
+    {"bit_not", "~", 0},
+    {"co", "~", 2},
+    {"call", "()", 0},
+    {"cl", "()", 2},
+    {"alshift", "<<", 0},
+    {"ls", "<<", 2},
+    {"als", "<<=", 2},
+    {"arshift", ">>", 0},
+    {"rs", ">>", 2},
+    {"ars", ">>=", 2},
+    {"component", "->", 0},
+    {"pt", "->", 2},
+    {"rf", "->", 2},
+    {"indirect", "*", 0},
+    {"method_call", "->()", 0},
+    {"addr", "&", 0},
+    {"array", "[]", 0},
+    {"vc", "[]", 2},
+    {"compound", ", ", 0},
+    {"cm", ", ", 2},
+    {"cond", "?:", 0},
+    {"cn", "?:", 2},
+    {"max", ">?", 0},
+    {"mx", ">?", 2},
+    {"min", "<?", 0},
+    {"mn", "<?", 2},
+    {"nop", "", 0},
+    {"rm", "->*", 2},
+    {"sz", "sizeof ", 2},
 };
 
 const operator_row* operator_by_name(const char* s, std::size_t n) {
@@ -74,8 +136,10 @@ struct classic {
     std::uintptr_t stack_base = 0;
     bool failed = false;
 
-    bool gnu() const { return (options & (demangle_auto | demangle_qirn)) != 0 ||
-                              (options & (demangle_lucid | demangle_arm | demangle_hp | demangle_edg)) == 0; }
+    bool gnu() const {
+        return (options & (demangle_auto | demangle_qirn)) != 0 ||
+               (options & (demangle_lucid | demangle_arm | demangle_hp | demangle_edg)) == 0;
+    }
     bool from_one() const { return (options & (demangle_arm | demangle_lucid | demangle_hp | demangle_edg)) != 0; }
     bool java() const { return (options & demangle_java) != 0; }
     const char* scope() const { return java() ? "." : "::"; }
@@ -166,9 +230,9 @@ bool classic_template_marker(const classic& c, const std::string& name, std::siz
     static const char* const arm_hp[] = {"__pt__", nullptr};
     static const char* const auto_edg[] = {"__tm__", "__ps__", "__pt__", nullptr};
     static const char* const others[] = {"__S", nullptr};
-    const char* const* markers = (c.options & (demangle_arm | demangle_hp))    ? arm_hp
+    const char* const* markers = (c.options & (demangle_arm | demangle_hp))     ? arm_hp
                                  : (c.options & (demangle_auto | demangle_edg)) ? auto_edg
-                                                                                 : others;
+                                                                                : others;
     for (const char* const* m = markers; *m; ++m) {
         std::size_t pos = name.find(*m);
         if (pos != std::string::npos && pos > 0) {

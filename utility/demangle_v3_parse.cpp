@@ -57,22 +57,27 @@ const v3_builtin_row v3_builtin_rows[] = {
 
 // Sorted by code: looked up by bisection.
 const v3_operator_row v3_operator_rows[] = {
-    {"aN", "&=", 2},       {"aS", "=", 2},        {"aa", "&&", 2},     {"ad", "&", 1},
-    {"an", "&", 2},        {"at", "alignof ", 1}, {"aw", "co_await ", 1}, {"az", "alignof ", 1},
-    {"cc", "const_cast", 2}, {"cl", "()", 2},     {"cm", ",", 2},      {"co", "~", 1},
-    {"dV", "/=", 2},       {"da", "delete[] ", 1}, {"dc", "dynamic_cast", 2}, {"de", "*", 1},
-    {"dl", "delete ", 1},  {"ds", ".*", 2},       {"dt", ".", 2},      {"dv", "/", 2},
-    {"eO", "^=", 2},       {"eo", "^", 2},        {"eq", "==", 2},     {"ge", ">=", 2},
-    {"gt", ">", 2},        {"ix", "[]", 2},       {"lS", "<<=", 2},    {"le", "<=", 2},
-    {"ls", "<<", 2},       {"lt", "<", 2},        {"mI", "-=", 2},     {"mL", "*=", 2},
-    {"mi", "-", 2},        {"ml", "*", 2},        {"mm", "--", 1},     {"na", "new[]", 3},
-    {"ne", "!=", 2},       {"ng", "-", 1},        {"nt", "!", 1},      {"nw", "new", 3},
-    {"nx", "noexcept", 1}, {"oR", "|=", 2},       {"oo", "||", 2},     {"or", "|", 2},
-    {"pL", "+=", 2},       {"pl", "+", 2},        {"pm", "->*", 2},    {"pp", "++", 1},
-    {"ps", "+", 1},        {"pt", "->", 2},       {"qu", "?", 3},      {"rM", "%=", 2},
-    {"rS", ">>=", 2},      {"rc", "reinterpret_cast", 2}, {"rm", "%", 2}, {"rs", ">>", 2},
-    {"sc", "static_cast", 2}, {"ss", "<=>", 2},   {"st", "sizeof ", 1}, {"sz", "sizeof ", 1},
-    {"te", "typeid ", 1},  {"ti", "typeid ", 1},  {"tw", "throw ", 1},
+    {"aN", "&=", 2},        {"aS", "=", 2},         {"aa", "&&", 2},
+    {"ad", "&", 1},         {"an", "&", 2},         {"at", "alignof ", 1},
+    {"aw", "co_await ", 1}, {"az", "alignof ", 1},  {"cc", "const_cast", 2},
+    {"cl", "()", 2},        {"cm", ",", 2},         {"co", "~", 1},
+    {"dV", "/=", 2},        {"da", "delete[] ", 1}, {"dc", "dynamic_cast", 2},
+    {"de", "*", 1},         {"dl", "delete ", 1},   {"ds", ".*", 2},
+    {"dt", ".", 2},         {"dv", "/", 2},         {"eO", "^=", 2},
+    {"eo", "^", 2},         {"eq", "==", 2},        {"ge", ">=", 2},
+    {"gt", ">", 2},         {"ix", "[]", 2},        {"lS", "<<=", 2},
+    {"le", "<=", 2},        {"ls", "<<", 2},        {"lt", "<", 2},
+    {"mI", "-=", 2},        {"mL", "*=", 2},        {"mi", "-", 2},
+    {"ml", "*", 2},         {"mm", "--", 1},        {"na", "new[]", 3},
+    {"ne", "!=", 2},        {"ng", "-", 1},         {"nt", "!", 1},
+    {"nw", "new", 3},       {"nx", "noexcept", 1},  {"oR", "|=", 2},
+    {"oo", "||", 2},        {"or", "|", 2},         {"pL", "+=", 2},
+    {"pl", "+", 2},         {"pm", "->*", 2},       {"pp", "++", 1},
+    {"ps", "+", 1},         {"pt", "->", 2},        {"qu", "?", 3},
+    {"rM", "%=", 2},        {"rS", ">>=", 2},       {"rc", "reinterpret_cast", 2},
+    {"rm", "%", 2},         {"rs", ">>", 2},        {"sc", "static_cast", 2},
+    {"ss", "<=>", 2},       {"st", "sizeof ", 1},   {"sz", "sizeof ", 1},
+    {"te", "typeid ", 1},   {"ti", "typeid ", 1},   {"tw", "throw ", 1},
 };
 const std::size_t v3_operator_count = sizeof v3_operator_rows / sizeof v3_operator_rows[0];
 
@@ -93,8 +98,7 @@ const std_abbreviation std_abbreviations[] = {
     {'t', "std", "std", nullptr},
     {'a', "std::allocator", "std::allocator", "allocator"},
     {'b', "std::basic_string", "std::basic_string", "basic_string"},
-    {'s', "std::string", "std::basic_string<char, std::char_traits<char>, std::allocator<char> >",
-     "basic_string"},
+    {'s', "std::string", "std::basic_string<char, std::char_traits<char>, std::allocator<char> >", "basic_string"},
     {'i', "std::istream", "std::basic_istream<char, std::char_traits<char> >", "basic_istream"},
     {'o', "std::ostream", "std::basic_ostream<char, std::char_traits<char> >", "basic_ostream"},
     {'d', "std::iostream", "std::basic_iostream<char, std::char_traits<char> >", "basic_iostream"},
@@ -139,7 +143,7 @@ struct v3_parser {
 
     // The cursor may step one past the end after reading the terminator.
     char peek(std::size_t k = 0) const {
-        return cursor < end && static_cast<std::size_t>(end - cursor) > k ? cursor[k] : '\0';
+        return cursor<end&& static_cast<std::size_t>(end - cursor)> k ? cursor[k] : '\0';
     }
     bool at_end() const { return cursor >= end; }
     // The next character ('\0' at the end, where the cursor stays).
@@ -175,18 +179,29 @@ struct v3_parser {
             return nullptr;
         switch (kind) {
         // Forms whose second operand is required.
-        case v3_kind::qualified_name: case v3_kind::local_name: case v3_kind::typed_name:
-        case v3_kind::template_: case v3_kind::construction_vtable: case v3_kind::vendor_qualifier:
-        case v3_kind::pointer_to_member: case v3_kind::vector_type: case v3_kind::binary:
-        case v3_kind::binary_args: case v3_kind::trinary: case v3_kind::trinary_arg1:
-        case v3_kind::trinary_arg2: case v3_kind::unary: case v3_kind::abi_tag:
-        case v3_kind::compound_name: case v3_kind::clone: case v3_kind::member_scope:
+        case v3_kind::qualified_name:
+        case v3_kind::local_name:
+        case v3_kind::typed_name:
+        case v3_kind::template_:
+        case v3_kind::construction_vtable:
+        case v3_kind::vendor_qualifier:
+        case v3_kind::pointer_to_member:
+        case v3_kind::vector_type:
+        case v3_kind::binary:
+        case v3_kind::binary_args:
+        case v3_kind::trinary:
+        case v3_kind::trinary_arg1:
+        case v3_kind::trinary_arg2:
+        case v3_kind::unary:
+        case v3_kind::abi_tag:
+        case v3_kind::compound_name:
+        case v3_kind::clone:
+        case v3_kind::member_scope:
         case v3_kind::requires_clause:
             if (!right)
                 return nullptr;
             break;
-        default:
-            break;
+        default: break;
         }
         v3_node* n = make(kind);
         if (!n)
@@ -325,14 +340,9 @@ const v3_node* last_component(const v3_node* n) {
     while (n) {
         switch (n->kind) {
         case v3_kind::qualified_name:
-        case v3_kind::local_name:
-            n = n->u.pair.right;
-            break;
-        case v3_kind::abi_tag:
-            n = n->u.pair.left;
-            break;
-        default:
-            return n;
+        case v3_kind::local_name: n = n->u.pair.right; break;
+        case v3_kind::abi_tag: n = n->u.pair.left; break;
+        default: return n;
         }
     }
     return n;
@@ -471,8 +481,7 @@ const v3_node* v3_parser::special_name() {
             const v3_node* n = name(info);
             return n ? pair(v3_kind::tls_wrapper, n, nullptr) : nullptr;
         }
-        default:
-            return nullptr;
+        default: return nullptr;
         }
         const v3_node* t = type();
         return t ? pair(kind, t, nullptr) : nullptr;
@@ -517,8 +526,7 @@ const v3_node* v3_parser::special_name() {
             cursor += len;
             return t ? pair(v3_kind::java_resource, t, nullptr) : nullptr;
         }
-        default:
-            return nullptr;
+        default: return nullptr;
         }
     }
     return nullptr;
@@ -840,7 +848,8 @@ const v3_node* v3_parser::lambda_or_unnamed() {
     }
     if (eat2('U', 'l')) {
         // Template parameter declarations of a generic lambda come first.
-        while (peek() == 'T' && (peek(1) == 'y' || peek(1) == 'n' || peek(1) == 't' || peek(1) == 'p' || peek(1) == 'k'))
+        while (peek() == 'T' &&
+               (peek(1) == 'y' || peek(1) == 'n' || peek(1) == 't' || peek(1) == 'p' || peek(1) == 'k'))
             if (!template_param_decl())
                 return nullptr;
         const v3_node* params = bare_function_type(false, false);
@@ -923,11 +932,26 @@ const v3_node* v3_parser::type() {
             t = pair(v3_kind::vendor_type, t, nullptr);
         break;
     }
-    case 'P': ++cursor; t = pair(v3_kind::pointer, type(), nullptr); break;
-    case 'R': ++cursor; t = pair(v3_kind::reference, type(), nullptr); break;
-    case 'O': ++cursor; t = pair(v3_kind::rvalue_reference, type(), nullptr); break;
-    case 'C': ++cursor; t = pair(v3_kind::complex, type(), nullptr); break;
-    case 'G': ++cursor; t = pair(v3_kind::imaginary, type(), nullptr); break;
+    case 'P':
+        ++cursor;
+        t = pair(v3_kind::pointer, type(), nullptr);
+        break;
+    case 'R':
+        ++cursor;
+        t = pair(v3_kind::reference, type(), nullptr);
+        break;
+    case 'O':
+        ++cursor;
+        t = pair(v3_kind::rvalue_reference, type(), nullptr);
+        break;
+    case 'C':
+        ++cursor;
+        t = pair(v3_kind::complex, type(), nullptr);
+        break;
+    case 'G':
+        ++cursor;
+        t = pair(v3_kind::imaginary, type(), nullptr);
+        break;
     case 'F': t = function_type(); break;
     case 'A': t = array_type(); break;
     case 'M': t = pointer_to_member(); break;
@@ -1026,8 +1050,7 @@ const v3_node* v3_parser::d_type() {
             return nullptr;
         return pair(v3_kind::decltype_, e, nullptr);
     }
-    case 'p':
-        return pair(v3_kind::pack_expansion, type(), nullptr);
+    case 'p': return pair(v3_kind::pack_expansion, type(), nullptr);
     case 'v': {
         const v3_node* dim;
         if (eat('_')) {
@@ -1096,8 +1119,7 @@ const v3_node* v3_parser::d_type() {
         n->u.fixed.saturating = eat('s');
         return n;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -1155,7 +1177,7 @@ const v3_node* v3_parser::bare_function_type(bool has_return, bool top) {
         if (!ret)
             return nullptr;
     }
-        v3_list list;
+    v3_list list;
     std::size_t count = 0;
     for (;;) {
         char c = peek();
@@ -1249,24 +1271,20 @@ bool v3_parser::template_param_decl() {
         return false;
     char k = next();
     switch (k) {
-    case 'y':
-        return true;
-    case 'n':
-        return type() != nullptr;
+    case 'y': return true;
+    case 'n': return type() != nullptr;
     case 't':
         while (!eat('E'))
             if (at_end() || !template_param_decl())
                 return false;
         return true;
-    case 'p':
-        return template_param_decl();
+    case 'p': return template_param_decl();
     case 'k': {
         // A constrained type parameter: Tk <concept name> [<template-args>].
         name_info info;
         return name(info) != nullptr;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -1278,7 +1296,7 @@ const v3_node* v3_parser::template_args() {
         return nullptr;
     // Arguments must not rename a constructor that follows them.
     const v3_node* held = last_name;
-        v3_list list;
+    v3_list list;
     while (!eat('E')) {
         if (eat('Q')) {
             // The constraints of the template's parameters: read, not printed.
@@ -1386,7 +1404,7 @@ const v3_node* v3_parser::function_param() {
 }
 
 const v3_node* v3_parser::expression_list(char terminator) {
-        v3_list list;
+    v3_list list;
     while (!eat(terminator)) {
         if (at_end())
             return nullptr;
@@ -1456,7 +1474,8 @@ const v3_node* v3_parser::unresolved_name() {
         const v3_node* scope;
         if (eat('N')) {
             // srN <unresolved-type> <qualifier>+ E <base>
-            scope = peek() == 'T' ? template_param() : (peek() == 'S' ? substitution(false) : (peek() == 'D' ? d_type() : source_name()));
+            scope = peek() == 'T' ? template_param()
+                                  : (peek() == 'S' ? substitution(false) : (peek() == 'D' ? d_type() : source_name()));
             if (scope && peek() == 'I')
                 scope = pair(v3_kind::template_, scope, template_args());
             while (scope && !eat('E')) {
@@ -1479,7 +1498,8 @@ const v3_node* v3_parser::unresolved_name() {
                     return nullptr;
             }
         } else {
-            scope = peek() == 'T' ? template_param() : (peek() == 'S' ? substitution(false) : (peek() == 'D' ? d_type() : type()));
+            scope = peek() == 'T' ? template_param()
+                                  : (peek() == 'S' ? substitution(false) : (peek() == 'D' ? d_type() : type()));
             if (scope && peek() == 'I')
                 scope = pair(v3_kind::template_, scope, template_args());
         }
@@ -1519,7 +1539,7 @@ const v3_node* v3_parser::expression() {
     }
     if (c == 's' && c1 == 'P') {
         cursor += 2;
-                v3_list list;
+        v3_list list;
         while (!eat('E')) {
             const v3_node* a = template_arg();
             if (!list.append(*this, v3_kind::template_arglist, a))
@@ -1567,7 +1587,7 @@ const v3_node* v3_parser::expression() {
     if (c == 'u' && is_digit(c1)) {
         ++cursor;
         const v3_node* n = source_name();
-                v3_list list;
+        v3_list list;
         while (!eat('E')) {
             const v3_node* a = template_arg();
             if (!list.append(*this, v3_kind::arglist, a))
@@ -1630,8 +1650,7 @@ const v3_node* v3_parser::expression() {
         return pair(v3_kind::binary, op, pair(v3_kind::binary_args, l, unresolved_name()));
     }
     switch (row->arity) {
-    case 1:
-        return pair(v3_kind::unary, op, expression());
+    case 1: return pair(v3_kind::unary, op, expression());
     case 2: {
         const v3_node* l = expression();
         const v3_node* r = l ? expression() : nullptr;
@@ -1643,8 +1662,7 @@ const v3_node* v3_parser::expression() {
         const v3_node* d = b ? expression() : nullptr;
         return pair(v3_kind::trinary, op, pair(v3_kind::trinary_arg1, a, pair(v3_kind::trinary_arg2, b, d)));
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -1675,8 +1693,8 @@ int v3_demangle_core(const char* mangled, int options, demangle_callback callbac
     bool is_global = false;
     v3_kind global_kind = v3_kind::global_constructors;
     if (len >= 11 && std::memcmp(mangled, "_GLOBAL_", 8) == 0 &&
-        (mangled[8] == '$' || mangled[8] == '.' || mangled[8] == '_') &&
-        (mangled[9] == 'I' || mangled[9] == 'D') && mangled[10] == '_') {
+        (mangled[8] == '$' || mangled[8] == '.' || mangled[8] == '_') && (mangled[9] == 'I' || mangled[9] == 'D') &&
+        mangled[10] == '_') {
         is_global = true;
         global_kind = mangled[9] == 'I' ? v3_kind::global_constructors : v3_kind::global_destructors;
     } else if (!(len >= 2 && mangled[0] == '_' && mangled[1] == 'Z') && !(options & demangle_types)) {
@@ -1758,8 +1776,7 @@ static int xtor_kind(const char* mangled, v3_kind wanted) {
     if (p.nodes && p.subs) {
         const v3_node* n = p.mangled_name(true);
         while (n) {
-            if (n->kind == v3_kind::typed_name || n->kind == v3_kind::template_ ||
-                n->kind == v3_kind::abi_tag) {
+            if (n->kind == v3_kind::typed_name || n->kind == v3_kind::template_ || n->kind == v3_kind::abi_tag) {
                 n = n->u.pair.left;
             } else if (n->kind == v3_kind::qualified_name || n->kind == v3_kind::local_name) {
                 n = n->u.pair.right;

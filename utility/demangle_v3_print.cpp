@@ -39,14 +39,22 @@ struct decl_item {
 
 bool is_pair_kind(v3_kind k) {
     switch (k) {
-    case v3_kind::name: case v3_kind::template_param: case v3_kind::function_param:
-    case v3_kind::constructor: case v3_kind::destructor: case v3_kind::standard_substitution:
-    case v3_kind::builtin: case v3_kind::fixed_type: case v3_kind::operator_:
-    case v3_kind::extended_operator: case v3_kind::character: case v3_kind::number:
-    case v3_kind::lambda: case v3_kind::default_arg: case v3_kind::unnamed_type:
-        return false;
-    default:
-        return true;
+    case v3_kind::name:
+    case v3_kind::template_param:
+    case v3_kind::function_param:
+    case v3_kind::constructor:
+    case v3_kind::destructor:
+    case v3_kind::standard_substitution:
+    case v3_kind::builtin:
+    case v3_kind::fixed_type:
+    case v3_kind::operator_:
+    case v3_kind::extended_operator:
+    case v3_kind::character:
+    case v3_kind::number:
+    case v3_kind::lambda:
+    case v3_kind::default_arg:
+    case v3_kind::unnamed_type: return false;
+    default: return true;
     }
 }
 
@@ -68,12 +76,16 @@ const v3_node* typed_name_template(const v3_node* t) {
 
 bool is_function_kind(v3_kind k) {
     switch (k) {
-    case v3_kind::function_type: case v3_kind::const_this: case v3_kind::volatile_this:
-    case v3_kind::restrict_this: case v3_kind::reference_this: case v3_kind::rvalue_reference_this:
-    case v3_kind::exception_spec: case v3_kind::throw_spec: case v3_kind::transaction_safe:
-        return true;
-    default:
-        return false;
+    case v3_kind::function_type:
+    case v3_kind::const_this:
+    case v3_kind::volatile_this:
+    case v3_kind::restrict_this:
+    case v3_kind::reference_this:
+    case v3_kind::rvalue_reference_this:
+    case v3_kind::exception_spec:
+    case v3_kind::throw_spec:
+    case v3_kind::transaction_safe: return true;
+    default: return false;
     }
 }
 
@@ -338,13 +350,10 @@ void printer::print_item(const decl_item* d) {
             print(d->node->u.pair.left);
             put("::*");
             break;
-        default:
-            break;
+        default: break;
         }
         break;
-    case decl_item::what::function_tail:
-        print_function_tail(d);
-        break;
+    case decl_item::what::function_tail: print_function_tail(d); break;
     case decl_item::what::array_tail: {
         if (d->inner) {
             if (d->inner->w == decl_item::what::array_tail) {
@@ -403,8 +412,7 @@ void printer::print_function_suffixes(const v3_node* fn) {
         print_list(fn->u.pair.right, ", ");
         put(')');
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -450,7 +458,13 @@ void printer::print_function(const v3_node* fn, const decl_item* d, const v3_nod
         return;
     }
     (void)extra;
-    decl_item tail{decl_item::what::function_tail, v3_kind::function_type, fn, name, d, nullptr, templates,
+    decl_item tail{decl_item::what::function_tail,
+                   v3_kind::function_type,
+                   fn,
+                   name,
+                   d,
+                   nullptr,
+                   templates,
                    core->u.pair.left != nullptr && !(options & demangle_ret_postfix)};
     if (options & demangle_ret_postfix) {
         print_function_tail(&tail);
@@ -517,7 +531,8 @@ void printer::print_type(const v3_node* n, const decl_item* d) {
             // The qualifiers of an array are those of its elements.
             const v3_node* r = resolve(inner);
             if (r && r->kind == v3_kind::array_type) {
-                decl_item tail{decl_item::what::array_tail, v3_kind::array_type, r, nullptr, d, nullptr, templates, false};
+                decl_item tail{
+                    decl_item::what::array_tail, v3_kind::array_type, r, nullptr, d, nullptr, templates, false};
                 decl_item q{decl_item::what::modifier, k, n, nullptr, nullptr, &tail, templates, false};
                 print_type(r->u.pair.right, &q);
                 break;
@@ -543,12 +558,8 @@ void printer::print_type(const v3_node* n, const decl_item* d) {
     case v3_kind::rvalue_reference_this:
     case v3_kind::exception_spec:
     case v3_kind::throw_spec:
-    case v3_kind::transaction_safe:
-        print_function(n, d, nullptr, nullptr);
-        break;
-    case v3_kind::array_type:
-        print_array(n, d);
-        break;
+    case v3_kind::transaction_safe: print_function(n, d, nullptr, nullptr); break;
+    case v3_kind::array_type: print_array(n, d); break;
     default:
         print_inner(n);
         print_items(d);
@@ -559,9 +570,8 @@ void printer::print_type(const v3_node* n, const decl_item* d) {
 
 void printer::print_operand(const v3_node* n) {
     // Names (and the mangled names of literals) need no parentheses.
-    if (n && (n->kind == v3_kind::name || n->kind == v3_kind::function_param ||
-              n->kind == v3_kind::qualified_name || n->kind == v3_kind::typed_name ||
-              n->kind == v3_kind::local_name || n->kind == v3_kind::template_ ||
+    if (n && (n->kind == v3_kind::name || n->kind == v3_kind::function_param || n->kind == v3_kind::qualified_name ||
+              n->kind == v3_kind::typed_name || n->kind == v3_kind::local_name || n->kind == v3_kind::template_ ||
               n->kind == v3_kind::abi_tag)) {
         print(n);
         return;
@@ -691,8 +701,7 @@ void printer::print_expression(const v3_node* n) {
         put(')');
         return;
     }
-    default:
-        failed = true;
+    default: failed = true;
     }
 }
 
@@ -701,17 +710,27 @@ void printer::print(const v3_node* n) {
         return;
     switch (n->kind) {
     // Types go through the declarator printer.
-    case v3_kind::pointer: case v3_kind::reference: case v3_kind::rvalue_reference:
-    case v3_kind::const_: case v3_kind::volatile_: case v3_kind::restrict_:
-    case v3_kind::vendor_qualifier: case v3_kind::pointer_to_member: case v3_kind::complex:
-    case v3_kind::imaginary: case v3_kind::function_type: case v3_kind::array_type:
-    case v3_kind::const_this: case v3_kind::volatile_this: case v3_kind::restrict_this:
-    case v3_kind::reference_this: case v3_kind::rvalue_reference_this:
-    case v3_kind::exception_spec: case v3_kind::throw_spec: case v3_kind::transaction_safe:
-        print_type(n, nullptr);
-        return;
-    default:
-        break;
+    case v3_kind::pointer:
+    case v3_kind::reference:
+    case v3_kind::rvalue_reference:
+    case v3_kind::const_:
+    case v3_kind::volatile_:
+    case v3_kind::restrict_:
+    case v3_kind::vendor_qualifier:
+    case v3_kind::pointer_to_member:
+    case v3_kind::complex:
+    case v3_kind::imaginary:
+    case v3_kind::function_type:
+    case v3_kind::array_type:
+    case v3_kind::const_this:
+    case v3_kind::volatile_this:
+    case v3_kind::restrict_this:
+    case v3_kind::reference_this:
+    case v3_kind::rvalue_reference_this:
+    case v3_kind::exception_spec:
+    case v3_kind::throw_spec:
+    case v3_kind::transaction_safe: print_type(n, nullptr); return;
+    default: break;
     }
     v3_depth_guard g(depth);
     if (!g || !charge()) {
@@ -730,9 +749,7 @@ void printer::print(const v3_node* n) {
 
 void printer::print_inner(const v3_node* n) {
     switch (n->kind) {
-    case v3_kind::name:
-        print_name_text(n->u.name.text, n->u.name.length);
-        break;
+    case v3_kind::name: print_name_text(n->u.name.text, n->u.name.length); break;
     case v3_kind::qualified_name:
     case v3_kind::local_name:
         print(n->u.pair.left);
@@ -749,9 +766,7 @@ void printer::print_inner(const v3_node* n) {
         templates = saved;
         break;
     }
-    case v3_kind::template_:
-        print_template(n);
-        break;
+    case v3_kind::template_: print_template(n); break;
     case v3_kind::template_param: {
         if (lambda_depth > 0) {
             put("auto:");
@@ -776,45 +791,88 @@ void printer::print_inner(const v3_node* n) {
         put_number(n->u.number + 1);
         put('}');
         break;
-    case v3_kind::constructor:
-        print(n->u.xtor.name);
-        break;
+    case v3_kind::constructor: print(n->u.xtor.name); break;
     case v3_kind::destructor:
         put('~');
         print(n->u.xtor.name);
         break;
-    case v3_kind::vtable: put("vtable for "); print(n->u.pair.left); break;
-    case v3_kind::vtt: put("VTT for "); print(n->u.pair.left); break;
+    case v3_kind::vtable:
+        put("vtable for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::vtt:
+        put("VTT for ");
+        print(n->u.pair.left);
+        break;
     case v3_kind::construction_vtable:
         put("construction vtable for ");
         print(n->u.pair.right);
         put("-in-");
         print(n->u.pair.left);
         break;
-    case v3_kind::typeinfo: put("typeinfo for "); print(n->u.pair.left); break;
-    case v3_kind::typeinfo_name: put("typeinfo name for "); print(n->u.pair.left); break;
-    case v3_kind::typeinfo_fn: put("typeinfo fn for "); print(n->u.pair.left); break;
-    case v3_kind::thunk: put("non-virtual thunk to "); print(n->u.pair.left); break;
-    case v3_kind::virtual_thunk: put("virtual thunk to "); print(n->u.pair.left); break;
-    case v3_kind::covariant_thunk: put("covariant return thunk to "); print(n->u.pair.left); break;
-    case v3_kind::java_class: put("java Class for "); print(n->u.pair.left); break;
-    case v3_kind::guard: put("guard variable for "); print(n->u.pair.left); break;
-    case v3_kind::reference_temporary: put("reference temporary for "); print(n->u.pair.left); break;
-    case v3_kind::hidden_alias: put("hidden alias for "); print(n->u.pair.left); break;
-    case v3_kind::tls_init: put("TLS init function for "); print(n->u.pair.left); break;
-    case v3_kind::tls_wrapper: put("TLS wrapper function for "); print(n->u.pair.left); break;
-    case v3_kind::template_param_object: put("template parameter object for "); print(n->u.pair.left); break;
-    case v3_kind::transaction_clone: put("transaction clone for "); print(n->u.pair.left); break;
-    case v3_kind::non_transaction_clone: put("non-transaction clone for "); print(n->u.pair.left); break;
-    case v3_kind::standard_substitution:
-        put(n->u.std_sub.text, n->u.std_sub.length);
-        break;
-    case v3_kind::builtin:
-        put(java() ? n->u.builtin->java_name : n->u.builtin->name);
-        break;
-    case v3_kind::vendor_type:
+    case v3_kind::typeinfo:
+        put("typeinfo for ");
         print(n->u.pair.left);
         break;
+    case v3_kind::typeinfo_name:
+        put("typeinfo name for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::typeinfo_fn:
+        put("typeinfo fn for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::thunk:
+        put("non-virtual thunk to ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::virtual_thunk:
+        put("virtual thunk to ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::covariant_thunk:
+        put("covariant return thunk to ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::java_class:
+        put("java Class for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::guard:
+        put("guard variable for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::reference_temporary:
+        put("reference temporary for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::hidden_alias:
+        put("hidden alias for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::tls_init:
+        put("TLS init function for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::tls_wrapper:
+        put("TLS wrapper function for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::template_param_object:
+        put("template parameter object for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::transaction_clone:
+        put("transaction clone for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::non_transaction_clone:
+        put("non-transaction clone for ");
+        print(n->u.pair.left);
+        break;
+    case v3_kind::standard_substitution: put(n->u.std_sub.text, n->u.std_sub.length); break;
+    case v3_kind::builtin: put(java() ? n->u.builtin->java_name : n->u.builtin->name); break;
+    case v3_kind::vendor_type: print(n->u.pair.left); break;
     case v3_kind::fixed_type: {
         if (n->u.fixed.saturating)
             put("_Sat ");
@@ -833,15 +891,9 @@ void printer::print_inner(const v3_node* n) {
         put(']');
         break;
     case v3_kind::arglist:
-    case v3_kind::template_arglist:
-        print_list(n, ", ");
-        break;
-    case v3_kind::argument_pack:
-        print_list(n->u.pair.left, ", ");
-        break;
-    case v3_kind::operator_:
-        print_operator_text(n->u.op, true);
-        break;
+    case v3_kind::template_arglist: print_list(n, ", "); break;
+    case v3_kind::argument_pack: print_list(n->u.pair.left, ", "); break;
+    case v3_kind::operator_: print_operator_text(n->u.op, true); break;
     case v3_kind::extended_operator:
         put("operator ");
         print(n->u.ext_op.name);
@@ -852,13 +904,9 @@ void printer::print_inner(const v3_node* n) {
         break;
     case v3_kind::unary:
     case v3_kind::binary:
-    case v3_kind::trinary:
-        print_expression(n);
-        break;
+    case v3_kind::trinary: print_expression(n); break;
     case v3_kind::literal:
-    case v3_kind::literal_neg:
-        print_literal(n);
-        break;
+    case v3_kind::literal_neg: print_literal(n); break;
     case v3_kind::java_resource: {
         put("java resource ");
         const v3_node* t = n->u.pair.left;
@@ -878,12 +926,8 @@ void printer::print_inner(const v3_node* n) {
         print(n->u.pair.left);
         print(n->u.pair.right);
         break;
-    case v3_kind::character:
-        put(n->u.character);
-        break;
-    case v3_kind::number:
-        put_number(n->u.number);
-        break;
+    case v3_kind::character: put(n->u.character); break;
+    case v3_kind::number: put_number(n->u.number); break;
     case v3_kind::decltype_:
         put("decltype (");
         print(n->u.pair.left);

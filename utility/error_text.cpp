@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-const char* error_number_text(int error_number)
-{
+const char* error_number_text(int error_number) {
     // strerror() never says "none": it makes up an "Unknown error" text. The
     // description lookup answers null for numbers the host does not know.
     if (strerrordesc_np(error_number))

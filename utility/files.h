@@ -4,10 +4,7 @@
 // Just after the last '/' of the path; the whole path when it holds none;
 // the terminator when the path ends in '/'.
 const char* file_name_tail(const char* path);
-inline char* file_name_tail(char* path)
-{
-    return const_cast<char*>(file_name_tail(static_cast<const char*>(path)));
-}
+inline char* file_name_tail(char* path) { return const_cast<char*>(file_name_tail(static_cast<const char*>(path))); }
 
 // A malloc'ed copy of the canonical absolute path (links, "." and ".."
 // resolved); a copy of the path unchanged when the host cannot resolve it.

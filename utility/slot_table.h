@@ -47,22 +47,19 @@ inline constexpr int slot_table_prime_count = 30;
 extern const std::uint32_t slot_table_primes[slot_table_prime_count];
 
 slot_table* slot_table_new(std::size_t initial_size, slot_hash_fn hash, slot_equal_fn equal,
-                           slot_delete_fn delete_entry, slot_alloc_fn alloc,
-                           slot_free_fn free_block);
-slot_table* slot_table_new_with_arg(std::size_t initial_size, slot_hash_fn hash,
-                                    slot_equal_fn equal, slot_delete_fn delete_entry,
-                                    void* alloc_arg, slot_alloc_with_arg_fn alloc_with_arg,
+                           slot_delete_fn delete_entry, slot_alloc_fn alloc, slot_free_fn free_block);
+slot_table* slot_table_new_with_arg(std::size_t initial_size, slot_hash_fn hash, slot_equal_fn equal,
+                                    slot_delete_fn delete_entry, void* alloc_arg, slot_alloc_with_arg_fn alloc_with_arg,
                                     slot_free_with_arg_fn free_with_arg);
 // With the C library's calloc and free.
-slot_table* slot_table_new_or_null(std::size_t initial_size, slot_hash_fn hash,
-                                   slot_equal_fn equal, slot_delete_fn delete_entry);
+slot_table* slot_table_new_or_null(std::size_t initial_size, slot_hash_fn hash, slot_equal_fn equal,
+                                   slot_delete_fn delete_entry);
 // With calloc_or_exit and free: never null.
-slot_table* slot_table_new_or_exit(std::size_t initial_size, slot_hash_fn hash,
-                                   slot_equal_fn equal, slot_delete_fn delete_entry);
-void slot_table_set_callbacks_with_arg(slot_table* table, slot_hash_fn hash,
-                                       slot_equal_fn equal, slot_delete_fn delete_entry,
-                                       void* alloc_arg, slot_alloc_with_arg_fn alloc_with_arg,
-                                       slot_free_with_arg_fn free_with_arg);
+slot_table* slot_table_new_or_exit(std::size_t initial_size, slot_hash_fn hash, slot_equal_fn equal,
+                                   slot_delete_fn delete_entry);
+void slot_table_set_callbacks_with_arg(slot_table* table, slot_hash_fn hash, slot_equal_fn equal,
+                                       slot_delete_fn delete_entry, void* alloc_arg,
+                                       slot_alloc_with_arg_fn alloc_with_arg, slot_free_with_arg_fn free_with_arg);
 void slot_table_destroy(slot_table* table);
 void slot_table_empty(slot_table* table);
 
@@ -72,8 +69,7 @@ void* slot_table_lookup_hashed(slot_table* table, const void* element, std::uint
 // slot already counted as an element, which the caller fills at once. Null
 // when absent without insert, or when the table could not grow.
 void** slot_table_locate(slot_table* table, const void* element, int insert);
-void** slot_table_locate_hashed(slot_table* table, const void* element, std::uint32_t hash,
-                                int insert);
+void** slot_table_locate_hashed(slot_table* table, const void* element, std::uint32_t hash, int insert);
 void slot_table_erase(slot_table* table, const void* element);
 void slot_table_erase_hashed(slot_table* table, const void* element, std::uint32_t hash);
 void slot_table_clear_slot(slot_table* table, void** slot);

@@ -33,7 +33,8 @@ uint8_t* put_uleb(uint8_t* p, uint32_t value) {
   do {
     uint8_t byte = value & 0x7f;
     value >>= 7;
-    if (value != 0) byte |= 0x80;
+    if (value != 0)
+      byte |= 0x80;
     *p++ = byte;
   } while (value != 0);
   return p;
@@ -47,22 +48,26 @@ struct attribute_cursor {
   const uint8_t* end;
 
   bool uleb(uint32_t* value) {
-    if (p >= end) return false;
+    if (p >= end)
+      return false;
     uint32_t length = 0;
     *value = read_uleb128_value(d, p, end, &length);
-    if (length == 0 || (p[length - 1] & 0x80)) return false;  // ran into the end
+    if (length == 0 || (p[length - 1] & 0x80))
+      return false;  // ran into the end
     p += length;
     return true;
   }
   bool word(uint32_t* value) {
-    if (end - p < 4) return false;
+    if (end - p < 4)
+      return false;
     *value = d->target->data_read_u32(p);
     p += 4;
     return true;
   }
   bool string(const char** text) {
     const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
-    if (nul == nullptr) return false;
+    if (nul == nullptr)
+      return false;
     *text = reinterpret_cast<const char*>(p);
     p = static_cast<const uint8_t*>(nul) + 1;
     return true;
@@ -73,21 +78,25 @@ struct attribute_cursor {
 bool read_attributes(ofl_descriptor* d, int vendor, attribute_cursor c) {
   while (c.p < c.end) {
     uint32_t tag;
-    if (!c.uleb(&tag) || tag > INT_MAX) return false;
+    if (!c.uleb(&tag) || tag > INT_MAX)
+      return false;
     int type = _ofl_elf_obj_attrs_arg_type(d, vendor, static_cast<int>(tag));
     uint32_t value = 0;
     const char* text = nullptr;
     switch (type & 3) {
       case attr_type_int:
-        if (!c.uleb(&value)) return false;
+        if (!c.uleb(&value))
+          return false;
         elf_attribute_add_int(d, vendor, static_cast<int>(tag), value);
         break;
       case attr_type_string:
-        if (!c.string(&text)) return false;
+        if (!c.string(&text))
+          return false;
         elf_attribute_add_string(d, vendor, static_cast<int>(tag), text);
         break;
       case attr_type_int | attr_type_string:
-        if (!c.uleb(&value) || !c.string(&text)) return false;
+        if (!c.uleb(&value) || !c.string(&text))
+          return false;
         elf_attribute_add_int_string(d, vendor, static_cast<int>(tag), value, text);
         break;
       default:
@@ -100,7 +109,8 @@ bool read_attributes(ofl_descriptor* d, int vendor, attribute_cursor c) {
 // Walks one vendor subsection (after its length field); false stops reading.
 bool read_subsection(ofl_descriptor* d, attribute_cursor c) {
   const char* vendor_text;
-  if (!c.string(&vendor_text)) return false;
+  if (!c.string(&vendor_text))
+    return false;
   const char* own = elf_backend_of(d)->be_attr_vendor;
   int vendor;
   if (own != nullptr && std::strcmp(vendor_text, own) == 0)
@@ -112,13 +122,17 @@ bool read_subsection(ofl_descriptor* d, attribute_cursor c) {
   while (c.p < c.end) {
     const uint8_t* start = c.p;
     uint32_t scope, length;
-    if (!c.uleb(&scope) || !c.word(&length)) return false;
+    if (!c.uleb(&scope) || !c.word(&length))
+      return false;
     uint64_t left = static_cast<uint64_t>(c.end - start);
-    if (length > left) length = static_cast<uint32_t>(left);
+    if (length > left)
+      length = static_cast<uint32_t>(left);
     // A length that does not even cover its own tag and length field.
-    if (length < static_cast<uint64_t>(c.p - start)) return false;
+    if (length < static_cast<uint64_t>(c.p - start))
+      return false;
     attribute_cursor inner{d, c.p, start + length};
-    if (scope == 1 && !read_attributes(d, vendor, inner)) return false;
+    if (scope == 1 && !read_attributes(d, vendor, inner))
+      return false;
     c.p = start + length;
   }
   return true;
@@ -131,31 +145,40 @@ object_attribute_node** list_head(ofl_descriptor* d, int vendor) { return &elf_d
 int _ofl_elf_obj_attrs_arg_type(ofl_descriptor* d, int vendor, int tag) {
   if (vendor == vendor_backend) {
     auto rule = elf_backend_of(d)->be_attr_arg_type;
-    if (rule != nullptr) return rule(tag);
+    if (rule != nullptr)
+      return rule(tag);
   } else if (vendor != vendor_gnu) {
     ofl_internal_abort(__FILE__, __LINE__, "_ofl_elf_obj_attrs_arg_type");
   }
-  if (tag == compatibility_tag) return attr_type_int | attr_type_string;
+  if (tag == compatibility_tag)
+    return attr_type_int | attr_type_string;
   return (tag & 1) ? attr_type_string : attr_type_int;
 }
 
 void _ofl_elf_parse_attributes(ofl_descriptor* d, elf_section_header* hdr) {
   section_record* s = hdr->section;
-  if (s == nullptr || hdr->size == 0) return;
+  if (s == nullptr || hdr->size == 0)
+    return;
   // Only what the file really holds is allocated.
-  if (!elf_reader::contents_fit(d, hdr->offset, hdr->size)) return;
+  if (!elf_reader::contents_fit(d, hdr->offset, hdr->size))
+    return;
   auto* contents = static_cast<uint8_t*>(ofl_alloc_host(hdr->size));
-  if (contents == nullptr) return;
+  if (contents == nullptr)
+    return;
   if (ofl_read_section_bytes(d, s, contents, 0, hdr->size) && contents[0] == 'A') {
     attribute_cursor c{d, contents + 1, contents + hdr->size};
     while (c.p < c.end) {
       const uint8_t* start = c.p;
       uint32_t length;
-      if (!c.word(&length)) break;
+      if (!c.word(&length))
+        break;
       uint64_t left = static_cast<uint64_t>(c.end - start);
-      if (length > left) length = static_cast<uint32_t>(left);
-      if (length < 4) break;  // would never advance
-      if (!read_subsection(d, attribute_cursor{d, c.p, start + length})) break;
+      if (length > left)
+        length = static_cast<uint32_t>(left);
+      if (length < 4)
+        break;  // would never advance
+      if (!read_subsection(d, attribute_cursor{d, c.p, start + length}))
+        break;
       c.p = start + length;
     }
   }
@@ -164,9 +187,11 @@ void _ofl_elf_parse_attributes(ofl_descriptor* d, elf_section_header* hdr) {
 
 object_attribute* elf_attribute_slot(ofl_descriptor* d, int vendor, int tag) {
   elf_file_data* data = elf_data(d);
-  if (static_cast<unsigned>(tag) < object_attr_known_tags) return &data->known_attributes[vendor][tag];
+  if (static_cast<unsigned>(tag) < object_attr_known_tags)
+    return &data->known_attributes[vendor][tag];
   auto* node = static_cast<object_attribute_node*>(ofl_pool_alloc_zeroed(d, sizeof(object_attribute_node)));
-  if (node == nullptr) return nullptr;
+  if (node == nullptr)
+    return nullptr;
   node->tag = tag;
   object_attribute_node** link = list_head(d, vendor);
   while (*link != nullptr && static_cast<unsigned>((*link)->tag) <= static_cast<unsigned>(tag)) link = &(*link)->next;
@@ -177,36 +202,42 @@ object_attribute* elf_attribute_slot(ofl_descriptor* d, int vendor, int tag) {
 
 uint32_t elf_attribute_int_value(ofl_descriptor* d, int vendor, int tag) {
   elf_file_data* data = elf_data(d);
-  if (static_cast<unsigned>(tag) < object_attr_known_tags) return data->known_attributes[vendor][tag].int_value;
+  if (static_cast<unsigned>(tag) < object_attr_known_tags)
+    return data->known_attributes[vendor][tag].int_value;
   for (object_attribute_node* n = data->other_attributes[vendor]; n != nullptr; n = n->next)
-    if (n->tag == tag) return n->attr.int_value;
+    if (n->tag == tag)
+      return n->attr.int_value;
   return 0;
 }
 
 char* elf_attribute_string_copy(ofl_descriptor* d, const char* text) {
   size_t length = std::strlen(text) + 1;
   auto* copy = static_cast<char*>(ofl_pool_alloc(d, length));
-  if (copy != nullptr) std::memcpy(copy, text, length);
+  if (copy != nullptr)
+    std::memcpy(copy, text, length);
   return copy;
 }
 
 void elf_attribute_add_int(ofl_descriptor* d, int vendor, int tag, uint32_t value) {
   object_attribute* a = elf_attribute_slot(d, vendor, tag);
-  if (a == nullptr) return;
+  if (a == nullptr)
+    return;
   a->type = _ofl_elf_obj_attrs_arg_type(d, vendor, tag);
   a->int_value = value;
 }
 
 void elf_attribute_add_string(ofl_descriptor* d, int vendor, int tag, const char* text) {
   object_attribute* a = elf_attribute_slot(d, vendor, tag);
-  if (a == nullptr) return;
+  if (a == nullptr)
+    return;
   a->type = _ofl_elf_obj_attrs_arg_type(d, vendor, tag);
   a->string = elf_attribute_string_copy(d, text);
 }
 
 void elf_attribute_add_int_string(ofl_descriptor* d, int vendor, int tag, uint32_t value, const char* text) {
   object_attribute* a = elf_attribute_slot(d, vendor, tag);
-  if (a == nullptr) return;
+  if (a == nullptr)
+    return;
   a->type = _ofl_elf_obj_attrs_arg_type(d, vendor, tag);
   a->int_value = value;
   a->string = elf_attribute_string_copy(d, text);
@@ -221,7 +252,8 @@ void _ofl_elf_copy_obj_attributes(ofl_descriptor* in, ofl_descriptor* out) {
       object_attribute& dst = to->known_attributes[vendor][tag];
       dst.type = src.type;
       dst.int_value = src.int_value;
-      if (src.string != nullptr && *src.string != 0) dst.string = elf_attribute_string_copy(out, src.string);
+      if (src.string != nullptr && *src.string != 0)
+        dst.string = elf_attribute_string_copy(out, src.string);
     }
     for (object_attribute_node* n = from->other_attributes[vendor]; n != nullptr; n = n->next) {
       switch (n->attr.type & 3) {
@@ -249,8 +281,8 @@ bool elf_attributes_compatible(ofl_descriptor* in, ofl_descriptor* out) {
     const char* b_text = b.string != nullptr ? b.string : "";
     if (a.int_value != 0 && std::strcmp(a_text, "gnu") != 0) {
       ofl_current_error_reporter()(
-          ofl_msg("error: %B: Object has vendor-specific contents that must be processed by the '%s' toolchain"),
-          in, a_text);
+          ofl_msg("error: %B: Object has vendor-specific contents that must be processed by the '%s' toolchain"), in,
+          a_text);
       return false;
     }
     if (a.int_value != b.int_value || (a.int_value != 0 && std::strcmp(a_text, b_text) != 0)) {
@@ -265,9 +297,11 @@ bool elf_attributes_compatible(ofl_descriptor* in, ofl_descriptor* out) {
 uint32_t elf_attribute_written_size(int tag, const object_attribute* attr) {
   bool has_int = (attr->type & attr_type_int) && attr->int_value != 0;
   bool has_string = (attr->type & attr_type_string) && attr->string != nullptr && *attr->string != 0;
-  if (!has_int && !has_string && !(attr->type & attr_type_write_zero)) return 0;
+  if (!has_int && !has_string && !(attr->type & attr_type_write_zero))
+    return 0;
   uint32_t size = uleb_size(static_cast<uint32_t>(tag));
-  if (attr->type & attr_type_int) size += uleb_size(attr->int_value);
+  if (attr->type & attr_type_int)
+    size += uleb_size(attr->int_value);
   if (attr->type & attr_type_string)
     size += static_cast<uint32_t>(std::strlen(attr->string != nullptr ? attr->string : "")) + 1;
   return size;
@@ -275,14 +309,16 @@ uint32_t elf_attribute_written_size(int tag, const object_attribute* attr) {
 
 uint32_t elf_attribute_vendor_size(ofl_descriptor* d, int vendor) {
   const char* name = vendor_name(d, vendor);
-  if (name == nullptr) return 0;
+  if (name == nullptr)
+    return 0;
   elf_file_data* data = elf_data(d);
   uint32_t size = 0;
   for (int tag = 4; tag < object_attr_known_tags; ++tag)
     size += elf_attribute_written_size(tag, &data->known_attributes[vendor][tag]);
   for (object_attribute_node* n = data->other_attributes[vendor]; n != nullptr; n = n->next)
     size += elf_attribute_written_size(n->tag, &n->attr);
-  if (vendor == vendor_gnu && size == 0) return 0;
+  if (vendor == vendor_gnu && size == 0)
+    return 0;
   return size + static_cast<uint32_t>(std::strlen(name)) + 10;
 }
 
@@ -292,9 +328,11 @@ uint32_t elf_attribute_section_size(ofl_descriptor* d) {
 }
 
 uint8_t* elf_attribute_write_one(uint8_t* p, int tag, const object_attribute* attr) {
-  if (elf_attribute_written_size(tag, attr) == 0) return p;
+  if (elf_attribute_written_size(tag, attr) == 0)
+    return p;
   p = put_uleb(p, static_cast<uint32_t>(tag));
-  if (attr->type & attr_type_int) p = put_uleb(p, attr->int_value);
+  if (attr->type & attr_type_int)
+    p = put_uleb(p, attr->int_value);
   if (attr->type & attr_type_string) {
     const char* text = attr->string != nullptr ? attr->string : "";
     size_t length = std::strlen(text) + 1;
@@ -311,7 +349,8 @@ void ofl_elf_set_obj_attr_contents(ofl_descriptor* d, uint8_t* buffer, uint32_t 
   *p++ = 'A';
   for (int vendor = 0; vendor < object_attr_vendors; ++vendor) {
     uint32_t vendor_size = elf_attribute_vendor_size(d, vendor);
-    if (vendor_size == 0) continue;
+    if (vendor_size == 0)
+      continue;
     const char* name = vendor_name(d, vendor);
     uint32_t name_size = static_cast<uint32_t>(std::strlen(name)) + 1;
     d->target->data_write_32(vendor_size, p);

@@ -62,7 +62,8 @@ struct evaluator {
       return refuse();
     std::string name(q, static_cast<size_t>(length));
     *p = q + length;
-    section_record* first_output = state != nullptr && state->output != nullptr ? state->output->first_section : nullptr;
+    section_record* first_output = state != nullptr && state->output != nullptr ? state->output->first_section
+                                                                                : nullptr;
     bool found = section_first ? elf_complex_resolve_section(name.c_str(), first_output, value) ||
                                      elf_complex_resolve_symbol(name.c_str(), input, state, value, locals, local_count)
                                : elf_complex_resolve_symbol(name.c_str(), input, state, value, locals, local_count) ||
@@ -143,7 +144,9 @@ struct evaluator {
 
   bool combine(uint32_t* value, std::string_view op, uint32_t a, uint32_t b) {
     auto sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
-    auto less = [&](bool or_equal) { return is_signed ? (or_equal ? sa <= sb : sa < sb) : (or_equal ? a <= b : a < b); };
+    auto less = [&](bool or_equal) {
+      return is_signed ? (or_equal ? sa <= sb : sa < sb) : (or_equal ? a <= b : a < b);
+    };
     if (op == "<<") {
       *value = b >= 32 ? 0 : a << b;
     } else if (op == ">>") {
@@ -237,8 +240,8 @@ bool elf_complex_resolve_section(const char* name, section_record* first_output,
   return false;
 }
 
-bool elf_complex_resolve_symbol(const char* name, ofl_descriptor* input, elf_final_link_state* state,
-                                uint32_t* value, elf_internal_symbol* locals, uint32_t local_count) {
+bool elf_complex_resolve_symbol(const char* name, ofl_descriptor* input, elf_final_link_state* state, uint32_t* value,
+                                elf_internal_symbol* locals, uint32_t local_count) {
   if (input != nullptr && locals != nullptr) {
     elf_section_header* symtab = &elf_data(input)->symtab_hdr;
     for (uint32_t i = 0; i < local_count; ++i) {

@@ -28,8 +28,8 @@ bool elf_complex_eval(uint32_t* value, const char** cursor, const char* end, ofl
                       elf_final_link_state* state, uint32_t dot, elf_internal_symbol* locals, uint32_t local_count,
                       bool is_signed);
 bool elf_complex_resolve_section(const char* name, section_record* first_output, uint32_t* value);
-bool elf_complex_resolve_symbol(const char* name, ofl_descriptor* input, elf_final_link_state* state,
-                                uint32_t* value, elf_internal_symbol* locals, uint32_t local_count);
+bool elf_complex_resolve_symbol(const char* name, ofl_descriptor* input, elf_final_link_state* state, uint32_t* value,
+                                elf_internal_symbol* locals, uint32_t local_count);
 
 // Writes value into the field the relocation's addend describes. A field
 // outside the section, or a word or chunk size this program cannot read, is

@@ -99,8 +99,8 @@ bool simple_copy_possible(ofl_descriptor* in, ofl_descriptor* out) {
       if (!header_in_segment(header_of(s), p))
         continue;
       if (o == nullptr || o->attributes != s->attributes || o->run_address != s->run_address ||
-          o->load_address != s->load_address || o->byte_size != s->byte_size ||
-          o->initial_size != s->initial_size || o->align_log2 != s->align_log2)
+          o->load_address != s->load_address || o->byte_size != s->byte_size || o->initial_size != s->initial_size ||
+          o->align_log2 != s->align_log2)
         return false;
     }
   }
@@ -188,8 +188,8 @@ bool section_in_input_segment(ofl_descriptor* in, section_record* s, const elf_p
 }
 
 bool fits_by_lma(section_record* o, const elf_program_header& p, uint32_t base) {
-  uint32_t size = (o->attributes & sec_thread_local) && !(o->attributes & sec_has_contents) && p.type != 7 ? 0
-                                                                                                          : o->byte_size;
+  uint32_t size =
+      (o->attributes & sec_thread_local) && !(o->attributes & sec_has_contents) && p.type != 7 ? 0 : o->byte_size;
   return o->load_address >= base && uint64_t{o->load_address} + size <= uint64_t{base} + segment_extent(p);
 }
 
@@ -392,9 +392,8 @@ bool rewrite_elf_program_header(ofl_descriptor* in, ofl_descriptor* out) {
             uint32_t start = m->paddr + ((m->bits & segment_has_file_header) ? h.ehsize : 0) +
                              ((m->bits & segment_has_program_headers) ? header_bytes_phdrs : 0);
             if (o->load_address != start) {
-              ofl_current_error_reporter()(
-                  ofl_msg("%B: section `%A' does not start its rewritten segment at 0x%lx"), in, s,
-                  static_cast<unsigned long>(start));
+              ofl_current_error_reporter()(ofl_msg("%B: section `%A' does not start its rewritten segment at 0x%lx"),
+                                           in, s, static_cast<unsigned long>(start));
               ofl_set_error(fault_bad_argument);
               free(candidates);
               return false;
@@ -452,8 +451,7 @@ bool rewrite_elf_program_header(ofl_descriptor* in, ofl_descriptor* out) {
   elf_data(out)->segment_map = first;
   if (phdr_adjust_map != nullptr) {
     uint32_t entries = 0;
-    for (elf_segment_map* m = first; m != nullptr; m = m->next)
-      ++entries;
+    for (elf_segment_map* m = first; m != nullptr; m = m->next) ++entries;
     if (entries > phdr_adjust_count)
       phdr_adjust_map->paddr -= (entries - phdr_adjust_count) * h.phentsize;
   }
@@ -497,8 +495,8 @@ bool elf_copy_file_private(ofl_descriptor* in, ofl_descriptor* out) {
   return true;
 }
 
-bool elf_prepare_section_private_fields(ofl_descriptor* in, section_record* is, ofl_descriptor* out,
-                                        section_record* os, link_context* link) {
+bool elf_prepare_section_private_fields(ofl_descriptor* in, section_record* is, ofl_descriptor* out, section_record* os,
+                                        link_context* link) {
   if (!both_elf(in, out) || is->format_private == nullptr || os->format_private == nullptr)
     return true;
   elf_section_info* ies = elf_section_data(is);

@@ -21,17 +21,28 @@ namespace {
 
 const char* segment_type_name(uint32_t type) {
   switch (type) {
-    case elf::pt_null: return "null";
-    case elf::pt_load: return "load";
-    case elf::pt_dynamic: return "dynamic";
-    case elf::pt_interp: return "interp";
-    case elf::pt_note: return "note";
-    case elf::pt_shlib: return "shlib";
-    case elf::pt_phdr: return "phdr";
-    case elf::pt_gnu_eh_frame: return "eh_frame_hdr";
-    case elf::pt_gnu_stack: return "stack";
-    case elf::pt_gnu_relro: return "relro";
-    default: return nullptr;
+    case elf::pt_null:
+      return "null";
+    case elf::pt_load:
+      return "load";
+    case elf::pt_dynamic:
+      return "dynamic";
+    case elf::pt_interp:
+      return "interp";
+    case elf::pt_note:
+      return "note";
+    case elf::pt_shlib:
+      return "shlib";
+    case elf::pt_phdr:
+      return "phdr";
+    case elf::pt_gnu_eh_frame:
+      return "eh_frame_hdr";
+    case elf::pt_gnu_stack:
+      return "stack";
+    case elf::pt_gnu_relro:
+      return "relro";
+    default:
+      return nullptr;
   }
 }
 
@@ -56,21 +67,25 @@ namespace elf_reader {
 
 // The file's size, or -1 when it cannot be told.
 int64_t file_limit(ofl_descriptor* d) {
-  if (d->member_header != nullptr) return d->member_header->data_size;
+  if (d->member_header != nullptr)
+    return d->member_header->data_size;
   int64_t size = ofl_file_size(d);
   return size > 0 ? size : -1;
 }
 
 bool read_as_elf(ofl_descriptor* d) {
-  if (elf_is_elf_descriptor(d) && d->private_data != nullptr) return true;
+  if (elf_is_elf_descriptor(d) && d->private_data != nullptr)
+    return true;
   ofl_set_error(fault_bad_format);
   return false;
 }
 
 bool range_in_file(ofl_descriptor* d, int64_t offset, uint64_t size) {
-  if (offset < 0) return false;
+  if (offset < 0)
+    return false;
   int64_t limit = file_limit(d);
-  if (limit < 0) return true;  // size unknown: the read itself tells
+  if (limit < 0)
+    return true;  // size unknown: the read itself tells
   return static_cast<uint64_t>(offset) <= static_cast<uint64_t>(limit) &&
          size <= static_cast<uint64_t>(limit) - static_cast<uint64_t>(offset);
 }
@@ -81,7 +96,8 @@ bool contents_fit(ofl_descriptor* d, int64_t offset, uint64_t size) {
     return false;
   }
   int64_t limit = file_limit(d);
-  if (limit < 0) return true;
+  if (limit < 0)
+    return true;
   elf_file_data* data = elf_data(d);
   uint64_t budget = 2 * static_cast<uint64_t>(limit);
   if (size > budget || data->contents_taken > budget - size) {
@@ -95,14 +111,17 @@ bool contents_fit(ofl_descriptor* d, int64_t offset, uint64_t size) {
 }  // namespace elf_reader
 
 bool elf_make_segment_section(ofl_descriptor* d, elf_program_header* ph, int index, const char* type_name) {
-  if (ph->filesz == 0 && ph->memsz == 0) return true;
+  if (ph->filesz == 0 && ph->memsz == 0)
+    return true;
   bool split = ph->memsz > ph->filesz && ph->filesz != 0;
   uint32_t align = ofl_floor_log2(ph->align);
   if (ph->filesz != 0) {
     char* name = segment_section_name(d, type_name, index, split ? "a" : "");
-    if (name == nullptr) return false;
+    if (name == nullptr)
+      return false;
     section_record* s = ofl_section_new_unique(d, name);
-    if (s == nullptr) return false;
+    if (s == nullptr)
+      return false;
     s->run_address = ph->vaddr;
     s->load_address = ph->paddr;
     s->byte_size = ph->filesz;
@@ -111,16 +130,20 @@ bool elf_make_segment_section(ofl_descriptor* d, elf_program_header* ph, int ind
     uint32_t flags = sec_has_contents;
     if (ph->type == elf::pt_load) {
       flags |= sec_alloc | sec_load;
-      if (ph->flags & elf::pf_x) flags |= sec_code;
+      if (ph->flags & elf::pf_x)
+        flags |= sec_code;
     }
-    if (!(ph->flags & elf::pf_w)) flags |= sec_readonly;
+    if (!(ph->flags & elf::pf_w))
+      flags |= sec_readonly;
     ofl_section_flags_set(d, s, flags);
   }
   if (ph->memsz > ph->filesz) {
     char* name = segment_section_name(d, type_name, index, split ? "b" : "");
-    if (name == nullptr) return false;
+    if (name == nullptr)
+      return false;
     section_record* s = ofl_section_new_unique(d, name);
-    if (s == nullptr) return false;
+    if (s == nullptr)
+      return false;
     s->run_address = ph->vaddr + ph->filesz;
     s->load_address = ph->paddr + ph->filesz;
     s->byte_size = d->kind == kind_core ? 0 : ph->memsz - ph->filesz;
@@ -134,9 +157,11 @@ bool elf_make_segment_section(ofl_descriptor* d, elf_program_header* ph, int ind
     uint32_t flags = 0;
     if (ph->type == elf::pt_load) {
       flags |= sec_alloc;
-      if (ph->flags & elf::pf_x) flags |= sec_code;
+      if (ph->flags & elf::pf_x)
+        flags |= sec_code;
     }
-    if (!(ph->flags & elf::pf_w)) flags |= sec_readonly;
+    if (!(ph->flags & elf::pf_w))
+      flags |= sec_readonly;
     ofl_section_flags_set(d, s, flags);
   }
   return true;
@@ -151,11 +176,15 @@ bool elf_sections_for_segment(ofl_descriptor* d, elf_program_header* ph, int ind
     auto hook = elf_backend_of(d)->be_section_from_program_header;
     ok = hook == nullptr || hook(d, ph, index, "proc");
   }
-  if (!ok) return false;
-  if (ph->type != elf::pt_note || ph->filesz == 0) return true;
-  if (!contents_fit(d, ph->offset, ph->filesz)) return false;
+  if (!ok)
+    return false;
+  if (ph->type != elf::pt_note || ph->filesz == 0)
+    return true;
+  if (!contents_fit(d, ph->offset, ph->filesz))
+    return false;
   auto* buffer = static_cast<uint8_t*>(ofl_alloc_host(ph->filesz));
-  if (buffer == nullptr) return false;
+  if (buffer == nullptr)
+    return false;
   bool result = seek_read(d, ph->offset, buffer, ph->filesz) && elf_scan_notes(d, buffer, ph->filesz, ph->offset);
   std::free(buffer);
   return result;
@@ -163,42 +192,53 @@ bool elf_sections_for_segment(ofl_descriptor* d, elf_program_header* ph, int ind
 
 const target_vector* elf32_recognise_core(ofl_descriptor* d) {
   recognition r(d);
-  if (!r.begin(kind_core)) return nullptr;
+  if (!r.begin(kind_core))
+    return nullptr;
   elf_file_data* data = r.data();
   elf_file_header& h = data->header;
 
-  if (!elf_machine_matches(d, h.machine)) return r.wrong_format();
-  if (h.phoff == 0 || h.type != elf::et_core || h.phentsize != elf::program_header_size) return r.wrong_format();
+  if (!elf_machine_matches(d, h.machine))
+    return r.wrong_format();
+  if (h.phoff == 0 || h.type != elf::et_core || h.phentsize != elf::program_header_size)
+    return r.wrong_format();
 
   if (h.shoff != 0 && h.phnum == 0xffff) {
     uint8_t zero_raw[elf::section_header_size];
-    if (!seek_read(d, h.shoff, zero_raw, sizeof zero_raw)) return r.fail();
+    if (!seek_read(d, h.shoff, zero_raw, sizeof zero_raw))
+      return r.fail();
     elf_section_header zero;
     elf32_read_section_header(d, zero_raw, &zero);
-    if (zero.info != 0) h.phnum = zero.info;
+    if (zero.info != 0)
+      h.phnum = zero.info;
   }
-  if (!check_program_header_table(d, h.phoff, h.phnum)) return r.fail();
-  if (h.phnum != 0 && ofl_seek_to(d, h.phoff, 0) != 0) return r.wrong_format();
-  if (!read_program_headers(d, data)) return r.fail();
+  if (!check_program_header_table(d, h.phoff, h.phnum))
+    return r.fail();
+  if (h.phnum != 0 && ofl_seek_to(d, h.phoff, 0) != 0)
+    return r.wrong_format();
+  if (!read_program_headers(d, data))
+    return r.fail();
 
   const elf_backend_record* be = elf_backend_of(d);
-  if (!select_family(d)) return r.fail();
-  if (be->be_object_hook != nullptr && !be->be_object_hook(d)) return r.wrong_format();
+  if (!select_family(d))
+    return r.fail();
+  if (be->be_object_hook != nullptr && !be->be_object_hook(d))
+    return r.wrong_format();
 
   for (uint32_t i = 0; i < h.phnum; ++i)
-    if (!elf_sections_for_segment(d, &data->program_headers[i], static_cast<int>(i))) return r.fail();
+    if (!elf_sections_for_segment(d, &data->program_headers[i], static_cast<int>(i)))
+      return r.fail();
 
   struct stat status;
   if (ofl_stat(d, &status) == 0) {
     uint64_t expected = 0;
     for (uint32_t i = 0; i < h.phnum; ++i) {
       const elf_program_header& p = data->program_headers[i];
-      if (p.filesz != 0 && uint64_t{p.offset} + p.filesz > expected) expected = uint64_t{p.offset} + p.filesz;
+      if (p.filesz != 0 && uint64_t{p.offset} + p.filesz > expected)
+        expected = uint64_t{p.offset} + p.filesz;
     }
     if (static_cast<uint64_t>(status.st_size) < expected)
-      ofl_current_error_reporter()(ofl_msg("Warning: %B is truncated: expected core file size >= %lu, found: %lu."),
-                                   d, static_cast<unsigned long>(expected),
-                                   static_cast<unsigned long>(status.st_size));
+      ofl_current_error_reporter()(ofl_msg("Warning: %B is truncated: expected core file size >= %lu, found: %lu."), d,
+                                   static_cast<unsigned long>(expected), static_cast<unsigned long>(status.st_size));
   }
   d->entry_address = h.entry;
   return r.succeed();
@@ -214,10 +254,12 @@ bool elf_core_matches_program(ofl_descriptor* core, ofl_descriptor* program) {
     return false;
   }
   const char* core_program = elf_data(core)->core.program;
-  if (core_program == nullptr) return true;
+  if (core_program == nullptr)
+    return true;
   const char* name = program->file_name;
   const char* slash = std::strrchr(name, '/');
-  if (slash != nullptr) name = slash + 1;
+  if (slash != nullptr)
+    name = slash + 1;
   return std::strcmp(name, core_program) == 0;
 }
 
@@ -276,16 +318,19 @@ ofl_descriptor* elf_read_from_target_memory(ofl_descriptor* templ, uint32_t addr
   };
   for (uint32_t i = 0; i < h.phnum; ++i) {
     const elf_program_header& p = phdrs[i];
-    if (p.type != elf::pt_load) continue;
+    if (p.type != elf::pt_load)
+      continue;
     uint64_t end = round_up(uint64_t{p.offset} + p.filesz, p.align);
-    if (end > contents_size) contents_size = end;
+    if (end > contents_size)
+      contents_size = end;
     if (!base_found && round_down(p.offset, p.align) == 0) {
       base_found = true;
       base = address - static_cast<uint32_t>(round_down(p.vaddr, p.align));
     }
   }
   uint64_t table_end = uint64_t{h.shoff} + uint64_t{h.shnum} * elf::section_header_size;
-  if (contents_size < elf::file_header_size) contents_size = elf::file_header_size;
+  if (contents_size < elf::file_header_size)
+    contents_size = elf::file_header_size;
   if (contents_size > UINT32_MAX) {
     std::free(phdrs);
     ofl_set_error(fault_bad_format);
@@ -299,11 +344,14 @@ ofl_descriptor* elf_read_from_target_memory(ofl_descriptor* templ, uint32_t addr
   }
   for (uint32_t i = 0; i < h.phnum; ++i) {
     const elf_program_header& p = phdrs[i];
-    if (p.type != elf::pt_load) continue;
+    if (p.type != elf::pt_load)
+      continue;
     uint64_t start = round_down(p.offset, p.align);
     uint64_t end = round_up(uint64_t{p.offset} + p.filesz, p.align);
-    if (end > contents_size) end = contents_size;
-    if (start >= end) continue;
+    if (end > contents_size)
+      end = contents_size;
+    if (start >= end)
+      continue;
     uint32_t from = base + static_cast<uint32_t>(round_down(p.vaddr, p.align));
     err = read(from, contents + start, static_cast<int>(end - start));
     if (err != 0) {
@@ -339,7 +387,8 @@ ofl_descriptor* elf_read_from_target_memory(ofl_descriptor* templ, uint32_t addr
   nd->host_stream = buffer;
   nd->mod_time = std::time(nullptr);
   nd->mod_time_valid = true;
-  if (load_base != nullptr) *load_base = base;
+  if (load_base != nullptr)
+    *load_base = base;
   return nd;
 }
 
@@ -359,15 +408,18 @@ uint8_t* elf_core_append_note(ofl_descriptor* d, uint8_t* buffer, int* size, con
   size_t old = static_cast<size_t>(*size);
   size_t grown = old + 12 + name_padded + desc_padded;
   auto* result = static_cast<uint8_t*>(std::realloc(buffer, grown));
-  if (result == nullptr) return nullptr;
+  if (result == nullptr)
+    return nullptr;
   uint8_t* p = result + old;
   d->target->header_write_32(name_size, p);
   d->target->header_write_32(static_cast<uint32_t>(length), p + 4);
   d->target->header_write_32(type, p + 8);
   p += 12;
   std::memset(p, 0, name_padded + desc_padded);
-  if (owner != nullptr) std::memcpy(p, owner, name_size);
-  if (length > 0) std::memcpy(p + name_padded, bytes, static_cast<size_t>(length));
+  if (owner != nullptr)
+    std::memcpy(p, owner, name_size);
+  if (length > 0)
+    std::memcpy(p + name_padded, bytes, static_cast<size_t>(length));
   *size = static_cast<int>(grown);
   return result;
 }

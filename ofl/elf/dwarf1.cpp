@@ -72,7 +72,8 @@ bool read_section_into_pool(ofl_descriptor* d, const char* name, symbol_record**
                             const uint8_t** out_end) {
   section_record* s = ofl_section_by_name(d, name);
   uint32_t size = 0;
-  if (s == nullptr || !ofl_read_debug_section_pooled(d, s, symbols, out, &size)) return false;
+  if (s == nullptr || !ofl_read_debug_section_pooled(d, s, symbols, out, &size))
+    return false;
   *out_end = *out + size;
   return true;
 }
@@ -80,10 +81,12 @@ bool read_section_into_pool(ofl_descriptor* d, const char* name, symbol_record**
 bool dwarf1_parse_entry(ofl_descriptor* d, dwarf1_entry* entry, const uint8_t* position, const uint8_t* section_end) {
   *entry = dwarf1_entry{};
   const target_vector* v = d->target;
-  if (position >= section_end || section_end - position < 4) return false;
+  if (position >= section_end || section_end - position < 4)
+    return false;
   entry->length = v->data_read_u32(position);
   // An entry must end before the end of the section.
-  if (entry->length == 0 || entry->length >= static_cast<uint64_t>(section_end - position)) return false;
+  if (entry->length == 0 || entry->length >= static_cast<uint64_t>(section_end - position))
+    return false;
   if (entry->length < 6) {
     entry->tag = tag_padding;
     return true;
@@ -99,7 +102,8 @@ bool dwarf1_parse_entry(ofl_descriptor* d, dwarf1_entry* entry, const uint8_t* p
       case 1:
       case 2:
       case 6: {
-        if (room < 4) return true;
+        if (room < 4)
+          return true;
         uint32_t value = v->data_read_u32(p);
         p += 4;
         if (name == at_sibling) {
@@ -116,27 +120,33 @@ bool dwarf1_parse_entry(ofl_descriptor* d, dwarf1_entry* entry, const uint8_t* p
         break;
       }
       case 3: {
-        if (room < 2 || room - 2 < v->data_read_u16(p)) return true;
+        if (room < 2 || room - 2 < v->data_read_u16(p))
+          return true;
         p += 2 + v->data_read_u16(p);
         break;
       }
       case 4: {
-        if (room < 4 || room - 4 < v->data_read_u32(p)) return true;
+        if (room < 4 || room - 4 < v->data_read_u32(p))
+          return true;
         p += 4 + v->data_read_u32(p);
         break;
       }
       case 5:
-        if (room < 2) return true;
+        if (room < 2)
+          return true;
         p += 2;
         break;
       case 7:
-        if (room < 8) return true;
+        if (room < 8)
+          return true;
         p += 8;
         break;
       case 8: {
         const void* nul = std::memchr(p, 0, room);
-        if (nul == nullptr) return true;  // a text must end inside its entry
-        if (name == at_name) entry->name = reinterpret_cast<const char*>(p);
+        if (nul == nullptr)
+          return true;  // a text must end inside its entry
+        if (name == at_name)
+          entry->name = reinterpret_cast<const char*>(p);
         p = static_cast<const uint8_t*>(nul) + 1;
         break;
       }
@@ -153,20 +163,26 @@ bool read_line_table(dwarf1_state* state, dwarf1_unit* unit) {
   ofl_descriptor* d = state->descriptor;
   if (!state->line_tried) {
     state->line_tried = true;
-    if (!read_section_into_pool(d, ".line", state->symbols, &state->line, &state->line_end)) state->line = nullptr;
+    if (!read_section_into_pool(d, ".line", state->symbols, &state->line, &state->line_end))
+      state->line = nullptr;
   }
-  if (state->line == nullptr) return false;
+  if (state->line == nullptr)
+    return false;
   uint64_t size = static_cast<uint64_t>(state->line_end - state->line);
-  if (unit->line_offset >= size || size - unit->line_offset < 8) return true;  // no rows
+  if (unit->line_offset >= size || size - unit->line_offset < 8)
+    return true;  // no rows
   const uint8_t* p = state->line + unit->line_offset;
   uint32_t length = d->target->data_read_u32(p);
   uint32_t base = d->target->data_read_u32(p + 4);
   uint64_t rows = length < 8 ? 0 : (length - 8) / 10;
   uint64_t room = (size - unit->line_offset - 8) / 10;
-  if (rows > room) rows = room;
-  if (rows == 0) return true;
+  if (rows > room)
+    rows = room;
+  if (rows == 0)
+    return true;
   unit->lines = static_cast<dwarf1_line*>(ofl_pool_alloc_array(d, rows, sizeof(dwarf1_line)));
-  if (unit->lines == nullptr) return false;
+  if (unit->lines == nullptr)
+    return false;
   p += 8;
   for (uint64_t i = 0; i < rows; ++i, p += 10)
     unit->lines[i] = {base + d->target->data_read_u32(p + 6), d->target->data_read_u32(p)};
@@ -177,9 +193,11 @@ bool read_line_table(dwarf1_state* state, dwarf1_unit* unit) {
 // The next entry at the same level: the sibling when it lies ahead, else
 // none (a sibling that points back would go round for ever).
 const uint8_t* sibling_of(const dwarf1_state* state, const uint8_t* position, const dwarf1_entry& entry) {
-  if (!entry.has_sibling) return nullptr;
+  if (!entry.has_sibling)
+    return nullptr;
   const uint8_t* next = state->debug + entry.sibling;
-  if (entry.sibling >= static_cast<uint64_t>(state->debug_end - state->debug) || next <= position) return nullptr;
+  if (entry.sibling >= static_cast<uint64_t>(state->debug_end - state->debug) || next <= position)
+    return nullptr;
   return next;
 }
 
@@ -188,10 +206,12 @@ bool read_functions(dwarf1_state* state, dwarf1_unit* unit) {
   const uint8_t* p = unit->first_child;
   while (p != nullptr && p < state->debug_end) {
     dwarf1_entry entry;
-    if (!dwarf1_parse_entry(d, &entry, p, state->debug_end)) return false;
+    if (!dwarf1_parse_entry(d, &entry, p, state->debug_end))
+      return false;
     if (is_function_tag(entry.tag)) {
       auto* f = static_cast<dwarf1_function*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf1_function)));
-      if (f == nullptr) return false;
+      if (f == nullptr)
+        return false;
       *f = {unit->functions, entry.name, entry.low, entry.high};
       unit->functions = f;
     }
@@ -202,13 +222,16 @@ bool read_functions(dwarf1_state* state, dwarf1_unit* unit) {
 
 bool dwarf1_read_lines(dwarf1_state* state, dwarf1_unit* unit, uint32_t address, const char** out_file,
                        const char** out_function, uint32_t* out_line) {
-  if (!(unit->low <= address && address < unit->high) || !unit->has_line_table) return false;
+  if (!(unit->low <= address && address < unit->high) || !unit->has_line_table)
+    return false;
   if (!unit->lines_read) {
-    if (!read_line_table(state, unit)) return false;
+    if (!read_line_table(state, unit))
+      return false;
     unit->lines_read = true;
   }
   if (!unit->functions_read && unit->first_child != nullptr) {
-    if (!read_functions(state, unit)) return false;
+    if (!read_functions(state, unit))
+      return false;
     unit->functions_read = true;
   }
   bool row_matched = false;
@@ -236,11 +259,13 @@ bool dwarf1_locate_line(ofl_descriptor* d, section_record* section, symbol_recor
   *out_file = nullptr;
   *out_function = nullptr;
   *out_line = 0;
-  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr) return false;
+  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr)
+    return false;
   auto* state = static_cast<dwarf1_state*>(elf_data(d)->dwarf1_state);
   if (state == nullptr) {
     state = static_cast<dwarf1_state*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf1_state)));
-    if (state == nullptr) return false;
+    if (state == nullptr)
+      return false;
     elf_data(d)->dwarf1_state = state;
     state->descriptor = d;
     state->symbols = symbols;
@@ -250,7 +275,8 @@ bool dwarf1_locate_line(ofl_descriptor* d, section_record* section, symbol_recor
     }
     state->next_entry = state->debug;
   }
-  if (state->unreadable) return false;
+  if (state->unreadable)
+    return false;
   uint32_t address = section->run_address + offset;
 
   for (dwarf1_unit* unit = state->units; unit != nullptr; unit = unit->next)
@@ -266,18 +292,21 @@ bool dwarf1_locate_line(ofl_descriptor* d, section_record* section, symbol_recor
     const uint8_t* sibling = sibling_of(state, position, entry);
     // A sibling at or past the end ends the search; one that points back is
     // passed over.
-    bool sibling_past_end =
-        entry.has_sibling && entry.sibling >= static_cast<uint64_t>(state->debug_end - state->debug);
+    bool sibling_past_end = entry.has_sibling &&
+                            entry.sibling >= static_cast<uint64_t>(state->debug_end - state->debug);
     state->next_entry = sibling_past_end ? state->debug_end : sibling != nullptr ? sibling : after;
-    if (entry.tag != tag_compile_unit) continue;
+    if (entry.tag != tag_compile_unit)
+      continue;
     auto* unit = static_cast<dwarf1_unit*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf1_unit)));
-    if (unit == nullptr) return false;
+    if (unit == nullptr)
+      return false;
     unit->name = entry.name;
     unit->low = entry.low;
     unit->high = entry.high;
     unit->has_line_table = entry.has_line_table;
     unit->line_offset = entry.line_offset;
-    if (sibling != nullptr && after < state->debug_end && sibling != after) unit->first_child = after;
+    if (sibling != nullptr && after < state->debug_end && sibling != after)
+      unit->first_child = after;
     unit->next = state->units;
     state->units = unit;
     if (unit->low <= address && address < unit->high)

@@ -411,8 +411,8 @@ bool ofl_elf_record_link_assignment(ofl_descriptor* output, link_context* link, 
     case ls_indirect: {
       // A versioned symbol of a shared object now leads to this one.
       elf_link_symbol* target = h;
-      for (uint32_t steps = 0; (target->root.state == ls_indirect || target->root.state == ls_warning) && steps < 1000000;
-           ++steps)
+      for (uint32_t steps = 0;
+           (target->root.state == ls_indirect || target->root.state == ls_warning) && steps < 1000000; ++steps)
         target = reinterpret_cast<elf_link_symbol*>(target->root.u.indirect.target);
       h->root.state = ls_undefined;
       target->root.state = ls_indirect;
@@ -446,9 +446,8 @@ bool ofl_elf_record_link_assignment(ofl_descriptor* output, link_context* link, 
   if (!link_is_relocatable(link) && h->dynsym_index != -1 &&
       (elf_visibility(h) == vis_internal || elf_visibility(h) == vis_hidden))
     h->made_local = true;
-  if (h->dynsym_index == -1 &&
-      (h->ref_by_shared || h->def_by_shared || link_has(link, link_shared) ||
-       (link_has(link, link_executable) && table->relocatable_executable))) {
+  if (h->dynsym_index == -1 && (h->ref_by_shared || h->def_by_shared || link_has(link, link_shared) ||
+                                (link_has(link, link_executable) && table->relocatable_executable))) {
     if (!elf_link_assign_dynamic_index(link, h))
       return false;
     elf_link_symbol* alias = h->weak_alias;

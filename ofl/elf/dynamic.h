@@ -13,18 +13,16 @@
 
 // Dynamic tags the linking support writes or reads.
 namespace elf {
-constexpr int32_t dt_null = 0, dt_needed = 1, dt_pltrelsz = 2, dt_pltgot = 3, dt_hash = 4, dt_strtab = 5,
-                  dt_symtab = 6, dt_rela = 7, dt_relasz = 8, dt_relaent = 9, dt_strsz = 10, dt_syment = 11,
-                  dt_init = 12, dt_fini = 13, dt_soname = 14, dt_rpath = 15, dt_symbolic = 16, dt_rel = 17,
-                  dt_relsz = 18, dt_relent = 19, dt_pltrel = 20, dt_debug = 21, dt_textrel = 22, dt_jmprel = 23,
-                  dt_bind_now = 24, dt_init_array = 25, dt_fini_array = 26, dt_init_arraysz = 27,
-                  dt_fini_arraysz = 28, dt_runpath = 29, dt_flags = 30, dt_preinit_array = 32,
-                  dt_preinit_arraysz = 33;
-constexpr int32_t dt_gnu_hash = 0x6ffffef5, dt_depaudit = 0x6ffffefb, dt_audit = 0x6ffffefc,
-                  dt_versym = 0x6ffffff0, dt_relacount = 0x6ffffff9, dt_relcount = 0x6ffffffa,
-                  dt_flags_1 = 0x6ffffffb, dt_verdef = 0x6ffffffc, dt_verdefnum = 0x6ffffffd,
-                  dt_verneed = 0x6ffffffe, dt_verneednum = 0x6fffffff, dt_auxiliary = 0x7ffffffd,
-                  dt_filter = 0x7fffffff;
+constexpr int32_t dt_null = 0, dt_needed = 1, dt_pltrelsz = 2, dt_pltgot = 3, dt_hash = 4, dt_strtab = 5, dt_symtab = 6,
+                  dt_rela = 7, dt_relasz = 8, dt_relaent = 9, dt_strsz = 10, dt_syment = 11, dt_init = 12, dt_fini = 13,
+                  dt_soname = 14, dt_rpath = 15, dt_symbolic = 16, dt_rel = 17, dt_relsz = 18, dt_relent = 19,
+                  dt_pltrel = 20, dt_debug = 21, dt_textrel = 22, dt_jmprel = 23, dt_bind_now = 24, dt_init_array = 25,
+                  dt_fini_array = 26, dt_init_arraysz = 27, dt_fini_arraysz = 28, dt_runpath = 29, dt_flags = 30,
+                  dt_preinit_array = 32, dt_preinit_arraysz = 33;
+constexpr int32_t dt_gnu_hash = 0x6ffffef5, dt_depaudit = 0x6ffffefb, dt_audit = 0x6ffffefc, dt_versym = 0x6ffffff0,
+                  dt_relacount = 0x6ffffff9, dt_relcount = 0x6ffffffa, dt_flags_1 = 0x6ffffffb, dt_verdef = 0x6ffffffc,
+                  dt_verdefnum = 0x6ffffffd, dt_verneed = 0x6ffffffe, dt_verneednum = 0x6fffffff,
+                  dt_auxiliary = 0x7ffffffd, dt_filter = 0x7fffffff;
 }  // namespace elf
 
 // The dynamic sections, in the table's dynamic owner (this input when there
@@ -65,8 +63,8 @@ bool elf_symbol_flags_fixup(link_context* link, elf_link_symbol* symbol, bool* f
 // Script literals with versioned definitions, a version for every object
 // definition, and the undefined-version check.
 bool elf_assign_versions(ofl_descriptor* output, link_context* link, version_node** nodes);
-bool elf_make_version_definitions(ofl_descriptor* output, link_context* link, const char* soname,
-                                  uint32_t soname_index, version_node* nodes);
+bool elf_make_version_definitions(ofl_descriptor* output, link_context* link, const char* soname, uint32_t soname_index,
+                                  version_node* nodes);
 bool elf_make_version_needs(ofl_descriptor* output, link_context* link);
 // Whether a symbol that shared objects reference is satisfied by the base
 // version of a shared object the link loaded.

@@ -133,9 +133,8 @@ bool elf_make_plt_and_dynbss(ofl_descriptor* input, link_context* link) {
   const elf_backend_record* be = elf_backend_of(input);
   uint32_t base = be->be_dynamic_section_flags;
   uint8_t plt_bits = be->be_flags[1];
-  uint32_t plt_attributes = (plt_bits & be1_plt_not_loaded) != 0
-                                ? base & ~(sec_code | sec_load | sec_has_contents)
-                                : base | sec_alloc | sec_load | sec_code;
+  uint32_t plt_attributes = (plt_bits & be1_plt_not_loaded) != 0 ? base & ~(sec_code | sec_load | sec_has_contents)
+                                                                 : base | sec_alloc | sec_load | sec_code;
   if (plt_bits & be1_plt_readonly)
     plt_attributes |= sec_readonly;
   section_record* plt = make(input, ".plt", plt_attributes, plt_bits >> 4);
@@ -190,8 +189,8 @@ bool elf_append_dynamic_tag(link_context* link, int32_t tag, uint32_t value) {
   elf_link_table* table = elf_link_table_of(link);
   if (table == nullptr)
     return false;
-  section_record* dynamic =
-      table->dynamic_owner != nullptr ? ofl_section_by_name(table->dynamic_owner, ".dynamic") : nullptr;
+  section_record* dynamic = table->dynamic_owner != nullptr ? ofl_section_by_name(table->dynamic_owner, ".dynamic")
+                                                            : nullptr;
   OFL_ASSERT(dynamic != nullptr);
   if (dynamic == nullptr)
     return false;
@@ -296,8 +295,8 @@ namespace {
 // the section's name.
 const char* dyn_reloc_section_name(ofl_descriptor* input, section_record* section, bool rela) {
   elf_section_info* esd = section->format_private != nullptr ? elf_section_data(section) : nullptr;
-  const char* name =
-      esd != nullptr ? elf_string_at_offset(input, elf_data(input)->header.shstrndx, esd->rel_hdr.name) : nullptr;
+  const char* name = esd != nullptr ? elf_string_at_offset(input, elf_data(input)->header.shstrndx, esd->rel_hdr.name)
+                                    : nullptr;
   if (name == nullptr)
     return nullptr;
   const char* prefix = rela ? ".rela" : ".rel";

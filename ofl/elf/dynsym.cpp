@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr uint32_t bucket_counts[] = {1, 3, 17, 37, 67, 97, 131, 197, 263, 521, 1031, 2053, 4099, 8209, 16411, 32771, 0};
+constexpr uint32_t bucket_counts[] = {1,   3,    17,   37,   67,   97,    131,   197, 263,
+                                      521, 1031, 2053, 4099, 8209, 16411, 32771, 0};
 
 elf_link_symbol* dynamic_symbol(link_symbol* entry) {
   elf_link_symbol* h = elf_walk_entry(entry);
@@ -258,8 +259,7 @@ bool size_gnu_hash(ofl_descriptor* output, link_context* link, section_record* s
   walk.bloom.assign(walk.mask_words, 0);
   walk.counts.assign(buckets, 0);
   walk.next_index.assign(buckets, 0);
-  for (uint32_t code : walk.codes)
-    ++walk.counts[code % buckets];
+  for (uint32_t code : walk.codes) ++walk.counts[code % buckets];
   uint32_t offset = n - m;
   uint32_t running = offset;
   for (uint32_t b = 0; b < buckets; ++b)
@@ -284,8 +284,7 @@ bool size_gnu_hash(ofl_descriptor* output, link_context* link, section_record* s
   walk.chain_words = m;
   walk.local_index = static_cast<uint32_t>(walk.min_index);
   link_table_walk(link->table, place_gnu, &walk);
-  for (uint32_t w = 0; w < walk.mask_words; ++w)
-    v->header_write_32(walk.bloom[w], contents + 16 + 4 * uint64_t{w});
+  for (uint32_t w = 0; w < walk.mask_words; ++w) v->header_write_32(walk.bloom[w], contents + 16 + 4 * uint64_t{w});
   section->bytes = contents;
   section->byte_size = static_cast<uint32_t>(size);
   return true;
@@ -296,8 +295,7 @@ bool size_gnu_hash(ofl_descriptor* output, link_context* link, section_record* s
 uint32_t elf_hash_bucket_count(link_context* link, const uint32_t* codes, uint32_t count, bool gnu) {
   if (!link_has(link, link_optimise)) {
     uint32_t best = 1;
-    for (const uint32_t* p = bucket_counts; *p != 0 && *p <= count; ++p)
-      best = *p;
+    for (const uint32_t* p = bucket_counts; *p != 0 && *p <= count; ++p) best = *p;
     return gnu && best < 2 ? 2 : best;
   }
   if (count == 0)
@@ -316,11 +314,9 @@ uint32_t elf_hash_bucket_count(link_context* link, const uint32_t* codes, uint32
     if (gnu && i % 32 == 0)
       continue;
     per_bucket.assign(static_cast<size_t>(i), 0);
-    for (uint32_t k = 0; k < count; ++k)
-      ++per_bucket[codes[k] % i];
+    for (uint32_t k = 0; k < count; ++k) ++per_bucket[codes[k] % i];
     uint64_t cost = (total + 2) * entry_size;
-    for (uint32_t c : per_bucket)
-      cost += uint64_t{c} * c;
+    for (uint32_t c : per_bucket) cost += uint64_t{c} * c;
     uint64_t f = i / (4096 / entry_size) + 1;
     cost *= f * f;
     if (cost < best_cost) {
@@ -388,11 +384,20 @@ bool ofl_elf_size_dynsym_hash_dynstr(ofl_descriptor* output, link_context* link)
       uint32_t value = word == 0 ? buckets : n;
       uint8_t* at = hash->bytes + word * entry;
       switch (entry) {
-        case 1: *at = static_cast<uint8_t>(value); break;
-        case 2: v->header_write_16(value, at); break;
-        case 4: v->header_write_32(value, at); break;
-        case 8: v->header_write_64(value, at); break;
-        default: OFL_INTERNAL_ERROR();
+        case 1:
+          *at = static_cast<uint8_t>(value);
+          break;
+        case 2:
+          v->header_write_16(value, at);
+          break;
+        case 4:
+          v->header_write_32(value, at);
+          break;
+        case 8:
+          v->header_write_64(value, at);
+          break;
+        default:
+          OFL_INTERNAL_ERROR();
       }
     }
   }

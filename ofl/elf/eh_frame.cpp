@@ -20,9 +20,8 @@
 namespace {
 
 elf_link_symbol* followed(elf_link_symbol* h) {
-  for (uint32_t steps = 0; h != nullptr && (h->root.state == ls_indirect || h->root.state == ls_warning) &&
-                           steps < 1000000;
-       ++steps)
+  for (uint32_t steps = 0;
+       h != nullptr && (h->root.state == ls_indirect || h->root.state == ls_warning) && steps < 1000000; ++steps)
     h = reinterpret_cast<elf_link_symbol*>(h->root.u.indirect.target);
   return h;
 }
@@ -49,9 +48,7 @@ bool can_make_lsda_relative(ofl_descriptor* d, link_context* link, section_recor
 
 bool producing_shared(link_context* link) { return link_has(link, link_shared); }
 
-uint32_t cie_hash_callback(const void* element) {
-  return static_cast<const eh_frame_cie_record*>(element)->hash;
-}
+uint32_t cie_hash_callback(const void* element) { return static_cast<const eh_frame_cie_record*>(element)->hash; }
 int cie_equal_callback(const void* entry, const void* element) {
   return elf_eh_frame_cie_equal_records(static_cast<const eh_frame_cie_record*>(entry),
                                         static_cast<const eh_frame_cie_record*>(element));
@@ -332,8 +329,7 @@ bool parse_entries(parser& p, eh_frame_section_info* info, uint32_t entry_count,
       if (!p.reloc_at(o + 8))
         return false;
       e->reloc_index = p.reloc_index();
-      section_record* code =
-          elf_gc_reloc_target_section(p.link, p.section, be->be_gc_mark_hook, p.cursor);
+      section_record* code = elf_gc_reloc_target_section(p.link, p.section, be->be_gc_mark_hook, p.cursor);
       if (code == nullptr || code->owner_file != p.input)
         return false;
       fdes->push_back({e, code});
@@ -550,23 +546,51 @@ bool elf_eh_frame_skip_cfa_op(const uint8_t** position, const uint8_t* end, uint
   auto leb = [&]() { return elf_eh_frame_read_uleb(&p, end, &v); };
   bool ok;
   switch (op) {
-    case 0x00: case 0x0a: case 0x0b: case 0x2d: case 0x40: case 0xc0:
+    case 0x00:
+    case 0x0a:
+    case 0x0b:
+    case 0x2d:
+    case 0x40:
+    case 0xc0:
       ok = true;
       break;
     case 0x01:
       ok = bytes(set_loc_width);
       break;
-    case 0x02: ok = bytes(1); break;
-    case 0x03: ok = bytes(2); break;
-    case 0x04: ok = bytes(4); break;
-    case 0x1d: ok = bytes(8); break;
-    case 0x06: case 0x07: case 0x08: case 0x0d: case 0x0e: case 0x13: case 0x2e: case 0x80:
+    case 0x02:
+      ok = bytes(1);
+      break;
+    case 0x03:
+      ok = bytes(2);
+      break;
+    case 0x04:
+      ok = bytes(4);
+      break;
+    case 0x1d:
+      ok = bytes(8);
+      break;
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x0d:
+    case 0x0e:
+    case 0x13:
+    case 0x2e:
+    case 0x80:
       ok = leb();
       break;
-    case 0x05: case 0x09: case 0x0c: case 0x11: case 0x12: case 0x14: case 0x15: case 0x2f:
+    case 0x05:
+    case 0x09:
+    case 0x0c:
+    case 0x11:
+    case 0x12:
+    case 0x14:
+    case 0x15:
+    case 0x2f:
       ok = leb() && leb();
       break;
-    case 0x10: case 0x16:
+    case 0x10:
+    case 0x16:
       ok = leb() && leb() && bytes(v);
       break;
     case 0x0f:
@@ -584,11 +608,16 @@ uint32_t elf_eh_frame_encoding_width(uint8_t encoding, uint32_t address_size) {
   if ((encoding & 0x60) == 0x60)
     return 0;
   switch (encoding & 7) {
-    case 0: return address_size;
-    case 2: return 2;
-    case 3: return 4;
-    case 4: return 8;
-    default: return 0;
+    case 0:
+      return address_size;
+    case 2:
+      return 2;
+    case 3:
+      return 4;
+    case 4:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -612,9 +641,12 @@ uint32_t elf_eh_frame_entry_size(const eh_frame_entry* e, uint32_t a) {
 uint32_t elf_eh_frame_read_value(ofl_descriptor* d, const uint8_t* place, uint32_t width, bool is_signed) {
   const target_vector* t = d->target;
   switch (width) {
-    case 2: return is_signed ? static_cast<uint32_t>(t->data_read_s16(place)) : t->data_read_u16(place);
-    case 4: return t->data_read_u32(place);
-    case 8: return static_cast<uint32_t>(t->data_read_u64(place));
+    case 2:
+      return is_signed ? static_cast<uint32_t>(t->data_read_s16(place)) : t->data_read_u16(place);
+    case 4:
+      return t->data_read_u32(place);
+    case 8:
+      return static_cast<uint32_t>(t->data_read_u64(place));
     default:
       OFL_ASSERT(false);
       return 0;
@@ -624,10 +656,17 @@ uint32_t elf_eh_frame_read_value(ofl_descriptor* d, const uint8_t* place, uint32
 void elf_eh_frame_write_value(ofl_descriptor* d, uint8_t* place, uint32_t width, uint32_t value) {
   const target_vector* t = d->target;
   switch (width) {
-    case 2: t->data_write_16(value, place); break;
-    case 4: t->data_write_32(value, place); break;
-    case 8: t->data_write_64(value, place); break;
-    default: OFL_ASSERT(false);
+    case 2:
+      t->data_write_16(value, place);
+      break;
+    case 4:
+      t->data_write_32(value, place);
+      break;
+    case 8:
+      t->data_write_64(value, place);
+      break;
+    default:
+      OFL_ASSERT(false);
   }
 }
 
@@ -733,8 +772,7 @@ void elf_eh_frame_scan(ofl_descriptor* input, link_context* link, section_record
       info->cies = static_cast<eh_frame_cie_record*>(
           ofl_pool_alloc_zeroed(input, uint64_t{cies == 0 ? 1 : cies} * sizeof(eh_frame_cie_record)));
     }
-    ok = info != nullptr && info->entries != nullptr && info->cies != nullptr &&
-         parse_entries(p, info, count, &fdes);
+    ok = info != nullptr && info->entries != nullptr && info->cies != nullptr && parse_entries(p, info, count, &fdes);
   }
   std::free(bytes);
   if (!ok) {
@@ -752,8 +790,7 @@ void elf_eh_frame_scan(ofl_descriptor* input, link_context* link, section_record
   }
   if (!st->merge) {
     info->cies = nullptr;
-    for (uint32_t i = 0; i < info->count; ++i)
-      info->entries[i].record = nullptr;
+    for (uint32_t i = 0; i < info->count; ++i) info->entries[i].record = nullptr;
   }
   elf_section_info* esd = elf_section_data(section);
   esd->section_specific = info;
@@ -773,8 +810,7 @@ bool elf_eh_frame_mark_section_entries(link_context* link, section_record* code,
     }
     return true;
   };
-  for (auto* fde = static_cast<eh_frame_entry*>(elf_section_data(code)->gc_next); fde != nullptr;
-       fde = fde->next_fde) {
+  for (auto* fde = static_cast<eh_frame_entry*>(elf_section_data(code)->gc_next); fde != nullptr; fde = fde->next_fde) {
     if (!mark_entry(fde))
       return false;
     eh_frame_entry* cie = fde->cie;
@@ -814,11 +850,9 @@ bool elf_eh_frame_drop_unused(ofl_descriptor* input, link_context* link, section
     }
     if (deleted(place, cursor))
       continue;
-    if (producing_shared(link) &&
-        ((e->fde_encoding & 0x70) == dw_eh_pe::aligned ||
-         ((e->fde_encoding & 0x70) == 0 && !(e->flags & entry_make_relative))))
-      report_no_table(link, input, section,
-                      "%P: fde encoding in %B(%A) prevents .eh_frame_hdr table being created.\n");
+    if (producing_shared(link) && ((e->fde_encoding & 0x70) == dw_eh_pe::aligned ||
+                                   ((e->fde_encoding & 0x70) == 0 && !(e->flags & entry_make_relative))))
+      report_no_table(link, input, section, "%P: fde encoding in %B(%A) prevents .eh_frame_hdr table being created.\n");
     e->flags &= static_cast<uint8_t>(~entry_removed);
     ++st->fde_count;
     eh_frame_entry* cie = e->cie;
@@ -835,8 +869,7 @@ bool elf_eh_frame_drop_unused(ofl_descriptor* input, link_context* link, section
     e->cie = cie;
   }
   info->cies = nullptr;
-  for (uint32_t i = 0; i < info->count; ++i)
-    info->entries[i].record = nullptr;
+  for (uint32_t i = 0; i < info->count; ++i) info->entries[i].record = nullptr;
 
   uint32_t a = address_size_of(input, section);
   uint32_t offset = 0;

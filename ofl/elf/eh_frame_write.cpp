@@ -33,8 +33,7 @@ bool is_signed(uint8_t encoding) { return (encoding & dw_eh_pe::signed_bit) != 0
 
 // Skips one LEB128 number inside [p, end); stays at end when it runs out.
 uint8_t* skip_leb(uint8_t* p, uint8_t* end) {
-  while (p < end && (*p & 0x80) != 0)
-    ++p;
+  while (p < end && (*p & 0x80) != 0) ++p;
   return p < end ? p + 1 : end;
 }
 
@@ -44,11 +43,9 @@ void edit_cie(ofl_descriptor* output, section_record* section, uint8_t* contents
   uint8_t* limit = buf + elf_eh_frame_entry_size(e, a);
   char* aug = reinterpret_cast<char*>(buf + 9);
   uint8_t* p = buf + 9;
-  while (p < end && *p != 0)
-    ++p;
+  while (p < end && *p != 0) ++p;
   p = std::min(p + 1, end);
-  for (int i = 0; i < 3; ++i)
-    p = skip_leb(p, end);
+  for (int i = 0; i < 3; ++i) p = skip_leb(p, end);
   uint32_t extra = ((e->flags & entry_add_augmentation_size) ? 1 : 0) + ((e->cie_flags & cie_add_fde_encoding) ? 1 : 0);
   if (*aug == 'z') {
     ++aug;
@@ -322,7 +319,7 @@ bool elf_eh_frame_hdr_write(ofl_descriptor* output, link_context* link) {
     return false;
   const elf_backend_record* be = elf_backend_of(output);
   auto encode = be->be_eh_frame_hdr_encode_address != nullptr ? be->be_eh_frame_hdr_encode_address
-                                                               : elf_eh_frame_default_hdr_encode;
+                                                              : elf_eh_frame_default_hdr_encode;
   uint32_t pointer = 0;
   bytes[0] = 1;
   bytes[1] = static_cast<uint8_t>(encode(output, output, eh_frame, 0, hdr, 4, &pointer));

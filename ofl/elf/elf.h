@@ -31,22 +31,20 @@ namespace elf {
 // File types.
 constexpr uint16_t et_rel = 1, et_exec = 2, et_dyn = 3, et_core = 4;
 // Section types.
-constexpr uint32_t sht_null = 0, sht_progbits = 1, sht_symtab = 2, sht_strtab = 3, sht_rela = 4,
-           sht_hash = 5, sht_dynamic = 6, sht_note = 7, sht_nobits = 8, sht_rel = 9,
-           sht_shlib = 10, sht_dynsym = 11, sht_init_array = 14, sht_fini_array = 15,
-           sht_preinit_array = 16, sht_group = 17, sht_symtab_shndx = 18;
-constexpr uint32_t sht_gnu_attributes = 0x6ffffff5, sht_gnu_hash = 0x6ffffff6,
-           sht_gnu_liblist = 0x6ffffff7, sht_verdef = 0x6ffffffd, sht_verneed = 0x6ffffffe,
-           sht_versym = 0x6fffffff;
+constexpr uint32_t sht_null = 0, sht_progbits = 1, sht_symtab = 2, sht_strtab = 3, sht_rela = 4, sht_hash = 5,
+                   sht_dynamic = 6, sht_note = 7, sht_nobits = 8, sht_rel = 9, sht_shlib = 10, sht_dynsym = 11,
+                   sht_init_array = 14, sht_fini_array = 15, sht_preinit_array = 16, sht_group = 17,
+                   sht_symtab_shndx = 18;
+constexpr uint32_t sht_gnu_attributes = 0x6ffffff5, sht_gnu_hash = 0x6ffffff6, sht_gnu_liblist = 0x6ffffff7,
+                   sht_verdef = 0x6ffffffd, sht_verneed = 0x6ffffffe, sht_versym = 0x6fffffff;
 constexpr uint32_t sht_loos = 0x60000000, sht_loproc = 0x70000000, sht_louser = 0x80000000;
 // Section flags.
-constexpr uint32_t shf_write = 0x1, shf_alloc = 0x2, shf_execinstr = 0x4, shf_merge = 0x10,
-           shf_strings = 0x20, shf_info_link = 0x40, shf_link_order = 0x80,
-           shf_os_nonconforming = 0x100, shf_group = 0x200, shf_tls = 0x400, shf_exclude = 0x80000000;
+constexpr uint32_t shf_write = 0x1, shf_alloc = 0x2, shf_execinstr = 0x4, shf_merge = 0x10, shf_strings = 0x20,
+                   shf_info_link = 0x40, shf_link_order = 0x80, shf_os_nonconforming = 0x100, shf_group = 0x200,
+                   shf_tls = 0x400, shf_exclude = 0x80000000;
 // Program header types and flags.
-constexpr uint32_t pt_null = 0, pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4,
-           pt_shlib = 5, pt_phdr = 6, pt_gnu_eh_frame = 0x6474e550,
-           pt_gnu_stack = 0x6474e551, pt_gnu_relro = 0x6474e552;
+constexpr uint32_t pt_null = 0, pt_load = 1, pt_dynamic = 2, pt_interp = 3, pt_note = 4, pt_shlib = 5, pt_phdr = 6,
+                   pt_gnu_eh_frame = 0x6474e550, pt_gnu_stack = 0x6474e551, pt_gnu_relro = 0x6474e552;
 constexpr uint32_t pf_x = 1, pf_w = 2, pf_r = 4;
 // Group flag word.
 constexpr uint32_t grp_comdat = 1;
@@ -54,8 +52,8 @@ constexpr uint32_t grp_comdat = 1;
 constexpr uint32_t shn_loreserve = 0xff00, shn_xindex = 0xffff;
 constexpr int32_t shn_abs_internal = -15, shn_common_internal = -14;
 // Symbol types.
-constexpr uint8_t stt_notype = 0, stt_object = 1, stt_func = 2, stt_section = 3, stt_file = 4,
-          stt_common = 5, stt_tls = 6, stt_gnu_ifunc = 10;
+constexpr uint8_t stt_notype = 0, stt_object = 1, stt_func = 2, stt_section = 3, stt_file = 4, stt_common = 5,
+                  stt_tls = 6, stt_gnu_ifunc = 10;
 }  // namespace elf
 
 // ---------------------------------------------------------------------------
@@ -200,8 +198,8 @@ constexpr uint16_t versym_hidden = 0x8000, versym_version = 0x7fff;
 
 // On-disk sizes of the ELF32 records.
 namespace elf {
-constexpr size_t file_header_size = 52, section_header_size = 40, program_header_size = 32,
-         symbol_size = 16, rel_size = 8, rela_size = 12, dyn_size = 8, note_header_size = 12;
+constexpr size_t file_header_size = 52, section_header_size = 40, program_header_size = 32, symbol_size = 16,
+                 rel_size = 8, rela_size = 12, dyn_size = 8, note_header_size = 12;
 }
 
 // ---------------------------------------------------------------------------
@@ -246,11 +244,10 @@ struct elf_size_record {
   bool (*sz_digest_contents)(ofl_descriptor*, bool (*)(const void*, size_t, void*), void*) = {};
   void (*sz_write_relocs)(ofl_descriptor*, section_record*, void* failed) = {};
   bool (*sz_read_symbol)(ofl_descriptor*, const uint8_t* external, const uint8_t* shndx_word,
-               elf_internal_symbol* out) = {};
-  void (*sz_write_symbol)(ofl_descriptor*, const elf_internal_symbol*, uint8_t* external,
-              uint8_t* shndx_word) = {};
-  bool (*sz_read_relocs)(ofl_descriptor*, section_record*, symbol_record **, bool dynamic) = {};
-  long (*sz_read_symbols)(ofl_descriptor*, symbol_record **, bool dynamic) = {};
+                         elf_internal_symbol* out) = {};
+  void (*sz_write_symbol)(ofl_descriptor*, const elf_internal_symbol*, uint8_t* external, uint8_t* shndx_word) = {};
+  bool (*sz_read_relocs)(ofl_descriptor*, section_record*, symbol_record**, bool dynamic) = {};
+  long (*sz_read_symbols)(ofl_descriptor*, symbol_record**, bool dynamic) = {};
   void (*sz_read_dynamic)(ofl_descriptor*, const uint8_t*, elf_internal_dyn*) = {};
   void (*sz_write_dynamic)(ofl_descriptor*, const elf_internal_dyn*, uint8_t*) = {};
   void (*sz_read_rel)(ofl_descriptor*, const uint8_t*, elf_internal_rela*) = {};
@@ -294,35 +291,29 @@ struct elf_backend_record {
   link_symbol* (*be_archive_lookup_hook)(ofl_descriptor*, link_context*, const char*) = {};
   bool (*be_local_symbol_name_hook)(ofl_descriptor*) = {};
   bool (*be_final_headers_hook)(ofl_descriptor*, elf_section_header*) = {};
-  bool (*be_section_from_header)(ofl_descriptor*, elf_section_header*, const char* name,
-                   uint32_t index) = {};
+  bool (*be_section_from_header)(ofl_descriptor*, elf_section_header*, const char* name, uint32_t index) = {};
   bool (*be_section_flags_hook)(uint32_t* attributes, const elf_section_header*) = {};
   const elf_special_section* (*be_special_section_lookup)(ofl_descriptor*, section_record*) = {};
-  bool (*be_section_from_program_header)(ofl_descriptor*, elf_program_header*, int index,
-                       const char* type_name) = {};
+  bool (*be_section_from_program_header)(ofl_descriptor*, elf_program_header*, int index, const char* type_name) = {};
   bool (*be_header_type_hook)(ofl_descriptor*, elf_section_header*, section_record*) = {};
   bool (*be_section_index_hook)(ofl_descriptor*, section_record*, int* index) = {};
-  bool (*be_symbol_add_hook)(ofl_descriptor*, link_context*, elf_internal_symbol*,
-                 const char** name, uint32_t* flags, section_record **,
-                 uint32_t* value) = {};
-  int (*be_output_symbol_hook)(link_context*, const char*, elf_internal_symbol*,
-                 section_record*, elf_link_symbol*) = {};
+  bool (*be_symbol_add_hook)(ofl_descriptor*, link_context*, elf_internal_symbol*, const char** name, uint32_t* flags,
+                             section_record**, uint32_t* value) = {};
+  int (*be_output_symbol_hook)(link_context*, const char*, elf_internal_symbol*, section_record*,
+                               elf_link_symbol*) = {};
   bool (*be_create_dynamic_sections)(ofl_descriptor*, link_context*) = {};
   bool (*be_omit_section_from_dynsym)(ofl_descriptor*, link_context*, section_record*) = {};
   bool (*be_target_compatible)(ofl_descriptor*, ofl_descriptor*) = {};
-  bool (*be_check_relocs)(ofl_descriptor*, link_context*, section_record*,
-              const elf_internal_rela*) = {};
+  bool (*be_check_relocs)(ofl_descriptor*, link_context*, section_record*, const elf_internal_rela*) = {};
   bool (*be_input_added_check)(ofl_descriptor*, link_context*) = {};
   void (*be_unneeded_input_hook)(ofl_descriptor*, link_context*) = {};
   bool (*be_adjust_dynamic_symbol)(link_context*, elf_link_symbol*) = {};
   bool (*be_pre_size_hook)(ofl_descriptor*, link_context*) = {};
   bool (*be_size_dynamic_sections)(ofl_descriptor*, link_context*) = {};
   uint32_t (*be_number_section_symbols)(ofl_descriptor*, link_context*) = {};
-  int (*be_relocate_section)(ofl_descriptor*, link_context*, ofl_descriptor*,
-                 section_record*, uint8_t*, elf_internal_rela*,
-                 elf_internal_symbol*, section_record **) = {};
-  bool (*be_finish_dynamic_symbol)(ofl_descriptor*, link_context*, elf_link_symbol*,
-                   elf_internal_symbol*) = {};
+  int (*be_relocate_section)(ofl_descriptor*, link_context*, ofl_descriptor*, section_record*, uint8_t*,
+                             elf_internal_rela*, elf_internal_symbol*, section_record**) = {};
+  bool (*be_finish_dynamic_symbol)(ofl_descriptor*, link_context*, elf_link_symbol*, elf_internal_symbol*) = {};
   bool (*be_finish_dynamic_sections)(ofl_descriptor*, link_context*) = {};
   void (*be_begin_write_hook)(ofl_descriptor*, link_context*) = {};
   void (*be_final_write_hook)(ofl_descriptor*, bool linker) = {};
@@ -331,18 +322,17 @@ struct elf_backend_record {
   bool (*be_program_header_edit_hook)(ofl_descriptor*, link_context*) = {};
   bool (*be_gc_keep)(link_context*) = {};
   bool (*be_gc_dynamic_keep_hook)(link_context*, elf_link_symbol*, void*) = {};
-  section_record* (*be_gc_mark_hook)(section_record*, link_context*, elf_internal_rela*,
-                     elf_link_symbol*, elf_internal_symbol*) = {};
+  section_record* (*be_gc_mark_hook)(section_record*, link_context*, elf_internal_rela*, elf_link_symbol*,
+                                     elf_internal_symbol*) = {};
   bool (*be_gc_second_mark_hook)(link_context*,
                                  section_record* (*mark_hook)(section_record*, link_context*, elf_internal_rela*,
                                                               elf_link_symbol*, elf_internal_symbol*)) = {};
-  bool (*be_gc_removed_section_hook)(ofl_descriptor*, link_context*, section_record*,
-                     const elf_internal_rela*) = {};
+  bool (*be_gc_removed_section_hook)(ofl_descriptor*, link_context*, section_record*, const elf_internal_rela*) = {};
   void (*be_headers_ready_hook)(ofl_descriptor*, link_context*) = {};
   bool (*be_print_symbol_hook)(ofl_descriptor*, void*, symbol_record*) = {};
   bool (*be_output_local_symbols)(ofl_descriptor*, link_context*, elf_final_link_state*,
-                  int (*)(elf_final_link_state*, const char*, elf_internal_symbol*,
-                      section_record*, elf_link_symbol*)) = {};
+                                  int (*)(elf_final_link_state*, const char*, elf_internal_symbol*, section_record*,
+                                          elf_link_symbol*)) = {};
   bool (*be_output_symbols)(ofl_descriptor*, link_context*) = {};
   void (*be_copy_indirect_symbol)(link_context*, elf_link_symbol*, elf_link_symbol*) = {};
   void (*be_hide_symbol)(link_context*, elf_link_symbol*, bool) = {};
@@ -350,8 +340,8 @@ struct elf_backend_record {
   void (*be_visibility_merge_hook)(elf_link_symbol*, const elf_internal_symbol*, bool, bool) = {};
   const char* (*be_dynamic_tag_name)(uint32_t tag) = {};
   bool (*be_undefined_ignorable)(link_context*, elf_link_symbol*) = {};
-  bool (*be_emit_relocs)(ofl_descriptor*, section_record*, elf_section_header*,
-               elf_internal_rela*, elf_link_symbol **) = {};
+  bool (*be_emit_relocs)(ofl_descriptor*, section_record*, elf_section_header*, elf_internal_rela*,
+                         elf_link_symbol**) = {};
   uint32_t (*be_reloc_count_hook)(section_record*) = {};
   bool (*be_read_prstatus)(ofl_descriptor*, elf_internal_note*) = {};
   bool (*be_read_psinfo)(ofl_descriptor*, elf_internal_note*) = {};
@@ -362,25 +352,21 @@ struct elf_backend_record {
   uint32_t (*be_discarded_section_action)(ofl_descriptor*, section_record*) = {};
   uint32_t (*be_eh_frame_address_size)(ofl_descriptor*, section_record*) = {};
   bool (*be_eh_frame_can_make_relative)(ofl_descriptor*, link_context*, section_record*) = {};
-  bool (*be_eh_frame_can_make_lsda_relative)(ofl_descriptor*, link_context*,
-                         section_record*) = {};
-  uint32_t (*be_eh_frame_hdr_encode_address)(ofl_descriptor*, ofl_descriptor*,
-                         section_record*, uint32_t, section_record*,
-                         uint32_t, uint32_t*) = {};
+  bool (*be_eh_frame_can_make_lsda_relative)(ofl_descriptor*, link_context*, section_record*) = {};
+  uint32_t (*be_eh_frame_hdr_encode_address)(ofl_descriptor*, ofl_descriptor*, section_record*, uint32_t,
+                                             section_record*, uint32_t, uint32_t*) = {};
   bool (*be_write_section)(ofl_descriptor*, link_context*, section_record*, uint8_t*) = {};
   void (*be_spare_hook_2)() = {};
   void (*be_spare_hook_3)() = {};
   void (*be_spare_hook_4)() = {};
   ofl_descriptor* (*be_read_from_memory)(ofl_descriptor*, uint32_t address, uint32_t* load_base,
-                       int (*read)(uint32_t, uint8_t*, int)) = {};
-  uint32_t (*be_plt_entry_address)(uint32_t index, const section_record* plt,
-                   const reloc_record*) = {};
+                                         int (*read)(uint32_t, uint8_t*, int)) = {};
+  uint32_t (*be_plt_entry_address)(uint32_t index, const section_record* plt, const reloc_record*) = {};
   bool (*be_is_common_definition)(elf_internal_symbol*) = {};
   uint32_t (*be_common_section_index)(section_record*) = {};
   section_record* (*be_common_section)(section_record*) = {};
-  bool (*be_merge_symbol_hook)(link_context*, elf_link_symbol*, const elf_internal_symbol*,
-                 section_record **, bool, bool, ofl_descriptor*,
-                 const section_record*) = {};
+  bool (*be_merge_symbol_hook)(link_context*, elf_link_symbol*, const elf_internal_symbol*, section_record**, bool,
+                               bool, ofl_descriptor*, const section_record*) = {};
   bool (*be_hash_symbol)(elf_link_symbol*) = {};
   bool (*be_is_function_type)(uint32_t type) = {};
   ofl_error_reporter be_link_order_error_handler = {};
@@ -402,11 +388,9 @@ struct elf_backend_record {
 // be_flags bits.
 namespace elf {
 constexpr uint8_t be0_may_use_rel = 0x04, be0_may_use_rela = 0x08, be0_default_rela = 0x10,
-          be0_rela_plts_and_copies = 0x20, be0_rela_normal = 0x40,
-          be0_sign_extend_vma = 0x80;
-constexpr uint8_t be2_can_gc = 0x01, be2_can_refcount = 0x02, be2_want_got_sym = 0x04,
-          be2_want_dynbss = 0x08, be2_want_p_paddr_zero = 0x10,
-          be2_default_execstack = 0x20;
+                  be0_rela_plts_and_copies = 0x20, be0_rela_normal = 0x40, be0_sign_extend_vma = 0x80;
+constexpr uint8_t be2_can_gc = 0x01, be2_can_refcount = 0x02, be2_want_got_sym = 0x04, be2_want_dynbss = 0x08,
+                  be2_want_p_paddr_zero = 0x10, be2_default_execstack = 0x20;
 }  // namespace elf
 
 // ---------------------------------------------------------------------------
@@ -549,28 +533,21 @@ constexpr uint32_t sec_state_rela = 0x100;
 // ---------------------------------------------------------------------------
 // Accessors.
 
-inline elf_file_data* elf_data(ofl_descriptor* d) { return static_cast<elf_file_data *>(d->private_data); }
-inline elf_section_info* elf_section_data(section_record* s)
-{
-  return static_cast<elf_section_info *>(s->format_private);
+inline elf_file_data* elf_data(ofl_descriptor* d) { return static_cast<elf_file_data*>(d->private_data); }
+inline elf_section_info* elf_section_data(section_record* s) {
+  return static_cast<elf_section_info*>(s->format_private);
 }
-inline const elf_backend_record* elf_backend_of(const ofl_descriptor* d)
-{
-  return static_cast<const elf_backend_record *>(d->target->back_end_data);
+inline const elf_backend_record* elf_backend_of(const ofl_descriptor* d) {
+  return static_cast<const elf_backend_record*>(d->target->back_end_data);
 }
-inline const elf_size_record* elf_sizes_of(const ofl_descriptor* d)
-{
-  return elf_backend_of(d)->be_size_record;
-}
+inline const elf_size_record* elf_sizes_of(const ofl_descriptor* d) { return elf_backend_of(d)->be_size_record; }
 // Whether the descriptor is read through an ELF vector.
-inline bool elf_is_elf_descriptor(const ofl_descriptor* d)
-{
+inline bool elf_is_elf_descriptor(const ofl_descriptor* d) {
   return d->target != nullptr && d->target->format_family == family_elf;
 }
 // The ELF data of an object read or made through an ELF vector; none for
 // anything else (a descriptor whose format was never set up has none).
-inline elf_file_data* elf_object_data(ofl_descriptor* d)
-{
+inline elf_file_data* elf_object_data(ofl_descriptor* d) {
   return d != nullptr && d->kind == kind_object && elf_is_elf_descriptor(d) ? elf_data(d) : nullptr;
 }
 
@@ -608,31 +585,26 @@ bool elf_machine_matches(const ofl_descriptor* d, uint32_t machine);
 // Sections from section headers.
 
 bool elf_load_section_header(ofl_descriptor* d, uint32_t index);
-bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, const char* name,
-                   uint32_t index);
+bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, const char* name, uint32_t index);
 bool elf_check_section_links(ofl_descriptor* d);
 const char* elf_string_at_offset(ofl_descriptor* d, uint32_t index, uint32_t offset);
 section_record* elf_section_at_index(ofl_descriptor* d, uint32_t index);
 bool elf_is_group_member(ofl_descriptor* d, section_record* s);
 bool elf_attach_section_data(ofl_descriptor* d, section_record* s);
 const elf_special_section* elf_special_section_lookup(ofl_descriptor* d, section_record* s);
-const elf_special_section* elf_special_section_search(const char* name,
-                            const elf_special_section* table,
-                            bool rela);
+const elf_special_section* elf_special_section_search(const char* name, const elf_special_section* table, bool rela);
 
 // ---------------------------------------------------------------------------
 // Symbols (the reading that section groups need).
 
 bool elf32_read_symbol_entry(ofl_descriptor* d, const uint8_t* external, const uint8_t* shndx_word,
-               elf_internal_symbol* out);
+                             elf_internal_symbol* out);
 void ofl_elf32_swap_symbol_out(ofl_descriptor* d, const elf_internal_symbol* src, uint8_t* external,
-                 uint8_t* shndx_word);
-elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* d, elf_section_header* symtab,
-                      uint32_t count, uint32_t first,
-                      elf_internal_symbol* internal, uint8_t* external,
-                      uint8_t* shndx_buffer);
-const char* elf_symbol_name_of(ofl_descriptor* d, elf_section_header* symtab,
-                 const elf_internal_symbol* sym, section_record* section);
+                               uint8_t* shndx_word);
+elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* d, elf_section_header* symtab, uint32_t count, uint32_t first,
+                                          elf_internal_symbol* internal, uint8_t* external, uint8_t* shndx_buffer);
+const char* elf_symbol_name_of(ofl_descriptor* d, elf_section_header* symtab, const elf_internal_symbol* sym,
+                               section_record* section);
 long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynamic);
 // A section's relocations read and written (ofl/elf/relocs.h).
 bool elf32_read_relocations(ofl_descriptor* d, section_record* s, symbol_record** symbols, bool dynamic);
@@ -654,14 +626,12 @@ struct elf_local_symbol_cache {
   uint32_t indexes[local_symbol_cache_slots];  // 0xffffffff: empty
   elf_internal_symbol symbols[local_symbol_cache_slots];
 };
-elf_internal_symbol* elf_local_symbol_cache_lookup(elf_local_symbol_cache* cache, ofl_descriptor* d,
-                                                   uint32_t index);
+elf_internal_symbol* elf_local_symbol_cache_lookup(elf_local_symbol_cache* cache, ofl_descriptor* d, uint32_t index);
 
 // The version name of a symbol read with a version entry: the definition or
 // need that its entry names (none for local and base entries, or an entry
 // that names nothing); *hidden tells whether the entry's hidden bit is set.
-const char* elf_symbol_version_name(ofl_descriptor* d, const symbol_record* symbol, bool* hidden,
-                                    bool* defined);
+const char* elf_symbol_version_name(ofl_descriptor* d, const symbol_record* symbol, bool* hidden, bool* defined);
 
 // ---------------------------------------------------------------------------
 // Symbol versions.
@@ -686,8 +656,8 @@ void elf_set_needed_name(ofl_descriptor* d, const char* name);
 // Link-class bits of a shared object: linked as needed, brought in by
 // another's DT_NEEDED, its own DT_NEEDED entries add nothing, references to
 // it must name it on the command line.
-constexpr uint32_t elf_link_class_as_needed = 0x1, elf_link_class_dt_needed = 0x2,
-                   elf_link_class_no_add_needed = 0x4, elf_link_class_no_copy_needed = 0x8;
+constexpr uint32_t elf_link_class_as_needed = 0x1, elf_link_class_dt_needed = 0x2, elf_link_class_no_add_needed = 0x4,
+                   elf_link_class_no_copy_needed = 0x8;
 uint32_t elf_get_link_class(ofl_descriptor* d);
 void elf_set_link_class(ofl_descriptor* d, uint32_t link_class);
 
@@ -696,29 +666,24 @@ void elf_set_link_class(ofl_descriptor* d, uint32_t link_class);
 
 bool elf_scan_notes(ofl_descriptor* d, const uint8_t* buffer, uint64_t size, int64_t file_offset);
 bool elf_sections_for_segment(ofl_descriptor* d, elf_program_header* ph, int index);
-bool elf_make_segment_section(ofl_descriptor* d, elf_program_header* ph, int index,
-                const char* type_name);
+bool elf_make_segment_section(ofl_descriptor* d, elf_program_header* ph, int index, const char* type_name);
 const char* elf_core_failing_command(ofl_descriptor* d);
 int elf_core_failing_signal(ofl_descriptor* d);
 bool elf_core_matches_program(ofl_descriptor* core, ofl_descriptor* program);
 char* elf_core_copy_note_string(ofl_descriptor* d, const uint8_t* bytes, size_t maximum);
-bool elf_core_make_thread_section(ofl_descriptor* d, const char* name, uint32_t size,
-                  int64_t filepos);
+bool elf_core_make_thread_section(ofl_descriptor* d, const char* name, uint32_t size, int64_t filepos);
 bool elf_core_make_alias_section(ofl_descriptor* d, const char* name, section_record* from);
 bool elf_core_note_register_section(ofl_descriptor* d, const char* name, elf_internal_note* note);
 bool elf_qnx_thread_section(ofl_descriptor* d, const char* base, const elf_internal_note& note);
-ofl_descriptor* elf_read_from_target_memory(ofl_descriptor* templ, uint32_t address,
-                      uint32_t* load_base,
-                      int (*read)(uint32_t, uint8_t*, int));
-ofl_descriptor* elf_read_from_target_memory_entry(ofl_descriptor* templ, uint32_t address,
-                          uint32_t* load_base,
-                          int (*read)(uint32_t, uint8_t*, int));
-uint8_t* elf_core_append_note(ofl_descriptor* d, uint8_t* buffer, int* size, const char* owner,
-                uint32_t type, const void* bytes, int length);
-uint8_t* elf_core_register_note_writer(ofl_descriptor* d, uint8_t* buffer, int* size,
-                     const char* section_name, const void* bytes, int length);
-uint8_t* elf_write_note_fpregs(ofl_descriptor* d, uint8_t* buffer, int* size, const void* bytes,
-                 int length);
+ofl_descriptor* elf_read_from_target_memory(ofl_descriptor* templ, uint32_t address, uint32_t* load_base,
+                                            int (*read)(uint32_t, uint8_t*, int));
+ofl_descriptor* elf_read_from_target_memory_entry(ofl_descriptor* templ, uint32_t address, uint32_t* load_base,
+                                                  int (*read)(uint32_t, uint8_t*, int));
+uint8_t* elf_core_append_note(ofl_descriptor* d, uint8_t* buffer, int* size, const char* owner, uint32_t type,
+                              const void* bytes, int length);
+uint8_t* elf_core_register_note_writer(ofl_descriptor* d, uint8_t* buffer, int* size, const char* section_name,
+                                       const void* bytes, int length);
+uint8_t* elf_write_note_fpregs(ofl_descriptor* d, uint8_t* buffer, int* size, const void* bytes, int length);
 // The process-wide thread id of the last QNX status note read.
 extern long elf_qnx_current_thread;
 
@@ -732,8 +697,7 @@ object_attribute* elf_attribute_slot(ofl_descriptor* d, int vendor, int tag);
 char* elf_attribute_string_copy(ofl_descriptor* d, const char* text);
 void elf_attribute_add_int(ofl_descriptor* d, int vendor, int tag, uint32_t value);
 void elf_attribute_add_string(ofl_descriptor* d, int vendor, int tag, const char* text);
-void elf_attribute_add_int_string(ofl_descriptor* d, int vendor, int tag, uint32_t value,
-                  const char* text);
+void elf_attribute_add_int_string(ofl_descriptor* d, int vendor, int tag, uint32_t value, const char* text);
 void _ofl_elf_copy_obj_attributes(ofl_descriptor* in, ofl_descriptor* out);
 bool elf_attributes_compatible(ofl_descriptor* in, ofl_descriptor* out);
 uint32_t elf_attribute_written_size(int tag, const object_attribute* attr);

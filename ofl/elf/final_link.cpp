@@ -217,8 +217,8 @@ bool write_local_dynamic_symbols(elf_final_link_state& state, elf_link_table* ta
   for (elf_local_dynamic_entry* e = table->local_dynamic_list; e != nullptr; e = e->next) {
     elf_internal_symbol sym = e->symbol;
     sym.other &= static_cast<uint8_t>(~3u);
-    section_record* input_section =
-        sym.shndx != 0 && sym.shndx < 0xffffff00 ? elf_section_at_index(e->input, sym.shndx) : nullptr;
+    section_record* input_section = sym.shndx != 0 && sym.shndx < 0xffffff00 ? elf_section_at_index(e->input, sym.shndx)
+                                                                             : nullptr;
     if (input_section != nullptr && input_section->output_target != nullptr) {
       section_record* out = input_section->output_target;
       sym.shndx = out->format_private != nullptr ? elf_section_data(out)->this_idx : 0;
@@ -381,8 +381,8 @@ bool write_dynamic_owner_sections(elf_final_link_state& state, elf_link_table* t
         !(s->attributes & sec_linker_created) || s == data->eh_frame_hdr || strcmp(s->section_name, ".stabstr") == 0 ||
         (s->attributes & sec_exclude))
       continue;
-    if (strcmp(s->section_name, ".dynstr") == 0 && table->dynamic_strings != nullptr && out->format_private != nullptr &&
-        elf_section_data(out)->this_hdr.type == elf::sht_strtab) {
+    if (strcmp(s->section_name, ".dynstr") == 0 && table->dynamic_strings != nullptr &&
+        out->format_private != nullptr && elf_section_data(out)->this_hdr.type == elf::sht_strtab) {
       if (ofl_seek_to(output, elf_section_data(out)->this_hdr.offset, SEEK_SET) != 0 ||
           !elf_string_pool_write(output, table->dynamic_strings))
         return false;
@@ -479,8 +479,7 @@ bool elf_order_linked_sections(ofl_descriptor* output, section_record* section) 
     return a.address != b.address ? a.address < b.address : a.sequence < b.sequence;
   });
   std::vector<link_order_record*> orders;
-  for (const keyed& k : sorted)
-    orders.push_back(k.order);
+  for (const keyed& k : sorted) orders.push_back(k.order);
   uint32_t offset = 0;
   for (link_order_record* p : orders) {
     section_record* s = p->input_section;
@@ -677,8 +676,7 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
   link_table_walk(link->table, elf_link_output_extsym, &walk);
   if (walk.failed)
     return fail();
-  if (be->be_output_local_symbols != nullptr &&
-      !be->be_output_local_symbols(output, link, &state, elf_output_symbol))
+  if (be->be_output_local_symbols != nullptr && !be->be_output_local_symbols(output, link, &state, elf_output_symbol))
     return fail();
 
   // 15. Every symbol so far is local.
@@ -770,7 +768,8 @@ bool elf_link_write_output(ofl_descriptor* output, link_context* link) {
   }
 
   // 24. The merged stab strings, and the exception-frame header table.
-  if (elf_link_table* table = elf_link_table_of(link); table != nullptr && !stabs_write_strings(output, table->stabs_state))
+  if (elf_link_table* table = elf_link_table_of(link);
+      table != nullptr && !stabs_write_strings(output, table->stabs_state))
     return fail();
   if (data->eh_frame_hdr != nullptr && !relocatable && !elf_eh_frame_hdr_write(output, link))
     return fail();

@@ -42,22 +42,36 @@ bool defined_in_discarded_section(const elf_link_symbol* h) {
 void write_hash_word(ofl_descriptor* output, uint8_t* at, uint32_t size, uint64_t value) {
   const target_vector* v = output->target;
   switch (size) {
-    case 1: *at = static_cast<uint8_t>(value); break;
-    case 2: v->header_write_16(static_cast<uint32_t>(value), at); break;
-    case 4: v->header_write_32(static_cast<uint32_t>(value), at); break;
-    case 8: v->header_write_64(value, at); break;
-    default: OFL_INTERNAL_ERROR();
+    case 1:
+      *at = static_cast<uint8_t>(value);
+      break;
+    case 2:
+      v->header_write_16(static_cast<uint32_t>(value), at);
+      break;
+    case 4:
+      v->header_write_32(static_cast<uint32_t>(value), at);
+      break;
+    case 8:
+      v->header_write_64(value, at);
+      break;
+    default:
+      OFL_INTERNAL_ERROR();
   }
 }
 
 uint64_t read_hash_word(ofl_descriptor* output, const uint8_t* at, uint32_t size) {
   const target_vector* v = output->target;
   switch (size) {
-    case 1: return *at;
-    case 2: return v->header_read_u16(at);
-    case 4: return v->header_read_u32(at);
-    case 8: return v->header_read_u64(at);
-    default: OFL_INTERNAL_ERROR();
+    case 1:
+      return *at;
+    case 2:
+      return v->header_read_u16(at);
+    case 4:
+      return v->header_read_u32(at);
+    case 8:
+      return v->header_read_u64(at);
+    default:
+      OFL_INTERNAL_ERROR();
   }
 }
 
@@ -153,8 +167,8 @@ int elf_output_symbol(elf_final_link_state* state, const char* name, elf_interna
     shndx_word = state->shndx_buffer + uint64_t{output->symbol_count} * 4;
   }
   const elf_size_record* sizes = elf_sizes_of(output);
-  sizes->sz_write_symbol(output, symbol, state->symbol_buffer + uint64_t{state->symbol_buffer_count} * sizes->symbol_size,
-                         shndx_word);
+  sizes->sz_write_symbol(output, symbol,
+                         state->symbol_buffer + uint64_t{state->symbol_buffer_count} * sizes->symbol_size, shndx_word);
   ++state->symbol_buffer_count;
   ++output->symbol_count;
   return 1;
@@ -205,8 +219,7 @@ bool elf_link_output_extsym(link_symbol* entry, void* data) {
   const char* name = h->root.header.key;
 
   // 2. Unresolved references of shared objects.
-  if (h->root.state == ls_undefined && h->ref_by_shared &&
-      (!h->ref_by_object || link_has(link, link_gc_sections)) &&
+  if (h->root.state == ls_undefined && h->ref_by_shared && (!h->ref_by_object || link_has(link, link_gc_sections)) &&
       !(be->be_undefined_ignorable != nullptr && be->be_undefined_ignorable(link, h)) &&
       !satisfied_by_versioned_definition(link, h) && link->unresolved_in_shared != unresolved_ignore) {
     if (link->callbacks.on_undefined != nullptr &&
@@ -223,8 +236,8 @@ bool elf_link_output_extsym(link_symbol* entry, void* data) {
     uint8_t visibility = elf_visibility(h);
     const char* kind = visibility == vis_internal ? "internal" : visibility == vis_hidden ? "hidden" : "local";
     ofl_descriptor* owner = output;
-    if ((h->root.state == ls_defined || h->root.state == ls_def_weak) &&
-        h->root.u.def.section != &ofl_abs_section && h->root.u.def.section->owner_file != nullptr)
+    if ((h->root.state == ls_defined || h->root.state == ls_def_weak) && h->root.u.def.section != &ofl_abs_section &&
+        h->root.u.def.section->owner_file != nullptr)
       owner = h->root.u.def.section->owner_file;
     report("%B: %s symbol `%s' in %B is referenced by DSO", output, owner, kind, name);
     walk->failed = true;
@@ -235,8 +248,7 @@ bool elf_link_output_extsym(link_symbol* entry, void* data) {
   bool strip;
   if (h->symtab_index == symtab_needed_by_reloc)
     strip = false;
-  else if ((h->def_by_shared || h->ref_by_shared || h->root.state == ls_new) && !h->def_by_object &&
-           !h->ref_by_object)
+  else if ((h->def_by_shared || h->ref_by_shared || h->root.state == ls_new) && !h->def_by_object && !h->ref_by_object)
     strip = true;
   else if (link->strip == strip_all)
     strip = true;
@@ -304,7 +316,7 @@ bool elf_link_output_extsym(link_symbol* entry, void* data) {
     case ls_common: {
       input_section = h->root.u.common.info != nullptr ? h->root.u.common.info->section : &ofl_com_section;
       sym.shndx = be->be_common_section_index != nullptr ? be->be_common_section_index(input_section)
-                                                          : elf_common_section_index(input_section);
+                                                         : elf_common_section_index(input_section);
       uint32_t power = h->root.u.common.info != nullptr ? h->root.u.common.info->align_power : 0;
       sym.value = power < 32 ? uint32_t{1} << power : 0;
       break;
@@ -321,12 +333,10 @@ bool elf_link_output_extsym(link_symbol* entry, void* data) {
   if (h->elf_type == elf::stt_gnu_ifunc && h->def_by_object && !relocatable)
     finish = true;
   else if ((h->dynsym_index != -1 || h->made_local) && dynamic_made &&
-           ((link_has(link, link_shared) &&
-             (h->root.state != ls_undef_weak || elf_visibility(h) == vis_default)) ||
+           ((link_has(link, link_shared) && (h->root.state != ls_undef_weak || elf_visibility(h) == vis_default)) ||
             !h->made_local))
     finish = true;
-  if (finish && be->be_finish_dynamic_symbol != nullptr &&
-      !be->be_finish_dynamic_symbol(output, link, h, &sym)) {
+  if (finish && be->be_finish_dynamic_symbol != nullptr && !be->be_finish_dynamic_symbol(output, link, h, &sym)) {
     walk->failed = true;
     return false;
   }

@@ -51,8 +51,7 @@ struct gc_work {
   gc_work(const gc_work&) = delete;
   gc_work& operator=(const gc_work&) = delete;
   ~gc_work() {
-    for (auto& [frames, cursor] : frame_cursors)
-      elf_cursor_release(&cursor, frames);
+    for (auto& [frames, cursor] : frame_cursors) elf_cursor_release(&cursor, frames);
   }
 };
 
@@ -60,7 +59,7 @@ struct gc_work {
 section_record* frame_section_of(ofl_descriptor* input) {
   section_record* s = input != nullptr ? ofl_section_by_name(input, ".eh_frame") : nullptr;
   return s != nullptr && s->format_private != nullptr && elf_section_data(s)->data_kind == section_data_frame ? s
-                                                                                                            : nullptr;
+                                                                                                              : nullptr;
 }
 
 elf_reloc_cursor* frame_cursor(gc_work& work, section_record* frames) {
@@ -92,8 +91,8 @@ bool reach_target(gc_work& work, section_record* target);
 
 // What a frame of a reached code section names (its LSDA, its CIE's
 // personality) is reached in turn, through the same work list.
-bool follow_frame_reloc(link_context* link, section_record* frames, elf_gc_mark_hook_fn hook,
-                        elf_reloc_cursor* cursor, void* data) {
+bool follow_frame_reloc(link_context* link, section_record* frames, elf_gc_mark_hook_fn hook, elf_reloc_cursor* cursor,
+                        void* data) {
   return reach_target(*static_cast<gc_work*>(data), elf_gc_reloc_target_section(link, frames, hook, cursor));
 }
 
@@ -472,8 +471,8 @@ bool elf_unwind_stab_discard(ofl_descriptor* output, link_context* link) {
     if (frames != nullptr && (frames->byte_size == 0 || elf_section_is_discarded(frames)))
       frames = nullptr;
     section_record* stab = ofl_section_by_name(input, ".stab");
-    if (stab != nullptr && (stab->byte_size == 0 || elf_section_is_discarded(stab) ||
-                            stab->format_private == nullptr || elf_section_data(stab)->data_kind != section_data_stabs))
+    if (stab != nullptr && (stab->byte_size == 0 || elf_section_is_discarded(stab) || stab->format_private == nullptr ||
+                            elf_section_data(stab)->data_kind != section_data_stabs))
       stab = nullptr;
     if (frames == nullptr && stab == nullptr && discard_hook == nullptr)
       continue;
@@ -533,6 +532,5 @@ void elf_gc_vtables_free(link_table* table) {
         return true;
       },
       &arrays);
-  for (uint32_t* base : arrays)
-    std::free(base);
+  for (uint32_t* base : arrays) std::free(base);
 }

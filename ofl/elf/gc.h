@@ -29,8 +29,7 @@ bool elf_gc_keep_roots(link_context* link);
 bool elf_gc_keep_dynamic_refs(link_context* link, elf_link_symbol* symbol, void* data);
 
 // Virtual-table use, recorded by a back end's relocation scan.
-bool elf_gc_note_vtable_entry(ofl_descriptor* input, section_record* section, elf_link_symbol* symbol,
-                              uint32_t offset);
+bool elf_gc_note_vtable_entry(ofl_descriptor* input, section_record* section, elf_link_symbol* symbol, uint32_t offset);
 bool elf_gc_note_vtable_parent(ofl_descriptor* input, section_record* section, elf_link_symbol* symbol,
                                uint32_t offset);
 

@@ -147,9 +147,11 @@ constinit const elf_size_record elf32_size_record =
 
 bool elf_allocate_file_data(ofl_descriptor* d, size_t size, uint32_t object_id) {
   OFL_ASSERT(size >= sizeof(elf_file_data));
-  if (size < sizeof(elf_file_data)) size = sizeof(elf_file_data);
+  if (size < sizeof(elf_file_data))
+    size = sizeof(elf_file_data);
   auto* data = static_cast<elf_file_data*>(ofl_pool_alloc_zeroed(d, size));
-  if (data == nullptr) return false;
+  if (data == nullptr)
+    return false;
   d->private_data = data;
   data->object_id = object_id;
   data->program_header_room = -1;

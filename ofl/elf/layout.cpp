@@ -46,9 +46,7 @@ elf_segment_map* new_entry(ofl_descriptor* d, uint32_t count) {
 
 // An excluded section (an output the link dropped, such as the program
 // interpreter's name when none was given) makes no segment of its own.
-bool loaded(const section_record* s) {
-  return s != nullptr && (s->attributes & (sec_load | sec_exclude)) == sec_load;
-}
+bool loaded(const section_record* s) { return s != nullptr && (s->attributes & (sec_load | sec_exclude)) == sec_load; }
 
 bool elf_segment_section_order(const section_record* a, const section_record* b) {
   if (a->load_address != b->load_address)
@@ -109,8 +107,7 @@ void print_segment_sections(uint32_t type, const elf_segment_map* m) {
     fprintf(stderr, "LOOS+%7.7x:", type - 0x60000000);
   else
     fprintf(stderr, "%8.8x:", type);
-  for (uint32_t i = 0; i < m->count; ++i)
-    fprintf(stderr, " %s", m->sections[i]->section_name);
+  for (uint32_t i = 0; i < m->count; ++i) fprintf(stderr, " %s", m->sections[i]->section_name);
   fputc('\n', stderr);
 }
 
@@ -118,7 +115,8 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
   elf_file_data* data = elf_data(d);
   const elf_backend_record* be = elf_backend_of(d);
   uint32_t total = d->num_sections;
-  auto** sections = static_cast<section_record**>(ofl_alloc_host_array(total == 0 ? 1 : total, sizeof(section_record*)));
+  auto** sections =
+      static_cast<section_record**>(ofl_alloc_host_array(total == 0 ? 1 : total, sizeof(section_record*)));
   if (sections == nullptr)
     return false;
   uint32_t count = 0;
@@ -162,8 +160,8 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
   uint32_t page = be->be_max_page_size;
   // The recorded room, or (-1: none recorded yet) what the sections need.
   int64_t room = data->program_header_room >= 0 ? data->program_header_room : get_program_header_size(d, link);
-  bool headers_in_segment = count != 0 && is_paged(d) && sections[0]->load_address >= room &&
-                            page != 0 && sections[0]->load_address % page >= static_cast<uint64_t>(room) % page;
+  bool headers_in_segment = count != 0 && is_paged(d) && sections[0]->load_address >= room && page != 0 &&
+                            sections[0]->load_address % page >= static_cast<uint64_t>(room) % page;
   // PT_PHDR describes the program headers in memory: without a loadable
   // segment holding them it would name addresses nothing maps.
   if (loaded(interp) && !headers_in_segment) {
@@ -230,7 +228,8 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
     if (s->align_log2 == 2) {
       while (end->next_section != nullptr && loaded(end->next_section) && end->next_section->align_log2 == 2 &&
              name_begins(end->next_section->section_name, ".note") &&
-             end->next_section->load_address == static_cast<uint32_t>(round_up(uint64_t{end->load_address} + end->byte_size, 4))) {
+             end->next_section->load_address ==
+                 static_cast<uint32_t>(round_up(uint64_t{end->load_address} + end->byte_size, 4))) {
         end = end->next_section;
         ++notes;
       }
@@ -303,18 +302,30 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
 
 const char* elf_segment_type_known_name(uint32_t type) {
   switch (type) {
-    case 0: return "NULL";
-    case 1: return "LOAD";
-    case 2: return "DYNAMIC";
-    case 3: return "INTERP";
-    case 4: return "NOTE";
-    case 5: return "SHLIB";
-    case 6: return "PHDR";
-    case 7: return "TLS";
-    case elf::pt_gnu_eh_frame: return "EH_FRAME";
-    case elf::pt_gnu_stack: return "STACK";
-    case elf::pt_gnu_relro: return "RELRO";
-    default: return nullptr;
+    case 0:
+      return "NULL";
+    case 1:
+      return "LOAD";
+    case 2:
+      return "DYNAMIC";
+    case 3:
+      return "INTERP";
+    case 4:
+      return "NOTE";
+    case 5:
+      return "SHLIB";
+    case 6:
+      return "PHDR";
+    case 7:
+      return "TLS";
+    case elf::pt_gnu_eh_frame:
+      return "EH_FRAME";
+    case elf::pt_gnu_stack:
+      return "STACK";
+    case elf::pt_gnu_relro:
+      return "RELRO";
+    default:
+      return nullptr;
   }
 }
 
@@ -360,8 +371,7 @@ elf_segment_map* elf_new_segment_entry(ofl_descriptor* d, section_record** secti
   if (m == nullptr)
     return nullptr;
   m->type = elf::pt_load;
-  for (uint32_t i = from; i < to; ++i)
-    m->sections[i - from] = sections[i];
+  for (uint32_t i = from; i < to; ++i) m->sections[i - from] = sections[i];
   if (from == 0 && holds_headers)
     m->bits |= segment_has_file_header | segment_has_program_headers;
   return m;
@@ -402,8 +412,7 @@ bool elf_plan_segments(ofl_descriptor* d, link_context* link) {
   if (be->be_modify_segment_map != nullptr && !be->be_modify_segment_map(d, link))
     return false;
   uint32_t entries = 0;
-  for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next)
-    ++entries;
+  for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next) ++entries;
   data->program_header_room = int64_t{entries} * elf::program_header_size;
   return true;
 }
@@ -416,8 +425,7 @@ int32_t elf_headers_size(ofl_descriptor* d, link_context* link) {
     if (room < 0) {
       room = 0;
       if (data->segment_map != nullptr) {
-        for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next)
-          room += elf::program_header_size;
+        for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next) room += elf::program_header_size;
       } else {
         room = get_program_header_size(d, link);
       }
@@ -457,8 +465,7 @@ namespace {
 // ranges (the check after a PT_LOAD is placed).
 bool section_fits_segment(const elf_section_header& hdr, const elf_program_header& p) {
   uint64_t size = size_in_segment(hdr, p.type);
-  if (hdr.type != elf::sht_nobits &&
-      (hdr.offset < p.offset || uint64_t(hdr.offset) - p.offset + size > p.filesz))
+  if (hdr.type != elf::sht_nobits && (hdr.offset < p.offset || uint64_t(hdr.offset) - p.offset + size > p.filesz))
     return false;
   if ((hdr.flags & elf::shf_alloc) && (hdr.addr < p.vaddr || uint64_t{hdr.addr} - p.vaddr + size > p.memsz))
     return false;
@@ -485,7 +492,8 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
   OFL_ASSERT(room >= int64_t{entries} * int64_t{elf::program_header_size});
   OFL_ASSERT(room % int64_t{elf::program_header_size} == 0);
   uint64_t slots = std::max<uint64_t>(uint64_t(room) / elf::program_header_size, entries);
-  auto* phdrs = static_cast<elf_program_header*>(ofl_pool_alloc_array_zeroed(d, slots == 0 ? 1 : slots, sizeof(elf_program_header)));
+  auto* phdrs = static_cast<elf_program_header*>(
+      ofl_pool_alloc_array_zeroed(d, slots == 0 ? 1 : slots, sizeof(elf_program_header)));
   if (phdrs == nullptr)
     return false;
   data->program_headers = phdrs;
@@ -529,8 +537,7 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
         align = p.align;
       } else {
         uint32_t power = 0;
-        for (uint32_t i = 0; i < m->count; ++i)
-          power = std::max(power, m->sections[i]->align_log2);
+        for (uint32_t i = 0; i < m->count; ++i) power = std::max(power, m->sections[i]->align_log2);
         align = power < 32 ? uint32_t{1} << power : 0x80000000u;
         align = std::max(align, page);
       }
@@ -548,12 +555,13 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
       if (!no_contents)
         off_adjust = 0;
     } else if (p.type == elf::pt_dynamic && m->count > 1 && strcmp(m->sections[0]->section_name, ".dynamic") != 0) {
-      ofl_current_error_reporter()(ofl_msg("%B: The first section in the PT_DYNAMIC segment is not the .dynamic section"), d);
+      ofl_current_error_reporter()(ofl_msg(
+                                       "%B: The first section in the PT_DYNAMIC segment is not the .dynamic section"),
+                                   d);
       ofl_set_error(fault_bad_argument);
       return false;
     } else if (p.type == elf::pt_note) {
-      for (uint32_t i = 0; i < m->count; ++i)
-        header_of(m->sections[i]).type = elf::sht_note;
+      for (uint32_t i = 0; i < m->count; ++i) header_of(m->sections[i]).type = elf::sht_note;
     }
 
     p.offset = 0;
@@ -714,8 +722,8 @@ bool place_other_sections(ofl_descriptor* d, link_context* link, int64_t off) {
       uint32_t align = is_paged(d) && hdr->size != 0 ? be->be_max_page_size : hdr->addralign;
       off += page_bias(hdr->addr, off, align);
       off = elf_place_section_header(hdr, off, false);
-    } else if (((hdr->type == elf::sht_rel || hdr->type == elf::sht_rela) && s == nullptr) ||
-               i == data->symtab_index || i == data->symtab_shndx_index || i == data->strtab_index) {
+    } else if (((hdr->type == elf::sht_rel || hdr->type == elf::sht_rela) && s == nullptr) || i == data->symtab_index ||
+               i == data->symtab_shndx_index || i == data->strtab_index) {
       hdr->offset = -1;
     } else {
       off = elf_place_section_header(hdr, off, true);

@@ -25,12 +25,15 @@ using symbol_search_fn = bool (*)(ofl_descriptor*, section_record*, symbol_recor
 // and its file when it has none.
 void name_the_function(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
                        const char** out_file, const char** out_function, symbol_search_fn symbol_search) {
-  if (*out_function != nullptr) return;
+  if (*out_function != nullptr)
+    return;
   const char* file = nullptr;
   const char* function = nullptr;
-  if (!symbol_search(d, section, symbols, offset, &file, &function)) return;
+  if (!symbol_search(d, section, symbols, offset, &file, &function))
+    return;
   *out_function = function;
-  if (*out_file == nullptr) *out_file = file;
+  if (*out_file == nullptr)
+    *out_file = file;
 }
 
 // The stabs answer, with the symbol search when stabs know neither a
@@ -39,11 +42,12 @@ bool stabs_then_symbols(ofl_descriptor* d, section_record* section, symbol_recor
                         const char** out_file, const char** out_function, uint32_t* out_line,
                         symbol_search_fn symbol_search) {
   bool found = false;
-  if (!ofl_stabs_find_source_line(d, symbols, section, offset, &found, out_file, out_function, out_line,
-                                  stabs_slot(d)))
+  if (!ofl_stabs_find_source_line(d, symbols, section, offset, &found, out_file, out_function, out_line, stabs_slot(d)))
     return false;
-  if (found && (*out_function != nullptr || *out_line != 0)) return true;
-  if (!symbol_search(d, section, symbols, offset, out_file, out_function)) return false;
+  if (found && (*out_function != nullptr || *out_line != 0))
+    return true;
+  if (!symbol_search(d, section, symbols, offset, out_file, out_function))
+    return false;
   *out_line = 0;
   return true;
 }
@@ -59,13 +63,15 @@ bool has_elf_data(ofl_descriptor* d) { return elf_is_elf_descriptor(d) && d->pri
 
 bool elf_section_is_compressed(section_record* section) {
   ofl_descriptor* owner = section->owner_file;
-  if (owner == nullptr || !elf_is_elf_descriptor(owner) || section->format_private == nullptr) return false;
+  if (owner == nullptr || !elf_is_elf_descriptor(owner) || section->format_private == nullptr)
+    return false;
   return (elf_section_data(section)->this_hdr.flags & shf_compressed) != 0;
 }
 
 bool elf_function_containing_address(ofl_descriptor* d, section_record* section, symbol_record** symbols,
                                      uint32_t offset, const char** out_file, const char** out_function) {
-  if (symbols == nullptr) return false;
+  if (symbols == nullptr)
+    return false;
   const elf_backend_record* be = elf_backend_of(d);
   int file_state = 0;  // 1 after the first symbol that is not a file, 2 when a file symbol follows
   const char* current_file = nullptr;
@@ -74,22 +80,29 @@ bool elf_function_containing_address(ofl_descriptor* d, section_record* section,
   uint32_t best_value = 0;
   for (symbol_record** p = symbols; *p != nullptr; ++p) {
     symbol_record* sym = *p;
-    if (sym->owner_file == nullptr || !elf_is_elf_descriptor(sym->owner_file)) continue;
+    if (sym->owner_file == nullptr || !elf_is_elf_descriptor(sym->owner_file))
+      continue;
     uint32_t type = reinterpret_cast<elf_symbol*>(sym)->internal.info & 0xf;
     if (type == elf::stt_file) {
       current_file = sym->symbol_name;
-      if (file_state == 1) file_state = 2;
+      if (file_state == 1)
+        file_state = 2;
       continue;
     }
-    if (file_state == 0) file_state = 1;
-    bool function_type = type == elf::stt_notype || (be->be_is_function_type != nullptr && be->be_is_function_type(type));
-    if (!function_type || sym->home_section != section) continue;
-    if (sym->offset_value < best_value || sym->offset_value > offset) continue;
+    if (file_state == 0)
+      file_state = 1;
+    bool function_type = type == elf::stt_notype ||
+                         (be->be_is_function_type != nullptr && be->be_is_function_type(type));
+    if (!function_type || sym->home_section != section)
+      continue;
+    if (sym->offset_value < best_value || sym->offset_value > offset)
+      continue;
     best = sym;
     best_value = sym->offset_value;
     best_file = file_state == 2 && (sym->attributes & sym_local) == 0 ? nullptr : current_file;
   }
-  if (best == nullptr) return false;
+  if (best == nullptr)
+    return false;
   *out_file = best_file;
   *out_function = best->symbol_name;
   return true;
@@ -97,7 +110,8 @@ bool elf_function_containing_address(ofl_descriptor* d, section_record* section,
 
 bool elf_find_source_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
                           const char** out_file, const char** out_function, uint32_t* out_line) {
-  if (!has_elf_data(d)) return false;
+  if (!has_elf_data(d))
+    return false;
   if (dwarf1_locate_line(d, section, symbols, offset, out_file, out_function, out_line) ||
       dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line,
                                       elf_address_size_bytes(d), dwarf2_slot(d))) {
@@ -109,24 +123,28 @@ bool elf_find_source_line(ofl_descriptor* d, section_record* section, symbol_rec
 }
 
 bool elf_find_inlined_caller(ofl_descriptor* d, const char** out_file, const char** out_function, uint32_t* out_line) {
-  if (!has_elf_data(d)) return false;
+  if (!has_elf_data(d))
+    return false;
   return dwarf2_find_inlined_caller(d, out_file, out_function, out_line, dwarf2_slot(d));
 }
 
 bool elf_find_line_of_symbol(ofl_descriptor* d, symbol_record** symbols, symbol_record* symbol, const char** out_file,
                              uint32_t* out_line) {
-  if (!has_elf_data(d)) return false;
+  if (!has_elf_data(d))
+    return false;
   return dwarf2_find_symbol_line(d, symbols, symbol, out_file, out_line, elf_address_size_bytes(d), dwarf2_slot(d));
 }
 
 void dwarf2_release_debug_info(ofl_descriptor* d) {
-  if (!has_elf_data(d)) return;
+  if (!has_elf_data(d))
+    return;
   dwarf2_release_state(dwarf2_slot(d));
 }
 
 bool elf32_arm_source_line_find(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
                                 const char** out_file, const char** out_function, uint32_t* out_line) {
-  if (!has_elf_data(d)) return false;
+  if (!has_elf_data(d))
+    return false;
   if (dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line, 0,
                                       dwarf2_slot(d))) {
     name_the_function(d, section, symbols, offset, out_file, out_function, arm_symbol_search);

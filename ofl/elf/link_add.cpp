@@ -31,9 +31,8 @@ void report(const char* format, auto... args) { ofl_current_error_reporter()(ofl
 elf_link_symbol* as_elf(link_symbol* entry) { return reinterpret_cast<elf_link_symbol*>(entry); }
 
 link_symbol* follow(link_symbol* entry) {
-  for (int steps = 0; entry != nullptr && steps < 1 << 20 &&
-                      (entry->state == ls_indirect || entry->state == ls_warning);
-       ++steps)
+  for (int steps = 0;
+       entry != nullptr && steps < 1 << 20 && (entry->state == ls_indirect || entry->state == ls_warning); ++steps)
     entry = entry->u.indirect.target;
   return entry;
 }
@@ -144,8 +143,7 @@ bool update_entry(ofl_descriptor* input, link_context* link, elf_link_symbol* h,
                   bool type_change_ok, bool overridden, std::vector<elf_link_symbol*>* versioned) {
   const elf_internal_symbol& sym = *in.symbol;
   bool shared = is_shared(input);
-  if (common_involved && h->root.state != ls_common &&
-      (h->root.state == ls_defined || h->root.state == ls_def_weak)) {
+  if (common_involved && h->root.state != ls_common && (h->root.state == ls_defined || h->root.state == ls_def_weak)) {
     section_record* defining = h->root.u.def.section;
     uint32_t symbol_align = value_alignment(h->root.u.def.value);
     uint32_t normal = symbol_align;
@@ -200,8 +198,9 @@ bool update_entry(ofl_descriptor* input, link_context* link, elf_link_symbol* h,
       h->def_by_shared = true;
     else
       h->ref_by_shared = true;
-    wants_dynamic = h->ref_by_object || h->def_by_object ||
-                    (h->weak_alias != nullptr && h->weak_alias->root.state != ls_new && h->weak_alias->dynsym_index != -1);
+    wants_dynamic =
+        h->ref_by_object || h->def_by_object ||
+        (h->weak_alias != nullptr && h->weak_alias->root.state != ls_new && h->weak_alias->dynsym_index != -1);
   } else if (!in.definition) {
     h->ref_by_object = true;
     if (binding_of(sym) != 2)
@@ -289,9 +288,8 @@ bool scan_relocations(ofl_descriptor* input, link_context* link) {
   const elf_backend_record* back_end = elf_backend_of(input);
   if (back_end->be_check_relocs == nullptr)
     return true;
-  bool compatible = back_end->be_target_compatible != nullptr
-                        ? back_end->be_target_compatible(input, link->output)
-                        : elf_same_target_compatible(input, link->output);
+  bool compatible = back_end->be_target_compatible != nullptr ? back_end->be_target_compatible(input, link->output)
+                                                              : elf_same_target_compatible(input, link->output);
   if (!compatible)
     return true;
   bool keep = link_has(link, link_keep_memory);
@@ -362,8 +360,7 @@ int add_shared_object_names(ofl_descriptor* input, link_context* link, elf_link_
         node->name = name;
         if (entry.tag == elf::dt_needed) {
           elf_needed_entry** tail = &table->needed_list;
-          while (*tail != nullptr)
-            tail = &(*tail)->next;
+          while (*tail != nullptr) tail = &(*tail)->next;
           *tail = node;
         } else if (entry.tag == elf::dt_runpath) {
           *runpath_tail = node;
@@ -381,8 +378,7 @@ int add_shared_object_names(ofl_descriptor* input, link_context* link, elf_link_
   elf_needed_entry* paths = runpaths != nullptr ? runpaths : rpaths;
   if (paths != nullptr) {
     elf_needed_entry** tail = &table->runpath_list;
-    while (*tail != nullptr)
-      tail = &(*tail)->next;
+    while (*tail != nullptr) tail = &(*tail)->next;
     *tail = paths;
   }
   const char* name = soname != nullptr && *soname != '\0' ? soname : elf_get_needed_name(input);
@@ -494,8 +490,9 @@ bool find_weak_aliases(ofl_descriptor* input, link_context* link, const std::vec
       OFL_ASSERT(h->root.state == ls_common || h->root.state == ls_indirect);
       continue;
     }
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), key(h),
-                               [&](const elf_link_symbol* a, const std::pair<uint32_t, uint32_t>& k) { return key(a) < k; });
+    auto it =
+        std::lower_bound(sorted.begin(), sorted.end(), key(h),
+                         [&](const elf_link_symbol* a, const std::pair<uint32_t, uint32_t>& k) { return key(a) < k; });
     for (; it != sorted.end() && key(*it) == key(h); ++it) {
       if (*it == h)
         continue;
@@ -596,8 +593,8 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
   } version_holder{versions};
   if (shared) {
     uint32_t link_class = elf_get_link_class(input);
-    bool add_needed = (link_class & (elf_link_class_as_needed | elf_link_class_dt_needed |
-                                     elf_link_class_no_copy_needed)) == 0;
+    bool add_needed =
+        (link_class & (elf_link_class_as_needed | elf_link_class_dt_needed | elf_link_class_no_copy_needed)) == 0;
     if (link_class & elf_link_class_as_needed) {
       if (link->callbacks.on_notice != nullptr && !link->callbacks.on_notice(link, nullptr, input, nullptr, 0))
         return false;
@@ -758,8 +755,8 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
     if (shared && definition && binding == 2 && !function_type(back_end, type_of(sym)) && h->weak_alias == nullptr)
       weak_candidates.push_back(h);
     symbol_in in{&sym, name, section, value, definition};
-    if (!update_entry(input, link, h, in, old_input, old_alignment, old_alignment != 0 || common_here,
-                      size_change_ok, type_change_ok, overridden, &versioned))
+    if (!update_entry(input, link, h, in, old_input, old_alignment, old_alignment != 0 || common_here, size_change_ok,
+                      type_change_ok, overridden, &versioned))
       return false;
     if (version_definition != nullptr && definition && !overridden)
       h->version_link = version_definition;
@@ -867,8 +864,8 @@ bool elf_link_add_from_archive(ofl_descriptor* archive, link_context* link) {
         continue;
       }
       link_symbol* entry;
-      const elf_backend_record* back_end =
-          archive->target->back_end_data != nullptr ? elf_backend_of(archive) : nullptr;
+      const elf_backend_record* back_end = archive->target->back_end_data != nullptr ? elf_backend_of(archive)
+                                                                                     : nullptr;
       if (back_end != nullptr && back_end->be_archive_lookup_hook != nullptr)
         entry = back_end->be_archive_lookup_hook(archive, link, index[i].name);
       else
@@ -902,8 +899,7 @@ bool elf_link_add_from_archive(ofl_descriptor* archive, link_context* link) {
       if (link->table->undefined_tail != old_tail)
         again = true;
       last_position = index[i].position;
-      for (uint32_t j = i + 1; j-- > 0 && index[j].position == last_position;)
-        included[j] = true;
+      for (uint32_t j = i + 1; j-- > 0 && index[j].position == last_position;) included[j] = true;
     }
   } while (again);
   return true;

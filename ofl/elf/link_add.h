@@ -29,8 +29,8 @@ bool elf_symbol_merge(ofl_descriptor* input, link_context* link, const char* nam
 // For a "name@@version" definition: the indirect entries "name" and
 // "name@version" that lead to it.
 bool elf_default_version_symbol_add(ofl_descriptor* input, link_context* link, elf_link_symbol* symbol,
-                                    const char* name, const elf_internal_symbol* input_symbol,
-                                    section_record** section, uint32_t* value, bool* wants_dynamic, bool override);
+                                    const char* name, const elf_internal_symbol* input_symbol, section_record** section,
+                                    uint32_t* value, bool* wants_dynamic, bool override);
 
 // Link-once sections and section groups (the dedupe_linked_section slot):
 // the first of a kind is recorded, later ones go to the absolute section

@@ -261,8 +261,7 @@ bool complex_symbol(elf_final_link_state* state, const input_view& in, section_r
   uint32_t dot = rel->offset + o->output_place + (o->output_target != nullptr ? o->output_target->run_address : 0);
   const char* cursor = name;
   uint32_t value = 0;
-  if (!elf_complex_eval(&value, &cursor, name + strlen(name), in.input, state, dot, in.symbols, in.locals,
-                        is_signed))
+  if (!elf_complex_eval(&value, &cursor, name + strlen(name), in.input, state, dot, in.symbols, in.locals, is_signed))
     return false;
   uint32_t index = rel->info >> 8;
   if (index < in.locals) {
@@ -312,8 +311,8 @@ bool elf_link_input_ofl(elf_final_link_state* state, ofl_descriptor* input) {
   in.global_count = symbol_total - in.locals;
   in.symbols = nullptr;
   if (in.locals != 0) {
-    in.symbols = ofl_elf_get_elf_syms(input, in.symtab, in.locals, 0, state->internal_symbols,
-                                      state->external_symbols, state->local_shndx);
+    in.symbols = ofl_elf_get_elf_syms(input, in.symtab, in.locals, 0, state->internal_symbols, state->external_symbols,
+                                      state->local_shndx);
     if (in.symbols == nullptr)
       return false;
   }

@@ -21,8 +21,7 @@ elf_link_symbol* as_elf(link_symbol* entry) { return reinterpret_cast<elf_link_s
 
 elf_link_symbol* follow(elf_link_symbol* entry) {
   // Bounded like the generic lookups: a damaged chain never hangs.
-  for (int steps = 0; steps < 1 << 20 && (entry->root.state == ls_indirect || entry->root.state == ls_warning);
-       ++steps)
+  for (int steps = 0; steps < 1 << 20 && (entry->root.state == ls_indirect || entry->root.state == ls_warning); ++steps)
     entry = as_elf(entry->root.u.indirect.target);
   return entry;
 }
@@ -127,9 +126,8 @@ bool elf_symbol_merge(ofl_descriptor* input, link_context* link, const char* nam
   section_record* sec = *section;
   // (A thread-local symbol of a just-symbols input would be skipped here;
   // the static link takes no just-symbols inputs.)
-  link_symbol* found = sec == &ofl_und_section
-                           ? link_table_lookup_wrapped(input, link, name, true, false, false)
-                           : link_table_lookup(link->table, name, true, false, false);
+  link_symbol* found = sec == &ofl_und_section ? link_table_lookup_wrapped(input, link, name, true, false, false)
+                                               : link_table_lookup(link->table, name, true, false, false);
   if (found == nullptr)
     return false;
   elf_link_symbol* returned = as_elf(found);
@@ -151,10 +149,9 @@ bool elf_symbol_merge(ofl_descriptor* input, link_context* link, const char* nam
   if (old_input == input && (!new_shared || !entry->def_by_object))
     return true;
 
-  bool old_shared = old_input != nullptr
-                        ? is_shared(old_input)
-                        : (old_section != nullptr && old_section->section_symbol != nullptr &&
-                           (old_section->section_symbol->attributes & sym_dynamic) != 0);
+  bool old_shared = old_input != nullptr ? is_shared(old_input)
+                                         : (old_section != nullptr && old_section->section_symbol != nullptr &&
+                                            (old_section->section_symbol->attributes & sym_dynamic) != 0);
   bool new_def = sec != &ofl_und_section && !is_common(sec);
   link_state state = entry->root.state;
   bool old_def = state != ls_undefined && state != ls_undef_weak && state != ls_common;
@@ -279,8 +276,7 @@ bool elf_symbol_merge(ofl_descriptor* input, link_context* link, const char* nam
   auto allocated_unloaded = [](const section_record* s) {
     return s != nullptr && (s->attributes & sec_alloc) != 0 && (s->attributes & sec_load) == 0;
   };
-  bool new_dyn_common = new_shared && new_def && !new_weak && allocated_unloaded(sec) && symbol->size != 0 &&
-                        !new_func;
+  bool new_dyn_common = new_shared && new_def && !new_weak && allocated_unloaded(sec) && symbol->size != 0 && !new_func;
   bool old_dyn_common = old_shared && old_def && state == ls_defined && entry->def_by_shared &&
                         allocated_unloaded(old_section) && entry->value_size != 0 && !old_func;
 
@@ -383,9 +379,8 @@ bool elf_symbol_merge(ofl_descriptor* input, link_context* link, const char* nam
 }
 
 bool elf_default_version_symbol_add(ofl_descriptor* input, link_context* link, elf_link_symbol* symbol,
-                                    const char* name, const elf_internal_symbol* input_symbol,
-                                    section_record** section, uint32_t* value, bool* wants_dynamic,
-                                    bool override) {
+                                    const char* name, const elf_internal_symbol* input_symbol, section_record** section,
+                                    uint32_t* value, bool* wants_dynamic, bool override) {
   const char* at = strchr(name, '@');
   if (at == nullptr || at[1] != '@')
     return true;
@@ -393,9 +388,8 @@ bool elf_default_version_symbol_add(ofl_descriptor* input, link_context* link, e
 
   if (override) {
     link_symbol* entry = link_table_lookup(link->table, name, true, false, false);
-    for (int steps = 0; entry != nullptr && steps < 1 << 20 &&
-                        (entry->state == ls_indirect || entry->state == ls_warning);
-         ++steps)
+    for (int steps = 0;
+         entry != nullptr && steps < 1 << 20 && (entry->state == ls_indirect || entry->state == ls_warning); ++steps)
       entry = entry->u.indirect.target;
     if (entry == &symbol->root)
       return true;

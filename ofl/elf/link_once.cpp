@@ -138,8 +138,7 @@ elf_symbuf_head* symbuf_of(ofl_descriptor* owner, bool build) {
   if (data->symbuf != nullptr || !build)
     return data->symbuf;
   uint32_t count = symbol_count(owner);
-  elf_internal_symbol* symbols =
-      ofl_elf_get_elf_syms(owner, &data->symtab_hdr, count, 0, nullptr, nullptr, nullptr);
+  elf_internal_symbol* symbols = ofl_elf_get_elf_syms(owner, &data->symtab_hdr, count, 0, nullptr, nullptr, nullptr);
   if (symbols == nullptr)
     return nullptr;
   data->symbuf = elf_symbuf_build(owner, count, symbols);
@@ -148,8 +147,7 @@ elf_symbuf_head* symbuf_of(ofl_descriptor* owner, bool build) {
 }
 
 // Fast path: the section's symbols straight from the owner's index.
-void indexed_symbols_of_section(section_record* s, const elf_symbuf_head* index,
-                                std::vector<section_symbol>* out) {
+void indexed_symbols_of_section(section_record* s, const elf_symbuf_head* index, std::vector<section_symbol>* out) {
   uint32_t shndx = elf_section_data(s)->this_idx;
   const elf_symbuf_head* first = index + 1;
   const elf_symbuf_head* last = first + index->count;
@@ -239,8 +237,7 @@ bool elf_sections_match_by_type(ofl_descriptor*, section_record* first, ofl_desc
 void _ofl_elf_section_already_linked(ofl_descriptor* input, section_record* section, link_context* link) {
   if (section->output_target == &ofl_abs_section || (section->attributes & sec_link_once) == 0)
     return;
-  if (!is_group(section) && section->format_private != nullptr &&
-      elf_section_data(section)->next_in_group != nullptr)
+  if (!is_group(section) && section->format_private != nullptr && elf_section_data(section)->next_in_group != nullptr)
     return;  // a group member: its group section speaks for it
   const char* name = compared_name(section);
   already_linked_entry* entry = already_linked_lookup(key_of(name));

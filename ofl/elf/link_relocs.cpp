@@ -67,9 +67,10 @@ bool elf_read_relocs_checked(ofl_descriptor* input, section_record* section, elf
       return false;
     }
     if (symbol_count == 0 && index != 0) {
-      report("%B: non-zero symbol index (0x%lx) for offset 0x%lx in section `%A' when the object file has no "
-             "symbol table",
-             input, section, static_cast<unsigned long>(index), static_cast<unsigned long>(rel->offset));
+      report(
+          "%B: non-zero symbol index (0x%lx) for offset 0x%lx in section `%A' when the object file has no "
+          "symbol table",
+          input, section, static_cast<unsigned long>(index), static_cast<unsigned long>(rel->offset));
       ofl_set_error(fault_bad_argument);
       return false;
     }
@@ -79,8 +80,8 @@ bool elf_read_relocs_checked(ofl_descriptor* input, section_record* section, elf
 
 bool elf_reloc_tables_in_file(ofl_descriptor* input, section_record* section) {
   elf_section_info* esd = elf_section_data(section);
-  for (const elf_section_header* hdr : {static_cast<const elf_section_header*>(&esd->rel_hdr),
-                                        static_cast<const elf_section_header*>(esd->rel_hdr2)})
+  for (const elf_section_header* hdr :
+       {static_cast<const elf_section_header*>(&esd->rel_hdr), static_cast<const elf_section_header*>(esd->rel_hdr2)})
     if (hdr != nullptr && hdr->size != 0 && !elf_reader::range_in_file(input, hdr->offset, hdr->size))
       return false;
   return true;
@@ -129,10 +130,10 @@ elf_internal_rela* elf_read_section_relocs(ofl_descriptor* input, section_record
       return nullptr;
     }
   }
-  bool read = elf_read_relocs_checked(input, section, &esd->rel_hdr, external, internal) &&
-              (second == nullptr ||
-               elf_read_relocs_checked(input, section, second, external + esd->rel_hdr.size,
-                                       internal + uint64_t{first_entries} * sizes->relocs_per_external));
+  bool read =
+      elf_read_relocs_checked(input, section, &esd->rel_hdr, external, internal) &&
+      (second == nullptr || elf_read_relocs_checked(input, section, second, external + esd->rel_hdr.size,
+                                                    internal + uint64_t{first_entries} * sizes->relocs_per_external));
   free(external_allocated);
   if (!read) {
     if (in_pool)
@@ -350,8 +351,7 @@ uint32_t elf_sort_dynamic_relocs(ofl_descriptor* output, link_context* link, sec
 
   std::sort(entries, entries + count, elf_dynrel_sort_compare_first);
   uint32_t relative = 0;
-  while (relative < count && entries[relative].cls == class_relative)
-    ++relative;
+  while (relative < count && entries[relative].cls == class_relative) ++relative;
   for (uint32_t i = relative, j = relative; i < count; ++i) {
     if ((entries[j].rel.info & ~0xffu) != (entries[i].rel.info & ~0xffu))
       j = i;
@@ -364,8 +364,7 @@ uint32_t elf_sort_dynamic_relocs(ofl_descriptor* output, link_context* link, sec
     if (p->kind != order_input_section || s == nullptr || s->byte_size == 0)
       continue;
     uint64_t first = s->output_place / entsize, n = s->byte_size / entsize;
-    for (uint64_t i = 0; i < n; ++i)
-      swap_out(output, &entries[first + i].rel, s->bytes + i * entsize);
+    for (uint64_t i = 0; i < n; ++i) swap_out(output, &entries[first + i].rel, s->bytes + i * entsize);
   }
   free(entries);
   *sorted = dynamic;

@@ -163,8 +163,7 @@ elf_link_symbol* version_symbol(link_context* link, ofl_descriptor* owner, const
 
 uint32_t count_dependencies(const version_node* node) {
   uint32_t count = 0;
-  for (const version_dependency* d = node->dependencies; d != nullptr; d = d->next)
-    ++count;
+  for (const version_dependency* d = node->dependencies; d != nullptr; d = d->next) ++count;
   return count;
 }
 
@@ -183,8 +182,7 @@ bool collect_need(link_symbol* entry, void* walk_data) {
   auto* definition = static_cast<elf_version_definition*>(h->version_link);
   elf_file_data* data = elf_data(walk->output);
   elf_version_need* need = data->verrefs;
-  while (need != nullptr && need->owner != definition->owner)
-    need = need->next;
+  while (need != nullptr && need->owner != definition->owner) need = need->next;
   if (need != nullptr)
     for (elf_version_need_aux* a = need->aux; a != nullptr; a = a->next)
       if (a->name != nullptr && definition->name != nullptr && strcmp(a->name, definition->name) == 0)
@@ -237,8 +235,8 @@ bool elf_assign_versions(ofl_descriptor* output, link_context* link, version_nod
   return true;
 }
 
-bool elf_make_version_definitions(ofl_descriptor* output, link_context* link, const char* soname,
-                                  uint32_t soname_index, version_node* nodes) {
+bool elf_make_version_definitions(ofl_descriptor* output, link_context* link, const char* soname, uint32_t soname_index,
+                                  version_node* nodes) {
   elf_link_table* table = elf_link_table_of(link);
   ofl_descriptor* owner = table->dynamic_owner;
   section_record* section = ofl_section_by_name(owner, ".gnu.version_d");
@@ -369,8 +367,7 @@ bool elf_make_version_needs(ofl_descriptor* output, link_context* link) {
     for (elf_version_need* need = data->verrefs; need != nullptr; need = need->next) {
       size += 16;
       ++records;
-      for (elf_version_need_aux* a = need->aux; a != nullptr; a = a->next)
-        size += 16;
+      for (elf_version_need_aux* a = need->aux; a != nullptr; a = a->next) size += 16;
     }
     auto* contents = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(output, size));
     if (contents == nullptr)
@@ -381,8 +378,7 @@ bool elf_make_version_needs(ofl_descriptor* output, link_context* link) {
     elf_string_pool* pool = table->dynamic_strings;
     for (elf_version_need* need = data->verrefs; need != nullptr; need = need->next) {
       uint32_t count = 0;
-      for (elf_version_need_aux* a = need->aux; a != nullptr; a = a->next)
-        ++count;
+      for (elf_version_need_aux* a = need->aux; a != nullptr; a = a->next) ++count;
       const char* file = elf_get_needed_name(need->owner);
       if (file == nullptr || file == need->owner->file_name)
         file = last_component(need->owner->file_name);
@@ -412,8 +408,8 @@ bool elf_make_version_needs(ofl_descriptor* output, link_context* link) {
   }
 
   section_record* versions = ofl_section_by_name(owner, ".gnu.version");
-  if (versions != nullptr &&
-      ((data->verdef_count == 0 && data->verref_count == 0) || elf_renumber_dynamic_symbols(output, link, nullptr) == 0))
+  if (versions != nullptr && ((data->verdef_count == 0 && data->verref_count == 0) ||
+                              elf_renumber_dynamic_symbols(output, link, nullptr) == 0))
     versions->attributes |= sec_exclude;
   return true;
 }

@@ -59,8 +59,7 @@ link_table* elf_link_table_create(ofl_descriptor* descriptor) {
   auto table = static_cast<elf_link_table*>(ofl_alloc_host_zeroed(sizeof(elf_link_table)));
   if (table == nullptr)
     return nullptr;
-  if (!elf_link_table_init(table, descriptor, elf_link_table_entry_new, sizeof(elf_link_symbol),
-                           elf_owner_generic)) {
+  if (!elf_link_table_init(table, descriptor, elf_link_table_entry_new, sizeof(elf_link_symbol), elf_owner_generic)) {
     free(table);
     return nullptr;
   }
@@ -169,8 +168,7 @@ bool elf_binds_locally(const elf_link_symbol* symbol, link_context* link, bool p
     return true;
   // A defined symbol that neither kind of input defined is a common symbol
   // that became a definition: it goes on like an object's definition.
-  bool common_become_definition =
-      symbol->root.state == ls_defined && !symbol->def_by_object && !symbol->def_by_shared;
+  bool common_become_definition = symbol->root.state == ls_defined && !symbol->def_by_object && !symbol->def_by_shared;
   if (!common_become_definition && !symbol->def_by_object)
     return false;
   if (symbol->made_local || symbol->dynsym_index == -1)
@@ -301,8 +299,7 @@ bool elf_symbol_enters_hash(elf_link_symbol* symbol) {
 
 section_record* elf_tls_segment_setup(ofl_descriptor* output, link_context* link) {
   section_record* tls = output->first_section;
-  while (tls != nullptr && (tls->attributes & sec_thread_local) == 0)
-    tls = tls->next_section;
+  while (tls != nullptr && (tls->attributes & sec_thread_local) == 0) tls = tls->next_section;
   if (tls != nullptr) {
     uint32_t align = tls->align_log2;
     for (section_record* next = tls->next_section; next != nullptr && (next->attributes & sec_thread_local) != 0;
@@ -323,8 +320,7 @@ bool elf_place_in_dynbss(elf_link_symbol* symbol, section_record* dynbss) {
   uint32_t power = defining != nullptr ? defining->align_log2 : 0;
   if (power > 31)
     power = 31;
-  while (power > 0 && (value & ((1u << power) - 1)) != 0)
-    --power;
+  while (power > 0 && (value & ((1u << power) - 1)) != 0) --power;
   if (dynbss->align_log2 < power)
     dynbss->align_log2 = power;
   uint64_t aligned = (static_cast<uint64_t>(dynbss->byte_size) + (1ull << power) - 1) & ~((1ull << power) - 1);
@@ -386,8 +382,7 @@ int elf_link_add_local_dynamic_symbol(link_context* link, ofl_descriptor* input,
     return 0;
   }
   const char* name = elf_string_at_offset(input, data->symtab_hdr.link, entry->symbol.name);
-  uint32_t string = name != nullptr ? elf_string_pool_add(table->dynamic_strings, name, false)
-                                    : elf_string_pool_failed;
+  uint32_t string = name != nullptr ? elf_string_pool_add(table->dynamic_strings, name, false) : elf_string_pool_failed;
   if (string == elf_string_pool_failed) {
     ofl_pool_release(input, entry);
     return 0;
@@ -422,8 +417,7 @@ struct got_walk {
 };
 bool assign_got_offset(link_symbol* entry, void* data) {
   auto walk = static_cast<got_walk*>(data);
-  while (entry->state == ls_warning)
-    entry = entry->u.indirect.target;
+  while (entry->state == ls_warning) entry = entry->u.indirect.target;
   auto symbol = reinterpret_cast<elf_link_symbol*>(entry);
   if (symbol->got_use > 0) {
     symbol->got_use = static_cast<int32_t>(walk->offset);

@@ -132,7 +132,7 @@ inline elf_link_symbol* elf_walk_entry(link_symbol* entry) {
 }
 inline elf_link_table* elf_link_table_of(link_context* link) {
   return link->table != nullptr && link->table->kind == link_table_elf ? reinterpret_cast<elf_link_table*>(link->table)
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 bool elf_link_table_init(elf_link_table* table, ofl_descriptor* descriptor, string_hash_entry_maker maker,
@@ -148,8 +148,7 @@ bool elf_binds_locally(const elf_link_symbol* symbol, link_context* link, bool p
 bool elf_symbol_is_dynamic(const elf_link_symbol* symbol, link_context* link, bool ignore_protected);
 void elf_merge_visibility(ofl_descriptor* input, elf_link_symbol* symbol, const elf_internal_symbol* input_symbol,
                           bool definition, bool input_is_shared);
-void elf_link_mark_dynamic_symbol(link_context* link, elf_link_symbol* symbol,
-                                  const elf_internal_symbol* input_symbol);
+void elf_link_mark_dynamic_symbol(link_context* link, elf_link_symbol* symbol, const elf_internal_symbol* input_symbol);
 bool elf_link_assign_dynamic_index(link_context* link, elf_link_symbol* symbol);
 bool elf_symbol_enters_hash(elf_link_symbol* symbol);
 section_record* elf_tls_segment_setup(ofl_descriptor* output, link_context* link);

@@ -63,9 +63,8 @@ bool elf_merged_symbol_adjust(link_symbol* entry, void* output_word) {
   void* info = merged_info_of(s);
   if (info == nullptr)
     return true;
-  entry->u.def.value =
-      _ofl_merged_section_offset(static_cast<ofl_descriptor*>(output_word), &entry->u.def.section, info,
-                                 entry->u.def.value);
+  entry->u.def.value = _ofl_merged_section_offset(static_cast<ofl_descriptor*>(output_word), &entry->u.def.section,
+                                                  info, entry->u.def.value);
   return true;
 }
 
@@ -77,8 +76,8 @@ uint32_t elf_local_symbol_value(ofl_descriptor* descriptor, elf_internal_symbol*
   return _ofl_merged_section_offset(descriptor, section, info, symbol->value + addend);
 }
 
-uint32_t elf_relocatable_symbol_value(ofl_descriptor* descriptor, elf_internal_symbol* symbol,
-                                      section_record** section, elf_internal_rela* rel) {
+uint32_t elf_relocatable_symbol_value(ofl_descriptor* descriptor, elf_internal_symbol* symbol, section_record** section,
+                                      elf_internal_rela* rel) {
   section_record* s = *section;
   uint32_t value = output_address_of(s) + symbol->value;
   void* info = merged_info_of(s);

@@ -19,9 +19,11 @@ uint64_t round4(uint64_t value) { return (value + 3) & ~uint64_t{3}; }
 section_record* make_pseudo_section(ofl_descriptor* d, const char* name, uint32_t size, int64_t filepos,
                                     uint32_t align_log2) {
   char* copy = ofl_pool_copy_text(d, name, std::strlen(name));
-  if (copy == nullptr) return nullptr;
+  if (copy == nullptr)
+    return nullptr;
   section_record* s = ofl_section_new_unique(d, copy);
-  if (s == nullptr) return nullptr;
+  if (s == nullptr)
+    return nullptr;
   ofl_section_flags_set(d, s, sec_has_contents);
   s->byte_size = size;
   s->data_offset = filepos;
@@ -55,17 +57,21 @@ bool netbsd_note(ofl_descriptor* d, const elf_internal_note& note) {
     core.lwpid = static_cast<int32_t>(lwp);
   }
   if (note.type == 1) {
-    if (note.descsz < 155) return true;  // too short to hold the process fields
+    if (note.descsz < 155)
+      return true;  // too short to hold the process fields
     core.signal = static_cast<int32_t>(header_word(d, note, 8));
     core.pid = static_cast<int32_t>(header_word(d, note, 80));
     core.command = elf_core_copy_note_string(d, note.desc + 124, 31);
     return make_pseudo_section(d, ".note.netbsdcore.procinfo", note.descsz, note.descpos, 2) != nullptr;
   }
-  if (note.type < 32) return true;
+  if (note.type < 32)
+    return true;
   uint32_t family = elf_backend_of(d)->be_arch;
   uint32_t reg = family == 6 || family == 34 ? 32 : 33;
-  if (note.type == reg) return thread_section(d, ".reg", note);
-  if (note.type == reg + 2) return thread_section(d, ".reg2", note);
+  if (note.type == reg)
+    return thread_section(d, ".reg", note);
+  if (note.type == reg + 2)
+    return thread_section(d, ".reg2", note);
   return true;
 }
 
@@ -74,7 +80,8 @@ bool openbsd_note(ofl_descriptor* d, const elf_internal_note& note) {
   uint32_t auxv_align = elf_sizes_of(d)->arch_size / 32 + 1;
   switch (note.type) {
     case 10:
-      if (note.descsz < 103) return true;
+      if (note.descsz < 103)
+        return true;
       core.signal = static_cast<int32_t>(header_word(d, note, 8));
       core.pid = static_cast<int32_t>(header_word(d, note, 32));
       core.command = elf_core_copy_note_string(d, note.desc + 72, 31);
@@ -100,7 +107,8 @@ bool qnx_note(ofl_descriptor* d, const elf_internal_note& note) {
     case 7:
       return thread_section(d, ".qnx_core_info", note);
     case 8: {
-      if (note.descsz < 16) return true;
+      if (note.descsz < 16)
+        return true;
       core.pid = static_cast<int32_t>(data_word(d, note, 0));
       elf_qnx_current_thread = static_cast<long>(data_word(d, note, 4));
       uint32_t flags = data_word(d, note, 8);
@@ -109,7 +117,8 @@ bool qnx_note(ofl_descriptor* d, const elf_internal_note& note) {
         core.signal = signal;
         core.lwpid = static_cast<int32_t>(elf_qnx_current_thread);
       }
-      if (flags & 0x80) core.lwpid = static_cast<int32_t>(elf_qnx_current_thread);
+      if (flags & 0x80)
+        core.lwpid = static_cast<int32_t>(elf_qnx_current_thread);
       char name[64];
       std::snprintf(name, sizeof name, ".qnx_core_status/%ld", elf_qnx_current_thread);
       section_record* s = make_pseudo_section(d, name, note.descsz, note.descpos, 2);
@@ -127,7 +136,8 @@ bool qnx_note(ofl_descriptor* d, const elf_internal_note& note) {
 bool spu_note(ofl_descriptor* d, const elf_internal_note& note) {
   char name[256];
   size_t length = strnlen(note.name, note.namesz);
-  if (length >= sizeof name) length = sizeof name - 1;
+  if (length >= sizeof name)
+    length = sizeof name - 1;
   std::memcpy(name, note.name, length);
   name[length] = 0;
   return make_pseudo_section(d, name, note.descsz, note.descpos, 1) != nullptr;
@@ -145,7 +155,8 @@ bool win32_note(ofl_descriptor* d, const elf_internal_note& note) {
       uint32_t thread = data_word(d, note, 8);
       std::snprintf(name, sizeof name, ".reg/%ld", static_cast<long>(thread));
       section_record* s = make_pseudo_section(d, name, 716, note.descpos + 12, 2);
-      if (s == nullptr) return false;
+      if (s == nullptr)
+        return false;
       return thread == 0 || elf_core_make_alias_section(d, ".reg", s);
     }
     case 3:
@@ -160,12 +171,13 @@ bool linux_register_note(ofl_descriptor* d, const elf_internal_note& note) {
   static const struct {
     uint32_t type;
     const char* name;
-  } kinds[] = {{256, ".reg-ppc-vmx"},     {258, ".reg-ppc-vsx"},      {514, ".reg-xstate"},
+  } kinds[] = {{256, ".reg-ppc-vmx"},        {258, ".reg-ppc-vsx"},    {514, ".reg-xstate"},
                {768, ".reg-s390-high-gprs"}, {769, ".reg-s390-timer"}, {770, ".reg-s390-todcmp"},
-               {771, ".reg-s390-todpreg"}, {772, ".reg-s390-ctrs"},   {773, ".reg-s390-prefix"},
+               {771, ".reg-s390-todpreg"},   {772, ".reg-s390-ctrs"},  {773, ".reg-s390-prefix"},
                {0x46e62b7f, ".reg-xfp"}};
   for (const auto& kind : kinds)
-    if (kind.type == note.type) return thread_section(d, kind.name, note);
+    if (kind.type == note.type)
+      return thread_section(d, kind.name, note);
   return true;
 }
 
@@ -180,31 +192,39 @@ bool generic_core_note(ofl_descriptor* d, elf_internal_note& note) {
     case 13:
       return be->be_read_psinfo == nullptr || be->be_read_psinfo(d, &note);
     case 6:
-      return make_pseudo_section(d, ".auxv", note.descsz, note.descpos, elf_sizes_of(d)->arch_size / 32 + 1) !=
-             nullptr;
+      return make_pseudo_section(d, ".auxv", note.descsz, note.descpos, elf_sizes_of(d)->arch_size / 32 + 1) != nullptr;
     case 18:
-      if (note.descsz > 727 && owner_is(note, "win32", 5)) return win32_note(d, note);
+      if (note.descsz > 727 && owner_is(note, "win32", 5))
+        return win32_note(d, note);
       return true;
     default:
-      if (note.namesz == 6 && owner_is(note, "LINUX", 6)) return linux_register_note(d, note);
+      if (note.namesz == 6 && owner_is(note, "LINUX", 6))
+        return linux_register_note(d, note);
       return true;
   }
 }
 
 bool core_note(ofl_descriptor* d, elf_internal_note& note) {
-  if (owner_is(note, "NetBSD-CORE", 11)) return netbsd_note(d, note);
-  if (owner_is(note, "OpenBSD", 7)) return openbsd_note(d, note);
-  if (owner_is(note, "QNX", 3)) return qnx_note(d, note);
-  if (owner_is(note, "SPU/", 4)) return spu_note(d, note);
+  if (owner_is(note, "NetBSD-CORE", 11))
+    return netbsd_note(d, note);
+  if (owner_is(note, "OpenBSD", 7))
+    return openbsd_note(d, note);
+  if (owner_is(note, "QNX", 3))
+    return qnx_note(d, note);
+  if (owner_is(note, "SPU/", 4))
+    return spu_note(d, note);
   return generic_core_note(d, note);
 }
 
 bool object_note(ofl_descriptor* d, const elf_internal_note& note) {
-  if (note.namesz != 4 || std::memcmp(note.name, "GNU", 4) != 0 || note.type != 3) return true;
+  if (note.namesz != 4 || std::memcmp(note.name, "GNU", 4) != 0 || note.type != 3)
+    return true;
   elf_file_data* data = elf_data(d);
   auto* copy = static_cast<uint8_t*>(ofl_pool_alloc(d, note.descsz));
-  if (copy == nullptr) return false;
-  if (note.descsz != 0) std::memcpy(copy, note.desc, note.descsz);
+  if (copy == nullptr)
+    return false;
+  if (note.descsz != 0)
+    std::memcpy(copy, note.desc, note.descsz);
   data->build_id = copy;
   data->build_id_size = note.descsz;
   return true;
@@ -213,8 +233,10 @@ bool object_note(ofl_descriptor* d, const elf_internal_note& note) {
 }  // namespace
 
 bool elf_scan_notes(ofl_descriptor* d, const uint8_t* buffer, uint64_t size, int64_t file_offset) {
-  if (size == 0) return true;
-  if (size < elf::note_header_size) return false;
+  if (size == 0)
+    return true;
+  if (size < elf::note_header_size)
+    return false;
   uint64_t pos = 0;
   for (;;) {
     elf_internal_note note;
@@ -223,9 +245,11 @@ bool elf_scan_notes(ofl_descriptor* d, const uint8_t* buffer, uint64_t size, int
     note.type = d->target->header_read_u32(buffer + pos + 8);
     // All sizes in 64 bits: a size near 2^32 must not wrap round.
     uint64_t name_at = pos + elf::note_header_size;
-    if (note.namesz > size - name_at) return false;
+    if (note.namesz > size - name_at)
+      return false;
     uint64_t desc_at = round4(name_at + note.namesz);
-    if (note.descsz != 0 && (desc_at > size || note.descsz > size - desc_at)) return false;
+    if (note.descsz != 0 && (desc_at > size || note.descsz > size - desc_at))
+      return false;
     note.name = reinterpret_cast<const char*>(buffer + name_at);
     note.desc = buffer + (desc_at < size ? desc_at : size);
     note.descpos = file_offset + static_cast<int64_t>(desc_at);
@@ -237,11 +261,14 @@ bool elf_scan_notes(ofl_descriptor* d, const uint8_t* buffer, uint64_t size, int
       ok = core_note(d, note);
     else
       return true;
-    if (!ok) return false;
+    if (!ok)
+      return false;
 
     uint64_t next = round4(desc_at + note.descsz);
-    if (next >= size) return true;
-    if (size - next < elf::note_header_size) return false;
+    if (next >= size)
+      return true;
+    if (size - next < elf::note_header_size)
+      return false;
     pos = next;
   }
 }
@@ -252,9 +279,11 @@ char* elf_core_copy_note_string(ofl_descriptor* d, const uint8_t* bytes, size_t 
 }
 
 bool elf_core_make_alias_section(ofl_descriptor* d, const char* name, section_record* from) {
-  if (ofl_section_by_name(d, name) != nullptr) return true;
+  if (ofl_section_by_name(d, name) != nullptr)
+    return true;
   section_record* alias = make_pseudo_section(d, name, from->byte_size, from->data_offset, from->align_log2);
-  if (alias == nullptr) return false;
+  if (alias == nullptr)
+    return false;
   ofl_section_flags_set(d, alias, from->attributes);
   return true;
 }
@@ -275,8 +304,10 @@ bool elf_qnx_thread_section(ofl_descriptor* d, const char* base, const elf_inter
   char name[64];
   std::snprintf(name, sizeof name, "%s/%ld", base, elf_qnx_current_thread);
   section_record* s = make_pseudo_section(d, name, note.descsz, note.descpos, 2);
-  if (s == nullptr) return false;
-  if (elf_qnx_current_thread == elf_data(d)->core.lwpid) return elf_core_make_alias_section(d, base, s);
+  if (s == nullptr)
+    return false;
+  if (elf_qnx_current_thread == elf_data(d)->core.lwpid)
+    return elf_core_make_alias_section(d, base, s);
   return true;
 }
 

@@ -15,26 +15,76 @@ struct dynamic_tag_name {
 };
 
 constexpr dynamic_tag_name dynamic_tag_names[] = {
-    {1, "NEEDED"},           {2, "PLTRELSZ"},         {3, "PLTGOT"},          {4, "HASH"},
-    {5, "STRTAB"},           {6, "SYMTAB"},           {7, "RELA"},            {8, "RELASZ"},
-    {9, "RELAENT"},          {10, "STRSZ"},           {11, "SYMENT"},         {12, "INIT"},
-    {13, "FINI"},            {14, "SONAME"},          {15, "RPATH"},          {16, "SYMBOLIC"},
-    {17, "REL"},             {18, "RELSZ"},           {19, "RELENT"},         {20, "PLTREL"},
-    {21, "DEBUG"},           {22, "TEXTREL"},         {23, "JMPREL"},         {24, "BIND_NOW"},
-    {25, "INIT_ARRAY"},      {26, "FINI_ARRAY"},      {27, "INIT_ARRAYSZ"},   {28, "FINI_ARRAYSZ"},
-    {29, "RUNPATH"},         {30, "FLAGS"},           {32, "PREINIT_ARRAY"},  {33, "PREINIT_ARRAYSZ"},
-    {0x6ffffdf8, "CHECKSUM"}, {0x6ffffdf9, "PLTPADSZ"}, {0x6ffffdfa, "MOVEENT"}, {0x6ffffdfb, "MOVESZ"},
-    {0x6ffffdfc, "FEATURE"}, {0x6ffffdfd, "POSFLAG_1"}, {0x6ffffdfe, "SYMINSZ"}, {0x6ffffdff, "SYMINENT"},
-    {0x6ffffef5, "GNU_HASH"}, {0x6ffffefa, "CONFIG"},  {0x6ffffefb, "DEPAUDIT"}, {0x6ffffefc, "AUDIT"},
-    {0x6ffffefd, "PLTPAD"},  {0x6ffffefe, "MOVETAB"}, {0x6ffffeff, "SYMINFO"}, {0x6ffffff0, "VERSYM"},
-    {0x6ffffff9, "RELACOUNT"}, {0x6ffffffa, "RELCOUNT"}, {0x6ffffffb, "FLAGS_1"}, {0x6ffffffc, "VERDEF"},
-    {0x6ffffffd, "VERDEFNUM"}, {0x6ffffffe, "VERNEED"}, {0x6fffffff, "VERNEEDNUM"}, {0x7ffffffd, "AUXILIARY"},
-    {0x7ffffffe, "USED"},    {0x7fffffff, "FILTER"},
+    {1, "NEEDED"},
+    {2, "PLTRELSZ"},
+    {3, "PLTGOT"},
+    {4, "HASH"},
+    {5, "STRTAB"},
+    {6, "SYMTAB"},
+    {7, "RELA"},
+    {8, "RELASZ"},
+    {9, "RELAENT"},
+    {10, "STRSZ"},
+    {11, "SYMENT"},
+    {12, "INIT"},
+    {13, "FINI"},
+    {14, "SONAME"},
+    {15, "RPATH"},
+    {16, "SYMBOLIC"},
+    {17, "REL"},
+    {18, "RELSZ"},
+    {19, "RELENT"},
+    {20, "PLTREL"},
+    {21, "DEBUG"},
+    {22, "TEXTREL"},
+    {23, "JMPREL"},
+    {24, "BIND_NOW"},
+    {25, "INIT_ARRAY"},
+    {26, "FINI_ARRAY"},
+    {27, "INIT_ARRAYSZ"},
+    {28, "FINI_ARRAYSZ"},
+    {29, "RUNPATH"},
+    {30, "FLAGS"},
+    {32, "PREINIT_ARRAY"},
+    {33, "PREINIT_ARRAYSZ"},
+    {0x6ffffdf8, "CHECKSUM"},
+    {0x6ffffdf9, "PLTPADSZ"},
+    {0x6ffffdfa, "MOVEENT"},
+    {0x6ffffdfb, "MOVESZ"},
+    {0x6ffffdfc, "FEATURE"},
+    {0x6ffffdfd, "POSFLAG_1"},
+    {0x6ffffdfe, "SYMINSZ"},
+    {0x6ffffdff, "SYMINENT"},
+    {0x6ffffef5, "GNU_HASH"},
+    {0x6ffffefa, "CONFIG"},
+    {0x6ffffefb, "DEPAUDIT"},
+    {0x6ffffefc, "AUDIT"},
+    {0x6ffffefd, "PLTPAD"},
+    {0x6ffffefe, "MOVETAB"},
+    {0x6ffffeff, "SYMINFO"},
+    {0x6ffffff0, "VERSYM"},
+    {0x6ffffff9, "RELACOUNT"},
+    {0x6ffffffa, "RELCOUNT"},
+    {0x6ffffffb, "FLAGS_1"},
+    {0x6ffffffc, "VERDEF"},
+    {0x6ffffffd, "VERDEFNUM"},
+    {0x6ffffffe, "VERNEED"},
+    {0x6fffffff, "VERNEEDNUM"},
+    {0x7ffffffd, "AUXILIARY"},
+    {0x7ffffffe, "USED"},
+    {0x7fffffff, "FILTER"},
 };
 
 bool tag_names_string(uint32_t tag) {
   switch (tag) {
-    case 1: case 14: case 15: case 29: case 0x6ffffefa: case 0x6ffffefb: case 0x6ffffefc: case 0x7ffffffd:
+    case 1:
+    case 14:
+    case 15:
+    case 29:
+    case 0x6ffffefa:
+    case 0x6ffffefb:
+    case 0x6ffffefc:
+    case 0x7ffffffd:
     case 0x7fffffff:
       return true;
     default:
@@ -220,8 +270,7 @@ void elf_print_symbol(ofl_descriptor* d, FILE* f, symbol_record* symbol, int how
         if (es->version & elf::versym_hidden) {
           size_t length = strlen(version);
           fprintf(f, " (%s)", version);
-          for (size_t i = length; i < 10; ++i)
-            fputc(' ', f);
+          for (size_t i = length; i < 10; ++i) fputc(' ', f);
         } else {
           fprintf(f, "  %-11s", version);
         }

@@ -11,9 +11,8 @@
 #include "ofl/support.h"
 
 elf_link_symbol* elf_link_symbol_followed(elf_link_symbol* h) {
-  for (uint32_t steps = 0; h != nullptr && (h->root.state == ls_indirect || h->root.state == ls_warning) &&
-                           steps < 1000000;
-       ++steps)
+  for (uint32_t steps = 0;
+       h != nullptr && (h->root.state == ls_indirect || h->root.state == ls_warning) && steps < 1000000; ++steps)
     h = reinterpret_cast<elf_link_symbol*>(h->root.u.indirect.target);
   return h;
 }

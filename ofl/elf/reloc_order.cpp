@@ -13,8 +13,8 @@ namespace {
 
 // Writes the addend into the field of an in-place relocation at the order's
 // offset of the output section.
-bool write_addend(ofl_descriptor* output, link_context* link, section_record* output_section,
-                  link_order_record* order, const reloc_howto* howto, const char* name) {
+bool write_addend(ofl_descriptor* output, link_context* link, section_record* output_section, link_order_record* order,
+                  const reloc_howto* howto, const char* name) {
   int32_t addend = order->reloc->addend;
   uint32_t size = ofl_get_reloc_size(howto);
   auto* buffer = static_cast<uint8_t*>(ofl_alloc_host_zeroed(size == 0 ? 1 : size));
@@ -127,8 +127,8 @@ bool _ofl_generic_reloc_link_order(ofl_descriptor* output, link_context* link, s
   if (order->kind == order_section_reloc) {
     record->symbol_slot = r->section->section_symbol_slot;
   } else {
-    auto* h = reinterpret_cast<generic_link_symbol*>(
-        link_table_lookup_wrapped(output, link, r->name, false, false, true));
+    auto* h =
+        reinterpret_cast<generic_link_symbol*>(link_table_lookup_wrapped(output, link, r->name, false, false, true));
     if (h == nullptr || !h->written) {
       if (link->callbacks.on_unattached_reloc != nullptr)
         link->callbacks.on_unattached_reloc(link, r->name, nullptr, nullptr, 0);

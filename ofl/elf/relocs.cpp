@@ -52,7 +52,8 @@ void for_each_dynamic_reloc_header(ofl_descriptor* d, F&& f) {
     elf_section_header* hdr = data->section_headers[i];
     if ((hdr->type == elf::sht_rel || hdr->type == elf::sht_rela) && hdr->link == data->dynsymtab_index &&
         hdr->section != nullptr)
-      if (!f(hdr)) return;
+      if (!f(hdr))
+        return;
   }
 }
 
@@ -60,14 +61,17 @@ void for_each_dynamic_reloc_header(ofl_descriptor* d, F&& f) {
 
 bool elf32_read_reloc_block(ofl_descriptor* d, section_record* s, const elf_section_header* rel_hdr, uint64_t count,
                             reloc_record* relocs, symbol_record** symbols, bool dynamic) {
-  if (count == 0) return true;
+  if (count == 0)
+    return true;
   OFL_ASSERT(rel_hdr->entsize == elf::rela_size || rel_hdr->entsize == elf::rel_size);
   uint64_t entsize = rel_hdr->entsize == elf::rela_size ? elf::rela_size : elf::rel_size;
   uint64_t bytes = count * entsize;
   // Within the file, and within what the file's tables may take together.
-  if (!elf_reader::contents_fit(d, rel_hdr->offset, bytes)) return false;
+  if (!elf_reader::contents_fit(d, rel_hdr->offset, bytes))
+    return false;
   auto* raw = static_cast<uint8_t*>(ofl_alloc_host(bytes));
-  if (raw == nullptr) return false;
+  if (raw == nullptr)
+    return false;
   if (!elf_reader::seek_read(d, rel_hdr->offset, raw, bytes)) {
     std::free(raw);
     return false;
@@ -108,15 +112,18 @@ bool elf32_read_reloc_block(ofl_descriptor* d, section_record* s, const elf_sect
 }
 
 bool elf32_read_relocations(ofl_descriptor* d, section_record* s, symbol_record** symbols, bool dynamic) {
-  if (s->input_relocs != nullptr) return true;
+  if (s->input_relocs != nullptr)
+    return true;
   elf_section_info* esd = elf_section_data(s);
   const elf_section_header* first;
   const elf_section_header* second = nullptr;
   if (dynamic) {
-    if (s->byte_size == 0) return true;
+    if (s->byte_size == 0)
+      return true;
     first = &esd->this_hdr;
   } else {
-    if (!(s->attributes & sec_relocs) || s->reloc_total == 0) return true;
+    if (!(s->attributes & sec_relocs) || s->reloc_total == 0)
+      return true;
     first = &esd->rel_hdr;
     second = esd->rel_hdr2;
     OFL_ASSERT(s->reloc_total == entries_of(first) + entries_of(second));
@@ -125,23 +132,28 @@ bool elf32_read_relocations(ofl_descriptor* d, section_record* s, symbol_record*
   // The records are sized by what the headers hold, whatever the section's
   // count says.
   uint64_t first_count = entries_of(first), second_count = entries_of(second);
-  if (!headers_in_file(d, first, second)) return false;
+  if (!headers_in_file(d, first, second))
+    return false;
   uint64_t total = first_count + second_count;
-  if (total == 0) return true;
+  if (total == 0)
+    return true;
   auto* relocs = static_cast<reloc_record*>(ofl_pool_alloc_array(d, total, sizeof(reloc_record)));
-  if (relocs == nullptr) return false;
+  if (relocs == nullptr)
+    return false;
   if (!elf32_read_reloc_block(d, s, first, first_count, relocs, symbols, dynamic) ||
       !elf32_read_reloc_block(d, s, second, second_count, relocs + first_count, symbols, dynamic))
     return false;
   s->input_relocs = relocs;
-  if (dynamic) esd->relocs = relocs;
+  if (dynamic)
+    esd->relocs = relocs;
   s->reloc_total = static_cast<uint32_t>(total);
   return true;
 }
 
 void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed_flag) {
   bool* failed = static_cast<bool*>(failed_flag);
-  if (*failed || !(s->attributes & sec_relocs) || s->reloc_total == 0 || s->output_relocs == nullptr) return;
+  if (*failed || !(s->attributes & sec_relocs) || s->reloc_total == 0 || s->output_relocs == nullptr)
+    return;
   elf_section_info* esd = elf_section_data(s);
   elf_section_header* hdr = &esd->rel_hdr;
   bool rela;
@@ -207,7 +219,8 @@ void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed_f
 
 bool elf_check_reloc_supported(ofl_descriptor* d, reloc_record* r) {
   symbol_record* sym = *r->symbol_slot;
-  if (sym->owner_file == nullptr || sym->owner_file->target == d->target) return true;
+  if (sym->owner_file == nullptr || sym->owner_file->target == d->target)
+    return true;
   const reloc_howto* old = r->howto;
   uint32_t code = 0;
   switch (old->width_bits) {
@@ -251,21 +264,25 @@ bool elf_check_reloc_supported(ofl_descriptor* d, reloc_record* r) {
 }
 
 int64_t elf_relocation_table_bound(ofl_descriptor* d, section_record* s) {
-  if (!elf_reader::read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d))
+    return -1;
   // The records follow what the headers hold, and so does the bound; a
   // header whose entries the file cannot hold gets no bound.
   uint64_t count = s->reloc_total;
   if (s->format_private != nullptr && (s->attributes & sec_relocs)) {
     elf_section_info* esd = elf_section_data(s);
-    if (!headers_in_file(d, &esd->rel_hdr, esd->rel_hdr2)) return -1;
+    if (!headers_in_file(d, &esd->rel_hdr, esd->rel_hdr2))
+      return -1;
     count = entries_of(&esd->rel_hdr) + entries_of(esd->rel_hdr2);
   }
   return static_cast<int64_t>((count + 1) * sizeof(reloc_record*));
 }
 
 int64_t elf_read_relocations(ofl_descriptor* d, section_record* s, reloc_record** relocs, symbol_record** symbols) {
-  if (!elf_reader::read_as_elf(d)) return -1;
-  if (!elf_sizes_of(d)->sz_read_relocs(d, s, symbols, false)) return -1;
+  if (!elf_reader::read_as_elf(d))
+    return -1;
+  if (!elf_sizes_of(d)->sz_read_relocs(d, s, symbols, false))
+    return -1;
   uint32_t count = s->input_relocs == nullptr ? 0 : s->reloc_total;
   for (uint32_t i = 0; i < count; ++i) relocs[i] = &s->input_relocs[i];
   relocs[count] = nullptr;
@@ -273,7 +290,8 @@ int64_t elf_read_relocations(ofl_descriptor* d, section_record* s, reloc_record*
 }
 
 int64_t elf_dynamic_relocation_bound(ofl_descriptor* d) {
-  if (!elf_reader::read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d))
+    return -1;
   if (elf_data(d)->dynsymtab_index == 0) {
     ofl_set_error(fault_not_allowed);
     return -1;
@@ -288,7 +306,8 @@ int64_t elf_dynamic_relocation_bound(ofl_descriptor* d) {
     bytes += entries_of(hdr) * hdr->entsize;
     return fits;
   });
-  if (!fits) return -1;
+  if (!fits)
+    return -1;
   int64_t limit = elf_reader::file_limit(d);
   if (limit > 0 && bytes > 2 * static_cast<uint64_t>(limit)) {
     ofl_set_error(fault_bad_format);
@@ -298,7 +317,8 @@ int64_t elf_dynamic_relocation_bound(ofl_descriptor* d) {
 }
 
 int64_t elf_read_dynamic_relocations(ofl_descriptor* d, reloc_record** relocs, symbol_record** dynamic_symbols) {
-  if (!elf_reader::read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d))
+    return -1;
   if (elf_data(d)->dynsymtab_index == 0) {
     ofl_set_error(fault_not_allowed);
     return -1;
@@ -316,7 +336,8 @@ int64_t elf_read_dynamic_relocations(ofl_descriptor* d, reloc_record** relocs, s
     for (uint32_t i = 0; i < count; ++i) relocs[total++] = &s->input_relocs[i];
     return true;
   });
-  if (!ok) return -1;
+  if (!ok)
+    return -1;
   relocs[total] = nullptr;
   return total;
 }
@@ -324,19 +345,23 @@ int64_t elf_read_dynamic_relocations(ofl_descriptor* d, reloc_record** relocs, s
 int64_t elf_synthetic_plt_symbols(ofl_descriptor* d, int64_t, symbol_record**, int64_t dynamic_count,
                                   symbol_record** dynamic_symbols, symbol_record** out) {
   *out = nullptr;
-  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr) return 0;
+  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr)
+    return 0;
   const elf_backend_record* be = elf_backend_of(d);
   if (!(d->file_flags & (file_executable | file_dynamic)) || dynamic_count <= 0 || be->be_plt_entry_address == nullptr)
     return 0;
-  const char* name = be->be_plt_reloc_section_name != nullptr ? be->be_plt_reloc_section_name
+  const char* name = be->be_plt_reloc_section_name != nullptr            ? be->be_plt_reloc_section_name
                      : (be->be_flags[0] & elf::be0_rela_plts_and_copies) ? ".rela.plt"
-                                                                          : ".rel.plt";
+                                                                         : ".rel.plt";
   section_record* relplt = ofl_section_by_name(d, name);
   section_record* plt = ofl_section_by_name(d, ".plt");
-  if (relplt == nullptr || plt == nullptr || relplt->format_private == nullptr) return 0;
+  if (relplt == nullptr || plt == nullptr || relplt->format_private == nullptr)
+    return 0;
   const elf_section_header& hdr = elf_section_data(relplt)->this_hdr;
-  if (hdr.link != elf_data(d)->dynsymtab_index || (hdr.type != elf::sht_rel && hdr.type != elf::sht_rela)) return 0;
-  if (!elf_sizes_of(d)->sz_read_relocs(d, relplt, dynamic_symbols, true)) return -1;
+  if (hdr.link != elf_data(d)->dynsymtab_index || (hdr.type != elf::sht_rel && hdr.type != elf::sht_rela))
+    return 0;
+  if (!elf_sizes_of(d)->sz_read_relocs(d, relplt, dynamic_symbols, true))
+    return -1;
   uint32_t count = relplt->input_relocs == nullptr ? 0 : relplt->reloc_total;
   uint64_t bytes = uint64_t{count} * sizeof(symbol_record);
   for (uint32_t i = 0; i < count; ++i) {
@@ -344,7 +369,8 @@ int64_t elf_synthetic_plt_symbols(ofl_descriptor* d, int64_t, symbol_record**, i
     bytes += std::strlen((*r.symbol_slot)->symbol_name) + (r.addend != 0 ? 16 : 5);
   }
   auto* block = static_cast<uint8_t*>(ofl_alloc_host(bytes == 0 ? 1 : bytes));
-  if (block == nullptr) return -1;
+  if (block == nullptr)
+    return -1;
   auto* made = reinterpret_cast<symbol_record*>(block);
   char* names = reinterpret_cast<char*>(block + uint64_t{count} * sizeof(symbol_record));
   char* names_end = reinterpret_cast<char*>(block + bytes);
@@ -352,20 +378,22 @@ int64_t elf_synthetic_plt_symbols(ofl_descriptor* d, int64_t, symbol_record**, i
   for (uint32_t i = 0; i < count; ++i) {
     const reloc_record& r = relplt->input_relocs[i];
     uint32_t address = be->be_plt_entry_address(i, plt, &r);
-    if (address == 0xffffffffu) continue;
+    if (address == 0xffffffffu)
+      continue;
     const symbol_record* from = *r.symbol_slot;
     symbol_record* sym = &made[n++];
     *sym = *from;
-    if (!(sym->attributes & sym_local)) sym->attributes |= sym_global;
+    if (!(sym->attributes & sym_local))
+      sym->attributes |= sym_global;
     sym->attributes |= sym_synthetic;
     sym->home_section = plt;
     sym->offset_value = address - plt->run_address;
     sym->client_data = nullptr;
     sym->symbol_name = names;
-    int written = r.addend != 0 ? std::snprintf(names, static_cast<size_t>(names_end - names), "%s+0x%x@plt",
-                                                from->symbol_name, static_cast<uint32_t>(r.addend))
-                                : std::snprintf(names, static_cast<size_t>(names_end - names), "%s@plt",
-                                                from->symbol_name);
+    int written = r.addend != 0
+                      ? std::snprintf(names, static_cast<size_t>(names_end - names), "%s+0x%x@plt", from->symbol_name,
+                                      static_cast<uint32_t>(r.addend))
+                      : std::snprintf(names, static_cast<size_t>(names_end - names), "%s@plt", from->symbol_name);
     names += written + 1;
   }
   *out = made;
@@ -405,8 +433,7 @@ bool elf_generic_function_type(uint32_t type) { return type == elf::stt_func || 
 
 void _ofl_elf_no_info_to_howto(ofl_descriptor*, reloc_record*, const elf_internal_rela*) { OFL_INTERNAL_ERROR(); }
 
-const reloc_howto generic_unknown_howto = {0, 0, 0, 0, false, 0, overflow_none, nullptr, "UNKNOWN", false, 0, 0,
-                                           false};
+const reloc_howto generic_unknown_howto = {0, 0, 0, 0, false, 0, overflow_none, nullptr, "UNKNOWN", false, 0, 0, false};
 
 void elf32_generic_howto_from_rel(ofl_descriptor*, reloc_record* r, const elf_internal_rela*) {
   r->howto = &generic_unknown_howto;

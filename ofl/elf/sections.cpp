@@ -30,15 +30,14 @@ constexpr uint8_t header_not_loaded = 0, header_in_progress = 1, header_loaded =
 
 bool is_debugging_name(const char* name) {
   return name_starts_with(name, ".debug") || name_starts_with(name, ".gnu.linkonce.wi.") ||
-         name_starts_with(name, ".line") || name_starts_with(name, ".stab") ||
-         name_starts_with(name, ".zdebug");
+         name_starts_with(name, ".line") || name_starts_with(name, ".stab") || name_starts_with(name, ".zdebug");
 }
 
 // Builds a section from a header copy kept in the file data and points the
 // header table at the copy.
-bool record_copy(ofl_descriptor* d, uint32_t index, elf_section_header* copy,
-                 const elf_section_header* hdr) {
-  if (copy != hdr) *copy = *hdr;
+bool record_copy(ofl_descriptor* d, uint32_t index, elf_section_header* copy, const elf_section_header* hdr) {
+  if (copy != hdr)
+    *copy = *hdr;
   header_table(d)[index] = copy;
   return true;
 }
@@ -46,24 +45,29 @@ bool record_copy(ofl_descriptor* d, uint32_t index, elf_section_header* copy,
 // The link index of the headers as read (built once).
 bool index_links(ofl_descriptor* d) {
   elf_file_data* data = elf_data(d);
-  if (data->linked_from_start != nullptr) return true;
+  if (data->linked_from_start != nullptr)
+    return true;
   uint32_t n = data->section_header_count;
   const elf_section_header* h = data->headers_as_read;
   auto* start = static_cast<uint32_t*>(ofl_pool_alloc_array_zeroed(d, size_t{n} + 1, sizeof(uint32_t)));
   auto* list = static_cast<uint32_t*>(ofl_pool_alloc_array(d, n, sizeof(uint32_t)));
-  if (start == nullptr || list == nullptr) return false;
+  if (start == nullptr || list == nullptr)
+    return false;
   for (uint32_t i = 1; i < n; ++i) {
-    if (h[i].link < n) ++start[h[i].link + 1];
+    if (h[i].link < n)
+      ++start[h[i].link + 1];
     if (h[i].type == elf::sht_symtab || h[i].type == elf::sht_dynsym) {
       ++data->symbol_table_count;
       data->last_symbol_table = i;
     }
-    if (h[i].type == elf::sht_dynsym && data->first_dynamic_symbol_table == 0) data->first_dynamic_symbol_table = i;
+    if (h[i].type == elf::sht_dynsym && data->first_dynamic_symbol_table == 0)
+      data->first_dynamic_symbol_table = i;
   }
   for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
   std::vector<uint32_t> fill(start, start + n);
   for (uint32_t i = 1; i < n; ++i)
-    if (h[i].link < n) list[fill[h[i].link]++] = i;
+    if (h[i].link < n)
+      list[fill[h[i].link]++] = i;
   data->linked_from_start = start;
   data->linked_from = list;
   return true;
@@ -81,22 +85,27 @@ uint32_t load_address_of(ofl_descriptor* d, const elf_section_header& hdr, const
   elf_file_data* data = elf_data(d);
   const elf_program_header* ph = data->program_headers;
   uint32_t count = data->header.phnum;
-  if (ph == nullptr || count == 0) return hdr.addr;
+  if (ph == nullptr || count == 0)
+    return hdr.addr;
 
   // Whether the segments tell load addresses at all, worked out once.
   if (data->segments_give_load_addresses == 0) {
     bool all_paddr_zero = true;
     uint32_t loads_with_memory = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      if (ph[i].paddr != 0) all_paddr_zero = false;
-      if (ph[i].type == elf::pt_load && ph[i].memsz != 0) ++loads_with_memory;
+      if (ph[i].paddr != 0)
+        all_paddr_zero = false;
+      if (ph[i].type == elf::pt_load && ph[i].memsz != 0)
+        ++loads_with_memory;
     }
     data->segments_give_load_addresses = all_paddr_zero && loads_with_memory > 1 ? -1 : 1;
   }
-  if (data->segments_give_load_addresses < 0) return hdr.addr;
+  if (data->segments_give_load_addresses < 0)
+    return hdr.addr;
   // A file of very many sections and segments gets run addresses as load
   // addresses once this much matching is done, rather than taking hours.
-  if (data->segment_comparisons > max_segment_comparisons) return hdr.addr;
+  if (data->segment_comparisons > max_segment_comparisons)
+    return hdr.addr;
 
   uint32_t lma = hdr.addr;
   bool tls_nobits = (hdr.flags & elf::shf_tls) && hdr.type == elf::sht_nobits;
@@ -105,18 +114,19 @@ uint32_t load_address_of(ofl_descriptor* d, const elf_section_header& hdr, const
   for (uint32_t i = 0; i < count; ++i) {
     ++data->segment_comparisons;
     const elf_program_header& p = ph[i];
-    if (p.type != elf::pt_load) continue;
+    if (p.type != elf::pt_load)
+      continue;
     if (hdr.type != elf::sht_nobits &&
         !(p.offset <= hdr.offset && uint64_t(hdr.offset) + size <= uint64_t{p.offset} + p.filesz))
       continue;
-    if ((hdr.flags & elf::shf_alloc) &&
-        !(p.vaddr <= hdr.addr && uint64_t{hdr.addr - p.vaddr} + mem_size <= p.memsz))
+    if ((hdr.flags & elf::shf_alloc) && !(p.vaddr <= hdr.addr && uint64_t{hdr.addr - p.vaddr} + mem_size <= p.memsz))
       continue;
     if (s->attributes & sec_load)
       lma = p.paddr + static_cast<uint32_t>(hdr.offset - p.offset);
     else
       lma = hdr.addr + p.paddr - p.vaddr;
-    if (uint64_t{hdr.addr - p.vaddr} + size <= p.memsz) break;
+    if (uint64_t{hdr.addr - p.vaddr} + size <= p.memsz)
+      break;
   }
   return lma;
 }
@@ -141,7 +151,8 @@ bool read_groups(ofl_descriptor* d) {
   uint32_t n = data->section_header_count;
   int32_t groups = 0;
   for (uint32_t i = 1; i < n; ++i)
-    if (well_formed_group(data->headers_as_read + i)) ++groups;
+    if (well_formed_group(data->headers_as_read + i))
+      ++groups;
   if (groups == 0) {
     data->group_count = -1;
     return true;
@@ -149,13 +160,15 @@ bool read_groups(ofl_descriptor* d) {
   auto* list = static_cast<elf_section_header**>(
       ofl_pool_alloc_array_zeroed(d, static_cast<size_t>(groups), sizeof(elf_section_header*)));
   auto* first_group = static_cast<uint32_t*>(ofl_pool_alloc_array_zeroed(d, n, sizeof(uint32_t)));
-  if (list == nullptr || first_group == nullptr) return false;
+  if (list == nullptr || first_group == nullptr)
+    return false;
   data->group_headers = list;
   data->first_group_of_header = first_group;
   int32_t k = 0;
   for (uint32_t i = 1; i < n; ++i) {
     elf_section_header* g = data->headers_as_read + i;
-    if (!well_formed_group(g)) continue;
+    if (!well_formed_group(g))
+      continue;
     list[k++] = g;
     if (!elf_reader::contents_fit(d, g->offset, g->size) ||
         (g->contents = static_cast<uint8_t*>(ofl_pool_alloc(d, g->size))) == nullptr) {
@@ -163,11 +176,13 @@ bool read_groups(ofl_descriptor* d) {
       ofl_set_error(fault_bad_argument);
       return false;
     }
-    if (!elf_reader::seek_read(d, g->offset, g->contents, g->size)) return false;
+    if (!elf_reader::seek_read(d, g->offset, g->contents, g->size))
+      return false;
     uint32_t members = group_member_count(g);
-    g->group_members = static_cast<elf_section_header**>(
-        ofl_pool_alloc_array_zeroed(d, members, sizeof(elf_section_header*)));
-    if (g->group_members == nullptr) return false;
+    g->group_members =
+        static_cast<elf_section_header**>(ofl_pool_alloc_array_zeroed(d, members, sizeof(elf_section_header*)));
+    if (g->group_members == nullptr)
+      return false;
     for (uint32_t m = members; m-- > 0;) {
       uint32_t index = d->target->header_read_u32(g->contents + 4 * (m + 1));
       if (index >= n) {
@@ -178,7 +193,8 @@ bool read_groups(ofl_descriptor* d) {
     }
     for (uint32_t m = 0; m < members; ++m) {
       uint32_t index = static_cast<uint32_t>(g->group_members[m] - data->headers_as_read);
-      if (first_group[index] == 0) first_group[index] = static_cast<uint32_t>(k);
+      if (first_group[index] == 0)
+        first_group[index] = static_cast<uint32_t>(k);
     }
     if (g->section != nullptr && (group_flag_word(d, g) & elf::grp_comdat))
       g->section->attributes |= sec_link_once;
@@ -196,17 +212,20 @@ const char* read_group_name(ofl_descriptor* d, const elf_section_header* g) {
   elf_file_data* data = elf_data(d);
   if (g->link >= data->section_header_count || data->headers_as_read[g->link].type != elf::sht_symtab)
     return nullptr;
-  if (!elf_load_section_header(d, g->link)) return nullptr;
+  if (!elf_load_section_header(d, g->link))
+    return nullptr;
   elf_section_header* symtab = data->section_headers[g->link];
   elf_internal_symbol sym;
-  if (ofl_elf_get_elf_syms(d, symtab, 1, g->info, &sym, nullptr, nullptr) == nullptr) return nullptr;
+  if (ofl_elf_get_elf_syms(d, symtab, 1, g->info, &sym, nullptr, nullptr) == nullptr)
+    return nullptr;
   return elf_symbol_name_of(d, symtab, &sym, nullptr);
 }
 
 // Puts a new section with the group flag into its group's ring.
 bool join_group(ofl_descriptor* d, const elf_section_header* hdr_as_read, section_record* s) {
   elf_file_data* data = elf_data(d);
-  if (data->group_count == 0 && !read_groups(d)) return false;
+  if (data->group_count == 0 && !read_groups(d))
+    return false;
   elf_section_info* esd = elf_section_data(s);
   uint32_t index = static_cast<uint32_t>(hdr_as_read - data->headers_as_read);
   uint32_t listed_in = data->group_count > 0 ? data->first_group_of_header[index] : 0;
@@ -216,7 +235,8 @@ bool join_group(ofl_descriptor* d, const elf_section_header* hdr_as_read, sectio
     section_record* in_ring = nullptr;
     for (uint32_t m = 0; m < members && in_ring == nullptr; ++m) {
       section_record* other = section_of_member(d, group->group_members[m]);
-      if (other != nullptr && other != s && elf_section_data(other)->next_in_group != nullptr) in_ring = other;
+      if (other != nullptr && other != s && elf_section_data(other)->next_in_group != nullptr)
+        in_ring = other;
     }
     if (in_ring != nullptr) {
       elf_section_info* other = elf_section_data(in_ring);
@@ -225,21 +245,26 @@ bool join_group(ofl_descriptor* d, const elf_section_header* hdr_as_read, sectio
       other->next_in_group = s;
     } else {
       const char* name = read_group_name(d, group);
-      if (name == nullptr) return false;
+      if (name == nullptr)
+        return false;
       esd->group_name = name;
       esd->next_in_group = s;
     }
-    if (group->section != nullptr) elf_section_data(group->section)->next_in_group = s;
+    if (group->section != nullptr)
+      elf_section_data(group->section)->next_in_group = s;
   }
-  if (esd->group_name == nullptr) report("%B: no group info for section %A", d, s);
+  if (esd->group_name == nullptr)
+    report("%B: no group info for section %A", d, s);
   return true;
 }
 
 // After a GROUP header's own section is made.
 void finish_group_section(ofl_descriptor* d, elf_section_header* g) {
-  if (g->contents == nullptr || g->group_members == nullptr) return;
+  if (g->contents == nullptr || g->group_members == nullptr)
+    return;
   section_record* s = g->section;
-  if (group_flag_word(d, g) & elf::grp_comdat) s->attributes |= sec_link_once;
+  if (group_flag_word(d, g) & elf::grp_comdat)
+    s->attributes |= sec_link_once;
   for (uint32_t m = group_member_count(g); m-- > 0;) {
     section_record* member = section_of_member(d, g->group_members[m]);
     if (member != nullptr && elf_section_data(member)->next_in_group != nullptr) {
@@ -254,7 +279,8 @@ void finish_group_section(ofl_descriptor* d, elf_section_header* g) {
 
 bool load_symbol_table(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
   elf_file_data* data = elf_data(d);
-  if (data->symtab_index == index) return true;
+  if (data->symtab_index == index)
+    return true;
   if (hdr->entsize != elf_sizes_of(d)->symbol_size || uint64_t{hdr->info} * hdr->entsize > hdr->size)
     return false;
   OFL_ASSERT(data->symtab_index == 0);
@@ -264,22 +290,28 @@ bool load_symbol_table(ofl_descriptor* d, uint32_t index, elf_section_header* hd
   if ((data->symtab_hdr.flags & elf::shf_alloc) && (d->file_flags & file_dynamic) &&
       !elf_build_section_from_header(d, &data->symtab_hdr, name, index))
     return false;
-  if (data->symtab_shndx_index != 0 && data->symtab_shndx_hdr.link == index) return true;
+  if (data->symtab_shndx_index != 0 && data->symtab_shndx_hdr.link == index)
+    return true;
   // The first extended-index table after this header, else the first one
   // before it.
-  if (!index_links(d)) return false;
+  if (!index_links(d))
+    return false;
   uint32_t before = 0;
   for (uint32_t j : linked_to(data, index)) {
-    if (data->headers_as_read[j].type != elf::sht_symtab_shndx || j == index) continue;
-    if (j > index) return elf_load_section_header(d, j);
-    if (before == 0) before = j;
+    if (data->headers_as_read[j].type != elf::sht_symtab_shndx || j == index)
+      continue;
+    if (j > index)
+      return elf_load_section_header(d, j);
+    if (before == 0)
+      before = j;
   }
   return before == 0 || elf_load_section_header(d, before);
 }
 
 bool load_dynamic_symbols(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
   elf_file_data* data = elf_data(d);
-  if (data->dynsymtab_index == index) return true;
+  if (data->dynsymtab_index == index)
+    return true;
   if (hdr->entsize != elf_sizes_of(d)->symbol_size || uint64_t{hdr->info} * hdr->entsize > hdr->size)
     return false;
   OFL_ASSERT(data->dynsymtab_index == 0);
@@ -309,20 +341,26 @@ bool take_linked_string_table(ofl_descriptor* d, uint32_t index, elf_section_hea
 
 bool load_string_table(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
   elf_file_data* data = elf_data(d);
-  if (hdr->section != nullptr) return true;
+  if (hdr->section != nullptr)
+    return true;
   if (index == data->header.shstrndx) {
     data->shstrtab_index = index;
     return record_copy(d, index, &data->shstrtab_hdr, hdr);
   }
   bool result = false;
-  if (take_linked_string_table(d, index, hdr, name, &result)) return result;
+  if (take_linked_string_table(d, index, hdr, name, &result))
+    return result;
   if (data->symtab_index != 0 && data->dynsymtab_index != 0)
     return elf_build_section_from_header(d, hdr, name, index);
-  if (!index_links(d)) return false;
+  if (!index_links(d))
+    return false;
   for (uint32_t j : linked_to(data, index)) {
-    if (j == index) return false;
-    if (!elf_load_section_header(d, j)) return false;
-    if (take_linked_string_table(d, index, hdr, name, &result)) return result;
+    if (j == index)
+      return false;
+    if (!elf_load_section_header(d, j))
+      return false;
+    if (take_linked_string_table(d, index, hdr, name, &result))
+      return result;
   }
   return elf_build_section_from_header(d, hdr, name, index);
 }
@@ -332,7 +370,8 @@ bool load_relocations(ofl_descriptor* d, uint32_t index, elf_section_header* hdr
   const elf_size_record* sizes = elf_sizes_of(d);
   uint32_t n = data->section_header_count;
   uint32_t entsize = hdr->type == elf::sht_rela ? sizes->rela_size : sizes->rel_size;
-  if (hdr->entsize != entsize) return false;
+  if (hdr->entsize != entsize)
+    return false;
   if (hdr->link >= n) {
     report("%B: invalid link %lu for reloc section %s (index %u)", d, static_cast<unsigned long>(hdr->link), name,
            index);
@@ -343,18 +382,23 @@ bool load_relocations(ofl_descriptor* d, uint32_t index, elf_section_header* hdr
     return type == elf::sht_symtab || type == elf::sht_dynsym;
   };
   if (!(d->file_flags & (file_executable | file_dynamic)) && !is_symbol_table(hdr->link)) {
-    if (!index_links(d)) return false;
-    if (data->symbol_table_count == 1) hdr->link = data->last_symbol_table;
+    if (!index_links(d))
+      return false;
+    if (data->symbol_table_count == 1)
+      hdr->link = data->last_symbol_table;
   }
-  if (is_symbol_table(hdr->link) && !elf_load_section_header(d, hdr->link)) return false;
+  if (is_symbol_table(hdr->link) && !elf_load_section_header(d, hdr->link))
+    return false;
 
   if (hdr->link == 0 || hdr->link != data->symtab_index || hdr->info == 0 || hdr->info >= n ||
       header_table(d)[hdr->info]->type == elf::sht_rel || header_table(d)[hdr->info]->type == elf::sht_rela)
     return elf_build_section_from_header(d, hdr, name, index);
 
-  if (!elf_load_section_header(d, hdr->info)) return false;
+  if (!elf_load_section_header(d, hdr->info))
+    return false;
   section_record* target = elf_section_at_index(d, hdr->info);
-  if (target == nullptr) return false;
+  if (target == nullptr)
+    return false;
   elf_section_info* esd = elf_section_data(target);
   elf_section_header* copy;
   if (target->attributes & sec_relocs) {
@@ -365,7 +409,8 @@ bool load_relocations(ofl_descriptor* d, uint32_t index, elf_section_header* hdr
       return false;
     }
     copy = static_cast<elf_section_header*>(ofl_pool_alloc_zeroed(d, sizeof(elf_section_header)));
-    if (copy == nullptr) return false;
+    if (copy == nullptr)
+      return false;
     esd->rel_hdr2 = copy;
   } else {
     copy = &esd->rel_hdr;
@@ -387,20 +432,24 @@ bool load_relocations(ofl_descriptor* d, uint32_t index, elf_section_header* hdr
 
 bool load_dynamic_section(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
   elf_file_data* data = elf_data(d);
-  if (!elf_build_section_from_header(d, hdr, name, index)) return false;
+  if (!elf_build_section_from_header(d, hdr, name, index))
+    return false;
   uint32_t n = data->section_header_count;
   uint32_t link = hdr->link;
   if (link >= n) {
     uint32_t family = elf_backend_of(d)->be_arch;
     return (family == 6 || family == 9) && (link == 0xff00 || link == 0xff01);
   }
-  if (header_table(d)[link]->type == elf::sht_strtab) return true;
+  if (header_table(d)[link]->type == elf::sht_strtab)
+    return true;
   uint32_t repaired = 0;
   if (data->dynsymtab_index != 0) {
     repaired = data->dynsymtab_hdr.link;
   } else {
-    if (!index_links(d)) return false;
-    if (data->first_dynamic_symbol_table != 0) repaired = header_table(d)[data->first_dynamic_symbol_table]->link;
+    if (!index_links(d))
+      return false;
+    if (data->first_dynamic_symbol_table != 0)
+      repaired = header_table(d)[data->first_dynamic_symbol_table]->link;
   }
   hdr->link = repaired;
   elf_section_data(hdr->section)->this_hdr.link = repaired;
@@ -409,7 +458,8 @@ bool load_dynamic_section(ofl_descriptor* d, uint32_t index, elf_section_header*
 
 bool load_other_type(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
   const elf_backend_record* be = elf_backend_of(d);
-  if (be->be_section_from_header != nullptr && be->be_section_from_header(d, hdr, name, index)) return true;
+  if (be->be_section_from_header != nullptr && be->be_section_from_header(d, hdr, name, index))
+    return true;
   uint32_t type = hdr->type;
   if (type >= elf::sht_louser) {
     if (hdr->flags & elf::shf_alloc) {
@@ -437,7 +487,8 @@ bool load_header(ofl_descriptor* d, uint32_t index) {
   elf_file_data* data = elf_data(d);
   elf_section_header* hdr = header_table(d)[index];
   const char* name = elf_string_at_offset(d, data->header.shstrndx, hdr->name);
-  if (name == nullptr) return false;
+  if (name == nullptr)
+    return false;
 
   switch (hdr->type) {
     case elf::sht_null:
@@ -465,12 +516,15 @@ bool load_header(ofl_descriptor* d, uint32_t index) {
     case elf::sht_dynsym:
       return load_dynamic_symbols(d, index, hdr, name);
     case elf::sht_group:
-      if (!well_formed_group(hdr)) return false;
-      if (!elf_build_section_from_header(d, hdr, name, index)) return false;
+      if (!well_formed_group(hdr))
+        return false;
+      if (!elf_build_section_from_header(d, hdr, name, index))
+        return false;
       finish_group_section(d, hdr);
       return true;
     case elf::sht_symtab_shndx:
-      if (data->symtab_shndx_index == index) return true;
+      if (data->symtab_shndx_index == index)
+        return true;
       OFL_ASSERT(data->symtab_shndx_index == 0);
       data->symtab_shndx_index = index;
       return record_copy(d, index, &data->symtab_shndx_hdr, hdr);
@@ -485,11 +539,13 @@ bool load_header(ofl_descriptor* d, uint32_t index) {
         data->dynverref_index = index;
         copy = &data->dynverref_hdr;
       } else {
-        if (hdr->entsize != 2) return false;
+        if (hdr->entsize != 2)
+          return false;
         data->dynversym_index = index;
         copy = &data->dynversym_hdr;
       }
-      if (hdr->section != nullptr) return true;
+      if (hdr->section != nullptr)
+        return true;
       record_copy(d, index, copy, hdr);
       return elf_build_section_from_header(d, copy, name, index);
     }
@@ -497,7 +553,8 @@ bool load_header(ofl_descriptor* d, uint32_t index) {
       break;
   }
   if (hdr->type == elf::sht_gnu_attributes || hdr->type == elf_backend_of(d)->be_attr_section_type) {
-    if (!elf_build_section_from_header(d, hdr, name, index)) return false;
+    if (!elf_build_section_from_header(d, hdr, name, index))
+      return false;
     _ofl_elf_parse_attributes(d, hdr);
     return true;
   }
@@ -508,10 +565,12 @@ bool load_header(ofl_descriptor* d, uint32_t index) {
 
 bool elf_load_section_header(ofl_descriptor* d, uint32_t index) {
   elf_file_data* data = elf_data(d);
-  if (index >= data->section_header_count) return false;
+  if (index >= data->section_header_count)
+    return false;
   // A header loaded before, or being loaded further up (finished there), is
   // not loaded again: nothing is made twice.
-  if (data->header_loading[index] != header_not_loaded) return true;
+  if (data->header_loading[index] != header_not_loaded)
+    return true;
   // Real files nest a few loads (relocations, their symbols, the extended
   // indexes); a chain of headers naming one another is refused before it
   // runs the stack out.
@@ -533,7 +592,8 @@ bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, c
     return true;
   }
   section_record* s = ofl_section_new_unique(d, name);
-  if (s == nullptr) return false;
+  if (s == nullptr)
+    return false;
   hdr->section = s;
   elf_section_info* esd = elf_section_data(s);
   esd->this_hdr = *hdr;
@@ -543,17 +603,22 @@ bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, c
   s->run_address = hdr->addr;
   s->load_address = hdr->addr;
   s->state_bits |= sec_state_address_set;
-  if (!ofl_section_size_set(d, s, hdr->size)) return false;
+  if (!ofl_section_size_set(d, s, hdr->size))
+    return false;
   s->align_log2 = ofl_floor_log2(hdr->addralign);
 
   uint32_t flags = 0;
-  if (hdr->type != elf::sht_nobits) flags |= sec_has_contents;
-  if (hdr->type == elf::sht_group) flags |= sec_group | sec_exclude | sec_has_contents;
+  if (hdr->type != elf::sht_nobits)
+    flags |= sec_has_contents;
+  if (hdr->type == elf::sht_group)
+    flags |= sec_group | sec_exclude | sec_has_contents;
   if (hdr->flags & elf::shf_alloc) {
     flags |= sec_alloc;
-    if (hdr->type != elf::sht_nobits) flags |= sec_load;
+    if (hdr->type != elf::sht_nobits)
+      flags |= sec_load;
   }
-  if (!(hdr->flags & elf::shf_write)) flags |= sec_readonly;
+  if (!(hdr->flags & elf::shf_write))
+    flags |= sec_readonly;
   if (hdr->flags & elf::shf_execinstr)
     flags |= sec_code;
   else if (flags & sec_load)
@@ -561,32 +626,40 @@ bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, c
   if (hdr->flags & elf::shf_merge) {
     flags |= sec_merge;
     s->entry_size = hdr->entsize;
-    if (hdr->flags & elf::shf_strings) flags |= sec_strings;
+    if (hdr->flags & elf::shf_strings)
+      flags |= sec_strings;
   }
-  if (hdr->flags & elf::shf_tls) flags |= sec_thread_local;
-  if (!(hdr->flags & elf::shf_alloc) && is_debugging_name(name)) flags |= sec_debugging;
+  if (hdr->flags & elf::shf_tls)
+    flags |= sec_thread_local;
+  if (!(hdr->flags & elf::shf_alloc) && is_debugging_name(name))
+    flags |= sec_debugging;
   s->attributes = flags;
   if (hdr->flags & elf::shf_group) {
     elf_file_data* data = elf_data(d);
-    if (!join_group(d, data->headers_as_read + index, s)) return false;
+    if (!join_group(d, data->headers_as_read + index, s))
+      return false;
   }
-  if (name_starts_with(name, ".gnu.linkonce") && esd->next_in_group == nullptr) flags |= sec_link_once;
+  if (name_starts_with(name, ".gnu.linkonce") && esd->next_in_group == nullptr)
+    flags |= sec_link_once;
   flags |= s->attributes & sec_link_once;
 
   const elf_backend_record* be = elf_backend_of(d);
-  if (be->be_section_flags_hook != nullptr && !be->be_section_flags_hook(&flags, hdr)) return false;
+  if (be->be_section_flags_hook != nullptr && !be->be_section_flags_hook(&flags, hdr))
+    return false;
   ofl_section_flags_set(d, s, flags);
 
   if (hdr->type == elf::sht_note) {
-    if (!elf_reader::contents_fit(d, hdr->offset, hdr->size)) return false;
+    if (!elf_reader::contents_fit(d, hdr->offset, hdr->size))
+      return false;
     uint8_t* contents = nullptr;
-    bool ok = ofl_read_whole_section(d, s, &contents) &&
-              elf_scan_notes(d, contents, hdr->size, hdr->offset);
+    bool ok = ofl_read_whole_section(d, s, &contents) && elf_scan_notes(d, contents, hdr->size, hdr->offset);
     std::free(contents);
-    if (!ok) return false;
+    if (!ok)
+      return false;
   }
 
-  if (hdr->flags & elf::shf_alloc) s->load_address = load_address_of(d, *hdr, s);
+  if (hdr->flags & elf::shf_alloc)
+    s->load_address = load_address_of(d, *hdr, s);
   return true;
 }
 
@@ -596,11 +669,13 @@ bool elf_check_section_links(ofl_descriptor* d) {
   bool result = true;
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
     elf_section_info* esd = elf_section_data(s);
-    if (!(esd->this_hdr.flags & elf::shf_link_order)) continue;
+    if (!(esd->this_hdr.flags & elf::shf_link_order))
+      continue;
     uint32_t link = esd->this_hdr.link;
     if (link == 0) {
       ofl_error_reporter handler = elf_backend_of(d)->be_link_order_error_handler;
-      if (handler == nullptr) handler = ofl_current_error_reporter();
+      if (handler == nullptr)
+        handler = ofl_current_error_reporter();
       handler(ofl_msg("%B: warning: sh_link not set for section `%A'"), d, s);
       continue;
     }
@@ -619,7 +694,8 @@ bool elf_check_section_links(ofl_descriptor* d) {
       if (ms != nullptr) {
         elf_section_data(ms)->group_section = group->section;
       } else if (member->type == elf::sht_rel || member->type == elf::sht_rela) {
-        if (group->section != nullptr && group->section->byte_size >= 4) group->section->byte_size -= 4;
+        if (group->section != nullptr && group->section->byte_size >= 4)
+          group->section->byte_size -= 4;
       } else {
         const char* member_name = elf_string_at_offset(d, data->header.shstrndx, member->name);
         const char* group_name = group->section != nullptr ? group->section->section_name : "";
@@ -633,27 +709,33 @@ bool elf_check_section_links(ofl_descriptor* d) {
 }
 
 const char* elf_string_at_offset(ofl_descriptor* d, uint32_t index, uint32_t offset) {
-  if (offset == 0) return "";
+  if (offset == 0)
+    return "";
   elf_file_data* data = elf_data(d);
-  if (data->section_headers == nullptr || index >= data->section_header_count) return nullptr;
+  if (data->section_headers == nullptr || index >= data->section_header_count)
+    return nullptr;
   elf_section_header* hdr = data->section_headers[index];
   if (hdr->contents == nullptr) {
-    if (hdr->size == 0 || hdr->size == 0xffffffff) return nullptr;
+    if (hdr->size == 0 || hdr->size == 0xffffffff)
+      return nullptr;
     if (!elf_reader::contents_fit(d, hdr->offset, hdr->size)) {
       hdr->size = 0;
       return nullptr;
     }
     auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(d, uint64_t{hdr->size} + 1));
-    if (bytes == nullptr || ofl_seek_to(d, hdr->offset, 0) != 0) return nullptr;
+    if (bytes == nullptr || ofl_seek_to(d, hdr->offset, 0) != 0)
+      return nullptr;
     if (ofl_read_bytes(bytes, hdr->size, d) != static_cast<int64_t>(hdr->size)) {
-      if (ofl_last_error() != fault_host_call) ofl_set_error(fault_short_file);
+      if (ofl_last_error() != fault_host_call)
+        ofl_set_error(fault_short_file);
       hdr->size = 0;
       return nullptr;
     }
     bytes[hdr->size] = 0;
     hdr->contents = bytes;
   }
-  if (offset < hdr->size) return reinterpret_cast<const char*>(hdr->contents) + offset;
+  if (offset < hdr->size)
+    return reinterpret_cast<const char*>(hdr->contents) + offset;
   const char* own_name;
   if (index == data->header.shstrndx && offset == hdr->name)
     own_name = ".shstrtab";
@@ -666,7 +748,8 @@ const char* elf_string_at_offset(ofl_descriptor* d, uint32_t index, uint32_t off
 
 section_record* elf_section_at_index(ofl_descriptor* d, uint32_t index) {
   elf_file_data* data = elf_data(d);
-  if (data->section_headers == nullptr || index >= data->section_header_count) return nullptr;
+  if (data->section_headers == nullptr || index >= data->section_header_count)
+    return nullptr;
   return data->section_headers[index]->section;
 }
 
@@ -677,7 +760,8 @@ bool elf_is_group_member(ofl_descriptor*, section_record* s) {
 const char* elf_section_group_name(const section_record* s) {
   if (s->owner_file == nullptr || !elf_is_elf_descriptor(s->owner_file) || s->format_private == nullptr)
     return nullptr;
-  if (s->attributes & sec_group) return nullptr;
+  if (s->attributes & sec_group)
+    return nullptr;
   const auto* esd = static_cast<const elf_section_info*>(s->format_private);
   return esd->next_in_group != nullptr ? esd->group_name : nullptr;
 }
@@ -685,7 +769,8 @@ const char* elf_section_group_name(const section_record* s) {
 bool elf_attach_section_data(ofl_descriptor* d, section_record* s) {
   if (s->format_private == nullptr) {
     s->format_private = ofl_pool_alloc_zeroed(d, sizeof(elf_section_info));
-    if (s->format_private == nullptr) return false;
+    if (s->format_private == nullptr)
+      return false;
   }
   const elf_backend_record* be = elf_backend_of(d);
   if (be->be_flags[0] & elf::be0_default_rela)
@@ -693,9 +778,8 @@ bool elf_attach_section_data(ofl_descriptor* d, section_record* s) {
   else
     s->state_bits &= ~sec_state_rela;
   if ((s->attributes == 0 && d->access != access_read) || (s->attributes & sec_linker_created)) {
-    const elf_special_section* special = be->be_special_section_lookup != nullptr
-                                             ? be->be_special_section_lookup(d, s)
-                                             : nullptr;
+    const elf_special_section* special = be->be_special_section_lookup != nullptr ? be->be_special_section_lookup(d, s)
+                                                                                  : nullptr;
     if (special != nullptr) {
       elf_section_info* esd = elf_section_data(s);
       esd->this_hdr.type = special->type;
@@ -711,38 +795,35 @@ bool elf_attach_section_data(ofl_descriptor* d, section_record* s) {
 namespace {
 
 #define SPECIAL(text, rule, type, flags) {text, sizeof(text) - 1, rule, type, flags}
-#define SPECIAL_SUFFIX(prefix, suffix, type, flags) \
-  {prefix suffix, sizeof(prefix) - 1, sizeof(suffix) - 1, type, flags}
+#define SPECIAL_SUFFIX(prefix, suffix, type, flags) {prefix suffix, sizeof(prefix) - 1, sizeof(suffix) - 1, type, flags}
 #define SPECIAL_END {nullptr, 0, 0, 0, 0}
 
 constexpr uint32_t w = elf::shf_write, a = elf::shf_alloc, x = elf::shf_execinstr, t = elf::shf_tls;
 
 const elf_special_section special_b[] = {SPECIAL(".bss", -2, elf::sht_nobits, a | w), SPECIAL_END};
 const elf_special_section special_c[] = {SPECIAL(".comment", 0, elf::sht_progbits, 0), SPECIAL_END};
-const elf_special_section special_d[] = {
-    SPECIAL(".data", -2, elf::sht_progbits, a | w),
-    SPECIAL(".data1", 0, elf::sht_progbits, a | w),
-    SPECIAL(".debug", 0, elf::sht_progbits, 0),
-    SPECIAL(".debug_line", 0, elf::sht_progbits, 0),
-    SPECIAL(".debug_info", 0, elf::sht_progbits, 0),
-    SPECIAL(".debug_abbrev", 0, elf::sht_progbits, 0),
-    SPECIAL(".debug_aranges", 0, elf::sht_progbits, 0),
-    SPECIAL(".dynamic", 0, elf::sht_dynamic, a),
-    SPECIAL(".dynstr", 0, elf::sht_strtab, a),
-    SPECIAL(".dynsym", 0, elf::sht_dynsym, a),
-    SPECIAL_END};
+const elf_special_section special_d[] = {SPECIAL(".data", -2, elf::sht_progbits, a | w),
+                                         SPECIAL(".data1", 0, elf::sht_progbits, a | w),
+                                         SPECIAL(".debug", 0, elf::sht_progbits, 0),
+                                         SPECIAL(".debug_line", 0, elf::sht_progbits, 0),
+                                         SPECIAL(".debug_info", 0, elf::sht_progbits, 0),
+                                         SPECIAL(".debug_abbrev", 0, elf::sht_progbits, 0),
+                                         SPECIAL(".debug_aranges", 0, elf::sht_progbits, 0),
+                                         SPECIAL(".dynamic", 0, elf::sht_dynamic, a),
+                                         SPECIAL(".dynstr", 0, elf::sht_strtab, a),
+                                         SPECIAL(".dynsym", 0, elf::sht_dynsym, a),
+                                         SPECIAL_END};
 const elf_special_section special_f[] = {SPECIAL(".fini", 0, elf::sht_progbits, a | x),
                                          SPECIAL(".fini_array", 0, elf::sht_fini_array, a | w), SPECIAL_END};
-const elf_special_section special_g[] = {
-    SPECIAL(".gnu.linkonce.b", -2, elf::sht_nobits, a | w),
-    SPECIAL(".got", 0, elf::sht_progbits, a | w),
-    SPECIAL(".gnu.version", 0, elf::sht_versym, 0),
-    SPECIAL(".gnu.version_d", 0, elf::sht_verdef, 0),
-    SPECIAL(".gnu.version_r", 0, elf::sht_verneed, 0),
-    SPECIAL(".gnu.liblist", 0, elf::sht_gnu_liblist, a),
-    SPECIAL(".gnu.conflict", 0, elf::sht_rela, a),
-    SPECIAL(".gnu.hash", 0, elf::sht_gnu_hash, a),
-    SPECIAL_END};
+const elf_special_section special_g[] = {SPECIAL(".gnu.linkonce.b", -2, elf::sht_nobits, a | w),
+                                         SPECIAL(".got", 0, elf::sht_progbits, a | w),
+                                         SPECIAL(".gnu.version", 0, elf::sht_versym, 0),
+                                         SPECIAL(".gnu.version_d", 0, elf::sht_verdef, 0),
+                                         SPECIAL(".gnu.version_r", 0, elf::sht_verneed, 0),
+                                         SPECIAL(".gnu.liblist", 0, elf::sht_gnu_liblist, a),
+                                         SPECIAL(".gnu.conflict", 0, elf::sht_rela, a),
+                                         SPECIAL(".gnu.hash", 0, elf::sht_gnu_hash, a),
+                                         SPECIAL_END};
 const elf_special_section special_h[] = {SPECIAL(".hash", 0, elf::sht_hash, a), SPECIAL_END};
 const elf_special_section special_i[] = {SPECIAL(".init", 0, elf::sht_progbits, a | x),
                                          SPECIAL(".init_array", 0, elf::sht_init_array, a | w),
@@ -752,19 +833,21 @@ const elf_special_section special_n[] = {SPECIAL(".note.GNU-stack", 0, elf::sht_
                                          SPECIAL(".note", -1, elf::sht_note, 0), SPECIAL_END};
 const elf_special_section special_p[] = {SPECIAL(".preinit_array", 0, elf::sht_preinit_array, a | w),
                                          SPECIAL(".plt", 0, elf::sht_progbits, a | x), SPECIAL_END};
-const elf_special_section special_r[] = {
-    SPECIAL(".rodata", -2, elf::sht_progbits, a), SPECIAL(".rodata1", 0, elf::sht_progbits, a),
-    SPECIAL(".rela", -1, elf::sht_rela, 0), SPECIAL(".rel", -1, elf::sht_rel, 0), SPECIAL_END};
-const elf_special_section special_s[] = {
-    SPECIAL(".shstrtab", 0, elf::sht_strtab, 0), SPECIAL(".strtab", 0, elf::sht_strtab, 0),
-    SPECIAL(".symtab", 0, elf::sht_symtab, 0), SPECIAL_SUFFIX(".stab", "str", elf::sht_strtab, 0), SPECIAL_END};
+const elf_special_section special_r[] = {SPECIAL(".rodata", -2, elf::sht_progbits, a),
+                                         SPECIAL(".rodata1", 0, elf::sht_progbits, a),
+                                         SPECIAL(".rela", -1, elf::sht_rela, 0), SPECIAL(".rel", -1, elf::sht_rel, 0),
+                                         SPECIAL_END};
+const elf_special_section special_s[] = {SPECIAL(".shstrtab", 0, elf::sht_strtab, 0),
+                                         SPECIAL(".strtab", 0, elf::sht_strtab, 0),
+                                         SPECIAL(".symtab", 0, elf::sht_symtab, 0),
+                                         SPECIAL_SUFFIX(".stab", "str", elf::sht_strtab, 0), SPECIAL_END};
 const elf_special_section special_t[] = {SPECIAL(".text", -2, elf::sht_progbits, a | x),
                                          SPECIAL(".tbss", -2, elf::sht_nobits, a | w | t),
                                          SPECIAL(".tdata", -2, elf::sht_progbits, a | w | t), SPECIAL_END};
-const elf_special_section special_z[] = {
-    SPECIAL(".zdebug_line", 0, elf::sht_progbits, 0), SPECIAL(".zdebug_info", 0, elf::sht_progbits, 0),
-    SPECIAL(".zdebug_abbrev", 0, elf::sht_progbits, 0), SPECIAL(".zdebug_aranges", 0, elf::sht_progbits, 0),
-    SPECIAL_END};
+const elf_special_section special_z[] = {SPECIAL(".zdebug_line", 0, elf::sht_progbits, 0),
+                                         SPECIAL(".zdebug_info", 0, elf::sht_progbits, 0),
+                                         SPECIAL(".zdebug_abbrev", 0, elf::sht_progbits, 0),
+                                         SPECIAL(".zdebug_aranges", 0, elf::sht_progbits, 0), SPECIAL_END};
 
 // The common table, split by the second character of the name ('b' to 'z').
 const elf_special_section* const special_by_letter['z' - 'b' + 1] = {
@@ -778,18 +861,21 @@ const elf_special_section* const special_by_letter['z' - 'b' + 1] = {
 
 }  // namespace
 
-const elf_special_section* elf_special_section_search(const char* name, const elf_special_section* table,
-                                                      bool rela) {
+const elf_special_section* elf_special_section_search(const char* name, const elf_special_section* table, bool rela) {
   size_t length = std::strlen(name);
   for (const elf_special_section* e = table; e->prefix != nullptr; ++e) {
     size_t prefix = static_cast<size_t>(e->prefix_length);
-    if (length < prefix || std::memcmp(name, e->prefix, prefix) != 0) continue;
+    if (length < prefix || std::memcmp(name, e->prefix, prefix) != 0)
+      continue;
     if (e->suffix_rule == 0) {
-      if (length == prefix) return e;
+      if (length == prefix)
+        return e;
     } else if (e->suffix_rule == -2) {
-      if (length == prefix || name[prefix] == '.') return e;
+      if (length == prefix || name[prefix] == '.')
+        return e;
     } else if (e->suffix_rule == -1) {
-      if (!(rela && e->type == elf::sht_rel)) return e;
+      if (!(rela && e->type == elf::sht_rel))
+        return e;
     } else {
       size_t suffix = static_cast<size_t>(e->suffix_rule);
       if (length >= prefix + suffix && std::memcmp(name + length - suffix, e->prefix + prefix, suffix) == 0)
@@ -801,14 +887,17 @@ const elf_special_section* elf_special_section_search(const char* name, const el
 
 const elf_special_section* elf_special_section_lookup(ofl_descriptor* d, section_record* s) {
   const char* name = s->section_name;
-  if (name == nullptr || *name == 0) return nullptr;
+  if (name == nullptr || *name == 0)
+    return nullptr;
   bool rela = (s->state_bits & sec_state_rela) != 0;
   const elf_backend_record* be = elf_backend_of(d);
   if (be->be_special_sections != nullptr) {
     const elf_special_section* e = elf_special_section_search(name, be->be_special_sections, rela);
-    if (e != nullptr) return e;
+    if (e != nullptr)
+      return e;
   }
-  if (name[0] != '.' || name[1] < 'b' || name[1] > 'z') return nullptr;
+  if (name[0] != '.' || name[1] < 'b' || name[1] > 'z')
+    return nullptr;
   const elf_special_section* part = special_by_letter[name[1] - 'b'];
   return part != nullptr ? elf_special_section_search(name, part, rela) : nullptr;
 }

@@ -51,9 +51,8 @@ bool reversed_before(const elf_string_pool_entry* a, const elf_string_pool_entry
 
 bool is_tail_of(const elf_string_pool_entry* shorter, int32_t shorter_length, const elf_string_pool_entry* longer,
                 int32_t longer_length) {
-  return shorter_length < longer_length &&
-         memcmp(longer->header.key + (longer_length - shorter_length), shorter->header.key,
-                static_cast<size_t>(shorter_length)) == 0;
+  return shorter_length < longer_length && memcmp(longer->header.key + (longer_length - shorter_length),
+                                                  shorter->header.key, static_cast<size_t>(shorter_length)) == 0;
 }
 
 }  // namespace
@@ -67,8 +66,8 @@ elf_string_pool* elf_string_pool_new() {
     return nullptr;
   }
   pool->capacity = elf_string_pool_initial_capacity;
-  pool->array = static_cast<elf_string_pool_entry**>(
-      ofl_alloc_host_array_zeroed(pool->capacity, sizeof(elf_string_pool_entry*)));
+  pool->array =
+      static_cast<elf_string_pool_entry**>(ofl_alloc_host_array_zeroed(pool->capacity, sizeof(elf_string_pool_entry*)));
   if (pool->array == nullptr) {
     string_hash_release(&pool->table);
     free(pool);
@@ -146,18 +145,16 @@ void elf_string_pool_unref(elf_string_pool* pool, uint32_t index) {
 }
 
 void elf_string_pool_clear_refs(elf_string_pool* pool) {
-  for (uint32_t i = 1; i < pool->count; ++i)
-    pool->array[i]->refcount = 0;
+  for (uint32_t i = 1; i < pool->count; ++i) pool->array[i]->refcount = 0;
 }
 
-uint32_t elf_string_pool_size(const elf_string_pool* pool) {
-  return pool->finalised ? pool->final_size : pool->count;
-}
+uint32_t elf_string_pool_size(const elf_string_pool* pool) { return pool->finalised ? pool->final_size : pool->count; }
 
 void elf_string_pool_finalize(elf_string_pool* pool) {
   // Without room for the sort array every referenced string keeps its own
   // bytes.
-  auto* sorted = static_cast<elf_string_pool_entry**>(ofl_alloc_host_array(pool->count, sizeof(elf_string_pool_entry*)));
+  auto* sorted =
+      static_cast<elf_string_pool_entry**>(ofl_alloc_host_array(pool->count, sizeof(elf_string_pool_entry*)));
   bool sharing = sorted != nullptr;
   size_t collected = 0;
   for (uint32_t i = 1; i < pool->count; ++i) {
@@ -204,7 +201,8 @@ void elf_string_pool_finalize(elf_string_pool* pool) {
     elf_string_pool_entry* entry = pool->array[i];
     if (entry->length < 0) {
       elf_string_pool_entry* longer = entry->longer;
-      entry->u.offset = longer->u.offset + static_cast<uint32_t>(longer->length) - static_cast<uint32_t>(-entry->length);
+      entry->u.offset = longer->u.offset + static_cast<uint32_t>(longer->length) -
+                        static_cast<uint32_t>(-entry->length);
     }
   }
   pool->finalised = true;

@@ -20,7 +20,8 @@ bool elf32_read_symbol_entry(ofl_descriptor* d, const uint8_t* external, const u
   out->other = external[13];
   uint32_t index = v->header_read_u16(external + 14);
   if (index == elf::shn_xindex) {
-    if (shndx_word == nullptr) return false;
+    if (shndx_word == nullptr)
+      return false;
     out->shndx = v->header_read_u32(shndx_word);
   } else if (index >= elf::shn_loreserve) {
     out->shndx = index - 0x10000;  // held as a negative number
@@ -40,18 +41,20 @@ void ofl_elf32_swap_symbol_out(ofl_descriptor* d, const elf_internal_symbol* src
   external[13] = src->other;
   uint32_t index = src->shndx;
   if (index >= elf::shn_loreserve && index <= 0xfffffeff) {
-    if (shndx_word == nullptr) OFL_INTERNAL_ERROR();
+    if (shndx_word == nullptr)
+      OFL_INTERNAL_ERROR();
     v->header_write_32(index, shndx_word);
     index = elf::shn_xindex;
   }
   v->header_write_16(index & 0xffff, external + 14);
 }
 
-elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* d, elf_section_header* symtab, uint32_t count,
-                                          uint32_t first, elf_internal_symbol* internal, uint8_t* external,
-                                          uint8_t* shndx_buffer) {
-  if (!elf_is_elf_descriptor(d)) OFL_INTERNAL_ERROR();
-  if (count == 0) return internal;
+elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* d, elf_section_header* symtab, uint32_t count, uint32_t first,
+                                          elf_internal_symbol* internal, uint8_t* external, uint8_t* shndx_buffer) {
+  if (!elf_is_elf_descriptor(d))
+    OFL_INTERNAL_ERROR();
+  if (count == 0)
+    return internal;
   elf_file_data* data = elf_data(d);
   const elf_size_record* sizes = elf_sizes_of(d);
   const uint64_t entsize = sizes->symbol_size;
@@ -81,7 +84,8 @@ elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* d, elf_section_header*
   }
   if (external == nullptr) {
     external = external_allocated = static_cast<uint8_t*>(ofl_alloc_host_array(count, entsize));
-    if (external == nullptr) return nullptr;
+    if (external == nullptr)
+      return nullptr;
   }
   if (!elf_reader::seek_read(d, offset, external, count * entsize)) {
     release();
@@ -115,8 +119,8 @@ elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* d, elf_section_header*
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* word = shndx != nullptr ? shndx_buffer + 4 * size_t{i} : nullptr;
     if (!sizes->sz_read_symbol(d, external + entsize * i, word, &internal[i])) {
-      ofl_current_error_reporter()(ofl_msg("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section"),
-                                   d, static_cast<unsigned long>(first) + i);
+      ofl_current_error_reporter()(ofl_msg("%B symbol number %lu references nonexistent SHT_SYMTAB_SHNDX section"), d,
+                                   static_cast<unsigned long>(first) + i);
       std::free(internal_allocated);
       result = nullptr;
       break;
@@ -134,8 +138,10 @@ const char* elf_symbol_name_of(ofl_descriptor* d, elf_section_header* symtab, co
     name = elf_string_at_offset(d, data->header.shstrndx, data->section_headers[sym->shndx]->name);
   else
     name = elf_string_at_offset(d, symtab->link, sym->name);
-  if (name == nullptr) return "(null)";
-  if (*name == 0 && section != nullptr) return section->section_name;
+  if (name == nullptr)
+    return "(null)";
+  if (*name == 0 && section != nullptr)
+    return section->section_name;
   return name;
 }
 
@@ -153,7 +159,8 @@ uint32_t attributes_of(const elf_internal_symbol& sym, bool dynamic) {
       attributes |= sym_local;
       break;
     case 1:
-      if (sym.shndx != 0 && sym.shndx != static_cast<uint32_t>(elf::shn_common_internal)) attributes |= sym_global;
+      if (sym.shndx != 0 && sym.shndx != static_cast<uint32_t>(elf::shn_common_internal))
+        attributes |= sym_global;
       break;
     case 2:
       attributes |= sym_weak;
@@ -193,14 +200,16 @@ uint32_t attributes_of(const elf_internal_symbol& sym, bool dynamic) {
     default:
       break;
   }
-  if (dynamic) attributes |= sym_dynamic;
+  if (dynamic)
+    attributes |= sym_dynamic;
   return attributes;
 }
 
 // The header of the symbol table asked for, or none when the file has none.
 elf_section_header* symbol_table_header(ofl_descriptor* d, bool dynamic) {
   elf_file_data* data = elf_data(d);
-  if (dynamic) return data->dynsymtab_index != 0 ? &data->dynsymtab_hdr : nullptr;
+  if (dynamic)
+    return data->dynsymtab_index != 0 ? &data->dynsymtab_hdr : nullptr;
   return data->symtab_index != 0 ? &data->symtab_hdr : nullptr;
 }
 
@@ -208,7 +217,8 @@ elf_section_header* symbol_table_header(ofl_descriptor* d, bool dynamic) {
 // for a table that reaches past its end, so that no bound or allocation is
 // made from a size that the file does not back.
 int64_t symbol_entries(ofl_descriptor* d, const elf_section_header* hdr) {
-  if (hdr == nullptr) return 0;
+  if (hdr == nullptr)
+    return 0;
   if (!elf_reader::range_in_file(d, hdr->offset, hdr->size)) {
     ofl_set_error(fault_short_file);
     return -1;
@@ -221,7 +231,8 @@ int64_t symbol_entries(ofl_descriptor* d, const elf_section_header* hdr) {
 bool read_version_entries(ofl_descriptor* d, uint64_t count, uint16_t** out) {
   *out = nullptr;
   elf_file_data* data = elf_data(d);
-  if (data->dynversym_index == 0 || data->dynversym_hdr.size == 0) return true;
+  if (data->dynversym_index == 0 || data->dynversym_hdr.size == 0)
+    return true;
   const elf_section_header& hdr = data->dynversym_hdr;
   uint64_t entries = hdr.size / elf::versym_size;
   if (entries != count) {
@@ -234,7 +245,8 @@ bool read_version_entries(ofl_descriptor* d, uint64_t count, uint16_t** out) {
     return false;
   }
   auto* raw = static_cast<uint8_t*>(ofl_alloc_host(hdr.size));
-  if (raw == nullptr) return false;
+  if (raw == nullptr)
+    return false;
   auto* versions = static_cast<uint16_t*>(ofl_alloc_host_array(count, sizeof(uint16_t)));
   if (versions == nullptr || !elf_reader::seek_read(d, hdr.offset, raw, hdr.size)) {
     std::free(raw);
@@ -250,21 +262,25 @@ bool read_version_entries(ofl_descriptor* d, uint64_t count, uint16_t** out) {
 }  // namespace
 
 long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynamic) {
-  if (!elf_reader::read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d))
+    return -1;
   elf_file_data* data = elf_data(d);
   elf_section_header* hdr = symbol_table_header(d, dynamic);
   if (dynamic && (data->dynverdef_index != 0 || data->dynverref_index != 0) && data->verdefs == nullptr &&
       data->verrefs == nullptr && !elf_read_version_sections(d, false))
     return -1;
   int64_t n = symbol_entries(d, hdr);
-  if (n < 0) return -1;
+  if (n < 0)
+    return -1;
   if (n == 0) {
-    if (out != nullptr) out[0] = nullptr;
+    if (out != nullptr)
+      out[0] = nullptr;
     return 0;
   }
   uint32_t count = static_cast<uint32_t>(n);
   elf_internal_symbol* internal = ofl_elf_get_elf_syms(d, hdr, count, 0, nullptr, nullptr, nullptr);
-  if (internal == nullptr) return -1;
+  if (internal == nullptr)
+    return -1;
   uint16_t* versions = nullptr;
   if (dynamic && !read_version_entries(d, count, &versions)) {
     std::free(internal);
@@ -296,14 +312,18 @@ long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynami
       section_record* s = elf_section_at_index(d, isym.shndx);
       sym->base.home_section = s != nullptr ? s : &ofl_abs_section;
     }
-    if (section_relative) sym->base.offset_value -= sym->base.home_section->run_address;
+    if (section_relative)
+      sym->base.offset_value -= sym->base.home_section->run_address;
     sym->base.attributes = attributes_of(isym, dynamic);
-    if (versions != nullptr) sym->version = versions[i];
-    if (be->be_symbol_hook != nullptr) be->be_symbol_hook(d, sym);
+    if (versions != nullptr)
+      sym->version = versions[i];
+    if (be->be_symbol_hook != nullptr)
+      be->be_symbol_hook(d, sym);
   }
   std::free(internal);
   std::free(versions);
-  if (be->be_symbol_table_hook != nullptr && !be->be_symbol_table_hook(d, records, count - 1, dynamic)) return -1;
+  if (be->be_symbol_table_hook != nullptr && !be->be_symbol_table_hook(d, records, count - 1, dynamic))
+    return -1;
   if (out != nullptr) {
     for (uint32_t i = 1; i < count; ++i) out[i - 1] = &records[i - 1].base;
     out[count - 1] = nullptr;
@@ -312,38 +332,46 @@ long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynami
 }
 
 int64_t elf_symbol_table_bound(ofl_descriptor* d) {
-  if (!elf_reader::read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d))
+    return -1;
   int64_t n = symbol_entries(d, symbol_table_header(d, false));
-  if (n < 0) return -1;
+  if (n < 0)
+    return -1;
   return (n == 0 ? 1 : n) * static_cast<int64_t>(sizeof(symbol_record*));
 }
 
 int64_t elf_read_symbol_table(ofl_descriptor* d, symbol_record** symbols) {
-  if (!elf_reader::read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d))
+    return -1;
   long count = elf_sizes_of(d)->sz_read_symbols(d, symbols, false);
-  if (count >= 0) d->symbol_count = static_cast<uint32_t>(count);
+  if (count >= 0)
+    d->symbol_count = static_cast<uint32_t>(count);
   return count;
 }
 
 int64_t elf_dynamic_symbol_table_bound(ofl_descriptor* d) {
-  if (!elf_reader::read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d))
+    return -1;
   if (elf_data(d)->dynsymtab_index == 0) {
     ofl_set_error(fault_not_allowed);
     return -1;
   }
   int64_t n = symbol_entries(d, symbol_table_header(d, true));
-  if (n < 0) return -1;
+  if (n < 0)
+    return -1;
   return (n == 0 ? 1 : n) * static_cast<int64_t>(sizeof(symbol_record*));
 }
 
 int64_t elf_read_dynamic_symbols(ofl_descriptor* d, symbol_record** symbols) {
-  if (!elf_reader::read_as_elf(d)) return -1;
+  if (!elf_reader::read_as_elf(d))
+    return -1;
   if (elf_data(d)->dynsymtab_index == 0) {
     ofl_set_error(fault_not_allowed);
     return -1;
   }
   long count = elf_sizes_of(d)->sz_read_symbols(d, symbols, true);
-  if (count >= 0) d->dynamic_symbol_count = static_cast<uint32_t>(count);
+  if (count >= 0)
+    d->dynamic_symbol_count = static_cast<uint32_t>(count);
   return count;
 }
 
@@ -368,7 +396,8 @@ int32_t elf_section_index_of(ofl_descriptor* d, section_record* s) {
   const elf_backend_record* be = elf_backend_of(d);
   if (index == -257 && be->be_section_index_hook != nullptr && be->be_section_index_hook(d, s, &index))
     return index;
-  if (index == -257) ofl_set_error(fault_section_unrepresentable);
+  if (index == -257)
+    ofl_set_error(fault_section_unrepresentable);
   return index;
 }
 
@@ -377,7 +406,8 @@ int64_t elf_output_symbol_index(ofl_descriptor* d, symbol_record** slot) {
   auto index = static_cast<int64_t>(reinterpret_cast<uintptr_t>(sym->client_data));
   if (index == 0 && (sym->attributes & sym_section)) {
     section_record* s = sym->home_section;
-    if (s->owner_file != d && s->output_target != nullptr) s = s->output_target;
+    if (s->owner_file != d && s->output_target != nullptr)
+      s = s->output_target;
     elf_file_data* data = elf_data(d);
     if (s->owner_file == d && data->section_symbols != nullptr && s->ordinal < data->section_symbol_count &&
         data->section_symbols[s->ordinal] != nullptr) {
@@ -395,15 +425,16 @@ int64_t elf_output_symbol_index(ofl_descriptor* d, symbol_record** slot) {
 
 bool elf_global_symbol_test(ofl_descriptor* d, symbol_record* symbol) {
   const elf_backend_record* be = elf_backend_of(d);
-  if (be->be_symbol_is_global != nullptr) return be->be_symbol_is_global(d, symbol);
+  if (be->be_symbol_is_global != nullptr)
+    return be->be_symbol_is_global(d, symbol);
   return (symbol->attributes & (sym_global | sym_weak | sym_unique)) != 0 || symbol->home_section == &ofl_und_section ||
          (symbol->home_section->attributes & sec_common) != 0;
 }
 
-elf_internal_symbol* elf_local_symbol_cache_lookup(elf_local_symbol_cache* cache, ofl_descriptor* d,
-                                                   uint32_t index) {
+elf_internal_symbol* elf_local_symbol_cache_lookup(elf_local_symbol_cache* cache, ofl_descriptor* d, uint32_t index) {
   uint32_t slot = index & (local_symbol_cache_slots - 1);
-  if (cache->owner == d && cache->indexes[slot] == index) return &cache->symbols[slot];
+  if (cache->owner == d && cache->indexes[slot] == index)
+    return &cache->symbols[slot];
   if (cache->owner != d) {
     for (uint32_t& i : cache->indexes) i = 0xffffffffu;
     cache->owner = d;
@@ -422,18 +453,21 @@ line_record* _ofl_elf_get_lineno(ofl_descriptor*, symbol_record*) { OFL_INTERNAL
 const char* elf_symbol_version_name(ofl_descriptor* d, const symbol_record* symbol, bool* hidden, bool* defined) {
   *hidden = false;
   *defined = false;
-  if (symbol->owner_file != d || !elf_is_elf_descriptor(d) || !(symbol->attributes & sym_dynamic)) return nullptr;
+  if (symbol->owner_file != d || !elf_is_elf_descriptor(d) || !(symbol->attributes & sym_dynamic))
+    return nullptr;
   const auto* esym = reinterpret_cast<const elf_symbol*>(symbol);
   elf_file_data* data = elf_data(d);
   uint32_t index = esym->version & elf::versym_version;
   *hidden = (esym->version & elf::versym_hidden) != 0;
-  if (index <= 1) return nullptr;
+  if (index <= 1)
+    return nullptr;
   if (index <= data->verdef_count && data->verdefs != nullptr && data->verdefs[index - 1].name != nullptr) {
     *defined = true;
     return data->verdefs[index - 1].name;
   }
   for (uint32_t i = 0; i < data->verref_count; ++i)
     for (const elf_version_need_aux* a = data->verrefs[i].aux; a != nullptr; a = a->next)
-      if ((a->other & elf::versym_version) == index) return a->name;
+      if ((a->other & elf::versym_version) == index)
+        return a->name;
   return nullptr;
 }

@@ -176,12 +176,23 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
       if (s == &ofl_abs_section && es != nullptr && es->internal.shndx != 0) {
         int32_t marker = static_cast<int32_t>(es->internal.shndx);
         switch (marker) {
-          case shn_marker_symtab: marker = static_cast<int32_t>(data->symtab_index); break;
-          case shn_marker_dynsym: marker = static_cast<int32_t>(data->dynsymtab_index); break;
-          case shn_marker_strtab: marker = static_cast<int32_t>(data->strtab_index); break;
-          case shn_marker_shstrtab: marker = static_cast<int32_t>(data->shstrtab_index); break;
-          case shn_marker_shndx: marker = static_cast<int32_t>(data->symtab_shndx_index); break;
-          default: break;
+          case shn_marker_symtab:
+            marker = static_cast<int32_t>(data->symtab_index);
+            break;
+          case shn_marker_dynsym:
+            marker = static_cast<int32_t>(data->dynsymtab_index);
+            break;
+          case shn_marker_strtab:
+            marker = static_cast<int32_t>(data->strtab_index);
+            break;
+          case shn_marker_shstrtab:
+            marker = static_cast<int32_t>(data->shstrtab_index);
+            break;
+          case shn_marker_shndx:
+            marker = static_cast<int32_t>(data->symtab_shndx_index);
+            break;
+          default:
+            break;
         }
         out.shndx = static_cast<uint32_t>(marker);
       } else {

@@ -12,7 +12,8 @@
 
 symbol_record* elf_new_symbol_record(ofl_descriptor* d) {
   auto* sym = static_cast<elf_symbol*>(ofl_pool_alloc_zeroed(d, sizeof(elf_symbol)));
-  if (sym == nullptr) return nullptr;
+  if (sym == nullptr)
+    return nullptr;
   sym->base.owner_file = d;
   return &sym->base;
 }
@@ -24,15 +25,18 @@ bool elf_is_local_label(ofl_descriptor*, const char* name) {
 
 bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine) {
   uint32_t own = elf_backend_of(d)->be_arch;
-  if (family != 0 && own != 0 && family != own) return false;
+  if (family != 0 && own != 0 && family != own)
+    return false;
   return ofl_default_arch_select(d, family, machine);
 }
 
 // The section-name string pool of an output file and the DWARF line-lookup
 // state go with the descriptor. An archive closes the members it opened.
 bool elf_release_descriptor(ofl_descriptor* d) {
-  if (d->kind == kind_archive) return archive_release(d);
-  if (d->kind == kind_object) dwarf2_release_debug_info(d);
+  if (d->kind == kind_archive)
+    return archive_release(d);
+  if (d->kind == kind_object)
+    dwarf2_release_debug_info(d);
   if (d->kind == kind_object && d->private_data != nullptr) {
     elf_file_data* data = elf_data(d);
     elf_string_pool_free(data->section_name_pool);

@@ -24,8 +24,8 @@ uint32_t elf_address_size_bytes(ofl_descriptor* d);
 
 // A big-endian ELF32 vector (little_endian_vector() turns it round) with the
 // ELF reading operations; the caller adds what its back end changes.
-constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_object,
-                                     const target_vector* opposite, const elf_backend_record* back_end) {
+constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_object, const target_vector* opposite,
+                                     const elf_backend_record* back_end) {
   return target_vector{
       .vector_name = name,
       .format_family = family_elf,
@@ -40,8 +40,7 @@ constexpr target_vector elf32_vector(const char* name, format_op_fn initialise_o
                            elf32_recognise_core},
       .initialise_format = {stub_unsupported_false<format_op_fn>, initialise_object, archive_init_output,
                             elf_new_core_data},
-      .flush_format = {stub_unsupported_false<format_op_fn>, elf_write_object_file, archive_flush,
-                       elf_write_core_file},
+      .flush_format = {stub_unsupported_false<format_op_fn>, elf_write_object_file, archive_flush, elf_write_core_file},
       .release_descriptor = elf_release_descriptor,
       .section_created = elf_attach_section_data,
       .copy_file_private = elf_copy_file_private,

@@ -31,9 +31,11 @@ struct section_bytes {
 
 bool read_section(ofl_descriptor* d, const elf_section_header& hdr, section_bytes& out) {
   out.size = hdr.size;
-  if (!elf_reader::contents_fit(d, hdr.offset, hdr.size)) return false;
+  if (!elf_reader::contents_fit(d, hdr.offset, hdr.size))
+    return false;
   out.bytes = static_cast<uint8_t*>(ofl_alloc_host(hdr.size == 0 ? 1 : hdr.size));
-  if (out.bytes == nullptr) return false;
+  if (out.bytes == nullptr)
+    return false;
   return elf_reader::seek_read(d, hdr.offset, out.bytes, hdr.size);
 }
 
@@ -61,7 +63,8 @@ bool step_forward(uint64_t base, uint64_t offset, uint64_t record_size, uint64_t
 
 const char* version_string(ofl_descriptor* d, uint32_t link, uint32_t offset) {
   const char* name = elf_string_at_offset(d, link, offset);
-  if (name == nullptr) ofl_set_error(fault_bad_format);
+  if (name == nullptr)
+    ofl_set_error(fault_bad_format);
   return name;
 }
 
@@ -69,15 +72,18 @@ bool read_needs(ofl_descriptor* d) {
   elf_file_data* data = elf_data(d);
   const elf_section_header& hdr = data->dynverref_hdr;
   section_bytes raw;
-  if (!read_section(d, hdr, raw)) return false;
+  if (!read_section(d, hdr, raw))
+    return false;
   uint64_t count = hdr.info;
-  if (count == 0) return true;
+  if (count == 0)
+    return true;
   if (raw.size < elf::verneed_size || count > raw.size / elf::verneed_size) {
     ofl_set_error(fault_bad_format);
     return false;
   }
   auto* needs = static_cast<elf_version_need*>(ofl_pool_alloc_array_zeroed(d, count, sizeof(elf_version_need)));
-  if (needs == nullptr) return false;
+  if (needs == nullptr)
+    return false;
   data->verrefs = needs;
   data->verref_count = static_cast<uint32_t>(count);
   uint64_t at = 0;
@@ -86,7 +92,8 @@ bool read_needs(ofl_descriptor* d) {
     elf_read_version_need(d, raw.bytes + at, need);
     need->owner = d;
     need->file_name = version_string(d, hdr.link, need->file_offset);
-    if (need->file_name == nullptr) return false;
+    if (need->file_name == nullptr)
+      return false;
     if (need->aux_count > (raw.size - at) / elf::vernaux_size) {
       ofl_set_error(fault_bad_format);
       return false;
@@ -94,14 +101,17 @@ bool read_needs(ofl_descriptor* d) {
     if (need->aux_count != 0) {
       auto* aux = static_cast<elf_version_need_aux*>(
           ofl_pool_alloc_array_zeroed(d, need->aux_count, sizeof(elf_version_need_aux)));
-      if (aux == nullptr) return false;
+      if (aux == nullptr)
+        return false;
       need->aux = aux;
       uint64_t aux_at;
-      if (!step(at, need->aux_offset, elf::vernaux_size, raw.size, &aux_at)) return false;
+      if (!step(at, need->aux_offset, elf::vernaux_size, raw.size, &aux_at))
+        return false;
       for (uint32_t j = 0; j < need->aux_count; ++j) {
         elf_read_version_need_aux(d, raw.bytes + aux_at, &aux[j]);
         aux[j].name = version_string(d, hdr.link, aux[j].name_offset);
-        if (aux[j].name == nullptr) return false;
+        if (aux[j].name == nullptr)
+          return false;
         if (j + 1 < need->aux_count) {
           aux[j].next = &aux[j + 1];
           if (!step_forward(aux_at, aux[j].next_offset, elf::vernaux_size, elf::vernaux_size, raw.size, &aux_at))
@@ -111,7 +121,8 @@ bool read_needs(ofl_descriptor* d) {
     }
     if (i + 1 < count) {
       need->next = &needs[i + 1];
-      if (!step_forward(at, need->next_offset, elf::verneed_size, elf::verneed_size, raw.size, &at)) return false;
+      if (!step_forward(at, need->next_offset, elf::verneed_size, elf::verneed_size, raw.size, &at))
+        return false;
     }
   }
   return true;
@@ -121,7 +132,8 @@ uint32_t largest_need_index(const elf_file_data* data) {
   uint32_t largest = 0;
   for (uint32_t i = 0; i < data->verref_count; ++i)
     for (const elf_version_need_aux* a = data->verrefs[i].aux; a != nullptr; a = a->next)
-      if ((a->other & elf::versym_version) > largest) largest = a->other & elf::versym_version;
+      if ((a->other & elf::versym_version) > largest)
+        largest = a->other & elf::versym_version;
   return largest;
 }
 
@@ -133,7 +145,8 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
   uint64_t count = 0;
   uint32_t largest = 0;
   if (have_section) {
-    if (!read_section(d, hdr, raw)) return false;
+    if (!read_section(d, hdr, raw))
+      return false;
     count = hdr.info;
     if (count != 0 && (raw.size < elf::verdef_size || count > raw.size / elf::verdef_size)) {
       ofl_set_error(fault_bad_format);
@@ -144,9 +157,9 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
     for (uint64_t i = 0; i < count; ++i) {
       elf_version_definition def;
       elf_read_version_definition(d, raw.bytes + at, &def);
-      if ((def.index & elf::versym_version) > largest) largest = def.index & elf::versym_version;
-      if (i + 1 < count &&
-          !step_forward(at, def.next_offset, elf::verdef_size, elf::verdef_size, raw.size, &at))
+      if ((def.index & elf::versym_version) > largest)
+        largest = def.index & elf::versym_version;
+      if (i + 1 < count && !step_forward(at, def.next_offset, elf::verdef_size, elf::verdef_size, raw.size, &at))
         return false;
     }
   }
@@ -154,12 +167,15 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
   if (default_version) {
     uint32_t need = largest_need_index(data);
     slots = (largest > need ? largest : need) + 1;
-    if (!have_section && slots < 3) slots = 3;
+    if (!have_section && slots < 3)
+      slots = 3;
   }
-  if (slots == 0) return true;
-  auto* defs = static_cast<elf_version_definition*>(
-      ofl_pool_alloc_array_zeroed(d, slots, sizeof(elf_version_definition)));
-  if (defs == nullptr) return false;
+  if (slots == 0)
+    return true;
+  auto* defs =
+      static_cast<elf_version_definition*>(ofl_pool_alloc_array_zeroed(d, slots, sizeof(elf_version_definition)));
+  if (defs == nullptr)
+    return false;
   data->verdefs = defs;
   data->verdef_count = slots;
   uint64_t at = 0;
@@ -181,14 +197,17 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
     if (def.aux_count != 0) {
       auto* aux = static_cast<elf_version_definition_aux*>(
           ofl_pool_alloc_array_zeroed(d, def.aux_count, sizeof(elf_version_definition_aux)));
-      if (aux == nullptr) return false;
+      if (aux == nullptr)
+        return false;
       slot->aux = aux;
       uint64_t aux_at;
-      if (!step(at, def.aux_offset, elf::verdaux_size, raw.size, &aux_at)) return false;
+      if (!step(at, def.aux_offset, elf::verdaux_size, raw.size, &aux_at))
+        return false;
       for (uint32_t j = 0; j < def.aux_count; ++j) {
         elf_read_version_definition_aux(d, raw.bytes + aux_at, &aux[j]);
         aux[j].name = version_string(d, hdr.link, aux[j].name_offset);
-        if (aux[j].name == nullptr) return false;
+        if (aux[j].name == nullptr)
+          return false;
         if (j + 1 < def.aux_count) {
           aux[j].next = &aux[j + 1];
           if (!step_forward(aux_at, aux[j].next_offset, elf::verdaux_size, elf::verdaux_size, raw.size, &aux_at))
@@ -197,15 +216,18 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
       }
       slot->name = aux[0].name;
     }
-    if (i + 1 < count) at += def.next_offset;  // checked by the first pass
+    if (i + 1 < count)
+      at += def.next_offset;  // checked by the first pass
   }
   for (uint32_t i = 0; i + 1 < slots; ++i) defs[i].next = &defs[i + 1];
   if (default_version) {
     elf_version_definition* last = &defs[slots - 1];
     const char* name = elf_get_needed_name(d);
-    if (name == nullptr) return false;
+    if (name == nullptr)
+      return false;
     auto* aux = static_cast<elf_version_definition_aux*>(ofl_pool_alloc_zeroed(d, sizeof(elf_version_definition_aux)));
-    if (aux == nullptr) return false;
+    if (aux == nullptr)
+      return false;
     aux->name = name;
     *last = elf_version_definition{};
     last->version = 1;
@@ -293,7 +315,8 @@ uint32_t elf_sysv_hash_name(const char* name) {
   for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
     h = (h << 4) + *p;
     uint32_t g = h & 0xf0000000u;
-    if (g != 0) h ^= g >> 24;
+    if (g != 0)
+      h ^= g >> 24;
     h &= 0x0fffffffu;
   }
   return h;

@@ -22,7 +22,8 @@ section_record* output_section(link_context* link, const char* name) {
 bool elf_vxworks_is_gott_symbol(ofl_descriptor* descriptor, const char* name) {
   char prefix = descriptor != nullptr && descriptor->target != nullptr ? descriptor->target->symbol_prefix_char : 0;
   if (prefix != 0) {
-    if (name[0] != prefix) return false;
+    if (name[0] != prefix)
+      return false;
     ++name;
   }
   return std::strcmp(name, "__GOTT_BASE__") == 0 || std::strcmp(name, "__GOTT_INDEX__") == 0;
@@ -50,13 +51,15 @@ int elf_vxworks_output_symbol_hook(link_context*, const char* name, elf_internal
 
 bool elf_vxworks_create_plt_relocs(ofl_descriptor* owner, link_context* link, section_record** made) {
   elf_link_table* table = elf_link_table_of(link);
-  if (table == nullptr) return false;
+  if (table == nullptr)
+    return false;
   if (!link_has(link, link_shared)) {
     const elf_backend_record* be = elf_backend_of(owner);
     const char* name = (be->be_flags[0] & elf::be0_default_rela) ? ".rela.plt.unloaded" : ".rel.plt.unloaded";
-    section_record* s = ofl_create_section_flagged(
-        owner, name, sec_has_contents | sec_in_memory | sec_readonly | sec_linker_created);
-    if (s == nullptr) return false;
+    section_record* s =
+        ofl_create_section_flagged(owner, name, sec_has_contents | sec_in_memory | sec_readonly | sec_linker_created);
+    if (s == nullptr)
+      return false;
     s->align_log2 = 2;
     *made = s;
   }
@@ -64,7 +67,8 @@ bool elf_vxworks_create_plt_relocs(ofl_descriptor* owner, link_context* link, se
     got->symtab_index = symtab_needed_by_reloc;
     got->elf_other = static_cast<uint8_t>(got->elf_other & ~3u);
     got->made_local = false;
-    if (!elf_link_assign_dynamic_index(link, got)) return false;
+    if (!elf_link_assign_dynamic_index(link, got))
+      return false;
   }
   if (elf_link_symbol* plt = table->plt_symbol; plt != nullptr) {
     plt->symtab_index = symtab_needed_by_reloc;
@@ -75,8 +79,8 @@ bool elf_vxworks_create_plt_relocs(ofl_descriptor* owner, link_context* link, se
 
 bool elf_vxworks_add_tls_dynamic_tags(ofl_descriptor*, link_context* link) {
   if (output_section(link, ".tls_data") != nullptr &&
-      (!elf_append_dynamic_tag(link, dt_vx_tls_data_start, 0) || !elf_append_dynamic_tag(link, dt_vx_tls_data_size, 0) ||
-       !elf_append_dynamic_tag(link, dt_vx_tls_data_align, 0)))
+      (!elf_append_dynamic_tag(link, dt_vx_tls_data_start, 0) ||
+       !elf_append_dynamic_tag(link, dt_vx_tls_data_size, 0) || !elf_append_dynamic_tag(link, dt_vx_tls_data_align, 0)))
     return false;
   if (output_section(link, ".tls_vars") != nullptr &&
       (!elf_append_dynamic_tag(link, dt_vx_tls_vars_start, 0) || !elf_append_dynamic_tag(link, dt_vx_tls_vars_size, 0)))
@@ -87,10 +91,13 @@ bool elf_vxworks_add_tls_dynamic_tags(ofl_descriptor*, link_context* link) {
 bool elf_vxworks_tls_dynamic_tag(elf_internal_dyn* entry, link_context* link) {
   const char* name;
   switch (entry->tag) {
-    case dt_vx_tls_data_start: case dt_vx_tls_data_size: case dt_vx_tls_data_align:
+    case dt_vx_tls_data_start:
+    case dt_vx_tls_data_size:
+    case dt_vx_tls_data_align:
       name = ".tls_data";
       break;
-    case dt_vx_tls_vars_start: case dt_vx_tls_vars_size:
+    case dt_vx_tls_vars_start:
+    case dt_vx_tls_vars_size:
       name = ".tls_vars";
       break;
     default:
@@ -123,7 +130,8 @@ bool elf_vxworks_emit_relocs(ofl_descriptor* output, section_record* input_secti
           (h->root.state != ls_defined && h->root.state != ls_def_weak))
         continue;
       section_record* sec = h->root.u.def.section;
-      if (sec == nullptr || sec->output_target == nullptr) continue;
+      if (sec == nullptr || sec->output_target == nullptr)
+        continue;
       // The output section's own symbol: section symbols are numbered by
       // the output symbol table, which skips sections without a record (the
       // relocation, symbol and string tables), so the section's ELF index
@@ -142,11 +150,14 @@ bool elf_vxworks_emit_relocs(ofl_descriptor* output, section_record* input_secti
 
 void elf_vxworks_final_write_fixup(ofl_descriptor* descriptor) {
   section_record* s = ofl_section_by_name(descriptor, ".rel.plt.unloaded");
-  if (s == nullptr) s = ofl_section_by_name(descriptor, ".rela.plt.unloaded");
-  if (s == nullptr || s->format_private == nullptr) return;
+  if (s == nullptr)
+    s = ofl_section_by_name(descriptor, ".rela.plt.unloaded");
+  if (s == nullptr || s->format_private == nullptr)
+    return;
   elf_file_data* data = elf_data(descriptor);
   elf_section_header& hdr = elf_section_data(s)->this_hdr;
   hdr.link = data->symtab_index;
   section_record* plt = ofl_section_by_name(descriptor, ".plt");
-  if (plt != nullptr && plt->format_private != nullptr) hdr.info = elf_section_data(plt)->this_idx;
+  if (plt != nullptr && plt->format_private != nullptr)
+    hdr.info = elf_section_data(plt)->this_idx;
 }

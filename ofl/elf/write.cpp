@@ -93,8 +93,7 @@ bool link_order_link(ofl_descriptor* d, section_record* s, link_context* link) {
     // An output section of a link links to where its first linked input's
     // section went.
     for (link_order_record* p = s->map_first; p != nullptr && linked == nullptr; p = p->next)
-      if (p->kind == order_input_section && p->input_section != nullptr &&
-          p->input_section->format_private != nullptr)
+      if (p->kind == order_input_section && p->input_section != nullptr && p->input_section->format_private != nullptr)
         linked = elf_section_data(p->input_section)->linked_to;
   }
   if (linked == nullptr) {
@@ -150,8 +149,8 @@ void links_by_type(ofl_descriptor* d, section_record* s) {
     case elf::sht_rela: {
       hdr.link = index_of_named(d, ".dynsym");
       const char* target = name_begins(name, rela_prefix) && hdr.type == elf::sht_rela ? name + 5
-                           : name_begins(name, rel_prefix)                            ? name + 4
-                                                                                      : nullptr;
+                           : name_begins(name, rel_prefix)                             ? name + 4
+                                                                                       : nullptr;
       if (target != nullptr) {
         uint32_t index = index_of_named(d, target);
         if (index != 0)
@@ -417,8 +416,7 @@ void elf_setup_section_header(ofl_descriptor* d, section_record* s, bool* failed
   if (type_before == elf::sht_nobits && s->byte_size != 0)
     hdr.type = elf::sht_nobits;
 
-  if ((attributes & sec_relocs) &&
-      !elf_make_reloc_header(d, &esd->rel_hdr, s, (s->state_bits & sec_state_rela) != 0))
+  if ((attributes & sec_relocs) && !elf_make_reloc_header(d, &esd->rel_hdr, s, (s->state_bits & sec_state_rela) != 0))
     *failed = true;
 }
 
@@ -530,8 +528,7 @@ bool elf_compute_file_layout(ofl_descriptor* d, link_context* link) {
   if (!prepare_file_header(d, link))
     return false;
   bool failed = false;
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
-    elf_setup_section_header(d, s, &failed);
+  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) elf_setup_section_header(d, s, &failed);
   if (failed)
     return false;
   if (!assign_section_numbers(d, link))
@@ -594,8 +591,7 @@ bool elf_write_object_file(ofl_descriptor* d) {
         return false;
     }
   }
-  if (ofl_seek_to(d, data->shstrtab_hdr.offset, SEEK_SET) != 0 ||
-      !elf_string_pool_write(d, data->section_name_pool))
+  if (ofl_seek_to(d, data->shstrtab_hdr.offset, SEEK_SET) != 0 || !elf_string_pool_write(d, data->section_name_pool))
     return false;
   if (be->be_final_write_hook != nullptr)
     be->be_final_write_hook(d, data->written_by_linker);
@@ -604,8 +600,7 @@ bool elf_write_object_file(ofl_descriptor* d) {
 
 bool elf_write_core_file(ofl_descriptor* d) { return elf_write_object_file(d); }
 
-bool elf_write_section_bytes(ofl_descriptor* d, section_record* s, const void* buffer, int64_t offset,
-                             uint32_t count) {
+bool elf_write_section_bytes(ofl_descriptor* d, section_record* s, const void* buffer, int64_t offset, uint32_t count) {
   if (!d->output_started && !elf_compute_file_layout(d, nullptr))
     return false;
   if (count == 0)

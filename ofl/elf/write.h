@@ -44,8 +44,7 @@ bool elf_compute_file_layout(ofl_descriptor* d, link_context* link);
 void elf_setup_section_header(ofl_descriptor* d, section_record* s, bool* failed);
 bool elf_make_reloc_header(ofl_descriptor* d, elf_section_header* rel_hdr, section_record* s, bool rela);
 void ofl_elf_set_group_contents(ofl_descriptor* d, section_record* s, bool* failed);
-bool elf_write_section_bytes(ofl_descriptor* d, section_record* s, const void* buffer, int64_t offset,
-                             uint32_t count);
+bool elf_write_section_bytes(ofl_descriptor* d, section_record* s, const void* buffer, int64_t offset, uint32_t count);
 bool elf32_write_headers(ofl_descriptor* d);
 int elf32_write_program_headers(ofl_descriptor* d, const elf_program_header* headers, uint32_t count);
 bool elf_digest_contents(ofl_descriptor* d, bool (*routine)(const void*, size_t, void*), void* argument);
@@ -73,8 +72,8 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
 
 // Private data of a copy, and printing.
 bool elf_copy_file_private(ofl_descriptor* in, ofl_descriptor* out);
-bool elf_prepare_section_private_fields(ofl_descriptor* in, section_record* is, ofl_descriptor* out,
-                                        section_record* os, link_context* link);
+bool elf_prepare_section_private_fields(ofl_descriptor* in, section_record* is, ofl_descriptor* out, section_record* os,
+                                        link_context* link);
 bool elf_copy_section_private(ofl_descriptor* in, section_record* is, ofl_descriptor* out, section_record* os);
 bool elf_copy_symbol_private(ofl_descriptor* in, symbol_record* isym, ofl_descriptor* out, symbol_record* osym);
 bool elf_copy_segment_layout(ofl_descriptor* in, ofl_descriptor* out);

@@ -131,17 +131,14 @@ uint32_t copro_mrc(cpu_state *state, uint32_t instruction)
         return handler(state, phase, instruction, phase == PHASE_INTERRUPT ? nullptr : &value);
     };
     switch (start_instruction(state, instruction, call, entry)) {
-    case start_result::access_refused:
-        return entry;
-    case start_result::interrupted:
-        return 0;
+    case start_result::access_refused: return entry;
+    case start_result::interrupted: return 0;
     case start_result::cannot:
         // The flags as they stand after the entry: a refused MRC to R15
         // leaves N, Z, C and V unchanged.
         undefined_instruction(state, instruction);
         return flags_nzcv(state) << 28 | state->flag_q << 27;
-    case start_result::go_on:
-        break;
+    case start_result::go_on: break;
     }
     advance_pc_before_store(state);
     add_copro_cycles(state, 1);
@@ -153,7 +150,9 @@ void copro_mcr(cpu_state *state, uint32_t instruction, uint32_t value)
 {
     copro_mcr_fn handler = slot_or(state->copro.mcr[field::cp_num(instruction)], cannot_ldc);
     uint32_t entry;
-    auto call = [&](uint32_t phase) { return handler(state, phase, instruction, phase == PHASE_INTERRUPT ? 0 : value); };
+    auto call = [&](uint32_t phase) {
+        return handler(state, phase, instruction, phase == PHASE_INTERRUPT ? 0 : value);
+    };
     start_result started = start_instruction(state, instruction, call, entry);
     if (started == start_result::cannot)
         undefined_instruction(state, instruction);
@@ -166,7 +165,7 @@ void copro_mcr(cpu_state *state, uint32_t instruction, uint32_t value)
 // LDC and STC: a refusal after an address fault takes that fault instead.
 template <typename Call>
 static bool begin_transfer(cpu_state *state, uint32_t instruction, uint32_t address,
-                    void (*check_address)(cpu_state *, uint32_t), Call call)
+                           void (*check_address)(cpu_state *, uint32_t), Call call)
 {
     uint32_t entry;
     start_result started = start_instruction(state, instruction, call, entry, check_address, address);

@@ -5,20 +5,11 @@
 #include "sim/arm/xscale_cp15.h"
 #include "sim/arm/xscale_debug.h"
 
-uint32_t copro_absent_cdp(cpu_state *, uint32_t, uint32_t)
-{
-    return REPLY_CANNOT;
-}
+uint32_t copro_absent_cdp(cpu_state *, uint32_t, uint32_t) { return REPLY_CANNOT; }
 
-uint32_t copro_absent_in(cpu_state *, uint32_t, uint32_t, uint32_t)
-{
-    return REPLY_CANNOT;
-}
+uint32_t copro_absent_in(cpu_state *, uint32_t, uint32_t, uint32_t) { return REPLY_CANNOT; }
 
-uint32_t copro_absent_out(cpu_state *, uint32_t, uint32_t, uint32_t *)
-{
-    return REPLY_CANNOT;
-}
+uint32_t copro_absent_out(cpu_state *, uint32_t, uint32_t, uint32_t *) { return REPLY_CANNOT; }
 
 namespace {
 
@@ -31,9 +22,9 @@ void set_slot(Handler (&slots)[16], uint32_t number, Handler handler)
 
 } // namespace
 
-void copro_attach(cpu_state *state, uint32_t number, copro_init_fn init, copro_exit_fn exit,
-                  copro_ldc_fn ldc, copro_stc_fn stc, copro_mrc_fn mrc, copro_mcr_fn mcr,
-                  copro_cdp_fn cdp, copro_read_reg_fn read_reg, copro_write_reg_fn write_reg)
+void copro_attach(cpu_state *state, uint32_t number, copro_init_fn init, copro_exit_fn exit, copro_ldc_fn ldc,
+                  copro_stc_fn stc, copro_mrc_fn mrc, copro_mcr_fn mcr, copro_cdp_fn cdp, copro_read_reg_fn read_reg,
+                  copro_write_reg_fn write_reg)
 {
     number &= 15;
     copro_interface &copro = state->copro;
@@ -51,8 +42,8 @@ void copro_attach(cpu_state *state, uint32_t number, copro_init_fn init, copro_e
 void copro_detach(cpu_state *state, uint32_t number)
 {
     number &= 15;
-    copro_attach(state, number, nullptr, nullptr, copro_absent_in, copro_absent_out, copro_absent_out,
-                 copro_absent_in, copro_absent_cdp, nullptr, nullptr);
+    copro_attach(state, number, nullptr, nullptr, copro_absent_in, copro_absent_out, copro_absent_out, copro_absent_in,
+                 copro_absent_cdp, nullptr, nullptr);
     copro_interface &copro = state->copro;
     copro.init[number] = nullptr;
     copro.exit[number] = nullptr;
@@ -79,10 +70,10 @@ uint32_t setup_coprocessors(cpu_state *state)
         copro_attach(state, 5, nullptr, nullptr, DSPLDC5, DSPSTC5, DSPMRC5, DSPMCR5, DSPCDP5, nullptr, nullptr);
         copro_attach(state, 6, nullptr, nullptr, nullptr, nullptr, DSPMRC6, DSPMCR6, DSPCDP6, nullptr, nullptr);
     } else {
-        copro_attach(state, 4, nullptr, nullptr, timer_cp_ldc, timer_cp_stc, timer_cp_mrc, timer_cp_mcr,
-                     timer_cp4_cdp, nullptr, nullptr);
-        copro_attach(state, 5, nullptr, nullptr, nullptr, nullptr, timer_cp_mrc, timer_cp_mcr, timer_cp5_cdp,
+        copro_attach(state, 4, nullptr, nullptr, timer_cp_ldc, timer_cp_stc, timer_cp_mrc, timer_cp_mcr, timer_cp4_cdp,
                      nullptr, nullptr);
+        copro_attach(state, 5, nullptr, nullptr, nullptr, nullptr, timer_cp_mrc, timer_cp_mcr, timer_cp5_cdp, nullptr,
+                     nullptr);
     }
 
     if (state->has_xscale) {
@@ -90,8 +81,8 @@ uint32_t setup_coprocessors(cpu_state *state)
                      xscale_cp13_mcr, nullptr, xscale_cp13_read_reg, xscale_cp13_write_reg);
         copro_attach(state, 14, xscale_cp14_init, nullptr, xscale_cp14_ldc, xscale_cp14_stc, xscale_cp14_mrc,
                      xscale_cp14_mcr, nullptr, xscale_cp14_read_reg, xscale_cp14_write_reg);
-        copro_attach(state, 15, xscale_cp15_init, nullptr, nullptr, nullptr, xscale_cp15_mrc, xscale_cp15_mcr,
-                     nullptr, xscale_cp15_read_reg, xscale_cp15_write_reg);
+        copro_attach(state, 15, xscale_cp15_init, nullptr, nullptr, nullptr, xscale_cp15_mrc, xscale_cp15_mcr, nullptr,
+                     xscale_cp15_read_reg, xscale_cp15_write_reg);
     } else {
         copro_attach(state, 15, mmu_cp15_init, nullptr, nullptr, nullptr, mmu_cp15_mrc, mmu_cp15_mcr, nullptr,
                      mmu_cp15_read_reg, mmu_cp15_write_reg);

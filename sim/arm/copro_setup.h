@@ -32,9 +32,9 @@ uint32_t copro_absent_out(cpu_state *state, uint32_t phase, uint32_t instruction
 
 // Stores each non-null handler into its slot of row `number`; null leaves
 // the slot as it was.
-void copro_attach(cpu_state *state, uint32_t number, copro_init_fn init, copro_exit_fn exit,
-                  copro_ldc_fn ldc, copro_stc_fn stc, copro_mrc_fn mrc, copro_mcr_fn mcr,
-                  copro_cdp_fn cdp, copro_read_reg_fn read_reg, copro_write_reg_fn write_reg);
+void copro_attach(cpu_state *state, uint32_t number, copro_init_fn init, copro_exit_fn exit, copro_ldc_fn ldc,
+                  copro_stc_fn stc, copro_mrc_fn mrc, copro_mcr_fn mcr, copro_cdp_fn cdp, copro_read_reg_fn read_reg,
+                  copro_write_reg_fn write_reg);
 // Empties row `number`: absent transfer handlers, no init, exit or register access.
 void copro_detach(cpu_state *state, uint32_t number);
 // Calls every exit handler in number order, then empties all rows.

@@ -22,8 +22,7 @@ struct event_entry {
 // Sum of the five cycle counters, modulo 2^32: the wheel's clock.
 inline uint32_t cycle_total(const cpu_state *state)
 {
-    return state->seq_cycles + state->nonseq_cycles + state->internal_cycles + state->copro_cycles +
-           state->fast_cycles;
+    return state->seq_cycles + state->nonseq_cycles + state->internal_cycles + state->copro_cycles + state->fast_cycles;
 }
 
 // Queues the handler `delay` cycles ahead (only delay modulo 1024 counts).

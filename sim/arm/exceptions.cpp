@@ -37,14 +37,10 @@ constexpr vector_entry vector_table[8] = {
 uint32_t link_value(link_rule rule, uint32_t saved, bool thumb)
 {
     switch (rule) {
-    case link_rule::saved:
-        return saved;
-    case link_rule::minus_isize:
-        return saved - (thumb ? 2 : 4);
-    case link_rule::minus_4_in_arm:
-        return thumb ? saved : saved - 4;
-    case link_rule::plus_4_in_thumb:
-        return thumb ? saved + 4 : saved;
+    case link_rule::saved: return saved;
+    case link_rule::minus_isize: return saved - (thumb ? 2 : 4);
+    case link_rule::minus_4_in_arm: return thumb ? saved : saved - 4;
+    case link_rule::plus_4_in_thumb: return thumb ? saved + 4 : saved;
     }
     return saved;
 }

@@ -123,10 +123,7 @@ ARM_EXEC_INLINE bool plain_register_operand(uint32_t insn)
     return R26 ? (insn & 0xfff) <= 14 : (insn & 0xff0) == 0;
 }
 
-inline void restore_privilege(cpu_state *st)
-{
-    st->privileged = (st->cur_mode & 3) != 0;
-}
+inline void restore_privilege(cpu_state *st) { st->privileged = (st->cur_mode & 3) != 0; }
 
 }  // namespace arm_exec
 

@@ -21,10 +21,7 @@ ARM_EXEC_INLINE void branch(cpu_state *st, uint32_t pc, uint32_t insn)
     st->next_action |= NEXT_REFILL;
 }
 
-inline void branch_exchange(cpu_state *st, uint32_t insn)
-{
-    write_pc_interworking(st, st->regs[field::rm(insn)]);
-}
+inline void branch_exchange(cpu_state *st, uint32_t insn) { write_pc_interworking(st, st->regs[field::rm(insn)]); }
 
 inline void branch_link_exchange(cpu_state *st, uint32_t pc, uint32_t insn)
 {

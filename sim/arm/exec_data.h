@@ -9,8 +9,22 @@
 namespace arm_exec {
 
 enum : unsigned {
-    OP_AND, OP_EOR, OP_SUB, OP_RSB, OP_ADD, OP_ADC, OP_SBC, OP_RSC,
-    OP_TST, OP_TEQ, OP_CMP, OP_CMN, OP_ORR, OP_MOV, OP_BIC, OP_MVN,
+    OP_AND,
+    OP_EOR,
+    OP_SUB,
+    OP_RSB,
+    OP_ADD,
+    OP_ADC,
+    OP_SBC,
+    OP_RSC,
+    OP_TST,
+    OP_TEQ,
+    OP_CMP,
+    OP_CMN,
+    OP_ORR,
+    OP_MOV,
+    OP_BIC,
+    OP_MVN,
 };
 
 constexpr bool op_is_logical(unsigned op)
@@ -209,11 +223,15 @@ template <unsigned Op>
 ARM_EXEC_INLINE uint32_t alu_result(const cpu_state *st, uint32_t rn, uint32_t op2)
 {
     switch (Op) {
-    case OP_AND: case OP_TST: return rn & op2;
-    case OP_EOR: case OP_TEQ: return rn ^ op2;
-    case OP_SUB: case OP_CMP: return rn - op2;
+    case OP_AND:
+    case OP_TST: return rn & op2;
+    case OP_EOR:
+    case OP_TEQ: return rn ^ op2;
+    case OP_SUB:
+    case OP_CMP: return rn - op2;
     case OP_RSB: return op2 - rn;
-    case OP_ADD: case OP_CMN: return rn + op2;
+    case OP_ADD:
+    case OP_CMN: return rn + op2;
     case OP_ADC: return rn + op2 + st->flag_c;
     case OP_SBC: return rn - op2 - 1 + st->flag_c;
     case OP_RSC: return op2 - rn - 1 + st->flag_c;
@@ -305,10 +323,7 @@ inline void mrs_cpsr(cpu_state *st, uint32_t insn)
     st->regs[field::rd(insn)] = flags_nzcv(st) << 28 | st->flag_q << 27 | (st->int_mask & 3) << 6 | st->cur_mode;
 }
 
-inline void mrs_spsr(cpu_state *st, uint32_t insn)
-{
-    st->regs[field::rd(insn)] = get_spsr(st, st->cur_mode);
-}
+inline void mrs_spsr(cpu_state *st, uint32_t insn) { st->regs[field::rd(insn)] = get_spsr(st, st->cur_mode); }
 
 // MSR with a register operand; the field mask is the instruction itself.
 template <bool R26, bool Spsr>

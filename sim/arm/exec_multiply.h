@@ -12,14 +12,10 @@ namespace arm_exec {
 
 // Internal cycles by the position of the highest set bit of Rs.
 inline constexpr uint32_t multiply_cycle_table[32] = {
-    1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9,
-    9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 16,
+    1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 16,
 };
 
-inline uint32_t multiply_cycles(uint32_t rs)
-{
-    return multiply_cycle_table[rs == 0 ? 0 : 31 - std::countl_zero(rs)];
-}
+inline uint32_t multiply_cycles(uint32_t rs) { return multiply_cycle_table[rs == 0 ? 0 : 31 - std::countl_zero(rs)]; }
 
 // MUL, MLA. With Rd = Rm, ARM code before ARMv6 gets the old fixed result
 // (the form is unpredictable there and compilers avoid it); Thumb code,
@@ -150,10 +146,7 @@ inline void saturating_arithmetic(cpu_state *st, uint32_t insn)
     st->regs[field::rd(insn)] = r;
 }
 
-inline int32_t half_of(uint32_t value, bool top)
-{
-    return static_cast<int16_t>(top ? value >> 16 : value & 0xffff);
-}
+inline int32_t half_of(uint32_t value, bool top) { return static_cast<int16_t>(top ? value >> 16 : value & 0xffff); }
 
 // Bits 47-16 of a 32 x 16 signed product.
 inline uint32_t product_bits_47_16(uint32_t rm, int32_t half)
@@ -209,7 +202,7 @@ inline bool smul_xy(cpu_state *st, uint32_t insn)
     if (insn & 0xf000)
         return false;
     st->regs[field::mul_rd(insn)] = static_cast<uint32_t>(half_of(st->regs[field::rm(insn)], insn & 0x20) *
-                                                        half_of(st->regs[field::rs(insn)], insn & 0x40));
+                                                          half_of(st->regs[field::rs(insn)], insn & 0x40));
     return true;
 }
 

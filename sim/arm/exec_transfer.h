@@ -138,9 +138,7 @@ ARM_EXEC_INLINE void halfword_transfer(cpu_state *st, uint32_t insn)
     constexpr bool pre = Row & 0x10, up = Row & 8, imm = Row & 4, wb_bit = Row & 2, load = Row & 1;
     const uint32_t rn = field::rn(insn);
     const uint32_t base = read_base<R26>(st, rn);
-    auto offset_value = [&] {
-        return imm ? field::halfword_offset(insn) : read_operand<R26>(st, field::rm(insn));
-    };
+    auto offset_value = [&] { return imm ? field::halfword_offset(insn) : read_operand<R26>(st, field::rm(insn)); };
     uint32_t offset = (load || pre) ? offset_value() : 0;
     const uint32_t address = pre ? (up ? base + offset : base - offset) : base;
 

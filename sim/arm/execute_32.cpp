@@ -6,10 +6,7 @@
 
 poll_hook_fn poll_hook = nullptr;
 
-uint32_t execute_instructions_32(cpu_state *st)
-{
-    return arm_exec::execute_instructions<false>(st);
-}
+uint32_t execute_instructions_32(cpu_state *st) { return arm_exec::execute_instructions<false>(st); }
 
 namespace arm_exec {
 

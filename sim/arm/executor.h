@@ -130,9 +130,8 @@ ARM_EXEC_INLINE bool run_in_state(cpu_state *st, pipeline &state)
                 if (st->debug_hook_on) {
                     p.insn = debug_hook(st, p.pc, p.insn);
                     if (st->trace_enabled)
-                        std::fprintf(stderr, "sim: At %08lx Instr %08lx Mode %02lx\n",
-                                     static_cast<unsigned long>(p.pc), static_cast<unsigned long>(p.insn),
-                                     static_cast<unsigned long>(st->cur_mode));
+                        std::fprintf(stderr, "sim: At %08lx Instr %08lx Mode %02lx\n", static_cast<unsigned long>(p.pc),
+                                     static_cast<unsigned long>(p.insn), static_cast<unsigned long>(st->cur_mode));
                 }
                 if (st->run_mode < RUN_MODE_ONCE) {
                     st->next_action = NEXT_RESUME;
@@ -164,22 +163,19 @@ ARM_EXEC_INLINE bool run_in_state(cpu_state *st, pipeline &state)
             }
             p.check_all = true;
             if (poll_hook) {
-                if (poll_countdown<R26>-- < 0) {
+                if (poll_countdown<R26> --< 0) {
                     poll_countdown<R26> = POLL_HOOK_INTERVAL;
                     poll_hook(0);
                 }
             }
             switch (st->run_mode) {
             case RUN_MODE_RUN:
-            case RUN_MODE_CHANGE_MODE:
-                done = stop_requested != 0;
-                break;
+            case RUN_MODE_CHANGE_MODE: done = stop_requested != 0; break;
             case RUN_MODE_ONCE:
                 st->run_mode = RUN_MODE_STOP;
                 done = stop_requested != 0;
                 break;
-            default:
-                done = true;
+            default: done = true;
             }
             if (done || st->thumb != Thumb) {
                 state = p;

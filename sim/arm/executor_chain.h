@@ -40,8 +40,8 @@ namespace arm_exec {
 #ifndef ARM_CHAIN_CALL
 #define ARM_CHAIN_CALL __attribute__((preserve_none))
 #endif
-using chain_fn = ARM_CHAIN_CALL void (*)(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
-                                         uint32_t fetched, pipeline *out);
+using chain_fn = ARM_CHAIN_CALL void (*)(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                         pipeline *out);
 
 template <bool R26, bool XScale, bool Timed>
 struct chain_rows {
@@ -107,10 +107,7 @@ ARM_EXEC_INLINE bool chain_within_budget(cpu_state *st, pipeline *out, uint32_t 
 }
 
 // The cycles that advance_pipeline counts for `action`.
-ARM_EXEC_INLINE uint32_t advance_cycles(uint32_t action)
-{
-    return action <= 3 ? 1 : action == NEXT_RESUME ? 0 : 3;
-}
+ARM_EXEC_INLINE uint32_t advance_cycles(uint32_t action) { return action <= 3 ? 1 : action == NEXT_RESUME ? 0 : 3; }
 
 // Cycles from the wheel's clock (the total at the last poll) to the first
 // cycle at which a poll fires a queued event; 0 when the next poll that
@@ -141,8 +138,8 @@ inline uint32_t event_wheel_span(const cpu_state *st)
 // more than once (Thumb, ARM, Thumb again) while the loop that entered it
 // keeps running if the state is its own again, so the instruction size is
 // set for the state the chain ends in, as the loop's iteration would.
-ARM_EXEC_INLINE void chain_hand_back(const cpu_state *st, pipeline *out, uint32_t pc, uint32_t insn,
-                                     uint32_t decoded, uint32_t fetched, bool pending)
+ARM_EXEC_INLINE void chain_hand_back(const cpu_state *st, pipeline *out, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                     uint32_t fetched, bool pending)
 {
     instruction_size = st->thumb ? 2 : 4;
     out->pc = pc;
@@ -268,8 +265,8 @@ template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                  uint32_t fetched, pipeline *out)
 {
-    if (stop_due(st) == 0 && chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0))
-        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    if (stop_due(st) == 0 && chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[clang::musttail]]
+        return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
@@ -280,8 +277,8 @@ template <bool R26, bool XScale, bool Timed>
                                                     uint32_t fetched, pipeline *out)
 {
     if (chain_checks_due<false, Timed>(st, out) != 0) {
-        if (st->thumb != 0)
-            [[clang::musttail]] return thumb_chain_enter<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+        if (st->thumb != 0) [[clang::musttail]]
+            return thumb_chain_enter<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
     }
     if (!chain_within_budget<Timed>(st, out, advance_cycles(st->next_action)))
@@ -313,8 +310,8 @@ ARM_EXEC_INLINE bool chain_refill_step(cpu_state *st, uint32_t &pc, uint32_t &in
                                        uint32_t &fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
-    if ((st->thumb | stop_due(st)) != 0 || ((target + 8) >> 16) != (target >> 16) ||
-        !chain_window(st, target, out) || !chain_within_budget<Timed, Copro>(st, out, 3))
+    if ((st->thumb | stop_due(st)) != 0 || ((target + 8) >> 16) != (target >> 16) || !chain_window(st, target, out) ||
+        !chain_within_budget<Timed, Copro>(st, out, 3))
         return false;
     chain_refill_counts<4>(st, target);
     const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
@@ -329,8 +326,8 @@ template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                    uint32_t fetched, pipeline *out)
 {
-    if (chain_refill_step<R26, Timed, true>(st, pc, insn, decoded, fetched, out))
-        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    if (chain_refill_step<R26, Timed, true>(st, pc, insn, decoded, fetched, out)) [[clang::musttail]]
+        return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
@@ -347,8 +344,7 @@ template <bool R26, bool XScale, bool Timed>
 template <unsigned Row>
 ARM_EXEC_INLINE bool row_keeps_checks(uint32_t insn)
 {
-    if constexpr (Row == 0x10 || Row == 0x12 || Row == 0x14 || Row == 0x16 || Row == 0x32 || Row == 0x36 ||
-                  Row >= 0xc0)
+    if constexpr (Row == 0x10 || Row == 0x12 || Row == 0x14 || Row == 0x16 || Row == 0x32 || Row == 0x36 || Row >= 0xc0)
         return false;
     else if constexpr (Row >= 0x60 && Row < 0x80)
         return (insn & 0x10) == 0;
@@ -373,8 +369,8 @@ ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_
             // row predicts better than one shared by every refill.
             if constexpr (Row >= 0xa0 && Row < 0xc0) {
                 if (chain_refill_step<R26, Timed, false>(st, pc, insn, decoded, fetched, out)) [[likely]]
-                    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched,
-                                                                                    out);
+                    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded,
+                                                                                          fetched, out);
             } else {
                 [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
             }
@@ -421,8 +417,8 @@ ARM_EXEC_INLINE chain_fn thumb_chain_target(const cpu_state *st, uint32_t insn)
 }
 
 template <bool R26, bool XScale, bool Timed>
-[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_general(cpu_state *st, uint32_t pc, uint32_t insn,
-                                                          uint32_t decoded, uint32_t fetched, pipeline *out)
+[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                          uint32_t fetched, pipeline *out)
 {
     if (thumb_chain_checks_due<Timed>(st, out) != 0) {
         // After an interworking branch with nothing else due the ARM chain
@@ -465,14 +461,13 @@ ARM_EXEC_INLINE bool thumb_window_refill(cpu_state *st, uint32_t target, uint32_
 
 // The refill after an instruction that asked for one.
 template <bool R26, bool XScale, bool Timed>
-[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_refill(cpu_state *st, uint32_t pc, uint32_t insn,
-                                                         uint32_t decoded, uint32_t fetched, pipeline *out)
+[[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_refill(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                         uint32_t fetched, pipeline *out)
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if ((thumb_chain_checks_due<Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0 &&
-        thumb_window_refill<Timed, true>(st, target, insn, decoded, fetched, out))
-        [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
-                                                                             out);
+        thumb_window_refill<Timed, true>(st, target, insn, decoded, fetched, out)) [[clang::musttail]]
+        return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched, out);
     [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
@@ -497,8 +492,8 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
         if (Entry == THUMB_B || arm_condition::test(st, (h >> 8) & 15)) {
             const uint32_t target = Entry == THUMB_B ? thumb_branch_target(pc, h) : thumb_conditional_target(pc, h);
             if (stop_due(st) == 0 && thumb_window_refill<Timed, false>(st, target, insn, decoded, fetched, out))
-                [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded,
-                                                                                     fetched, out);
+                [[clang::musttail]]
+                return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched, out);
             thumb_take_branch(st, target);
             [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         }
@@ -519,19 +514,19 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     const uint32_t fetch_address = pc + 6;
     // As for the ARM rows that keep the checks (row_keeps_checks), the run
     // mode and the stop request are tested at refills and skipped branches.
-    const uintptr_t due =
-        direct ? (Entry == THUMB_B_COND ? stop_due(st) : 0) : thumb_chain_checks_due<Timed>(st, out);
+    const uintptr_t due = direct ? (Entry == THUMB_B_COND ? stop_due(st) : 0) : thumb_chain_checks_due<Timed>(st, out);
     if ((due | (action & ~NEXT_NONSEQ)) != 0 || !thumb_in_window(out->window, fetch_address, 4) ||
         !chain_within_budget<Timed, !direct>(st, out, 1)) [[unlikely]] {
-        if (action == NEXT_REFILL)
-            [[clang::musttail]] return thumb_chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+        if (action == NEXT_REFILL) [[clang::musttail]]
+            return thumb_chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
     }
     chain_step_on<2>(st, action);
     const uint32_t next = decoded;
     decoded = fetched;
     fetched = thumb_window_fetch(out->window, fetch_address);
-    [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, next)(st, pc + 2, next, decoded, fetched, out);
+    [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, next)(st, pc + 2, next, decoded, fetched,
+                                                                                out);
 }
 
 template <bool R26, bool XScale, bool Timed, size_t... Entry>
@@ -556,7 +551,7 @@ template <bool R26, bool XScale, bool Timed>
         chain_window(st, target, out) && thumb_window_refill<Timed, true>(st, target, insn, decoded, fetched, out)) {
         instruction_size = 2;
         [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
-                                                                             out);
+                                                                                    out);
     }
     return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
 }

@@ -87,8 +87,8 @@ ARM_EXEC_INLINE void step_counts(cpu_state *st, uint32_t action)
 
 // Moves the pipeline on to the next instruction as `next_action` asks.
 template <bool R26, uint32_t Size>
-ARM_EXEC_INLINE void advance_pipeline(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded,
-                                      uint32_t &fetched, code_window &window)
+ARM_EXEC_INLINE void advance_pipeline(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
+                                      code_window &window)
 {
     constexpr uint32_t size = Size;
     constexpr uint32_t size2 = 2 * size;

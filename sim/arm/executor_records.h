@@ -101,18 +101,18 @@ template <bool R26, bool XScale, bool Timed>
 
 // The condition of a conditional word; the XScale pre-steps, while active,
 // are the loop's (chain_pending).
-#define ARM_RECORD_CONDITION(R26, XScale, Timed)                                                                  \
-    if (insn < 0xe0000000u) [[unlikely]] {                                                                     \
-        if (xscale_step_checks)                                                                                \
-            [[clang::musttail]] return chain_pending(st, pc, insn, decoded, fetched, out);                     \
-        if (!arm_condition::test(st, field::cond(insn)))                                                       \
-            [[clang::musttail]] return chain_skip<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);    \
+#define ARM_RECORD_CONDITION(R26, XScale, Timed)                                                                       \
+    if (insn < 0xe0000000u) [[unlikely]] {                                                                             \
+        if (xscale_step_checks) [[clang::musttail]]                                                                    \
+            return chain_pending(st, pc, insn, decoded, fetched, out);                                                 \
+        if (!arm_condition::test(st, field::cond(insn))) [[clang::musttail]]                                           \
+            return chain_skip<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);                                \
     }
 
 // A conditional word of row `Row`.
 template <bool R26, bool XScale, bool Timed, unsigned Row>
-ARM_CHAIN_CALL void chain_conditional_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
-                                          uint32_t fetched, pipeline *out)
+ARM_CHAIN_CALL void chain_conditional_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                          pipeline *out)
 {
     ARM_RECORD_CONDITION(R26, XScale, Timed)
     [[clang::musttail]] return chain_row<R26, XScale, Timed, Row>(st, pc, insn, decoded, fetched, out);
@@ -161,12 +161,12 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 
 // The usual end of a routine after its instruction, as chain_row's for a
 // row that keeps the checks.
-#define ARM_RECORD_NEXT(R26, XScale, Timed)                                                                       \
-    const uint32_t action = st->next_action;                                                                   \
-    if (chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]                      \
-        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out); \
-    if (action == NEXT_REFILL)                                                                                 \
-        [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);     \
+#define ARM_RECORD_NEXT(R26, XScale, Timed)                                                                            \
+    const uint32_t action = st->next_action;                                                                           \
+    if (chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]                              \
+        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);    \
+    if (action == NEXT_REFILL) [[clang::musttail]]                                                                     \
+        return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);                                  \
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 
 // A load into Rd (not R15) as load_op, on ARMv4 and later (no R15 advance).
@@ -291,8 +291,8 @@ ARM_CHAIN_CALL void chain_smla_xy(cpu_state *st, uint32_t pc, uint32_t insn, uin
     if (!st->arch_v5e) [[unlikely]]
         [[clang::musttail]] return chain_row<R26, XScale, Timed, 0x10>(st, pc, insn, decoded, fetched, out);
     smla_xy(st, insn);
-    if (chain_checks_due<false, Timed>(st, out) != 0)
-        [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+    if (chain_checks_due<false, Timed>(st, out) != 0) [[clang::musttail]]
+        return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
     ARM_RECORD_NEXT(R26, XScale, Timed)
 }
 
@@ -309,10 +309,10 @@ constexpr chain_fn record_handler()
         return &chain_row<R26, XScale, Timed, Kind - RECORD_ROW>;
     } else if constexpr (Kind < RECORD_DATA_IMMEDIATE) {
         constexpr uint32_t k = Kind - RECORD_DATA_REGISTER;
-        return &chain_data<R26, XScale, Timed, k / 8, ((k / 4) & 1) != 0, k % 4>;
+        return &chain_data < R26, XScale, Timed, k / 8, ((k / 4) & 1) != 0, k % 4 > ;
     } else if constexpr (Kind < RECORD_SINGLE) {
         constexpr uint32_t k = Kind - RECORD_DATA_IMMEDIATE;
-        return &chain_data<R26, XScale, Timed, k / 2, (k & 1) != 0, FORM_IMMEDIATE>;
+        return &chain_data < R26, XScale, Timed, k / 2, (k & 1) != 0, FORM_IMMEDIATE > ;
     } else if constexpr (Kind < RECORD_HALFWORD) {
         constexpr uint32_t k = Kind - RECORD_SINGLE;
         constexpr unsigned row = (k < 16 ? 0x50 : 0x70 - 16) + k;
@@ -322,9 +322,9 @@ constexpr chain_fn record_handler()
             return &chain_single<R26, XScale, Timed, row>;
     } else if constexpr (Kind < RECORD_BRANCH) {
         constexpr uint32_t k = Kind - RECORD_HALFWORD;
-        return &chain_halfword<R26, XScale, Timed, (k & 4) != 0, k & 3>;
+        return &chain_halfword < R26, XScale, Timed, (k & 4) != 0, k & 3 > ;
     } else if constexpr (Kind < RECORD_MULTIPLY) {
-        return &chain_branch<R26, XScale, Timed, Kind == RECORD_BRANCH + 1>;
+        return &chain_branch < R26, XScale, Timed, Kind == RECORD_BRANCH + 1 > ;
     } else if constexpr (Kind < RECORD_SMLA_XY) {
         return &chain_multiply<R26, XScale, Timed, Kind - RECORD_MULTIPLY>;
     } else {

@@ -43,16 +43,16 @@ inline constexpr pattern LDC2_STC2_CP1{0xfe400f00, 0xfc000100};
 
 // The miscellaneous rows 0x10, 0x12, 0x14 and 0x16 (bits 27-23 = 00010,
 // bit 20 clear), by bits 11-4 and the rows' other fields.
-inline constexpr pattern SMLA_XY{0x90, 0x80};         // SMLAxy, SMLAWy, SMULWy, SMLALxy, SMULxy: bit 7 set, bit 4 clear
-inline constexpr pattern QADD_QSUB{0xff0, 0x050};     // QADD, QSUB, QDADD, QDSUB
-inline constexpr pattern SWP{0xff0, 0x090};           // SWP, SWPB
+inline constexpr pattern SMLA_XY{0x90, 0x80};  // SMLAxy, SMLAWy, SMULWy, SMLALxy, SMULxy: bit 7 set, bit 4 clear
+inline constexpr pattern QADD_QSUB{0xff0, 0x050};  // QADD, QSUB, QDADD, QDSUB
+inline constexpr pattern SWP{0xff0, 0x090};  // SWP, SWPB
 inline constexpr pattern MRS{0x000f0fff, 0x000f0000};  // MRS Rd, CPSR / SPSR
-inline constexpr pattern BLX_REGISTER{0xf0, 0x30};    // BLX Rm
+inline constexpr pattern BLX_REGISTER{0xf0, 0x30};  // BLX Rm
 inline constexpr pattern STRH_REGISTER{0xff0, 0x0b0};  // STRH Rd, [Rn, -Rm]!
-inline constexpr pattern BX{0x0ffffff0, 0x012fff10};   // BX Rm
-inline constexpr pattern LDRD{0xf0, 0xd0};            // LDRD (bits 7-4 = 1101)
-inline constexpr pattern STRD{0xf0, 0xf0};            // STRD (bits 7-4 = 1111)
-inline constexpr pattern BKPT{0xf0, 0x70};            // BKPT #imm16
+inline constexpr pattern BX{0x0ffffff0, 0x012fff10};  // BX Rm
+inline constexpr pattern LDRD{0xf0, 0xd0};  // LDRD (bits 7-4 = 1101)
+inline constexpr pattern STRD{0xf0, 0xf0};  // STRD (bits 7-4 = 1111)
+inline constexpr pattern BKPT{0xf0, 0x70};  // BKPT #imm16
 inline constexpr pattern CLZ{0x000f0ff0, 0x000f0f10};  // CLZ Rd, Rm
 
 // Rows 0x00-0x1f (other than the status-register rows 0x10, 0x12, 0x14,
@@ -146,32 +146,51 @@ inline void miscellaneous(cpu_state *st, uint32_t pc, uint32_t insn)
     if constexpr (Row == 0x10 || Row == 0x14) {
         constexpr bool spsr = Row == 0x14;  // also: SWPB, SMLALxy, QDADD
         if (st->arch_v5e) {
-            if (halfword_multiply) return spsr ? smlal_xy(st, insn) : smla_xy(st, insn);
-            if (saturating) return saturating_arithmetic<spsr ? 2 : 0>(st, insn);
+            if (halfword_multiply)
+                return spsr ? smlal_xy(st, insn) : smla_xy(st, insn);
+            if (saturating)
+                return saturating_arithmetic<spsr ? 2 : 0>(st, insn);
         }
-        if (extra_load_store_multiply<R26, Row>(st, insn)) return;
-        if (SWP.matches(insn)) return swap<R26, spsr>(st, insn);
-        if (MRS.matches(insn)) return spsr ? mrs_spsr(st, insn) : mrs_cpsr(st, insn);
+        if (extra_load_store_multiply<R26, Row>(st, insn))
+            return;
+        if (SWP.matches(insn))
+            return swap<R26, spsr>(st, insn);
+        if (MRS.matches(insn))
+            return spsr ? mrs_spsr(st, insn) : mrs_cpsr(st, insn);
     } else if constexpr (Row == 0x12) {
-        if (st->arch_v5 && BLX_REGISTER.matches(insn)) return branch_link_exchange(st, pc, insn);
+        if (st->arch_v5 && BLX_REGISTER.matches(insn))
+            return branch_link_exchange(st, pc, insn);
         if (st->arch_v5e) {
-            if (halfword_multiply && smlaw_smulw(st, insn)) return;
-            if (saturating) return saturating_arithmetic<1>(st, insn);
+            if (halfword_multiply && smlaw_smulw(st, insn))
+                return;
+            if (saturating)
+                return saturating_arithmetic<1>(st, insn);
         }
-        if (STRH_REGISTER.matches(insn)) return halfword_transfer<R26, Row>(st, insn);
-        if (BX.matches(insn)) return branch_exchange(st, insn);
-        if (LDRD.matches(insn)) return doubleword_transfer<R26, Row, true>(st, insn);
-        if (STRD.matches(insn)) return doubleword_transfer<R26, Row, false>(st, insn);
-        if (st->arch_v5 && BKPT.matches(insn)) return breakpoint(st, pc);
-        if (field::rd(insn) == 15) return msr_register<R26, false>(st, insn);
+        if (STRH_REGISTER.matches(insn))
+            return halfword_transfer<R26, Row>(st, insn);
+        if (BX.matches(insn))
+            return branch_exchange(st, insn);
+        if (LDRD.matches(insn))
+            return doubleword_transfer<R26, Row, true>(st, insn);
+        if (STRD.matches(insn))
+            return doubleword_transfer<R26, Row, false>(st, insn);
+        if (st->arch_v5 && BKPT.matches(insn))
+            return breakpoint(st, pc);
+        if (field::rd(insn) == 15)
+            return msr_register<R26, false>(st, insn);
     } else {
         if (st->arch_v5e) {
-            if (halfword_multiply && smul_xy(st, insn)) return;
-            if (saturating) return saturating_arithmetic<3>(st, insn);
+            if (halfword_multiply && smul_xy(st, insn))
+                return;
+            if (saturating)
+                return saturating_arithmetic<3>(st, insn);
         }
-        if (st->arch_v5 && CLZ.matches(insn)) return count_leading_zeros(st, insn);
-        if (extra_load_store_multiply<R26, Row>(st, insn)) return;
-        if (field::rd(insn) == 15) return msr_register<R26, true>(st, insn);
+        if (st->arch_v5 && CLZ.matches(insn))
+            return count_leading_zeros(st, insn);
+        if (extra_load_store_multiply<R26, Row>(st, insn))
+            return;
+        if (field::rd(insn) == 15)
+            return msr_register<R26, true>(st, insn);
     }
 }
 
@@ -335,10 +354,7 @@ inline void xscale_pre_steps(cpu_state *st, uint32_t pc)
 }
 
 // The variant flags that Thumb translations depend on, never 0.
-inline uint32_t thumb_variant(const cpu_state *st)
-{
-    return 1 + st->arch_v5 + 2 * st->arch_v6;
-}
+inline uint32_t thumb_variant(const cpu_state *st) { return 1 + st->arch_v5 + 2 * st->arch_v6; }
 
 // Makes the table of Thumb translations, or answers null when the host has
 // no memory for it (the executor then translates every time).

@@ -7,15 +7,9 @@
 
 namespace {
 
-void report(const char *group)
-{
-    std::printf("Unhandled v6 insn: %s\n", group);
-}
+void report(const char *group) { std::printf("Unhandled v6 insn: %s\n", group); }
 
-void report_unknown(uint32_t insn)
-{
-    std::printf("Unhandled v6 insn: UNKNOWN: %08x\n", static_cast<unsigned>(insn));
-}
+void report_unknown(uint32_t insn) { std::printf("Unhandled v6 insn: UNKNOWN: %08x\n", static_cast<unsigned>(insn)); }
 
 // Sign and zero extends (SXTB, SXTH, UXTB, UXTH and their accumulating
 // forms): bits 9-4 000111 under the rotation; false when the encoding is
@@ -69,7 +63,8 @@ uint32_t execute_media_v6(cpu_state *st, uint32_t insn)
     case 0x78: group = "usad/usada8"; break;
     case 0x7a: group = "usbfx"; break;
     case 0x7c: group = "bfc/bfi"; break;
-    case 0x6a: case 0x6e:
+    case 0x6a:
+    case 0x6e:
         if (extend(st, row, insn))
             return 1;
         if (saturate_form(insn))
@@ -77,7 +72,8 @@ uint32_t execute_media_v6(cpu_state *st, uint32_t insn)
         else
             report_unknown(insn);
         return 0;
-    case 0x6b: case 0x6f:
+    case 0x6b:
+    case 0x6f:
         if (extend(st, row, insn))
             return 1;
         if (field::bits(insn, 11, 4) == 0xfb)  // bits 11-4 of REV, REVSH
@@ -85,9 +81,7 @@ uint32_t execute_media_v6(cpu_state *st, uint32_t insn)
         else
             report_unknown(insn);
         return 0;
-    default:
-        report_unknown(insn);
-        return 0;
+    default: report_unknown(insn); return 0;
     }
     report(group);
     report_unknown(insn);

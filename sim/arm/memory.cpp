@@ -113,9 +113,9 @@ static page_arena *new_arena(cpu_state *state, int exit_status)
         host_memory_exhausted(page_message, exit_status);
     }
     auto *arena = static_cast<page_arena *>(std::malloc(sizeof(page_arena)));
-    void *base = arena == nullptr ? MAP_FAILED
-                                  : ::mmap(nullptr, ARENA_BYTES, PROT_READ | PROT_WRITE,
-                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *base = arena == nullptr
+                     ? MAP_FAILED
+                     : ::mmap(nullptr, ARENA_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) {
         std::free(arena);
         errno = ENOMEM;

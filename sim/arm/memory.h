@@ -136,10 +136,7 @@ inline uint32_t read_byte(cpu_state *state, uint32_t address)
     return bytes[byte_offset(state, address)];
 }
 
-inline void write_word(cpu_state *state, uint32_t address, uint32_t value)
-{
-    mem_store_word(state, address, value, 1);
-}
+inline void write_word(cpu_state *state, uint32_t address, uint32_t value) { mem_store_word(state, address, value, 1); }
 
 inline void write_byte(cpu_state *state, uint32_t address, uint32_t byte)
 {

@@ -95,7 +95,8 @@ void r15_changed(cpu_state *state)
 
 uint32_t get_cpsr(cpu_state *state)
 {
-    return flags_nzcv(state) << 28 | state->flag_q << 27 | state->cpsr_rest | (state->int_mask & 3) << 6 | state->thumb << 5 | state->cur_mode;
+    return flags_nzcv(state) << 28 | state->flag_q << 27 | state->cpsr_rest | (state->int_mask & 3) << 6 |
+           state->thumb << 5 | state->cur_mode;
 }
 
 void set_cpsr(cpu_state *state, uint32_t word)

@@ -12,14 +12,11 @@ constexpr uint32_t control = 1;
 
 uint32_t control_image(const cpu_state *state)
 {
-    return (state->prog32 & 1) << 4 | (state->data32 & 1) << 5 | (state->late_abort & 1) << 6
-        | (state->big_endian & 1) << 7;
+    return (state->prog32 & 1) << 4 | (state->data32 & 1) << 5 | (state->late_abort & 1) << 6 |
+           (state->big_endian & 1) << 7;
 }
 
-uint32_t read_register(uint32_t reg)
-{
-    return reg == 0 ? identification : registers[reg];
-}
+uint32_t read_register(uint32_t reg) { return reg == 0 ? identification : registers[reg]; }
 
 void write_register(cpu_state *state, uint32_t reg, uint32_t value)
 {
@@ -36,10 +33,7 @@ void write_register(cpu_state *state, uint32_t reg, uint32_t value)
         state->run_mode = RUN_MODE_CHANGE_MODE;
 }
 
-uint32_t register_number(uint32_t instruction)
-{
-    return field::crn(instruction) & 7;
-}
+uint32_t register_number(uint32_t instruction) { return field::crn(instruction) & 7; }
 
 } // namespace
 

@@ -87,7 +87,10 @@ uint32_t high_register_word(const cpu_state *st, uint32_t h)
     // CMP of two low registers stays unknown.
     const bool low_pair_defined = st->arch_v6 && (op == 0 || op == 8);
     switch (op) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
         if (op == 0 && !low_pair_defined)
             return 0;
         // ADD PC, Rm reads the PC unaligned (address + 4): as the first
@@ -95,18 +98,21 @@ uint32_t high_register_word(const cpu_state *st, uint32_t h)
         if (rd == 15)
             return 0xe0800000 | rm << 16 | rd << 12 | rd;
         return 0xe0800000 | rd << 16 | rd << 12 | rm;
-    case 5: case 6: case 7:
-        return 0xe1500000 | rd << 16 | rd << 12 | rm;
-    case 8: case 9: case 10: case 11:
+    case 5:
+    case 6:
+    case 7: return 0xe1500000 | rd << 16 | rd << 12 | rm;
+    case 8:
+    case 9:
+    case 10:
+    case 11:
         if (op == 8 && !low_pair_defined)
             return 0;
         return 0xe1a00000 | rd << 16 | rd << 12 | rm;
-    case 12: case 13:
-        return 0xe12fff10 | rm;
-    case 14: case 15:
-        return st->arch_v5 ? 0xe12fff30 | rm : 0;
-    default:
-        return 0;
+    case 12:
+    case 13: return 0xe12fff10 | rm;
+    case 14:
+    case 15: return st->arch_v5 ? 0xe12fff30 | rm : 0;
+    default: return 0;
     }
 }
 
@@ -116,13 +122,18 @@ uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
 {
     using namespace thumb_field;
     switch (format(h)) {
-    case 0x00: case 0x01: case 0x02:  // LSL, LSR, ASR by immediate
+    case 0x00:
+    case 0x01:
+    case 0x02:  // LSL, LSR, ASR by immediate
         return 0xe1b00000 | reg0(h) << 12 | reg3(h) | (format(h) & 3) << 5 | imm5(h) << 7;
     case 0x03: {  // ADD/SUB, register or 3-bit immediate
         static const uint32_t templates[4] = {0xe0900000, 0xe0500000, 0xe2900000, 0xe2500000};
         return templates[add_sub_op(h)] | reg3(h) << 16 | reg0(h) << 12 | reg6(h);
     }
-    case 0x04: case 0x05: case 0x06: case 0x07: {  // MOV, CMP, ADD, SUB with 8-bit immediate
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07: {  // MOV, CMP, ADD, SUB with 8-bit immediate
         static const uint32_t templates[4] = {0xe3b00000, 0xe3500000, 0xe2900000, 0xe2500000};
         const uint32_t rd = reg8(h);
         return templates[format(h) & 3] | rd << 16 | rd << 12 | imm8(h);
@@ -133,7 +144,8 @@ uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
         return alu_word(h);
     case 0x09:  // LDR Rd, [PC, #imm]
         return 0xe59f0000 | reg8(h) << 12 | imm8(h) << 2;
-    case 0x0a: case 0x0b: {  // register-offset transfers
+    case 0x0a:
+    case 0x0b: {  // register-offset transfers
         static const uint32_t templates[8] = {
             0xe7800000,  // STR
             0xe18000b0,  // STRH
@@ -146,22 +158,29 @@ uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
         };
         return templates[register_offset_op(h)] | reg3(h) << 16 | reg0(h) << 12 | reg6(h);
     }
-    case 0x0c: case 0x0d: case 0x0e: case 0x0f: {  // STR, LDR, STRB, LDRB with 5-bit immediate
+    case 0x0c:
+    case 0x0d:
+    case 0x0e:
+    case 0x0f: {  // STR, LDR, STRB, LDRB with 5-bit immediate
         static const uint32_t templates[4] = {0xe5800000, 0xe5900000, 0xe5c00000, 0xe5d00000};
         const uint32_t op = format(h) & 3;
         const uint32_t offset = imm5(h) << (op < 2 ? 2 : 0);
         return templates[op] | reg3(h) << 16 | reg0(h) << 12 | offset;
     }
-    case 0x10: case 0x11: {  // STRH, LDRH with 5-bit immediate
+    case 0x10:
+    case 0x11: {  // STRH, LDRH with 5-bit immediate
         const uint32_t offset = imm5(h) << 1;
-        return ((h & 0x800) ? 0xe1d000b0u : 0xe1c000b0u) | reg3(h) << 16 | reg0(h) << 12 |
-               (offset & 0xf0) << 4 | (offset & 15);
+        return ((h & 0x800) ? 0xe1d000b0u : 0xe1c000b0u) | reg3(h) << 16 | reg0(h) << 12 | (offset & 0xf0) << 4 |
+               (offset & 15);
     }
-    case 0x12: case 0x13:  // STR, LDR relative to SP
+    case 0x12:
+    case 0x13:  // STR, LDR relative to SP
         return ((h & 0x800) ? 0xe59d0000u : 0xe58d0000u) | reg8(h) << 12 | imm8(h) << 2;
-    case 0x14: case 0x15:  // ADD Rd, PC or SP, #imm (immediate rotated to give x4)
+    case 0x14:
+    case 0x15:  // ADD Rd, PC or SP, #imm (immediate rotated to give x4)
         return ((h & 0x800) ? 0xe28d0f00u : 0xe28f0f00u) | reg8(h) << 12 | imm8(h);
-    case 0x16: case 0x17:  // miscellaneous
+    case 0x16:
+    case 0x17:  // miscellaneous
         switch (misc_op(h)) {
         case MISC_ADJUST_SP: return (sub_sp(h) ? 0xe24ddf00u : 0xe28ddf00u) | imm7(h);
         case MISC_PUSH: return 0xe92d0000 | register_list(h);
@@ -172,16 +191,17 @@ uint32_t thumb_arm_word(const cpu_state *st, uint32_t h)
             return st->arch_v5 ? 0xe1200070 | (imm8(h) & 0xf0) << 4 | (imm8(h) & 15) : 0;
         default: return 0;
         }
-    case 0x18: case 0x19:  // STMIA, LDMIA (always with write-back)
+    case 0x18:
+    case 0x19:  // STMIA, LDMIA (always with write-back)
         return ((h & 0x800) ? 0xe8b00000u : 0xe8a00000u) | reg8(h) << 16 | register_list(h);
-    case 0x1a: case 0x1b:
+    case 0x1a:
+    case 0x1b:
         if (cond(h) == 15) {  // SWI; two numbers are the monitor's breakpoint
             const uint32_t number = imm8(h);
             return (number == 0x18 || number == 0xfe) ? 0xef180000u : 0xef000000u | number;
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -200,14 +220,15 @@ uint32_t direct_form(uint32_t h, uint32_t word)
     }
     using namespace thumb_field;
     switch (format(h)) {
-    case 0x00:
-        return imm5(h) != 0 ? THUMB_LSL_IMM : THUMB_MOVS_LOW;
-    case 0x01: case 0x02:  // by 0 means by 32: left to the ARM word
+    case 0x00: return imm5(h) != 0 ? THUMB_LSL_IMM : THUMB_MOVS_LOW;
+    case 0x01:
+    case 0x02:  // by 0 means by 32: left to the ARM word
         return imm5(h) != 0 ? THUMB_LSR_IMM + (format(h) - 1) : 0;
-    case 0x03:
-        return THUMB_ADD_REG + add_sub_op(h);
-    case 0x04: case 0x05: case 0x06: case 0x07:
-        return THUMB_MOV_IMM8 + (format(h) & 3);
+    case 0x03: return THUMB_ADD_REG + add_sub_op(h);
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07: return THUMB_MOV_IMM8 + (format(h) & 3);
     case 0x08:
         if (h & 0x400) {
             const uint32_t rd = high_rd(h), rm = high_rm(h);
@@ -226,22 +247,22 @@ uint32_t direct_form(uint32_t h, uint32_t word)
             };
             return forms[alu_op(h)];
         }
-    case 0x09:
-        return THUMB_LDR_PC;
-    case 0x0a: case 0x0b:
-        return THUMB_STR_REG + register_offset_op(h);
-    case 0x0c: case 0x0d: case 0x0e: case 0x0f:
-        return THUMB_STR_IMM + (format(h) & 3);
-    case 0x10: case 0x11:
-        return THUMB_STRH_IMM + (format(h) & 1);
-    case 0x12: case 0x13:
-        return THUMB_STR_SP + (format(h) & 1);
-    case 0x14: case 0x15:
-        return THUMB_ADD_PC + (format(h) & 1);
-    case 0x16: case 0x17:
-        return misc_op(h) == MISC_ADJUST_SP ? THUMB_ADJUST_SP : 0;
-    default:
-        return 0;
+    case 0x09: return THUMB_LDR_PC;
+    case 0x0a:
+    case 0x0b: return THUMB_STR_REG + register_offset_op(h);
+    case 0x0c:
+    case 0x0d:
+    case 0x0e:
+    case 0x0f: return THUMB_STR_IMM + (format(h) & 3);
+    case 0x10:
+    case 0x11: return THUMB_STRH_IMM + (format(h) & 1);
+    case 0x12:
+    case 0x13: return THUMB_STR_SP + (format(h) & 1);
+    case 0x14:
+    case 0x15: return THUMB_ADD_PC + (format(h) & 1);
+    case 0x16:
+    case 0x17: return misc_op(h) == MISC_ADJUST_SP ? THUMB_ADJUST_SP : 0;
+    default: return 0;
     }
 }
 
@@ -327,7 +348,9 @@ void translate_thumb_v6(cpu_state *st, uint32_t halfword, uint32_t *out)
     const uint32_t rd = reg0(halfword);
     const uint32_t rm = st->regs[reg3(halfword)];
     switch (extend_op(halfword)) {
-    case EXTEND_SXTH: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rm & 0xffff))); break;
+    case EXTEND_SXTH:
+        st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(rm & 0xffff)));
+        break;
     case EXTEND_SXTB: st->regs[rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(rm & 0xff))); break;
     case EXTEND_UXTH: st->regs[rd] = rm & 0xffff; break;
     default: st->regs[rd] = rm & 0xff; break;  // EXTEND_UXTB

@@ -50,10 +50,7 @@ inline void thumb_take_branch(cpu_state *st, uint32_t target)
 
 // The conditional branch: bits 15-12 1101 and a condition other than 14
 // (undefined) and 15 (SWI).
-inline bool thumb_conditional_branch(uint32_t h)
-{
-    return (h >> 12) == 0xd && thumb_field::cond(h) < 14;
-}
+inline bool thumb_conditional_branch(uint32_t h) { return (h >> 12) == 0xd && thumb_field::cond(h) < 14; }
 
 // The conditional branch and the unconditional branch B, the commonest
 // instructions without an ARM word: true when `h` is one of them, and then
@@ -82,24 +79,55 @@ enum thumb_form : uint32_t {
     THUMB_LSR_IMM,               // by 1-31
     THUMB_ASR_IMM,               // by 1-31
     THUMB_MOVS_LOW,              // LSL #0
-    THUMB_ADD_REG, THUMB_SUB_REG, THUMB_ADD_IMM3, THUMB_SUB_IMM3,
-    THUMB_MOV_IMM8, THUMB_CMP_IMM8, THUMB_ADD_IMM8, THUMB_SUB_IMM8,
+    THUMB_ADD_REG,
+    THUMB_SUB_REG,
+    THUMB_ADD_IMM3,
+    THUMB_SUB_IMM3,
+    THUMB_MOV_IMM8,
+    THUMB_CMP_IMM8,
+    THUMB_ADD_IMM8,
+    THUMB_SUB_IMM8,
     // Operations on two low registers, in their encoding order; the shifts
     // and MUL keep their ARM words.
-    THUMB_AND, THUMB_EOR, THUMB_ADC, THUMB_SBC, THUMB_TST, THUMB_NEG, THUMB_CMP, THUMB_CMN, THUMB_ORR,
-    THUMB_BIC, THUMB_MVN,
+    THUMB_AND,
+    THUMB_EOR,
+    THUMB_ADC,
+    THUMB_SBC,
+    THUMB_TST,
+    THUMB_NEG,
+    THUMB_CMP,
+    THUMB_CMN,
+    THUMB_ORR,
+    THUMB_BIC,
+    THUMB_MVN,
     // ADD, CMP, MOV with a high register, neither of them R15.
-    THUMB_ADD_HIGH, THUMB_CMP_HIGH, THUMB_MOV_HIGH,
+    THUMB_ADD_HIGH,
+    THUMB_CMP_HIGH,
+    THUMB_MOV_HIGH,
     THUMB_LDR_PC,
     // Register-offset transfers, in their encoding order (bits 11-9).
-    THUMB_STR_REG, THUMB_STRH_REG, THUMB_STRB_REG, THUMB_LDRSB_REG,
-    THUMB_LDR_REG, THUMB_LDRH_REG, THUMB_LDRB_REG, THUMB_LDRSH_REG,
+    THUMB_STR_REG,
+    THUMB_STRH_REG,
+    THUMB_STRB_REG,
+    THUMB_LDRSB_REG,
+    THUMB_LDR_REG,
+    THUMB_LDRH_REG,
+    THUMB_LDRB_REG,
+    THUMB_LDRSH_REG,
     // Immediate-offset transfers, in their encoding order (bits 12-11).
-    THUMB_STR_IMM, THUMB_LDR_IMM, THUMB_STRB_IMM, THUMB_LDRB_IMM,
-    THUMB_STRH_IMM, THUMB_LDRH_IMM,
-    THUMB_STR_SP, THUMB_LDR_SP,
-    THUMB_ADD_PC, THUMB_ADD_SP, THUMB_ADJUST_SP,
-    THUMB_B, THUMB_B_COND,
+    THUMB_STR_IMM,
+    THUMB_LDR_IMM,
+    THUMB_STRB_IMM,
+    THUMB_LDRB_IMM,
+    THUMB_STRH_IMM,
+    THUMB_LDRH_IMM,
+    THUMB_STR_SP,
+    THUMB_LDR_SP,
+    THUMB_ADD_PC,
+    THUMB_ADD_SP,
+    THUMB_ADJUST_SP,
+    THUMB_B,
+    THUMB_B_COND,
     THUMB_FORM_END
 };
 

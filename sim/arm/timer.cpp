@@ -84,8 +84,7 @@ void interrupt_now(cpu_state *state, uint32_t vector)
 {
     uint32_t old_mode = state->cur_mode;
     uint32_t low_bits = vector == VECTOR_FIQ ? 1 : 2;  // FIQ 0x11 or 1, IRQ 0x12 or 2
-    if (enter_exception(state, vector) != 0 && state->cur_mode != old_mode
-        && (state->cur_mode & 3) == low_bits)
+    if (enter_exception(state, vector) != 0 && state->cur_mode != old_mode && (state->cur_mode & 3) == low_bits)
         state->regs[14] += 4;
 }
 
@@ -213,15 +212,9 @@ uint32_t timer_cp5_cdp(cpu_state *state, uint32_t phase, uint32_t instruction)
     }
 }
 
-void timer_fiq_event(cpu_state *state)
-{
-    assert_line(state, state->fiq_line);
-}
+void timer_fiq_event(cpu_state *state) { assert_line(state, state->fiq_line); }
 
-void timer_irq_event(cpu_state *state)
-{
-    assert_line(state, state->irq_line);
-}
+void timer_irq_event(cpu_state *state) { assert_line(state, state->irq_line); }
 
 void timer_reset()
 {

@@ -18,17 +18,11 @@ constexpr uint32_t pmnc = 0, ccnt = 1, dcsr = 10;
 constexpr uint32_t dcsr_global_enable = 0x80000000;
 constexpr uint32_t cpar_cp13 = 1u << 13;
 
-bool user_mode(const cpu_state *state)
-{
-    return state->cur_mode == MODE_USER || state->cur_mode == MODE_USER26;
-}
+bool user_mode(const cpu_state *state) { return state->cur_mode == MODE_USER || state->cur_mode == MODE_USER26; }
 
 // An access fits an enable value 1 (stores), 2 (loads and stores) or
 // 3 (loads) of the data-breakpoint control.
-bool fits(uint32_t enable, bool store)
-{
-    return store ? (enable == 1 || enable == 2) : (enable == 2 || enable == 3);
-}
+bool fits(uint32_t enable, bool store) { return store ? (enable == 1 || enable == 2) : (enable == 2 || enable == 3); }
 
 bool aligned(uint32_t address, uint32_t kind)
 {
@@ -208,15 +202,12 @@ void xscale_cp14_write(cpu_state *state, uint32_t crn, uint32_t value)
 
 namespace {
 
-bool cp14_register_refused(const cpu_state *state, uint32_t crn)
-{
-    return user_mode(state) || crn == 4 || crn == 5;
-}
+bool cp14_register_refused(const cpu_state *state, uint32_t crn) { return user_mode(state) || crn == 4 || crn == 5; }
 
 bool cp14_move_refused(const cpu_state *state, uint32_t instruction)
 {
-    return cp14_register_refused(state, field::crn(instruction)) || field::crm(instruction) != 0
-        || field::opc1(instruction) != 0 || field::opc2(instruction) != 0;
+    return cp14_register_refused(state, field::crn(instruction)) || field::crm(instruction) != 0 ||
+           field::opc1(instruction) != 0 || field::opc2(instruction) != 0;
 }
 
 } // namespace

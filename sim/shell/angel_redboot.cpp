@@ -50,52 +50,24 @@ uint32_t angel_call(cpu_state *state)
 {
     uint32_t reason = state->regs[0];
     switch (reason) {
-    case SYS_OPEN:
-        monitor_open(state, block_word(state, 0), block_word(state, 1));
-        break;
-    case SYS_CLOSE:
-        monitor_close(state, block_word(state, 0));
-        break;
-    case SYS_WRITEC:
-        monitor_write_char(state, static_cast<char>(peek_byte(state, state->regs[1])));
-        break;
-    case SYS_WRITE0:
-        monitor_write_string(state, state->regs[1]);
-        break;
-    case SYS_WRITE:
-        monitor_write(state, block_word(state, 0), block_word(state, 1), block_word(state, 2));
-        break;
-    case SYS_READ:
-        monitor_read(state, block_word(state, 0), block_word(state, 1), block_word(state, 2));
-        break;
-    case SYS_ISTTY:
-        monitor_is_terminal(state, block_word(state, 0));
-        break;
-    case SYS_SEEK:
-        monitor_seek(state, block_word(state, 0), block_word(state, 1));
-        break;
-    case SYS_FLEN:
-        monitor_file_length(state, block_word(state, 0));
-        break;
-    case SYS_REMOVE:
-        monitor_remove(state, block_word(state, 0));
-        break;
+    case SYS_OPEN: monitor_open(state, block_word(state, 0), block_word(state, 1)); break;
+    case SYS_CLOSE: monitor_close(state, block_word(state, 0)); break;
+    case SYS_WRITEC: monitor_write_char(state, static_cast<char>(peek_byte(state, state->regs[1]))); break;
+    case SYS_WRITE0: monitor_write_string(state, state->regs[1]); break;
+    case SYS_WRITE: monitor_write(state, block_word(state, 0), block_word(state, 1), block_word(state, 2)); break;
+    case SYS_READ: monitor_read(state, block_word(state, 0), block_word(state, 1), block_word(state, 2)); break;
+    case SYS_ISTTY: monitor_is_terminal(state, block_word(state, 0)); break;
+    case SYS_SEEK: monitor_seek(state, block_word(state, 0), block_word(state, 1)); break;
+    case SYS_FLEN: monitor_file_length(state, block_word(state, 0)); break;
+    case SYS_REMOVE: monitor_remove(state, block_word(state, 0)); break;
     case SYS_RENAME:
         // The block is {old name, its length, new name, its length}.
         monitor_rename(state, block_word(state, 0), block_word(state, 2));
         break;
-    case SYS_CLOCK:
-        set_r0(state, monitor_clock_centiseconds(state));
-        break;
-    case SYS_TIME:
-        monitor_time(state);
-        break;
-    case SYS_ERRNO:
-        set_r0(state, state->monitor_data->error_number);
-        break;
-    case SYS_GET_CMDLINE:
-        angel_command_line(state);
-        break;
+    case SYS_CLOCK: set_r0(state, monitor_clock_centiseconds(state)); break;
+    case SYS_TIME: monitor_time(state); break;
+    case SYS_ERRNO: set_r0(state, state->monitor_data->error_number); break;
+    case SYS_GET_CMDLINE: angel_command_line(state); break;
     case SYS_HEAPINFO: {
         uint32_t address = block_word(state, 0);
         uint32_t memory = monitor_memory_size(state);
@@ -123,8 +95,7 @@ uint32_t angel_call(cpu_state *state)
         set_r0(state, 0);
         state->run_mode = RUN_MODE_STOP;
         break;
-    case SYS_NONE:
-        break;
+    case SYS_NONE: break;
     default:
         // A reason the monitor does not serve ends the run.
         state->run_mode = RUN_MODE_STOP;
@@ -145,21 +116,13 @@ uint32_t redboot_call(cpu_state *state)
         state->regs[0] = r1;
         state->run_mode = RUN_MODE_STOP;
         break;
-    case REDBOOT_OPEN:
-        monitor_open(state, r1, r2);
-        break;
-    case REDBOOT_CLOSE:
-        monitor_close(state, r1);
-        break;
-    case REDBOOT_READ:
-        monitor_read(state, r1, r2, r3, true);
-        break;
-    case REDBOOT_WRITE:
-        monitor_write(state, r1, r2, r3, true);
-        break;
+    case REDBOOT_OPEN: monitor_open(state, r1, r2); break;
+    case REDBOOT_CLOSE: monitor_close(state, r1); break;
+    case REDBOOT_READ: monitor_read(state, r1, r2, r3, true); break;
+    case REDBOOT_WRITE: monitor_write(state, r1, r2, r3, true); break;
     case REDBOOT_LSEEK:
-        set_r0(state, monitor_seek_within(cb, monitor_target_fd(r1), static_cast<int32_t>(r2),
-                                          static_cast<int32_t>(r3), INT32_MAX));
+        set_r0(state, monitor_seek_within(cb, monitor_target_fd(r1), static_cast<int32_t>(r2), static_cast<int32_t>(r3),
+                                          INT32_MAX));
         monitor_note_host_error(state);
         break;
     case REDBOOT_TIME: {

@@ -58,14 +58,10 @@ struct host_callbacks {
     void (*spare_hook)(host_callbacks *cb);
     int (*teardown)(host_callbacks *cb);
     int (*setup)(host_callbacks *cb);
-    int (*printf)(host_callbacks *cb, const char *format, ...)
-        __attribute__((format(printf, 2, 3)));
-    int (*vprintf)(host_callbacks *cb, const char *format, va_list args)
-        __attribute__((format(printf, 2, 0)));
-    int (*vprintf_stderr)(host_callbacks *cb, const char *format, va_list args)
-        __attribute__((format(printf, 2, 0)));
-    void (*fatal_error)(host_callbacks *cb, const char *format, ...)
-        __attribute__((format(printf, 2, 3)));
+    int (*printf)(host_callbacks *cb, const char *format, ...) __attribute__((format(printf, 2, 3)));
+    int (*vprintf)(host_callbacks *cb, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+    int (*vprintf_stderr)(host_callbacks *cb, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+    void (*fatal_error)(host_callbacks *cb, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     // State shared by the operations.
     int32_t saved_errno;

@@ -72,8 +72,8 @@ ofl_descriptor *load_program_sections(sim_descriptor handle, const char *program
             uint32_t count = std::min(section->byte_size - done, LOAD_CHUNK);
             std::memset(buffer.get(), 0, count);
             if (!ofl_read_section_bytes(descriptor, section, buffer.get(), done, count)) {
-                loader_eprintf(cb, "%s: can't read section %s of \"%s\": %s\n", program_name,
-                               section->section_name, file_name, library_error_text());
+                loader_eprintf(cb, "%s: can't read section %s of \"%s\": %s\n", program_name, section->section_name,
+                               file_name, library_error_text());
                 return give_up();
             }
             write(handle, address + done, buffer.get(), static_cast<int>(count));

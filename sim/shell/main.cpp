@@ -111,9 +111,21 @@ bool parse_memory_size(const char *text, uint32_t *size)
         return false;
     unsigned shift = 0;
     switch (*at) {
-    case 'k': case 'K': shift = 10; at++; break;
-    case 'm': case 'M': shift = 20; at++; break;
-    case 'g': case 'G': shift = 30; at++; break;
+    case 'k':
+    case 'K':
+        shift = 10;
+        at++;
+        break;
+    case 'm':
+    case 'M':
+        shift = 20;
+        at++;
+        break;
+    case 'g':
+    case 'G':
+        shift = 30;
+        at++;
+        break;
     default: break;
     }
     if (*at != '\0' || value > (high >> shift))
@@ -227,14 +239,9 @@ int main(int argc, char **argv)
             sim_set_memory_size(size);
             break;
         }
-        case 't':
-            trace = true;
-            break;
-        case 'v':
-            verbose = true;
-            break;
-        default:
-            print_usage(false);
+        case 't': trace = true; break;
+        case 'v': verbose = true; break;
+        default: print_usage(false);
         }
     }
     if (optind >= argc)
@@ -298,8 +305,7 @@ int main(int argc, char **argv)
     int status = detail;
     bool stopped = false;
     switch (reason) {
-    case sim_exited:
-        break;
+    case sim_exited: break;
     case sim_stopped:
     case sim_signalled:
         stopped = detail != 0;

@@ -35,8 +35,8 @@ struct protocol_name {
 };
 
 constexpr protocol_name swi_protocol_names[] = {
-    {"none", 0},    {"demon", SWI_DEMON}, {"angel", SWI_ANGEL}, {"redboot", SWI_REDBOOT}, {"all", 0xffffffff},
-    {"NONE", 0},    {"DEMON", SWI_DEMON}, {"ANGEL", SWI_ANGEL}, {"REDBOOT", SWI_REDBOOT}, {"ALL", 0xffffffff},
+    {"none", 0}, {"demon", SWI_DEMON}, {"angel", SWI_ANGEL}, {"redboot", SWI_REDBOOT}, {"all", 0xffffffff},
+    {"NONE", 0}, {"DEMON", SWI_DEMON}, {"ANGEL", SWI_ANGEL}, {"REDBOOT", SWI_REDBOOT}, {"ALL", 0xffffffff},
 };
 
 uint32_t &r0(cpu_state *state) { return state->regs[0]; }
@@ -59,12 +59,8 @@ void enter_program_swi_vector(cpu_state *state)
 uint32_t demon_call(cpu_state *state, uint32_t number)
 {
     switch (number) {
-    case SWI_WriteC:
-        monitor_write_char(state, static_cast<char>(r0(state)));
-        break;
-    case SWI_Write0:
-        monitor_write_string(state, r0(state));
-        break;
+    case SWI_WriteC: monitor_write_char(state, static_cast<char>(r0(state))); break;
+    case SWI_Write0: monitor_write_string(state, r0(state)); break;
     case SWI_GetEnv: {
         // The command line never runs into the emulator image above it.
         r0(state) = MONITOR_COMMAND_LINE;
@@ -73,47 +69,20 @@ uint32_t demon_call(cpu_state *state, uint32_t number)
         monitor_store_text(state, MONITOR_COMMAND_LINE, line, MONITOR_COMMAND_LINE_SPACE);
         break;
     }
-    case SWI_Exit:
-        state->run_mode = RUN_MODE_STOP;
-        break;
-    case SWI_GetErrno:
-        r0(state) = state->monitor_data->error_number;
-        break;
-    case SWI_Clock:
-        r0(state) = monitor_clock_centiseconds(state);
-        break;
-    case SWI_Time:
-        monitor_time(state);
-        break;
-    case SWI_Remove:
-        monitor_remove(state, r0(state));
-        break;
-    case SWI_Rename:
-        monitor_rename(state, r0(state), state->regs[1]);
-        break;
-    case SWI_Open:
-        monitor_open(state, r0(state), state->regs[1]);
-        break;
-    case SWI_Close:
-        monitor_close(state, r0(state));
-        break;
-    case SWI_Write:
-        monitor_write(state, r0(state), state->regs[1], state->regs[2]);
-        break;
-    case SWI_Read:
-        monitor_read(state, r0(state), state->regs[1], state->regs[2]);
-        break;
-    case SWI_Seek:
-        monitor_seek(state, r0(state), state->regs[1]);
-        break;
-    case SWI_Flen:
-        monitor_file_length(state, r0(state));
-        break;
-    case SWI_IsTTY:
-        monitor_is_terminal(state, r0(state));
-        break;
-    default:
-        return 2;  // not a Demon call
+    case SWI_Exit: state->run_mode = RUN_MODE_STOP; break;
+    case SWI_GetErrno: r0(state) = state->monitor_data->error_number; break;
+    case SWI_Clock: r0(state) = monitor_clock_centiseconds(state); break;
+    case SWI_Time: monitor_time(state); break;
+    case SWI_Remove: monitor_remove(state, r0(state)); break;
+    case SWI_Rename: monitor_rename(state, r0(state), state->regs[1]); break;
+    case SWI_Open: monitor_open(state, r0(state), state->regs[1]); break;
+    case SWI_Close: monitor_close(state, r0(state)); break;
+    case SWI_Write: monitor_write(state, r0(state), state->regs[1], state->regs[2]); break;
+    case SWI_Read: monitor_read(state, r0(state), state->regs[1], state->regs[2]); break;
+    case SWI_Seek: monitor_seek(state, r0(state), state->regs[1]); break;
+    case SWI_Flen: monitor_file_length(state, r0(state)); break;
+    case SWI_IsTTY: monitor_is_terminal(state, r0(state)); break;
+    default: return 2;  // not a Demon call
     }
     return 1;
 }
@@ -393,8 +362,7 @@ uint32_t serve_swi(cpu_state *state, uint32_t number)
             state->run_mode = RUN_MODE_STOP;
         }
         return 1;
-    case SWI_PREFETCH_STUB:
-        return 1;
+    case SWI_PREFETCH_STUB: return 1;
     case SWI_UNHANDLED_INSTRUCTION: {
         // The undefined-instruction exception left the return address in
         // R14_und and the interrupted state in SPSR_und; a Thumb instruction
@@ -414,8 +382,7 @@ uint32_t serve_swi(cpu_state *state, uint32_t number)
         state->stop_cause = STOP_CAUSE_BREAKPOINT;
         state->run_mode = RUN_MODE_STOP;
         return 1;
-    default:
-        break;
+    default: break;
     }
 
     if (swi_protocols & SWI_DEMON) {

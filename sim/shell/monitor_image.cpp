@@ -32,10 +32,7 @@ constexpr uint32_t stub_word(uint32_t index)
     }
 }
 
-uint32_t swap_bytes(uint32_t word)
-{
-    return word >> 24 | (word >> 8 & 0xff00) | (word << 8 & 0xff0000) | word << 24;
-}
+uint32_t swap_bytes(uint32_t word) { return word >> 24 | (word >> 8 & 0xff00) | (word << 8 & 0xff0000) | word << 24; }
 
 }  // namespace
 

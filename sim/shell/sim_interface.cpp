@@ -105,8 +105,7 @@ int scan_instance_words(char **argv)
 void warn_above_memory_top(const ofl_descriptor *descriptor)
 {
     uint64_t image_end = 0;
-    for (const section_record *section = descriptor->first_section; section != nullptr;
-         section = section->next_section)
+    for (const section_record *section = descriptor->first_section; section != nullptr; section = section->next_section)
         if ((section->attributes & sec_alloc) != 0 && section->byte_size != 0)
             image_end = std::max(image_end, uint64_t{section->run_address} + section->byte_size);
     const uint32_t top = monitor_memory_size(current_cpu);
@@ -163,8 +162,8 @@ void sim_set_verbose(int value) { verbose_setting = value; }
 
 int sim_load_program(sim_descriptor sd, const char *file_name, ofl_descriptor *descriptor)
 {
-    ofl_descriptor *loaded = load_program_sections(sd, program_name, callbacks, file_name, descriptor,
-                                                   open_kind == 1, false, sim_write_memory);
+    ofl_descriptor *loaded = load_program_sections(sd, program_name, callbacks, file_name, descriptor, open_kind == 1,
+                                                   false, sim_write_memory);
     if (loaded == nullptr)
         return 0;
     ensure_cpu_state();
@@ -179,12 +178,15 @@ uint32_t sim_variant_for_machine(uint32_t machine, const ofl_descriptor *descrip
 {
     switch (machine) {
     case 0: return 0x1380;
-    case 1: case 2: return 0x1;
-    case 3: case 4: return 0x20;
-    case 5: case 6: return 0x40;
+    case 1:
+    case 2: return 0x1;
+    case 3:
+    case 4: return 0x20;
+    case 5:
+    case 6: return 0x40;
     case 7: {
         auto family = descriptor != nullptr && descriptor->target != nullptr ? descriptor->target->format_family
-                                                                           : family_unknown;
+                                                                             : family_unknown;
         return family == family_coff || family == family_xcoff ? 0x380 : 0x80;
     }
     case 8: return 0x80;
@@ -295,9 +297,7 @@ void sim_get_stop_reason(sim_descriptor, stop_reason *reason, int *detail)
         break;
     case stop_cause_of_vector(VECTOR_PREFETCH_ABORT):
     case stop_cause_of_vector(VECTOR_DATA_ABORT):
-    case stop_cause_of_vector(VECTOR_ADDRESS):
-        *detail = TARGET_SIGNAL_BUS;
-        break;
+    case stop_cause_of_vector(VECTOR_ADDRESS): *detail = TARGET_SIGNAL_BUS; break;
     default:  // reset, IRQ, FIQ, breakpoint or single step
         *detail = TARGET_SIGNAL_TRAP;
         break;

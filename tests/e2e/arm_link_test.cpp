@@ -29,7 +29,8 @@ TEST_P(ArmInterworking, RunsLikeTheLdLldTwin) {
   ScratchDir dir;
   std::string out = dir.file("iw.elf");
   std::vector<std::string> args{"-o", out, "--section-start=.far_text=0x2808000"};
-  for (const char* part : {"main", "thumb", "arm", "far"}) args.push_back(fixture("iw_" + std::string(part) + "_" + arch + ".o"));
+  for (const char* part : {"main", "thumb", "arm", "far"})
+    args.push_back(fixture("iw_" + std::string(part) + "_" + arch + ".o"));
   CommandResult linked = link(args);
   ASSERT_EQ(linked.status, 0) << linked.err;
   CommandResult ours = run_armsim({"-m", "48M", out});
@@ -46,11 +47,13 @@ TEST_P(ArmInterworking, RelocatableOutputRelinksAndRuns) {
   std::string arch = GetParam();
   ScratchDir dir;
   std::vector<std::string> args{"-r", "-o", dir.file("iw.o")};
-  for (const char* part : {"main", "thumb", "arm", "far"}) args.push_back(fixture("iw_" + std::string(part) + "_" + arch + ".o"));
+  for (const char* part : {"main", "thumb", "arm", "far"})
+    args.push_back(fixture("iw_" + std::string(part) + "_" + arch + ".o"));
   CommandResult linked = link(args);
   ASSERT_EQ(linked.status, 0) << linked.err;
-  CommandResult relinked = run_command({"ld.lld-19", "-T", std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/armlink/iw.ld",
-                                        dir.file("iw.o"), "-o", dir.file("iw.elf")});
+  CommandResult relinked =
+      run_command({"ld.lld-19", "-T", std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/armlink/iw.ld",
+                   dir.file("iw.o"), "-o", dir.file("iw.elf")});
   ASSERT_EQ(relinked.status, 0) << relinked.err;
   CommandResult ours = run_armsim({"-m", "48M", dir.file("iw.elf")});
   EXPECT_EQ(ours.out, "0x00000095\n");
@@ -83,15 +86,14 @@ TEST_P(ArmLinkErrors, FailWithTheMessageAndNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     OflLink, ArmLinkErrors,
-    ::testing::Values(
-        arm_error_case{"ShortBranchOutOfReach",
-                       {"short_branch.o"},
-                       {"--section-start=.far_text=0x100000"},
-                       "relocation truncated to fit: R_ARM_THM_JUMP11 against `far_label'"},
-        arm_error_case{"VfpArgumentsDisagree",
-                       {"iw_arm_armv5te.o", "vfp_args.o"},
-                       {"-e", "0"},
-                       "vfp_args.o uses VFP register arguments"}),
+    ::testing::Values(arm_error_case{"ShortBranchOutOfReach",
+                                     {"short_branch.o"},
+                                     {"--section-start=.far_text=0x100000"},
+                                     "relocation truncated to fit: R_ARM_THM_JUMP11 against `far_label'"},
+                      arm_error_case{"VfpArgumentsDisagree",
+                                     {"iw_arm_armv5te.o", "vfp_args.o"},
+                                     {"-e", "0"},
+                                     "vfp_args.o uses VFP register arguments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,7 +40,8 @@ std::map<uint32_t, std::string> code_words(const std::string& elf, const std::st
         at.find_first_not_of("0123456789abcdef") != at.size() - 1)
       continue;
     // Thumb-2 instructions show as two halfwords.
-    if (word.size() == 4 && f >> more && more.size() == 4 && more.find_first_not_of("0123456789abcdef") == std::string::npos)
+    if (word.size() == 4 && f >> more && more.size() == 4 &&
+        more.find_first_not_of("0123456789abcdef") == std::string::npos)
       word += more;
     words[static_cast<uint32_t>(std::stoul(at, nullptr, 16))] = word;
   }
@@ -65,8 +66,10 @@ struct word_at {
 };
 
 // _start at 0x8000 (12 instructions), the veneers after it from 0x8030.
-const std::vector<word_at> unpatched = {
-    {0x8000, "ee200a81"}, {0x8014, "ee802b01"}, {0x801c, "0eb14ae4"}, {0x8008, "ee222a83"}};
+const std::vector<word_at> unpatched = {{0x8000, "ee200a81"},
+                                        {0x8014, "ee802b01"},
+                                        {0x801c, "0eb14ae4"},
+                                        {0x8008, "ee222a83"}};
 
 TEST(ErratumLink, Vfp11VeneersReplaceHazardsByMode) {
   struct row {
@@ -82,15 +85,28 @@ TEST(ErratumLink, Vfp11VeneersReplaceHazardsByMode) {
       // is left alone.
       {{"--vfp11-denorm-fix=scalar"},
        "vfp11",
-       {{0x8000, "ea00000a"}, {0x8008, "ee222a83"}, {0x8014, "ea000007"}, {0x801c, "0a000007"},
-        {0x8030, "ee200a81"}, {0x8034, "eafffff2"}, {0x8038, "ee802b01"}, {0x803c, "eafffff5"},
-        {0x8040, "0eb14ae4"}, {0x8044, "eafffff5"}},
+       {{0x8000, "ea00000a"},
+        {0x8008, "ee222a83"},
+        {0x8014, "ea000007"},
+        {0x801c, "0a000007"},
+        {0x8030, "ee200a81"},
+        {0x8034, "eafffff2"},
+        {0x8038, "ee802b01"},
+        {0x803c, "eafffff5"},
+        {0x8040, "0eb14ae4"},
+        {0x8044, "eafffff5"}},
        3},
       // Vector mode also reaches FLDS s5 two instructions after FMULS s4.
       {{"--vfp11-denorm-fix=vector"},
        "vfp11",
-       {{0x8000, "ea00000a"}, {0x8008, "ea00000a"}, {0x8014, "ea000009"}, {0x801c, "0a000009"},
-        {0x8038, "ee222a83"}, {0x803c, "eafffff2"}, {0x8048, "0eb14ae4"}, {0x804c, "eafffff3"}},
+       {{0x8000, "ea00000a"},
+        {0x8008, "ea00000a"},
+        {0x8014, "ea000009"},
+        {0x801c, "0a000009"},
+        {0x8038, "ee222a83"},
+        {0x803c, "eafffff2"},
+        {0x8048, "0eb14ae4"},
+        {0x804c, "eafffff3"}},
        4},
       // Big-endian: the same words, read and written in the output's order;
       // BE8 stores the code, veneers included, little-endian.
@@ -114,8 +130,7 @@ TEST(ErratumLink, Vfp11VeneersReplaceHazardsByMode) {
     EXPECT_EQ(linked.err, "");
     bool big = std::string(r.object).ends_with("_be");
     auto words = code_words(dir.file("out.elf"), big ? "armebv5te" : "armv5te");
-    for (const word_at& w : r.words)
-      EXPECT_EQ(words[w.address], w.word) << std::hex << w.address;
+    for (const word_at& w : r.words) EXPECT_EQ(words[w.address], w.word) << std::hex << w.address;
     auto names = symbols(dir.file("out.elf"));
     for (int n = 0; n < 4; ++n) {
       std::string veneer = "__vfp11_veneer_" + std::to_string(n);
@@ -148,8 +163,7 @@ TEST(ErratumLink, Vfp11VeneerNameTakenLeavesTheCode) {
       << linked.err;
   EXPECT_NE(linked.err.find("Errors encountered processing file"), std::string::npos) << linked.err;
   auto words = code_words(dir.file("out.elf"), "armv5te");
-  for (const word_at& w : unpatched)
-    EXPECT_EQ(words[w.address], w.word) << std::hex << w.address;
+  for (const word_at& w : unpatched) EXPECT_EQ(words[w.address], w.word) << std::hex << w.address;
 }
 
 // One disassembled instruction: its word, mnemonic and branch target.
@@ -165,14 +179,12 @@ std::map<uint32_t, insn> disassemble(const std::string& elf) {
     size_t colon = line.find(':');
     std::vector<std::string> fields;
     std::istringstream tabs(line);
-    for (std::string f; std::getline(tabs, f, '\t');)
-      fields.push_back(f);
+    for (std::string f; std::getline(tabs, f, '\t');) fields.push_back(f);
     if (colon == std::string::npos || fields.size() < 3 || line.compare(0, 4, "    ") != 0)
       continue;
     insn i;
     std::istringstream words(line.substr(colon + 1, line.find('\t') - colon - 1));
-    for (std::string w; words >> w;)
-      i.word += w;
+    for (std::string w; words >> w;) i.word += w;
     i.mnemonic = fields[1];
     if (fields[2].rfind("0x", 0) == 0)
       i.target = static_cast<uint32_t>(std::stoul(fields[2], nullptr, 16));

@@ -117,7 +117,8 @@ std::string frames_of(const std::string& elf) {
       uint32_t b = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
       line = std::string(m.prefix()) + "pc=" + sym(a) + " length " + std::to_string(b - a);
     } else if (std::regex_search(line, m, address)) {
-      line = std::string(m.prefix()) + std::string(m[1]) + " " + sym(static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)));
+      line = std::string(m.prefix()) + std::string(m[1]) + " " +
+             sym(static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)));
     } else {
       line = with_names(line, sym);
     }
@@ -167,8 +168,8 @@ std::vector<std::pair<uint32_t, uint32_t>> fdes_of(const std::string& elf) {
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
     if (std::regex_search(line, m, fde))
-      out.push_back({static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)),
-                     static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))});
+      out.push_back(
+          {static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)), static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))});
   }
   return out;
 }
@@ -198,7 +199,8 @@ int check_header(const std::string& elf) {
   EXPECT_EQ(hdr.size, 12 + 8 * count);
   std::vector<std::pair<uint32_t, uint32_t>> rows;
   for (uint32_t i = 0; i < count; ++i)
-    rows.push_back({hdr.address + word32(b, at + 12 + 8 * i), hdr.address + word32(b, at + 16 + 8 * i) - frames.address});
+    rows.push_back(
+        {hdr.address + word32(b, at + 12 + 8 * i), hdr.address + word32(b, at + 16 + 8 * i) - frames.address});
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << "rows sorted by initial location";
   std::vector<std::pair<uint32_t, uint32_t>> fdes = fdes_of(elf);
   std::sort(fdes.begin(), fdes.end());
@@ -267,8 +269,7 @@ TEST_P(FramesPrograms, EditedFramesAndHeaderDecodeLikeLld) {
   // equal CIEs are one: two CIEs, four FDEs.
   auto count = [&](const std::string& what) {
     size_t n = 0;
-    for (size_t at = ours.find(what); at != std::string::npos; at = ours.find(what, at + 1))
-      ++n;
+    for (size_t at = ours.find(what); at != std::string::npos; at = ours.find(what, at + 1)) ++n;
     return n;
   };
   EXPECT_EQ(count(" CIE\n"), 2u);
@@ -297,10 +298,10 @@ TEST(FramesLink, CollectedFramesKeepOnlyWhatReachedCodeNames) {
   ScratchDir dir;
   std::vector<std::string> objects = inputs_of("frames_gc");
   ASSERT_EQ(objects.size(), 2u);
-  std::vector<std::string> lld_argv{"ld.lld-19", "-T", linker_script(), "--gc-sections", "--print-gc-sections",
+  std::vector<std::string> lld_argv{"ld.lld-19",      "-T", linker_script(),    "--gc-sections", "--print-gc-sections",
                                     "--eh-frame-hdr", "-o", dir.file("lld.elf")};
-  std::vector<std::string> ofl_argv{ofl_tool("ofl-link"), "--gc-sections", "--print-gc-sections", "--eh-frame-hdr",
-                                    "-o", dir.file("ofl.elf")};
+  std::vector<std::string> ofl_argv{
+      ofl_tool("ofl-link"), "--gc-sections", "--print-gc-sections", "--eh-frame-hdr", "-o", dir.file("ofl.elf")};
   lld_argv.insert(lld_argv.end(), objects.begin(), objects.end());
   ofl_argv.insert(ofl_argv.end(), objects.begin(), objects.end());
   CommandResult lld = run_command(lld_argv);
@@ -339,10 +340,8 @@ TEST(FramesLink, CollectedFramesKeepOnlyWhatReachedCodeNames) {
   // the reached code's FDEs.
   symbolizer ours_sym(dir.file("ofl.elf")), lld_sym(dir.file("lld.elf"));
   std::set<std::string> our_fdes, lld_fdes;
-  for (const auto& [location, offset] : fdes_of(dir.file("ofl.elf")))
-    our_fdes.insert(ours_sym(location));
-  for (const auto& [location, offset] : fdes_of(dir.file("lld.elf")))
-    lld_fdes.insert(lld_sym(location));
+  for (const auto& [location, offset] : fdes_of(dir.file("ofl.elf"))) our_fdes.insert(ours_sym(location));
+  for (const auto& [location, offset] : fdes_of(dir.file("lld.elf"))) lld_fdes.insert(lld_sym(location));
   EXPECT_EQ(our_fdes, (std::set<std::string>{"kept_fn+0", "kept_personality+0"}));
   lld_fdes.erase("dropped_personality+0");
   EXPECT_EQ(our_fdes, lld_fdes);
@@ -466,8 +465,7 @@ std::vector<std::string> section_words(const std::string& elf, const std::string
     std::istringstream f(line.substr(0, 45));
     std::string address, word;
     f >> address;
-    while (f >> word)
-      words.push_back(word);
+    while (f >> word) words.push_back(word);
   }
   return words;
 }

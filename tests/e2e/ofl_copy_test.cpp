@@ -73,8 +73,8 @@ std::string readelf_view(const std::string& file, const std::string& options = "
     } else if (w.size() == 10 && (w[1] == "REL" || w[1] == "RELA") && w[6].find('A') != std::string::npos) {
       std::string flags = w[6];
       flags.erase(std::remove(flags.begin(), flags.end(), 'I'), flags.end());
-      line = line.substr(0, close + 1) + " " + w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4] + " " +
-             w[5] + " " + flags + " " + w[7] + " -- " + w[9];
+      line = line.substr(0, close + 1) + " " + w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4] + " " + w[5] +
+             " " + flags + " " + w[7] + " -- " + w[9];
     }
   }
   std::string out;
@@ -96,8 +96,7 @@ std::string readelf_view(const std::string& file, const std::string& options = "
       // The sections outside segments follow the file's order.
       if (!kept.empty() && kept[0] == "None")
         std::sort(kept.begin() + 1, kept.end());
-      for (const std::string& w : kept)
-        out += w + " ";
+      for (const std::string& w : kept) out += w + " ";
       out += "\n";
       continue;
     }
@@ -154,8 +153,7 @@ std::string symbol_view(const std::string& file) {
       continue;
     if (names.count(w[6]) != 0)
       w[6] = names[w[6]];
-    for (size_t i = 1; i < w.size(); ++i)
-      out += w[i] + (i + 1 < w.size() ? " " : "\n");
+    for (size_t i = 1; i < w.size(); ++i) out += w[i] + (i + 1 < w.size() ? " " : "\n");
   }
   return out;
 }
@@ -202,8 +200,7 @@ std::string sections_by_name(const std::string& file) {
   }
   std::sort(out.begin(), out.end());
   std::string text;
-  for (const std::string& row : out)
-    text += row + "\n";
+  for (const std::string& row : out) text += row + "\n";
   std::string groups = run_command({"llvm-readelf-19", "--wide", "-g", file}).out;
   for (const std::string& line : lines(groups)) {
     std::vector<std::string> w = words(line);
@@ -230,8 +227,7 @@ std::string verilog_image(const std::string& text) {
     return image;
   uint32_t base = bytes.begin()->first;
   image.assign(bytes.rbegin()->first - base + 1, '\0');
-  for (const auto& [at, value] : bytes)
-    image[at - base] = value;
+  for (const auto& [at, value] : bytes) image[at - base] = value;
   return image;
 }
 
@@ -248,9 +244,9 @@ void expect_same_run(const std::string& original, const std::string& copied) {
 // Executables of both byte orders, ARM and Thumb, with notes, unwind tables
 // and attributes, and one whose sections load at addresses of their own.
 const char* const executables[] = {
-    "tc_redboot.elf",         "tc_free_be.elf",     "tc_free_be_thumb.elf",   "tc_angel_thumb.elf",
-    "shell_basics_redboot.elf", "elf/hello_v6.elf", "elf/hello_le.elf",       "elf/free_be_thumb.elf",
-    "elf/load_address_be.elf", "elf/load_address_le.elf", "elf/arch_note_prog.elf", "media_iwmmxt_ops.elf",
+    "tc_redboot.elf",           "tc_free_be.elf",          "tc_free_be_thumb.elf",   "tc_angel_thumb.elf",
+    "shell_basics_redboot.elf", "elf/hello_v6.elf",        "elf/hello_le.elf",       "elf/free_be_thumb.elf",
+    "elf/load_address_be.elf",  "elf/load_address_le.elf", "elf/arch_note_prog.elf", "media_iwmmxt_ops.elf",
 };
 
 TEST(OflCopy, StrippedExecutablesMatchLlvmObjcopyAndRunTheSame) {
@@ -270,15 +266,16 @@ TEST(OflCopy, StrippedExecutablesMatchLlvmObjcopyAndRunTheSame) {
 
 TEST(OflCopy, SharedObjectsAndDynamicProgramsMatchLlvmObjcopy) {
   ScratchDir dir;
-  for (const char* name : {"writing/libshared_le.so", "writing/libshared_be.so", "writing/dynamic_le.elf",
-                           "writing/dynamic_be.elf"}) {
+  for (const char* name :
+       {"writing/libshared_le.so", "writing/libshared_be.so", "writing/dynamic_le.elf", "writing/dynamic_be.elf"}) {
     SCOPED_TRACE(name);
     std::string in = program(name);
     CommandResult r = copy({"--strip-all", in, dir.file("mine")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(run_command({"llvm-objcopy-19", "--strip-all", in, dir.file("theirs")}).status, 0);
-    EXPECT_EQ(readelf_view(dir.file("mine"), "-h -S -l -n -A -d"), readelf_view(dir.file("theirs"), "-h -S -l -n -A -d"));
+    EXPECT_EQ(readelf_view(dir.file("mine"), "-h -S -l -n -A -d"),
+              readelf_view(dir.file("theirs"), "-h -S -l -n -A -d"));
   }
 }
 
@@ -379,8 +376,7 @@ std::map<std::string, std::vector<std::string>> relocs_view(const std::string& f
       continue;
     w.erase(w.begin() + 1);
     std::string row;
-    for (const std::string& word : w)
-      row += word + " ";
+    for (const std::string& word : w) row += word + " ";
     out[table].push_back(row);
   }
   return out;
@@ -489,8 +485,8 @@ TEST(OflCopy, TextFormatsEqualLlvmObjcopysAndRun) {
     const char* llvm_name;  // none: llvm-objcopy does not write it
     bool runs;              // armsim loads it
   } formats[] = {
-      {"srec", "srec", true}, {"ihex", "ihex", true}, {"binary", "binary", false}, {"tekhex", nullptr, false},
-      {"verilog", nullptr, false},
+      {"srec", "srec", true},     {"ihex", "ihex", true},      {"binary", "binary", false},
+      {"tekhex", nullptr, false}, {"verilog", nullptr, false},
   };
   // Text formats carry no byte order: little-endian programs.
   for (const char* name : {"tc_redboot.elf", "tc_angel_thumb.elf"}) {
@@ -523,7 +519,8 @@ TEST(OflCopy, TextFormatsEqualLlvmObjcopysAndRun) {
       } else if (std::string(f.target) == "verilog") {
         // No peer writes it either: its bytes, placed at their addresses,
         // must make llvm-objcopy's raw image.
-        ASSERT_EQ(run_command({"llvm-objcopy-19", "-O", "binary", in, "ref.bin"}, {.cwd = theirs_dir.path()}).status, 0);
+        ASSERT_EQ(run_command({"llvm-objcopy-19", "-O", "binary", in, "ref.bin"}, {.cwd = theirs_dir.path()}).status,
+                  0);
         EXPECT_EQ(verilog_image(mine_dir.read(file)), theirs_dir.read("ref.bin"));
       }
     }
@@ -553,7 +550,8 @@ TEST(OflCopy, FailuresLeaveNoOutput) {
   std::string text = dir.write("notes.txt", "not an object file\n").string();
   // freestanding_le.o with its first relocation of .text made type 200.
   std::string object = read_file(program("elf/freestanding_le.o"));
-  for (const std::string& line : lines(run_command({"llvm-readelf-19", "--wide", "-S", program("elf/freestanding_le.o")}).out))
+  for (const std::string& line :
+       lines(run_command({"llvm-readelf-19", "--wide", "-S", program("elf/freestanding_le.o")}).out))
     if (line.find(" .rel.text ") != std::string::npos) {
       std::vector<std::string> w = words(line.substr(line.find(']') + 1));
       object.at(std::stoul(w[3], nullptr, 16) + 4) = static_cast<char>(200);
@@ -567,7 +565,9 @@ TEST(OflCopy, FailuresLeaveNoOutput) {
       {{dir.file("missing.elf"), dir.file("a.elf")}, dir.file("a.elf"), "No such file"},
       {{text, dir.file("b.elf")}, dir.file("b.elf"), "File format not recognized"},
       {{program("tc_redboot.elf"), dir.file("nodir/c.elf")}, dir.file("nodir/c.elf"), "No such file"},
-      {{"--target", "no-such-target", program("tc_redboot.elf"), dir.file("d.elf")}, dir.file("d.elf"), "Invalid ofl target"},
+      {{"--target", "no-such-target", program("tc_redboot.elf"), dir.file("d.elf")},
+       dir.file("d.elf"),
+       "Invalid ofl target"},
       // A relocation of a type without a description cannot be written.
       {{unknown_type, dir.file("e.o")}, dir.file("e.o"), "unsupported relocation type (none)"},
       // Another machine's object, read by the generic ELF vector: its copy

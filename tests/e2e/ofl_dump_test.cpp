@@ -57,12 +57,16 @@ struct reference {
   std::vector<ref_reloc> relocs;
   // The section name of a symbol's index column.
   std::string section_name(const std::string& ndx) const {
-    if (ndx == "UND") return "*UND*";
-    if (ndx == "ABS") return "*ABS*";
-    if (ndx == "COM") return "*COM*";
+    if (ndx == "UND")
+      return "*UND*";
+    if (ndx == "ABS")
+      return "*ABS*";
+    if (ndx == "COM")
+      return "*COM*";
     uint32_t index = static_cast<uint32_t>(std::stoul(ndx));
     for (const ref_section& s : sections)
-      if (s.index == index) return s.name;
+      if (s.index == index)
+        return s.name;
     return "?";
   }
 };
@@ -81,11 +85,15 @@ std::vector<ref_reloc> parse_relocs(const std::string& text) {
       table.clear();
       continue;
     }
-    if (w[0] == "Offset") continue;
+    if (w[0] == "Offset")
+      continue;
     ref_reloc r{table, hex(w[0]), w[2], w.size() > 4 ? w[4] : "", 0};
-    if (size_t at = r.symbol.find('@'); at != std::string::npos) r.symbol.resize(at);
-    if (w.size() > 6 && w[5] == "+") r.addend = hex(w[6]);
-    if (w.size() > 6 && w[5] == "-") r.addend = 0u - hex(w[6]);
+    if (size_t at = r.symbol.find('@'); at != std::string::npos)
+      r.symbol.resize(at);
+    if (w.size() > 6 && w[5] == "+")
+      r.addend = hex(w[6]);
+    if (w.size() > 6 && w[5] == "-")
+      r.addend = 0u - hex(w[6]);
     relocs.push_back(r);
   }
   return relocs;
@@ -106,20 +114,25 @@ reference load_reference(const std::string& file) {
       table = &ref.dynamic_symbols;
       continue;
     }
-    if (line.empty() || line.rfind("Version", 0) == 0 || line.rfind("Relocation", 0) == 0) table = nullptr;
+    if (line.empty() || line.rfind("Version", 0) == 0 || line.rfind("Relocation", 0) == 0)
+      table = nullptr;
     if (table != nullptr) {
       std::vector<std::string> w = words(line);
-      if (w.size() < 7 || w[0].back() != ':' || w[0] == "Num:" || w[0] == "0:") continue;
-      table->push_back({hex(w[1]), static_cast<uint32_t>(std::stoul(w[2], nullptr, 0)), w[3], w[4], w[6],
-                        w.size() > 7 ? w[7] : ""});
+      if (w.size() < 7 || w[0].back() != ':' || w[0] == "Num:" || w[0] == "0:")
+        continue;
+      table->push_back(
+          {hex(w[1]), static_cast<uint32_t>(std::stoul(w[2], nullptr, 0)), w[3], w[4], w[6], w.size() > 7 ? w[7] : ""});
       continue;
     }
     size_t open = line.find('['), close = line.find(']');
-    if (open == std::string::npos || close == std::string::npos || line.compare(0, 3, "  [") != 0) continue;
+    if (open == std::string::npos || close == std::string::npos || line.compare(0, 3, "  [") != 0)
+      continue;
     std::string number = line.substr(open + 1, close - open - 1);
-    if (number.find_first_not_of(" 0123456789") != std::string::npos) continue;
+    if (number.find_first_not_of(" 0123456789") != std::string::npos)
+      continue;
     std::vector<std::string> w = words(line.substr(close + 1));
-    if (w.size() < 9 || std::stoul(number) == 0) continue;
+    if (w.size() < 9 || std::stoul(number) == 0)
+      continue;
     ref_section s;
     s.index = static_cast<uint32_t>(std::stoul(number));
     s.name = w[0];
@@ -145,11 +158,11 @@ bool has_flag(const std::string& list, const std::string& flag) {
 }
 
 const char* const corpus[] = {
-    "hello_le.elf",      "hello_thumb.elf",   "hello_v6.elf",     "free_be.elf",       "free_be_thumb.elf",
-    "load_address_le.elf", "load_address_be.elf", "freestanding_le.o", "freestanding_be.o", "comdat_le.o",
-    "comdat_be.o",       "relocatable_le.o",  "relocatable_be.o", "arch_note_prog.elf", "other_i386.o",
-    "other_powerpc.o",   "thumb_le.o",        "thumb_be.o",       "shlib_le.o",        "shlib_be.o",
-    "shlib_le.so",       "shlib_be.so",       "dynuse_le.elf",    "dynuse_be.elf",
+    "hello_le.elf",        "hello_thumb.elf",     "hello_v6.elf",      "free_be.elf",        "free_be_thumb.elf",
+    "load_address_le.elf", "load_address_be.elf", "freestanding_le.o", "freestanding_be.o",  "comdat_le.o",
+    "comdat_be.o",         "relocatable_le.o",    "relocatable_be.o",  "arch_note_prog.elf", "other_i386.o",
+    "other_powerpc.o",     "thumb_le.o",          "thumb_be.o",        "shlib_le.o",         "shlib_be.o",
+    "shlib_le.so",         "shlib_be.so",         "dynuse_le.elf",     "dynuse_be.elf",
 };
 
 class DumpCorpus : public testing::TestWithParam<const char*> {};
@@ -166,8 +179,8 @@ TEST_P(DumpCorpus, SectionsAgreeWithReadelf) {
   EXPECT_EQ(r.err, "");
   std::vector<const ref_section*> expected;
   for (const ref_section& s : ref.sections)
-    if (s.type != "SYMTAB" && ((s.type != "STRTAB" && s.type != "REL" && s.type != "RELA") ||
-                               s.flags.find('A') != std::string::npos))
+    if (s.type != "SYMTAB" &&
+        ((s.type != "STRTAB" && s.type != "REL" && s.type != "RELA") || s.flags.find('A') != std::string::npos))
       expected.push_back(&s);
   std::vector<std::string> got = lines(r.out);
   ASSERT_EQ(got.size(), expected.size()) << r.out;
@@ -261,7 +274,8 @@ std::string hex8(uint32_t value) {
 // The allocated section of the reference that holds an address, "-" when none.
 std::string section_holding(const reference& ref, uint32_t address) {
   for (const ref_section& s : ref.sections)
-    if (s.flags.find('A') != std::string::npos && address - s.addr < s.size) return s.name;
+    if (s.flags.find('A') != std::string::npos && address - s.addr < s.size)
+      return s.name;
   return "-";
 }
 
@@ -303,7 +317,8 @@ TEST_P(DumpCorpus, RelocationsAgreeWithReadelf) {
   bool dynamic = !ref.dynamic_symbols.empty();
   std::vector<std::string> want_dynamic;
   if (dynamic)
-    for (const ref_reloc& r : ref.relocs) want_dynamic.push_back(expected_reloc(section_holding(ref, r.offset), r, arm));
+    for (const ref_reloc& r : ref.relocs)
+      want_dynamic.push_back(expected_reloc(section_holding(ref, r.offset), r, arm));
   CommandResult r = dump({"--relocs", file});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -323,14 +338,16 @@ TEST_P(DumpCorpus, RelocationsAgreeWithReadelf) {
 // Every member of newlib's libc.a, ARM and Thumb-2 builds: each member's
 // relocations as llvm-readelf lists them.
 TEST(DumpArchives, LibcRelocationsAgreeWithReadelf) {
-  for (const char* libc : {"/usr/lib/arm-none-eabi/newlib/libc.a", "/usr/lib/arm-none-eabi/newlib/thumb/v7-m/nofp/libc.a"}) {
+  for (const char* libc :
+       {"/usr/lib/arm-none-eabi/newlib/libc.a", "/usr/lib/arm-none-eabi/newlib/thumb/v7-m/nofp/libc.a"}) {
     SCOPED_TRACE(libc);
     CommandResult theirs = run_command({"llvm-readelf-19", "-r", "--wide", libc});
     ASSERT_EQ(theirs.status, 0) << theirs.err;
     std::vector<std::pair<std::string, reloc_map>> want;
     std::string member_text;
     auto finish = [&] {
-      if (!want.empty()) want.back().second = static_relocs(parse_relocs(member_text), true);
+      if (!want.empty())
+        want.back().second = static_relocs(parse_relocs(member_text), true);
       member_text.clear();
     };
     const std::string file_prefix = std::string("File: ") + libc + "(";
@@ -349,7 +366,8 @@ TEST(DumpArchives, LibcRelocationsAgreeWithReadelf) {
     std::vector<std::pair<std::string, reloc_map>> got;
     std::vector<std::string> member_lines;
     auto done = [&] {
-      if (!got.empty()) got.back().second = listed_relocs(member_lines);
+      if (!got.empty())
+        got.back().second = listed_relocs(member_lines);
       member_lines.clear();
     };
     for (const std::string& line : lines(mine.out)) {
@@ -374,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DumpCorpus, testing::ValuesIn(corpus),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             if (!isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
                            return name;
                          });
 
@@ -414,8 +433,8 @@ TEST(DumpTool, Errors) {
   CommandResult r = dump({"--sections", text, fixture("freestanding_le.o")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ofl-dump: " + text + ": File format not recognized\n");
-  EXPECT_EQ(r.out, dump({"--sections", fixture("freestanding_le.o")}).out.insert(
-                       0, "file: " + fixture("freestanding_le.o") + "\n"));
+  EXPECT_EQ(r.out, dump({"--sections", fixture("freestanding_le.o")})
+                       .out.insert(0, "file: " + fixture("freestanding_le.o") + "\n"));
   CommandResult missing = dump({"--sections", dir.file("absent.o")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("absent.o: No such file or directory"), std::string::npos) << missing.err;

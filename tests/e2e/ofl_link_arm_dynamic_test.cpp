@@ -56,8 +56,7 @@ std::vector<dynamic_reloc> dynamic_relocs(const std::string& file) {
     if (!(fields >> offset >> info >> type) || type.rfind("R_ARM_", 0) != 0)
       continue;
     std::vector<std::string> rest;
-    for (std::string word; fields >> word;)
-      rest.push_back(word);
+    for (std::string word; fields >> word;) rest.push_back(word);
     dynamic_reloc d{section, static_cast<uint32_t>(std::stoul(offset, nullptr, 16)), type, "", 0};
     if (rest.size() == 1)
       d.addend = std::stoll(rest[0], nullptr, 16);
@@ -72,8 +71,7 @@ std::vector<dynamic_reloc> dynamic_relocs(const std::string& file) {
 
 std::vector<std::string> kinds(const std::vector<dynamic_reloc>& relocs) {
   std::vector<std::string> out;
-  for (const dynamic_reloc& r : relocs)
-    out.push_back(r.type + " " + r.symbol);
+  for (const dynamic_reloc& r : relocs) out.push_back(r.type + " " + r.symbol);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -147,10 +145,9 @@ std::pair<int, int> check_mapped_headers(const std::string& file) {
     }
     bool mapped = false;
     for (const segment& load : segments)
-      mapped = mapped || (load.type == "LOAD" && s.offset >= load.offset &&
-                          s.offset + s.filesz <= load.offset + load.filesz &&
-                          s.vaddr - load.vaddr == s.offset - load.offset &&
-                          s.paddr - load.paddr == s.offset - load.offset);
+      mapped = mapped ||
+               (load.type == "LOAD" && s.offset >= load.offset && s.offset + s.filesz <= load.offset + load.filesz &&
+                s.vaddr - load.vaddr == s.offset - load.offset && s.paddr - load.paddr == s.offset - load.offset);
     EXPECT_TRUE(mapped) << file << ": " << s.type << " at offset 0x" << std::hex << s.offset << " vaddr 0x" << s.vaddr
                         << " paddr 0x" << s.paddr << " lies in no LOAD";
   }
@@ -175,11 +172,12 @@ std::map<uint32_t, uint32_t> words_of(const std::string& file, const std::string
     std::string address, word;
     fields >> address;
     uint32_t at = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
-    for (int i = 0; i < 4 && fields >> word && word.size() == 8 &&
-                    word.find_first_not_of("0123456789abcdef") == std::string::npos;
+    for (int i = 0;
+         i < 4 && fields >> word && word.size() == 8 && word.find_first_not_of("0123456789abcdef") == std::string::npos;
          ++i, at += 4)
-      out[at] = static_cast<uint32_t>(std::stoul(
-          big ? word : word.substr(6, 2) + word.substr(4, 2) + word.substr(2, 2) + word.substr(0, 2), nullptr, 16));
+      out[at] = static_cast<uint32_t>(
+          std::stoul(big ? word : word.substr(6, 2) + word.substr(4, 2) + word.substr(2, 2) + word.substr(0, 2),
+                     nullptr, 16));
   }
   return out;
 }
@@ -237,8 +235,8 @@ class ArmSharedObject : public ::testing::TestWithParam<std::string> {
 TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
   ScratchDir dir;
   std::string out = dir.file("libdso.so");
-  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--hash-style=sysv", "--soname=libdso.so",
-                                      "-o", out, lib("lib.o"), lib("thumb.o"), fixture("dso_host.lld.so")});
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--hash-style=sysv", "--soname=libdso.so", "-o",
+                                      out, lib("lib.o"), lib("thumb.o"), fixture("dso_host.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
 
   std::vector<dynamic_reloc> ours = dynamic_relocs(out);
@@ -305,13 +303,13 @@ TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
   // ld.lld links a program against it: the program copies the library's
   // variable and calls its functions through its own PLT.
   std::string program = dir.file("main.elf");
-  CommandResult lld = run_command({"ld.lld-19", "--dynamic-linker", "/usr/lib/ld.so.1", "--allow-shlib-undefined",
-                                   "-o", program, lib("main.o"), out});
+  CommandResult lld = run_command({"ld.lld-19", "--dynamic-linker", "/usr/lib/ld.so.1", "--allow-shlib-undefined", "-o",
+                                   program, lib("main.o"), out});
   ASSERT_EQ(lld.status, 0) << lld.err;
   EXPECT_EQ(kinds(dynamic_relocs(program)), kinds(dynamic_relocs(lib("main.lld.elf"))));
   // And so does ofl-link, with a PLT of its own reaching its slots.
-  CommandResult ours_linked = run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "-o", program, lib("main.o"),
-                                           out, fixture("dso_host.lld.so")});
+  CommandResult ours_linked = run_command(
+      {ofl_tool("ofl-link"), "--hash-style=sysv", "-o", program, lib("main.o"), out, fixture("dso_host.lld.so")});
   ASSERT_EQ(ours_linked.status, 0) << ours_linked.err;
   std::vector<dynamic_reloc> program_relocs = dynamic_relocs(program);
   EXPECT_EQ(kinds(program_relocs), kinds(dynamic_relocs(lib("main.lld.elf"))));
@@ -328,9 +326,8 @@ TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
 TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
   ScratchDir dir;
   std::string out = dir.file("main.elf");
-  CommandResult linked =
-      run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "--dynamic-linker", "/usr/lib/ld.so.1", "-o", out,
-                   lib("main.o"), lib("lib.lld.so"), fixture("dso_host.lld.so")});
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "--dynamic-linker", "/usr/lib/ld.so.1",
+                                      "-o", out, lib("main.o"), lib("lib.lld.so"), fixture("dso_host.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
   std::string theirs = lib("main.lld.elf");
   // The interpreter's name and the program headers are mapped, as ld.lld's.
@@ -340,8 +337,8 @@ TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
   // segment: the link fails rather than write a PHDR that nothing maps.
   std::string crowded = dir.file("crowded.elf");
   CommandResult refused = run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "--dynamic-linker",
-                                       "/usr/lib/ld.so.1", "--section-start=.text=0x8000", "-o", crowded,
-                                       lib("main.o"), lib("lib.lld.so"), fixture("dso_host.lld.so")});
+                                       "/usr/lib/ld.so.1", "--section-start=.text=0x8000", "-o", crowded, lib("main.o"),
+                                       lib("lib.lld.so"), fixture("dso_host.lld.so")});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("PHDR segment not covered by LOAD segment"), std::string::npos) << refused.err;
   EXPECT_FALSE(std::filesystem::exists(crowded));
@@ -373,16 +370,14 @@ TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
     return std::string("(no entry)");
   };
   std::vector<std::string> our_calls, their_calls;
-  for (uint32_t target : branch_targets(out))
-    our_calls.push_back(symbol_of_entry(entries, target));
+  for (uint32_t target : branch_targets(out)) our_calls.push_back(symbol_of_entry(entries, target));
   // ld.lld's entries are 16 bytes after a 32-byte header, in JUMP_SLOT order.
   std::map<std::string, uint32_t> their_entries;
   uint32_t their_plt = sections_of(theirs)[".plt"].address, index = 0;
   for (const dynamic_reloc& r : dynamic_relocs(theirs))
     if (r.type == "R_ARM_JUMP_SLOT")
       their_entries[r.symbol] = their_plt + 32 + 16 * index++;
-  for (uint32_t target : branch_targets(theirs))
-    their_calls.push_back(symbol_of_entry(their_entries, target));
+  for (uint32_t target : branch_targets(theirs)) their_calls.push_back(symbol_of_entry(their_entries, target));
   EXPECT_EQ(our_calls.size(), 4u) << "two calls each in main and _start";
   EXPECT_EQ(our_calls, their_calls);
   EXPECT_EQ(std::count(our_calls.begin(), our_calls.end(), "(no entry)"), 0);
@@ -401,8 +396,7 @@ TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
     CommandResult text = run_command({"llvm-objdump-19", "-d", "-j", ".text", file});
     std::string word = ".word\t0x" + hex8(address);
     size_t count = 0;
-    for (size_t at = text.out.find(word); at != std::string::npos; at = text.out.find(word, at + 1))
-      ++count;
+    for (size_t at = text.out.find(word); at != std::string::npos; at = text.out.find(word, at + 1)) ++count;
     return count;
   };
   EXPECT_EQ(words_naming(out, copy), words_naming(theirs, copy_of(dynamic_relocs(theirs))));
@@ -419,23 +413,29 @@ TEST(ArmSharedObjectBigEndian, Be32AndBe8) {
     SCOPED_TRACE(be8 ? "BE8" : "BE32");
     ScratchDir dir;
     std::string out = dir.file("libdso.so");
-    std::vector<std::string> argv{ofl_tool("ofl-link"), "-shared", "--hash-style=sysv", "--soname=libdso.so", "-o", out,
-                                  fixture("dso_armv6eb_lib.o"), fixture("dso_armv6eb_thumb.o"),
+    std::vector<std::string> argv{ofl_tool("ofl-link"),
+                                  "-shared",
+                                  "--hash-style=sysv",
+                                  "--soname=libdso.so",
+                                  "-o",
+                                  out,
+                                  fixture("dso_armv6eb_lib.o"),
+                                  fixture("dso_armv6eb_thumb.o"),
                                   fixture("dso_armv6eb_host.lld.so")};
     if (be8)
       argv.push_back("--be8");
     CommandResult linked = run_command(argv);
     ASSERT_EQ(linked.status, 0) << linked.err;
     std::vector<dynamic_reloc> ours = dynamic_relocs(out);
-    EXPECT_EQ(kinds(ours), kinds(dynamic_relocs(fixture(be8 ? "dso_armv6eb_lib.be8.lld.so" : "dso_armv6eb_lib.lld.so"))));
+    EXPECT_EQ(kinds(ours),
+              kinds(dynamic_relocs(fixture(be8 ? "dso_armv6eb_lib.be8.lld.so" : "dso_armv6eb_lib.lld.so"))));
     EXPECT_EQ(check_plt(out, ours, true, !be8).size(), 2u);
   }
 }
 
 std::vector<uint32_t> values_of(const std::map<uint32_t, uint32_t>& words) {
   std::vector<uint32_t> out;
-  for (const auto& [address, word] : words)
-    out.push_back(word);
+  for (const auto& [address, word] : words) out.push_back(word);
   return out;
 }
 
@@ -444,8 +444,8 @@ std::vector<uint32_t> values_of(const std::map<uint32_t, uint32_t>& words) {
 TEST(ArmCopyRelocation, ZeroSizeVariableIsNotCopied) {
   ScratchDir dir;
   std::string out = dir.file("program");
-  CommandResult linked = run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "-o", out,
-                                      fixture("zero_size_use.o"), fixture("zero_size.lld.so")});
+  CommandResult linked = run_command(
+      {ofl_tool("ofl-link"), "--hash-style=sysv", "-o", out, fixture("zero_size_use.o"), fixture("zero_size.lld.so")});
   EXPECT_NE(linked.status, 0);
   EXPECT_NE(linked.err.find("dynamic variable `zero_var' is zero size"), std::string::npos) << linked.err;
   EXPECT_FALSE(std::filesystem::exists(out));
@@ -487,12 +487,12 @@ std::set<std::string> removed_sections(const std::string& report) {
 TEST(ArmSharedObjectGc, RemovedCodeTakesItsEntriesAlong) {
   ScratchDir dir;
   std::string ours = dir.file("ours.so"), theirs = dir.file("theirs.so");
-  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--gc-sections", "--print-gc-sections",
-                                      "--hash-style=sysv", "-o", ours, fixture("gc_refs.o"),
-                                      fixture("dso_host.lld.so")});
+  CommandResult linked =
+      run_command({ofl_tool("ofl-link"), "-shared", "--gc-sections", "--print-gc-sections", "--hash-style=sysv", "-o",
+                   ours, fixture("gc_refs.o"), fixture("dso_host.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
-  CommandResult reference = run_command({"ld.lld-19", "-shared", "--gc-sections", "--print-gc-sections", "-o",
-                                         theirs, fixture("gc_refs.o"), fixture("dso_host.lld.so")});
+  CommandResult reference = run_command({"ld.lld-19", "-shared", "--gc-sections", "--print-gc-sections", "-o", theirs,
+                                         fixture("gc_refs.o"), fixture("dso_host.lld.so")});
   ASSERT_EQ(reference.status, 0) << reference.err;
   std::vector<std::string> expected{"R_ARM_JUMP_SLOT host_other"};
   EXPECT_EQ(kinds(dynamic_relocs(ours)), expected);
@@ -535,8 +535,7 @@ std::vector<uint32_t> got_slot_values(const std::string& file) {
   std::vector<uint32_t> slots = values_of(words_of(file, ".got"));
   if (sections_of(file).count(".got.plt") == 0 && slots.size() >= 3) {
     size_t plt_part = 3;
-    for (const dynamic_reloc& r : dynamic_relocs(file))
-      plt_part += r.type == "R_ARM_JUMP_SLOT";
+    for (const dynamic_reloc& r : dynamic_relocs(file)) plt_part += r.type == "R_ARM_JUMP_SLOT";
     slots.erase(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(std::min(plt_part, slots.size())));
   }
   return slots;
@@ -570,17 +569,35 @@ TEST(ArmDynamicAccess, RelocationsOfEachKind) {
       {"initial exec, program", {"tls_ie_global.o"}, false, {}, nullptr},
       {"local exec, program", {"tls_le_global.o"}, false, {}, nullptr},
       {"general dynamic, program using a shared object",
-       {"tls_gd_use.o", "tls_defs.lld.so"}, false, {dtpmod + "gd_var", dtpoff + "gd_var"}, nullptr},
-      {"initial exec, program using a shared object", {"tls_ie_use.o", "tls_defs.lld.so"}, false, {tpoff + "ie_var"},
+       {"tls_gd_use.o", "tls_defs.lld.so"},
+       false,
+       {dtpmod + "gd_var", dtpoff + "gd_var"},
        nullptr},
-      {"undefined weak, shared", {"weak_refs_pic.o"}, true,
-       {"R_ARM_GLOB_DAT maybe", "R_ARM_GLOB_DAT maybe_var", "R_ARM_JUMP_SLOT maybe"}, nullptr},
-      {"undefined weak, position-independent program", {"weak_refs_pic.o", "dso_host.lld.so"}, false,
-       {"R_ARM_GLOB_DAT maybe", "R_ARM_GLOB_DAT maybe_var", "R_ARM_JUMP_SLOT maybe"}, nullptr},
+      {"initial exec, program using a shared object",
+       {"tls_ie_use.o", "tls_defs.lld.so"},
+       false,
+       {tpoff + "ie_var"},
+       nullptr},
+      {"undefined weak, shared",
+       {"weak_refs_pic.o"},
+       true,
+       {"R_ARM_GLOB_DAT maybe", "R_ARM_GLOB_DAT maybe_var", "R_ARM_JUMP_SLOT maybe"},
+       nullptr},
+      {"undefined weak, position-independent program",
+       {"weak_refs_pic.o", "dso_host.lld.so"},
+       false,
+       {"R_ARM_GLOB_DAT maybe", "R_ARM_GLOB_DAT maybe_var", "R_ARM_JUMP_SLOT maybe"},
+       nullptr},
       {"undefined weak, program", {"weak_refs.o", "dso_host.lld.so"}, false, {"R_ARM_JUMP_SLOT maybe"}, nullptr},
-      {"local exec, shared", {"tls_le_local.o"}, true, {},
+      {"local exec, shared",
+       {"tls_le_local.o"},
+       true,
+       {},
        "(.data+0x0): dangerous relocation: R_ARM_TLS_LE32 relocation not permitted in shared object"},
-      {"local exec, program using a shared object", {"tls_le_use.o", "tls_defs.lld.so"}, false, {},
+      {"local exec, program using a shared object",
+       {"tls_le_use.o", "tls_defs.lld.so"},
+       false,
+       {},
        "(.data+0x0): unresolvable R_ARM_TLS_LE32 relocation against symbol `le_a'"},
   };
   for (const row& r : rows) {
@@ -673,8 +690,8 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   ASSERT_EQ(linked.status, 0) << linked.err;
 
   std::vector<dynamic_reloc> relocs = dynamic_relocs(lib);
-  std::vector<std::string> expected{"R_ARM_ABS32 __GOTT_BASE__", "R_ARM_ABS32 host_counter",
-                                    "R_ARM_ABS32 lib_call",      "R_ARM_ABS32 lib_data",
+  std::vector<std::string> expected{"R_ARM_ABS32 __GOTT_BASE__",   "R_ARM_ABS32 host_counter",
+                                    "R_ARM_ABS32 lib_call",        "R_ARM_ABS32 lib_data",
                                     "R_ARM_GLOB_DAT host_counter", "R_ARM_JUMP_SLOT host_other",
                                     "R_ARM_JUMP_SLOT host_value"};
   EXPECT_EQ(kinds(relocs), expected);
@@ -695,8 +712,8 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   for (uint32_t i = 0; i < jump_slots.size(); ++i) {
     uint32_t P = plt.address + 24 * i, G = jump_slots[i].offset;
     std::vector<uint32_t> words{code[P], code[P + 4], code[P + 8], code[P + 12], code[P + 16], code[P + 20]};
-    EXPECT_EQ(words, (std::vector<uint32_t>{0xe59fc000, 0xe79cf009, G - got_plt.address, 0xe59fc000, 0xe599f008,
-                                            12 * i}))
+    EXPECT_EQ(words,
+              (std::vector<uint32_t>{0xe59fc000, 0xe79cf009, G - got_plt.address, 0xe59fc000, 0xe599f008, 12 * i}))
         << jump_slots[i].symbol;
     EXPECT_EQ(slots[G], plt.address) << "the slot starts at the PLT";
     entry_of[jump_slots[i].symbol] = P;
@@ -740,8 +757,7 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   plt = sections[".plt"];
   got_plt = sections[got_plt_name(sections)];
   code = words_of(program, ".plt");
-  std::vector<uint32_t> header{code[plt.address], code[plt.address + 4], code[plt.address + 8],
-                               code[plt.address + 12]};
+  std::vector<uint32_t> header{code[plt.address], code[plt.address + 4], code[plt.address + 8], code[plt.address + 12]};
   EXPECT_EQ(header, (std::vector<uint32_t>{0xe52dc008, 0xe59fc000, 0xe59cf008, got_plt.address}));
   jump_slots = in_section(relocs, ".rela.plt");
   ASSERT_EQ(jump_slots.size(), 2u);
@@ -783,8 +799,7 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   // section that holds the program's stand-in (the PLT entry, the copy),
   // with the stand-in's place in the addend.
   std::map<std::string, uint32_t> entry_address;
-  for (uint32_t i = 0; i < jump_slots.size(); ++i)
-    entry_address[jump_slots[i].symbol] = plt.address + 16 + 24 * i;
+  for (uint32_t i = 0; i < jump_slots.size(); ++i) entry_address[jump_slots[i].symbol] = plt.address + 16 + 24 * i;
   std::vector<dynamic_reloc> kept = in_section(relocs, ".rela.text");
   ASSERT_EQ(kept.size(), 3u);
   auto expect_kept = [](const dynamic_reloc& r, const char* type, const char* section, int64_t addend) {
@@ -824,8 +839,7 @@ TEST(ArmSymbian, RelocatableExecutableNamesSectionsAndFileOffsets) {
   EXPECT_EQ(plt_relocs[0].offset, plt.address + 4);
 
   std::map<uint32_t, uint32_t> words = words_of(out, ".text");
-  for (const auto& [address, word] : words_of(out, ".data"))
-    words[address] = word;
+  for (const auto& [address, word] : words_of(out, ".data")) words[address] = word;
   int relative = 0, absolute = 0;
   for (const dynamic_reloc& r : relocs) {
     if (r.type == "R_ARM_RELATIVE") {
@@ -863,8 +877,7 @@ TEST(ArmSymbian, RelocatableExecutableNamesSectionsAndFileOffsets) {
   EXPECT_EQ(tags["RELSZ"], total) << "every REL section, the PLT's included";
   // The loader reads the dynamic sections from the file: they are not
   // loaded, and the dynamic segment is made for ".dynamic" all the same.
-  for (const char* name : {".dynamic", ".dynsym", ".dynstr", ".hash"})
-    EXPECT_EQ(sections[name].address, 0u) << name;
+  for (const char* name : {".dynamic", ".dynsym", ".dynstr", ".hash"}) EXPECT_EQ(sections[name].address, 0u) << name;
   CommandResult segments = run_command({"llvm-readelf-19", "-l", "--wide", out});
   size_t dynamic = segments.out.find("  DYNAMIC ");
   ASSERT_NE(dynamic, std::string::npos) << segments.out;

@@ -63,7 +63,8 @@ std::set<std::string> dynamic_symbols(const std::string& file) {
   std::set<std::string> out;
   for (const symbol_line& s : symbol_lines(readelf({"--dyn-syms"}, file)))
     if (!s.name.empty() && s.type != "SECTION")
-      out.insert(s.name + " " + s.type + " " + s.bind + " " + s.size + " " + (s.ndx == "UND" ? "undefined" : "defined"));
+      out.insert(s.name + " " + s.type + " " + s.bind + " " + s.size + " " +
+                 (s.ndx == "UND" ? "undefined" : "defined"));
   return out;
 }
 
@@ -170,8 +171,7 @@ TEST_P(OflLinkShared, ReadsBackLikeLldsSharedObject) {
   // symbol per version node, named as the version.
   std::set<std::string> ours = dynamic_symbols(out);
   std::set<std::string> theirs = dynamic_symbols(lld);
-  for (const std::string& s : theirs)
-    EXPECT_TRUE(ours.count(s)) << "missing: " << s;
+  for (const std::string& s : theirs) EXPECT_TRUE(ours.count(s)) << "missing: " << s;
   for (const std::string& s : ours)
     if (!theirs.count(s))
       EXPECT_NE(s.find(" OBJECT GLOBAL 0 defined"), std::string::npos) << "extra: " << s;
@@ -205,17 +205,15 @@ const shared_case plain{"plain", "plain.map", "libplain.so", "lld_plain"};
 INSTANTIATE_TEST_SUITE_P(Cases, OflLinkShared,
                          ::testing::Values(std::make_pair(versions, "le"), std::make_pair(versions, "be"),
                                            std::make_pair(plain, "le")),
-                         [](const auto& info) {
-                           return std::string(info.param.first.lld) + "_" + info.param.second;
-                         });
+                         [](const auto& info) { return std::string(info.param.first.lld) + "_" + info.param.second; });
 
 // One hash style alone: only its section and tag.
 TEST(OflLinkShared, HashStyleChoosesTheTables) {
   ScratchDir dir;
   for (const char* style : {"sysv", "gnu"}) {
     std::string out = dir.file(std::string(style) + ".so");
-    CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", std::string("--hash-style=") + style, "-o",
-                                        out, fixture("plain_le.o")});
+    CommandResult linked = run_command(
+        {ofl_tool("ofl-link"), "-shared", std::string("--hash-style=") + style, "-o", out, fixture("plain_le.o")});
     ASSERT_EQ(linked.status, 0) << linked.err;
     std::set<std::string> tags = tag_names(out);
     bool sysv = std::string(style) == "sysv";
@@ -268,8 +266,8 @@ TEST(OflLinkShared, LeavesTheLibrarysReferencesOpenLikeLld) {
   std::string objects = std::string(ARM_PROGRAM_DIR) + "/link/dso_armv5te_";
   std::string out = dir.file("libdso.so");
   std::string lld = objects + "lib.lld.so";
-  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--soname=libdso.so", "-o", out,
-                                      objects + "lib.o", objects + "thumb.o"});
+  CommandResult linked = run_command(
+      {ofl_tool("ofl-link"), "-shared", "--soname=libdso.so", "-o", out, objects + "lib.o", objects + "thumb.o"});
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_EQ(linked.err, "");
 
@@ -306,8 +304,8 @@ TEST(OflLinkShared, LeavesTheLibrarysReferencesOpenLikeLld) {
 
   for (const char* refusal : {"--no-undefined", "-zdefs"}) {
     std::string refused = dir.file("refused.so");
-    CommandResult r = run_command({ofl_tool("ofl-link"), "-shared", refusal, "-o", refused, objects + "lib.o",
-                                   objects + "thumb.o"});
+    CommandResult r =
+        run_command({ofl_tool("ofl-link"), "-shared", refusal, "-o", refused, objects + "lib.o", objects + "thumb.o"});
     EXPECT_EQ(r.status, 1) << refusal;
     EXPECT_NE(r.err.find("undefined reference to `host_value'"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(refused)) << refusal;

@@ -46,8 +46,7 @@ uint32_t section_size(const std::string& file, const std::string& name) {
 
 size_t occurrences(const std::string& haystack, const std::string& needle) {
   size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-    ++n;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
   return n;
 }
 
@@ -137,9 +136,14 @@ TEST_P(CollectedSections, AreThoseLdLldRemoves) {
   EXPECT_LT(section_size(collected, ".text"), section_size(kept, ".text"));
 
   std::vector<std::string> inputs = lines(read_file(arm_program(program) + ".inputs"));
-  std::vector<std::string> lld{"ld.lld-19", "--gc-sections", "--print-gc-sections", "-T",
-                               std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld", "-o",
-                               dir.file("lld.elf"), "--start-group"};
+  std::vector<std::string> lld{"ld.lld-19",
+                               "--gc-sections",
+                               "--print-gc-sections",
+                               "-T",
+                               std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld",
+                               "-o",
+                               dir.file("lld.elf"),
+                               "--start-group"};
   for (const std::string& input : inputs)
     if (input[0] != '-')
       lld.push_back(input);
@@ -237,11 +241,19 @@ TEST(OflLinkStabs, MergeHeadersAndDropEntriesOfRemovedCode) {
                        word_at(stab, at + 8)});
   }
   const std::vector<std::pair<uint32_t, std::string>> expected = {
-      {0x00, "stab_a.c"},           {0x64, "/src/"}, {0x82, "common.h"},
-      {0x80, "count_t:t(1,1)=r(1,1);0;127;"},        {0xa2, ""},
-      {0x24, "stab_a_used:F(0,1)"}, {0x44, ""},      {0x24, ""},
-      {0x26, "stab_a_var:S(0,1)"},  {0x64, "/src/"}, {0xc2, "common.h"},
-      {0x24, "stab_b_used:F(0,1)"}, {0x24, ""},
+      {0x00, "stab_a.c"},
+      {0x64, "/src/"},
+      {0x82, "common.h"},
+      {0x80, "count_t:t(1,1)=r(1,1);0;127;"},
+      {0xa2, ""},
+      {0x24, "stab_a_used:F(0,1)"},
+      {0x44, ""},
+      {0x24, ""},
+      {0x26, "stab_a_var:S(0,1)"},
+      {0x64, "/src/"},
+      {0xc2, "common.h"},
+      {0x24, "stab_b_used:F(0,1)"},
+      {0x24, ""},
   };
   ASSERT_EQ(entries.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {

@@ -30,8 +30,9 @@ TEST(OflLinkFuzzRegressions, EveryKeptInputLinksOrFailsCleanly) {
       std::ifstream in(entry.path(), std::ios::binary);
       std::vector<uint8_t> input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       ScratchDir scratch;
-      std::vector<std::string> args = link_fuzz::prepare(
-          t.kind, input.data(), input.size(), {scratch.file("good.o"), scratch.file("input"), scratch.file("out")});
+      std::vector<std::string> args =
+          link_fuzz::prepare(t.kind, input.data(), input.size(),
+                             {scratch.file("good.o"), scratch.file("input"), scratch.file("out")});
       ASSERT_FALSE(args.empty());
       args[0] = ofl_tool("ofl-link");
       CommandResult r = run_command(args);

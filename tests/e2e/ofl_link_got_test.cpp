@@ -33,8 +33,8 @@ std::vector<std::string> got_slots(const std::string& file) {
     std::istringstream fields(line);
     std::string address, word;
     fields >> address;
-    for (int i = 0; i < 4 && fields >> word && word.size() == 8 &&
-                    word.find_first_not_of("0123456789abcdef") == std::string::npos;
+    for (int i = 0;
+         i < 4 && fields >> word && word.size() == 8 && word.find_first_not_of("0123456789abcdef") == std::string::npos;
          ++i) {
       // Little-endian bytes to the value.
       std::string value = word.substr(6, 2) + word.substr(4, 2) + word.substr(2, 2) + word.substr(0, 2);
@@ -57,8 +57,7 @@ TEST_P(StaticGot, SlotsHoldWhatLdLldPutsThere) {
   ScratchDir dir;
   std::string out = dir.file(name + ".elf");
   std::vector<std::string> argv{ofl_tool("ofl-link"), "-o", out};
-  for (const std::string& input : lines(read_file(arm_program(name) + ".inputs")))
-    argv.push_back(input);
+  for (const std::string& input : lines(read_file(arm_program(name) + ".inputs"))) argv.push_back(input);
   CommandResult linked = run_command(argv);
   ASSERT_EQ(linked.status, 0) << linked.err;
 
@@ -74,7 +73,7 @@ TEST_P(StaticGot, SlotsHoldWhatLdLldPutsThere) {
   // Three initial-exec slots (thread-pointer offsets; one of a local
   // symbol), three general-dynamic pairs (module 1 and the offset in the
   // block; two of local symbols) and two globals.
-  std::vector<std::string> expected{"00000001", "00000001", "00000001", "00000008", "00000008", "00000010",
+  std::vector<std::string> expected{"00000001", "00000001", "00000001", "00000008",     "00000008",        "00000010",
                                     "00000018", "0000001c", "00000020", "shared_total", "wide_high_offset"};
   EXPECT_EQ(ours, expected);
   EXPECT_EQ(ours, got_slots(arm_program(name)));

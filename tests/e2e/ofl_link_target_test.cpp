@@ -27,8 +27,7 @@ std::vector<std::string> input_lines(const std::string& program) {
 
 CommandResult link_with(const std::string& target, const std::string& program, const std::string& out) {
   std::vector<std::string> argv{ofl_tool("ofl-link"), "--target", target, "-o", out};
-  for (const std::string& input : input_lines(program))
-    argv.push_back(input);
+  for (const std::string& input : input_lines(program)) argv.push_back(input);
   return run_command(argv);
 }
 

@@ -47,8 +47,7 @@ TEST_P(LinkErrors, FailWithTheMessageAndNoOutput) {
   ScratchDir dir;
   std::vector<std::string> args{"-o", dir.file("out.elf")};
   args.insert(args.end(), c.options.begin(), c.options.end());
-  for (const std::string& input : c.inputs)
-    args.push_back(fixture(input));
+  for (const std::string& input : c.inputs) args.push_back(fixture(input));
   CommandResult r = link(args);
   EXPECT_EQ(r.status, 1) << r.err;
   std::string expected = "ofl-link: ";
@@ -72,21 +71,31 @@ TEST(OflLink, RefusesAnOutputThatIsAnInput) {
 INSTANTIATE_TEST_SUITE_P(
     OflLink, LinkErrors,
     ::testing::Values(
-        link_error_case{"Undefined", {"undefined.o"}, {},
+        link_error_case{
+            "Undefined", {"undefined.o"}, {}, fixture("undefined.o") + ": undefined reference to `missing'"},
+        link_error_case{"UndefinedInRelocatableWithNoUndefined",
+                        {"undefined.o"},
+                        {"-r", "--no-undefined"},
                         fixture("undefined.o") + ": undefined reference to `missing'"},
-        link_error_case{"UndefinedInRelocatableWithNoUndefined", {"undefined.o"}, {"-r", "--no-undefined"},
-                        fixture("undefined.o") + ": undefined reference to `missing'"},
-        link_error_case{"DuplicateDefinition", {"dup_a.o", "dup_b.o"}, {},
+        link_error_case{"DuplicateDefinition",
+                        {"dup_a.o", "dup_b.o"},
+                        {},
                         fixture("dup_b.o") + ": multiple definition of `twice'; " + fixture("dup_a.o") +
                             ": first defined here"},
         link_error_case{"NotAnObject", {"hello_angel.trace"}, {}, fixture("hello_angel.trace") + ": "},
-        link_error_case{"ShortBranchOutOfRange", {"short_branch.o"}, {"--section-start=.far=0x100000"},
+        link_error_case{"ShortBranchOutOfRange",
+                        {"short_branch.o"},
+                        {"--section-start=.far=0x100000"},
                         fixture("short_branch.o") +
                             "(.text.start+0x0): relocation truncated to fit: R_ARM_THM_JUMP11 against `far_target'"},
-        link_error_case{"IncompatibleAttributes", {"dup_a.o", "hardfloat.o"}, {},
+        link_error_case{"IncompatibleAttributes",
+                        {"dup_a.o", "hardfloat.o"},
+                        {},
                         "error: " + fixture("hardfloat.o") + " uses VFP register arguments"},
         // Read by the generic ELF vector, whose relocations nothing can apply.
-        link_error_case{"RelocationsOfAnotherMachine", {"../elf/other_i386.o"}, {},
+        link_error_case{"RelocationsOfAnotherMachine",
+                        {"../elf/other_i386.o"},
+                        {},
                         fixture("../elf/other_i386.o") + ": Relocations in generic ELF (EM: 3)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -95,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OflLink, PullsTheArchiveMembersLdLldPulls) {
   ScratchDir dir;
   std::vector<std::string> args{"--trace", "-o", dir.file("hello.elf")};
-  for (const std::string& input : lines(read_file(fixture("hello_angel.inputs"))))
-    args.push_back(input);
+  for (const std::string& input : lines(read_file(fixture("hello_angel.inputs")))) args.push_back(input);
   CommandResult r = link(args);
   EXPECT_EQ(r.err.find("undefined reference"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("multiple definition"), std::string::npos) << r.err;
@@ -150,7 +158,7 @@ bool relink_arguments(const std::string& program, std::vector<std::string>* args
 std::vector<std::string> relinkable_programs() {
   std::vector<std::string> programs;
   for (const std::string& root : {std::string(ARM_PROGRAM_DIR), std::string(ARMSIM_BINARY_DIR) + "/tests/programs",
-                                 std::string(ARMSIM_BINARY_DIR) + "/examples"}) {
+                                  std::string(ARMSIM_BINARY_DIR) + "/examples"}) {
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(root, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
@@ -198,8 +206,8 @@ TEST_P(RelinkedPrograms, RunAsTheirLdLldTwins) {
       << "the inputs and archive members ld.lld took";
   // Only the line-table fixtures' own directory: a checkout path may hold "/lines/" too.
   if (program.rfind(std::string(ARM_PROGRAM_DIR) + "/lines/", 0) == 0) {
-    CommandResult answers = run_command({"llvm-addr2line-19", "-f", "-i", "-e", relinked},
-                                        {.stdin_text = read_file(program + ".addrs")});
+    CommandResult answers =
+        run_command({"llvm-addr2line-19", "-f", "-i", "-e", relinked}, {.stdin_text = read_file(program + ".addrs")});
     EXPECT_FALSE(read_file(program + ".addrs").empty());
     EXPECT_EQ(answers.out, read_file(program + ".addr2line"));
     return;
@@ -220,8 +228,7 @@ std::vector<std::string> inputs_of(const std::string& program) {
 // ofl-link over a program's inputs, as its ld.lld link took them.
 CommandResult link_inputs_of(const std::string& program, const std::string& out) {
   std::vector<std::string> args{"-o", out};
-  for (const std::string& input : inputs_of(program))
-    args.push_back(input);
+  for (const std::string& input : inputs_of(program)) args.push_back(input);
   return link(args);
 }
 
@@ -235,8 +242,7 @@ TEST(OflLink, InterworkingAndFarCallsUseGlueAndStubs) {
   ASSERT_EQ(linked.status, 0) << linked.err;
   CommandResult symbols = run_command({"llvm-readelf-19", "--wide", "-s", out});
   ASSERT_EQ(symbols.status, 0) << symbols.err;
-  for (const char* name : {"__thumb_mul_from_arm", "__arm_add_from_thumb", "__thumb_call_from_arm",
-                           "__far_sub_veneer"})
+  for (const char* name : {"__thumb_mul_from_arm", "__arm_add_from_thumb", "__thumb_call_from_arm", "__far_sub_veneer"})
     EXPECT_NE(symbols.out.find(name), std::string::npos) << name;
   for (const std::string& line : lines(symbols.out))
     EXPECT_FALSE(line.find(" GLOBAL ") != std::string::npos && line.find(" UND ") != std::string::npos) << line;
@@ -275,8 +281,10 @@ TEST(OflLink, RelocatableOutputRelinksWithLdLld) {
   CommandResult linked = link(args);
   ASSERT_EQ(linked.status, 0) << linked.err;
   std::string relinked = dir.file("relinked.elf");
-  std::vector<std::string> lld{"ld.lld-19", "-T", std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld",
-                               "-o", relinked, crt0, partial, "--start-group"};
+  std::vector<std::string> lld{
+      "ld.lld-19", "-T",           std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld",
+      "-o",        relinked,       crt0,
+      partial,     "--start-group"};
   lld.insert(lld.end(), objects.begin(), objects.end());
   lld.push_back("--end-group");
   CommandResult second = run_command(lld);
@@ -333,8 +341,12 @@ TEST(OflLink, RelocatableOutputsKeepSectionGroups) {
       EXPECT_EQ(address, "00000000") << line;
     }
 
-  std::vector<std::string> lld{"ld.lld-19", "-T", std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld",
-                               "-o", dir.file("relinked.elf"), inputs[0]};
+  std::vector<std::string> lld{"ld.lld-19",
+                               "-T",
+                               std::string(ARMSIM_SOURCE_DIR) + "/tests/programs/support/arm.ld",
+                               "-o",
+                               dir.file("relinked.elf"),
+                               inputs[0]};
   for (int unit : {1, 2}) {
     std::string partial = dir.file("unit" + std::to_string(unit) + ".o");
     CommandResult one = link({"-r", "-o", partial, inputs[unit]});
@@ -526,8 +538,8 @@ TEST(OflLink, BuildIdNotesNameTheOutput) {
     const char* style;
     const char* tool;     // the host's hash tool, or null for given bytes
   };
-  for (const row& r : {row{"elf/hello_le", "--build-id=sha1", "sha1sum"},
-                       row{"elf/free_be_thumb", "--build-id=md5", "md5sum"}}) {
+  for (const row& r :
+       {row{"elf/hello_le", "--build-id=sha1", "sha1sum"}, row{"elf/free_be_thumb", "--build-id=md5", "md5sum"}}) {
     SCOPED_TRACE(r.program);
     ScratchDir dir;
     std::string out = dir.file("with_id.elf");

@@ -61,16 +61,14 @@ std::vector<unwind_entry> unwind_entries(const std::string& elf) {
 
 std::string listing(const std::vector<unwind_entry>& entries) {
   std::ostringstream out;
-  for (const unwind_entry& e : entries)
-    out << std::hex << e.address << ": " << e.text;
+  for (const unwind_entry& e : entries) out << std::hex << e.address << ": " << e.text;
   return out.str();
 }
 
 // Entries that say what the one before them says.
 size_t repeats(const std::vector<unwind_entry>& entries) {
   size_t count = 0;
-  for (size_t i = 1; i < entries.size(); ++i)
-    count += entries[i].text == entries[i - 1].text ? 1 : 0;
+  for (size_t i = 1; i < entries.size(); ++i) count += entries[i].text == entries[i - 1].text ? 1 : 0;
   return count;
 }
 
@@ -82,8 +80,7 @@ CommandResult ofl_link(const std::string& output, const std::string& program, bo
   std::vector<std::string> argv{ofl_tool("ofl-link"), "-o", output};
   if (!merge)
     argv.push_back("--no-merge-exidx-entries");
-  for (const std::string& a : link_arguments(program))
-    argv.push_back(a);
+  for (const std::string& a : link_arguments(program)) argv.push_back(a);
   return run_command(argv);
 }
 

@@ -29,8 +29,10 @@ inline void walk(ofl_descriptor* archive, int depth) {
     uint8_t bytes[64];
     ofl_seek_to(m, 0, SEEK_SET);
     ofl_read_bytes(bytes, sizeof bytes, m);
-    if (ofl_identify_format(m, kind_object)) continue;
-    if (depth == 0 && ofl_identify_format(m, kind_archive)) walk(m, depth + 1);
+    if (ofl_identify_format(m, kind_object))
+      continue;
+    if (depth == 0 && ofl_identify_format(m, kind_archive))
+      walk(m, depth + 1);
   }
   index_entry entry;
   int64_t n = -1;
@@ -44,8 +46,10 @@ inline void walk(ofl_descriptor* archive, int depth) {
 inline void run_one(const uint8_t* data, size_t size) {
   fuzz_input::memory_file file{data, size};
   ofl_descriptor* archive = fuzz_input::open_memory_input(&file, nullptr);
-  if (archive == nullptr) return;
-  if (ofl_identify_format(archive, kind_archive)) walk(archive, 0);
+  if (archive == nullptr)
+    return;
+  if (ofl_identify_format(archive, kind_archive))
+    walk(archive, 0);
   ofl_close_file(archive);
 }
 

@@ -13,8 +13,10 @@ namespace coff_test {
 inline bool magic_ok(uint32_t magic) { return magic == 0x1c0; }
 inline uint32_t attributes_of(uint32_t flags) {
   uint32_t a = 0;
-  if (flags & 0x20) a |= sec_alloc | sec_load | sec_code;
-  if (flags & 0x40) a |= sec_alloc | sec_load | sec_data;
+  if (flags & 0x20)
+    a |= sec_alloc | sec_load | sec_code;
+  if (flags & 0x40)
+    a |= sec_alloc | sec_load | sec_data;
   return a;
 }
 
@@ -23,8 +25,8 @@ inline constexpr coff_backend_data backend = {20, 28, 40, 18, 18, 6, 10, 14, tru
 inline constexpr target_vector vector = little_endian_vector({
     .vector_name = "coff-test-little",
     .format_family = family_coff,
-    .recognise_format = {stub_not_this_format<recognise_fn>, coff_recognise_object,
-                         stub_not_this_format<recognise_fn>, stub_not_this_format<recognise_fn>},
+    .recognise_format = {stub_not_this_format<recognise_fn>, coff_recognise_object, stub_not_this_format<recognise_fn>,
+                         stub_not_this_format<recognise_fn>},
     // Outputs of the object kind, whose tables the tests write through the
     // COFF routines (headers by the test itself).
     .initialise_format = {stub_unsupported_false<format_op_fn>, stub_succeed<format_op_fn>,

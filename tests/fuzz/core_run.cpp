@@ -21,27 +21,25 @@ bool running;
 bool exit_allowed;
 }  // namespace
 
-extern "C" [[noreturn]] void __wrap_exit(int status)
-{
-    if (!running)
-        __real_exit(status);
-    running = false;
-    if (exit_allowed && status == 1)
-        std::longjmp(run_exit, 1);
-    std::abort();
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+  if (!running)
+    __real_exit(status);
+  running = false;
+  if (exit_allowed && status == 1)
+    std::longjmp(run_exit, 1);
+  std::abort();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    const core_fuzz::setup s = core_fuzz::read_setup(data, size);
-    cpu_state *state = core_fuzz::make_state(s, data, size);
-    exit_allowed = core_fuzz::may_exit(data, size);
-    if (setjmp(run_exit) == 0) {
-        running = true;
-        core_fuzz::run(state, s);
-        running = false;
-    }
-    delete_cpu_state(state);
-    stop_requested = 0;
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const core_fuzz::setup s = core_fuzz::read_setup(data, size);
+  cpu_state* state = core_fuzz::make_state(s, data, size);
+  exit_allowed = core_fuzz::may_exit(data, size);
+  if (setjmp(run_exit) == 0) {
+    running = true;
+    core_fuzz::run(state, s);
+    running = false;
+  }
+  delete_cpu_state(state);
+  stop_requested = 0;
+  return 0;
 }

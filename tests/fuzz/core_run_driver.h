@@ -57,44 +57,42 @@ inline constexpr size_t heap_budget = size_t{64} << 20;
 inline constexpr uint32_t check_interval = 256;
 
 inline constexpr uint32_t raw_property_bits[] = {0, 5, 6, 7, 8, 9, 10, 11, 12};
-inline constexpr uint32_t start_modes[] = {MODE_SVC,  MODE_USER,   MODE_FIQ,   MODE_IRQ,   MODE_ABORT, MODE_UNDEF,
+inline constexpr uint32_t start_modes[] = {MODE_SVC,    MODE_USER,   MODE_FIQ,   MODE_IRQ,   MODE_ABORT, MODE_UNDEF,
                                            MODE_SYSTEM, MODE_USER26, MODE_FIQ26, MODE_IRQ26, MODE_SVC26};
 
 struct setup {
-    uint32_t properties = 0;
-    uint32_t mode = MODE_SVC;
-    bool thumb = false, big_endian = false, single_steps = false, monitor = false, code_at_zero = false,
-         interrupts = false;
+  uint32_t properties = 0;
+  uint32_t mode = MODE_SVC;
+  bool thumb = false, big_endian = false, single_steps = false, monitor = false, code_at_zero = false,
+       interrupts = false;
 };
 
-inline setup read_setup(const uint8_t *data, size_t size)
-{
-    uint8_t h[header_bytes] = {};
-    std::memcpy(h, data, size < header_bytes ? size : header_bytes);
-    setup s;
-    if (h[0] & 0x80) {
-        uint32_t choice = (h[0] & 0x7fu) | (h[1] & 3u) << 7;
-        for (uint32_t i = 0; i < std::size(raw_property_bits); i++)
-            if (choice & (1u << i))
-                s.properties |= 1u << raw_property_bits[i];
-    } else {
-        s.properties = sim_variant_for_machine(h[0] % machine_count, nullptr);
-    }
-    s.mode = start_modes[h[2] % std::size(start_modes)];
-    s.thumb = h[3] & 1;
-    s.big_endian = h[3] & 2;
-    s.single_steps = h[3] & 4;
-    s.monitor = h[3] & 8;
-    s.code_at_zero = h[3] & 0x10;
-    s.interrupts = h[3] & 0x20;
-    return s;
+inline setup read_setup(const uint8_t* data, size_t size) {
+  uint8_t h[header_bytes] = {};
+  std::memcpy(h, data, size < header_bytes ? size : header_bytes);
+  setup s;
+  if (h[0] & 0x80) {
+    uint32_t choice = (h[0] & 0x7fu) | (h[1] & 3u) << 7;
+    for (uint32_t i = 0; i < std::size(raw_property_bits); i++)
+      if (choice & (1u << i))
+        s.properties |= 1u << raw_property_bits[i];
+  } else {
+    s.properties = sim_variant_for_machine(h[0] % machine_count, nullptr);
+  }
+  s.mode = start_modes[h[2] % std::size(start_modes)];
+  s.thumb = h[3] & 1;
+  s.big_endian = h[3] & 2;
+  s.single_steps = h[3] & 4;
+  s.monitor = h[3] & 8;
+  s.code_at_zero = h[3] & 0x10;
+  s.interrupts = h[3] & 0x20;
+  return s;
 }
 
 // A variant with the Maverick unit may end the process on purpose: its
 // accumulator operations are not implemented.
-inline bool may_exit(const uint8_t *data, size_t size)
-{
-    return (read_setup(data, size).properties & VARIANT_MAVERICK) != 0;
+inline bool may_exit(const uint8_t* data, size_t size) {
+  return (read_setup(data, size).properties & VARIANT_MAVERICK) != 0;
 }
 
 // Host callbacks for the monitor calls of a random program: console output
@@ -110,167 +108,155 @@ inline constexpr int console_budget = 1 << 16;
 inline int console_left;
 
 namespace sandbox {
-inline int refuse(host_callbacks *cb)
-{
-    cb->saved_errno = EACCES;
-    return -1;
+inline int refuse(host_callbacks* cb) {
+  cb->saved_errno = EACCES;
+  return -1;
 }
-inline int close(host_callbacks *, int) { return 0; }
-inline int64_t lseek(host_callbacks *cb, int, int64_t, int) { return refuse(cb); }
-inline int open(host_callbacks *cb, const char *, int) { return refuse(cb); }
-inline int read(host_callbacks *, int, char *, int) { return 0; }
-inline int console_read(host_callbacks *, char *, int) { return 0; }
-inline int rename(host_callbacks *cb, const char *, const char *) { return refuse(cb); }
-inline int system(host_callbacks *cb, const char *) { return refuse(cb); }
-inline int unlink(host_callbacks *cb, const char *) { return refuse(cb); }
-inline int console_write(host_callbacks *, const char *, int count)
-{
-    const int taken = count < console_left ? count : console_left;
-    console_left -= taken;
-    return taken;
+inline int close(host_callbacks*, int) { return 0; }
+inline int64_t lseek(host_callbacks* cb, int, int64_t, int) { return refuse(cb); }
+inline int open(host_callbacks* cb, const char*, int) { return refuse(cb); }
+inline int read(host_callbacks*, int, char*, int) { return 0; }
+inline int console_read(host_callbacks*, char*, int) { return 0; }
+inline int rename(host_callbacks* cb, const char*, const char*) { return refuse(cb); }
+inline int system(host_callbacks* cb, const char*) { return refuse(cb); }
+inline int unlink(host_callbacks* cb, const char*) { return refuse(cb); }
+inline int console_write(host_callbacks*, const char*, int count) {
+  const int taken = count < console_left ? count : console_left;
+  console_left -= taken;
+  return taken;
 }
-inline int write(host_callbacks *cb, int, const char *buffer, int count) { return console_write(cb, buffer, count); }
-inline int flush(host_callbacks *) { return 0; }
-inline int stat(host_callbacks *cb, const char *, struct stat *) { return refuse(cb); }
-inline int fstat(host_callbacks *cb, int, struct stat *) { return refuse(cb); }
-inline int ftruncate(host_callbacks *cb, int, int64_t) { return refuse(cb); }
-inline int truncate(host_callbacks *cb, const char *, int64_t) { return refuse(cb); }
-inline int printf(host_callbacks *, const char *, ...) { return 0; }
-inline int vprintf(host_callbacks *, const char *, va_list) { return 0; }
+inline int write(host_callbacks* cb, int, const char* buffer, int count) { return console_write(cb, buffer, count); }
+inline int flush(host_callbacks*) { return 0; }
+inline int stat(host_callbacks* cb, const char*, struct stat*) { return refuse(cb); }
+inline int fstat(host_callbacks* cb, int, struct stat*) { return refuse(cb); }
+inline int ftruncate(host_callbacks* cb, int, int64_t) { return refuse(cb); }
+inline int truncate(host_callbacks* cb, const char*, int64_t) { return refuse(cb); }
+inline int printf(host_callbacks*, const char*, ...) { return 0; }
+inline int vprintf(host_callbacks*, const char*, va_list) { return 0; }
 
-inline host_callbacks *table()
-{
-    static host_callbacks cb = [] {
-        host_callbacks t = default_host_callbacks;
-        t.setup(&t);
-        t.close = close;
-        t.lseek = lseek;
-        t.open = open;
-        t.read = read;
-        t.console_read = console_read;
-        t.rename = rename;
-        t.system = system;
-        t.unlink = unlink;
-        t.write = write;
-        t.console_write = console_write;
-        t.console_flush = flush;
-        t.diagnostic_write = console_write;
-        t.diagnostic_flush = flush;
-        t.stat = stat;
-        t.fstat = fstat;
-        t.lstat = stat;
-        t.ftruncate = ftruncate;
-        t.truncate = truncate;
-        t.printf = printf;
-        t.vprintf = vprintf;
-        t.vprintf_stderr = vprintf;
-        return t;
-    }();
-    return &cb;
+inline host_callbacks* table() {
+  static host_callbacks cb = [] {
+    host_callbacks t = default_host_callbacks;
+    t.setup(&t);
+    t.close = close;
+    t.lseek = lseek;
+    t.open = open;
+    t.read = read;
+    t.console_read = console_read;
+    t.rename = rename;
+    t.system = system;
+    t.unlink = unlink;
+    t.write = write;
+    t.console_write = console_write;
+    t.console_flush = flush;
+    t.diagnostic_write = console_write;
+    t.diagnostic_flush = flush;
+    t.stat = stat;
+    t.fstat = fstat;
+    t.lstat = stat;
+    t.ftruncate = ftruncate;
+    t.truncate = truncate;
+    t.printf = printf;
+    t.vprintf = vprintf;
+    t.vprintf_stderr = vprintf;
+    return t;
+  }();
+  return &cb;
 }
 }  // namespace sandbox
 
 // The run's limits, read by the budget event.
 struct limits {
-    uint32_t last_instruction;
-    size_t heap_start;
-    bool exhausted;
+  uint32_t last_instruction;
+  size_t heap_start;
+  bool exhausted;
 };
 inline limits current_limits;
 
-inline void request_stop(cpu_state *state)
-{
-    state->run_mode = RUN_MODE_STOP;
-    stop_requested = 1;
+inline void request_stop(cpu_state* state) {
+  state->run_mode = RUN_MODE_STOP;
+  stop_requested = 1;
 }
 
 // Re-queues itself until the run has used its instructions or its memory.
-inline void check_budget(cpu_state *state)
-{
-    limits &l = current_limits;
-    if (static_cast<int32_t>(state->insn_count - l.last_instruction) >= 0 ||
-        CORE_FUZZ_HEAP_BYTES() - l.heap_start > heap_budget) {
-        l.exhausted = true;
-        request_stop(state);
-        return;
-    }
-    schedule_event(state, check_interval, check_budget);
+inline void check_budget(cpu_state* state) {
+  limits& l = current_limits;
+  if (static_cast<int32_t>(state->insn_count - l.last_instruction) >= 0 ||
+      CORE_FUZZ_HEAP_BYTES() - l.heap_start > heap_budget) {
+    l.exhausted = true;
+    request_stop(state);
+    return;
+  }
+  schedule_event(state, check_interval, check_budget);
 }
 
-inline uint32_t word_at(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+inline uint32_t word_at(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 // A processor state as the simulator interface makes one, with the input's
 // code loaded and its registers set.
-inline cpu_state *make_state(const setup &s, const uint8_t *data, size_t size)
-{
-    timer_reset();
-    maverick_reset();
-    stop_requested = 0;
-    swi_protocols = s.monitor ? SWI_DEMON | SWI_ANGEL | SWI_REDBOOT : 0;
-    console_left = console_budget;
-    sim_attach_callbacks(sandbox::table());
+inline cpu_state* make_state(const setup& s, const uint8_t* data, size_t size) {
+  timer_reset();
+  maverick_reset();
+  stop_requested = 0;
+  swi_protocols = s.monitor ? SWI_DEMON | SWI_ANGEL | SWI_REDBOOT : 0;
+  console_left = console_budget;
+  sim_attach_callbacks(sandbox::table());
 
-    cpu_state *state = new_cpu_state();
-    state->big_endian = s.big_endian;
-    init_memory(state, 0x200000);
-    monitor_init(state);
+  cpu_state* state = new_cpu_state();
+  state->big_endian = s.big_endian;
+  init_memory(state, 0x200000);
+  monitor_init(state);
 
-    const uint8_t *p = data + header_bytes;
-    const uint8_t *end = data + size;
-    uint32_t regs[15] = {};
-    for (uint32_t r = 0; r < 15 && end - p >= 4; r++, p += 4)
-        regs[r] = word_at(p);
-    const uint32_t base = s.code_at_zero ? 0 : 0x8000;
-    uint32_t address = base;
-    for (; end - p >= 4; p += 4, address += 4)
-        write_word(state, address, word_at(p));
+  const uint8_t* p = data + header_bytes;
+  const uint8_t* end = data + size;
+  uint32_t regs[15] = {};
+  for (uint32_t r = 0; r < 15 && end - p >= 4; r++, p += 4) regs[r] = word_at(p);
+  const uint32_t base = s.code_at_zero ? 0 : 0x8000;
+  uint32_t address = base;
+  for (; end - p >= 4; p += 4, address += 4) write_word(state, address, word_at(p));
 
-    select_processor(state, s.properties);
-    set_cpsr(state, s.mode | (s.thumb ? 0x20 : 0) | (s.interrupts ? 0 : 0xc0));
-    set_pc(state, base);
-    for (uint32_t r = 0; r < 15; r++)
-        state->regs[r] = regs[r];
-    return state;
+  select_processor(state, s.properties);
+  set_cpsr(state, s.mode | (s.thumb ? 0x20 : 0) | (s.interrupts ? 0 : 0xc0));
+  set_pc(state, base);
+  for (uint32_t r = 0; r < 15; r++) state->regs[r] = regs[r];
+  return state;
 }
 
 // Runs the program as the simulator interface runs it, until it stops or
 // the budget is used up.
-inline void run(cpu_state *state, const setup &s)
-{
-    current_limits = {state->insn_count + (s.single_steps ? step_budget : instruction_budget), CORE_FUZZ_HEAP_BYTES(),
-                      false};
-    schedule_event(state, check_interval, check_budget);
-    if (s.single_steps) {
-        for (uint32_t i = 0; i < step_budget && !current_limits.exhausted; i++) {
-            state->stop_cause = 0;
-            stop_requested = 0;
-            state->regs[15] = step_instruction(state);
-            state->next_action |= NEXT_REFILL;
-            if (state->stop_cause != 0)
-                break;
-        }
-        return;
+inline void run(cpu_state* state, const setup& s) {
+  current_limits = {state->insn_count + (s.single_steps ? step_budget : instruction_budget), CORE_FUZZ_HEAP_BYTES(),
+                    false};
+  schedule_event(state, check_interval, check_budget);
+  if (s.single_steps) {
+    for (uint32_t i = 0; i < step_budget && !current_limits.exhausted; i++) {
+      state->stop_cause = 0;
+      stop_requested = 0;
+      state->regs[15] = step_instruction(state);
+      state->next_action |= NEXT_REFILL;
+      if (state->stop_cause != 0)
+        break;
     }
+    return;
+  }
     // A run stops when the program stops (an empty vector, an exit call) or
     // the budget event asks it to; a mode-width change re-enters it.
-    state->stop_cause = 0;
-    stop_requested = 0;
-    state->next_action = NEXT_RESUME;
-    state->regs[15] = run_until_stop(state);
-    state->next_action |= NEXT_REFILL;
+  state->stop_cause = 0;
+  stop_requested = 0;
+  state->next_action = NEXT_RESUME;
+  state->regs[15] = run_until_stop(state);
+  state->next_action |= NEXT_REFILL;
 }
 
-inline void run_one(const uint8_t *data, size_t size)
-{
-    const setup s = read_setup(data, size);
-    cpu_state *state = make_state(s, data, size);
-    run(state, s);
-    delete_cpu_state(state);
-    stop_requested = 0;
+inline void run_one(const uint8_t* data, size_t size) {
+  const setup s = read_setup(data, size);
+  cpu_state* state = make_state(s, data, size);
+  run(state, s);
+  delete_cpu_state(state);
+  stop_requested = 0;
 }
 
 }  // namespace core_fuzz

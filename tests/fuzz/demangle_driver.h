@@ -15,18 +15,20 @@ namespace demangle_fuzz {
 inline void ignore_piece(const char*, std::size_t, void*) {}
 
 inline void run_one(const uint8_t* data, size_t size) {
-  if (size == 0) return;
+  if (size == 0)
+    return;
   // The first byte picks extra option bits; the rest is the name.
   int extra = data[0];
   std::string name(reinterpret_cast<const char*>(data + 1), size - 1);
   name = name.c_str();  // up to the first NUL, as a C string would be
   const int styles[] = {demangle_auto, demangle_qirn, demangle_lucid, demangle_arm, demangle_hp,
-                        demangle_edg, demangle_v3, demangle_java, demangle_ada};
+                        demangle_edg,  demangle_v3,   demangle_java,  demangle_ada};
   int saved = current_demangle_style;
   for (int style : styles) {
-    int options = style | (extra & (demangle_params | demangle_ansi | demangle_verbose | demangle_types |
-                                    demangle_ret_postfix));
-    if (extra & 0x80) options |= demangle_no_recurse_limit;
+    int options =
+        style | (extra & (demangle_params | demangle_ansi | demangle_verbose | demangle_types | demangle_ret_postfix));
+    if (extra & 0x80)
+      options |= demangle_no_recurse_limit;
     std::free(demangle_symbol_name(name.c_str(), options));
   }
   current_demangle_style = -1;

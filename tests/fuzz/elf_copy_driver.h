@@ -17,7 +17,8 @@ namespace elf_copy_fuzz {
 inline void copy_once(const uint8_t* data, size_t size, const ofl_copy::options& options) {
   fuzz_input::memory_file file{data, size};
   ofl_descriptor* in = fuzz_input::open_memory_input(&file, "default");
-  if (in == nullptr) return;
+  if (in == nullptr)
+    return;
   if (!ofl_identify_format(in, kind_object)) {
     ofl_close_file(in);
     return;
@@ -34,7 +35,8 @@ inline void copy_once(const uint8_t* data, size_t size, const ofl_copy::options&
   ofl_copy::detail::copy_run run(options, &error);
   run.in = in;
   run.out = out;
-  if (run.copy_between()) run.finish_output("/dev/null");
+  if (run.copy_between())
+    run.finish_output("/dev/null");
   run.cleanup();
 }
 

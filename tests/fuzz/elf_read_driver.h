@@ -24,10 +24,12 @@ inline std::vector<symbol_record*> read_symbols(ofl_descriptor* d, bool dynamic)
   const target_vector* v = d->target;
   int64_t bound = dynamic ? v->dynamic_symbol_table_bound(d) : v->symbol_table_bound(d);
   std::vector<symbol_record*> symbols;
-  if (bound <= 0) return symbols;
+  if (bound <= 0)
+    return symbols;
   symbols.resize(static_cast<size_t>(bound) / sizeof(symbol_record*) + 1);
   int64_t count = dynamic ? v->read_dynamic_symbols(d, symbols.data()) : v->read_symbol_table(d, symbols.data());
-  if (count < 0) return {};
+  if (count < 0)
+    return {};
   symbols.resize(static_cast<size_t>(count) + 1);
   for (int64_t i = 0; i < count; ++i) {
     bool hidden, defined;
@@ -54,13 +56,15 @@ inline void read_relocations(ofl_descriptor* d, std::vector<symbol_record*>& sym
   std::vector<reloc_record*> relocs;
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
     int64_t bound = v->relocation_table_bound(d, s);
-    if (bound <= 0) continue;
+    if (bound <= 0)
+      continue;
     relocs.resize(static_cast<size_t>(bound) / sizeof(reloc_record*) + 1);
     int64_t count = v->read_relocations(d, s, relocs.data(), symbols.empty() ? nullptr : symbols.data());
     for (int64_t i = 0; i < count; ++i) touch(relocs[i]);
   }
   int64_t bound = v->dynamic_relocation_bound(d);
-  if (bound <= 0) return;
+  if (bound <= 0)
+    return;
   relocs.resize(static_cast<size_t>(bound) / sizeof(reloc_record*) + 1);
   int64_t count =
       v->read_dynamic_relocations(d, relocs.data(), dynamic_symbols.empty() ? nullptr : dynamic_symbols.data());
@@ -79,7 +83,8 @@ inline void read_recognised(ofl_descriptor* d) {
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
     volatile const char* group = elf_section_group_name(s);
     (void)group;
-    if (s->byte_size == 0 || s->byte_size > fuzz_input::largest_section_read) continue;
+    if (s->byte_size == 0 || s->byte_size > fuzz_input::largest_section_read)
+      continue;
     bytes.resize(s->byte_size);
     ofl_read_section_bytes(d, s, bytes.data(), 0, s->byte_size);
   }
@@ -96,15 +101,18 @@ inline void read_recognised(ofl_descriptor* d) {
   } else if (data->object_id == elf_object_id_arm) {
     arm_mapping_maps_build(d);
   }
-  if (d->kind == kind_object) read_tables(d);
+  if (d->kind == kind_object)
+    read_tables(d);
 }
 
 inline void run_one(const uint8_t* data, size_t size) {
   for (ofl_kind kind : {kind_object, kind_core}) {
     fuzz_input::memory_file file{data, size};
     ofl_descriptor* d = fuzz_input::open_memory_input(&file, "default");
-    if (d == nullptr) return;
-    if (ofl_identify_format(d, kind) && d->target->format_family == family_elf) read_recognised(d);
+    if (d == nullptr)
+      return;
+    if (ofl_identify_format(d, kind) && d->target->format_family == family_elf)
+      read_recognised(d);
     ofl_close_file(d);
   }
 }

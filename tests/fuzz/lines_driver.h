@@ -38,8 +38,8 @@
 
 namespace lines_fuzz {
 
-constexpr const char* section_names[] = {".debug_info", ".debug_abbrev", ".debug_line", ".debug_str",
-                                         ".debug_ranges", ".stab", ".stabstr", ".debug", ".line"};
+constexpr const char* section_names[] = {".debug_info", ".debug_abbrev", ".debug_line", ".debug_str", ".debug_ranges",
+                                         ".stab",       ".stabstr",      ".debug",      ".line"};
 constexpr size_t section_kinds = sizeof(section_names) / sizeof(section_names[0]);
 // The relocation tables of an object, and the sections they apply to.
 constexpr const char* reloc_names[] = {".rel.debug_info", ".rel.debug_line", ".rel.stab"};
@@ -63,7 +63,8 @@ inline std::vector<uint8_t> build_image(const uint8_t* data, size_t size) {
   std::vector<std::string> names;
   std::vector<std::pair<const uint8_t*, uint32_t>> contents;
   std::vector<const char*> wanted(std::begin(section_names), std::end(section_names));
-  if (object) wanted.insert(wanted.end(), std::begin(reloc_names), std::end(reloc_names));
+  if (object)
+    wanted.insert(wanted.end(), std::begin(reloc_names), std::end(reloc_names));
   for (const char* name : wanted) {
     uint32_t length = 0;
     if (size - at >= 4) {
@@ -73,9 +74,11 @@ inline std::vector<uint8_t> build_image(const uint8_t* data, size_t size) {
     } else {
       at = size;
     }
-    if (length > size - at) length = static_cast<uint32_t>(size - at);
+    if (length > size - at)
+      length = static_cast<uint32_t>(size - at);
     std::string n = name;
-    if ((flags & 2) && n.compare(0, 7, ".debug_") == 0) n = ".zdebug_" + n.substr(7);
+    if ((flags & 2) && n.compare(0, 7, ".debug_") == 0)
+      n = ".zdebug_" + n.substr(7);
     names.push_back(n);
     contents.emplace_back(data + at, length);
     at += length;
@@ -100,7 +103,8 @@ inline std::vector<uint8_t> build_image(const uint8_t* data, size_t size) {
 
   w.bytes.assign(52, 0);
   uint32_t text_offset = 52;
-  if (object) w.bytes.resize(52 + text_size, 0);
+  if (object)
+    w.bytes.resize(52 + text_size, 0);
   std::vector<uint32_t> offsets;
   for (auto& [bytes, length] : contents) {
     while (object && w.bytes.size() % 4) w.bytes.push_back(0);
@@ -173,8 +177,8 @@ inline std::vector<uint8_t> build_image(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < section_kinds; ++i)
     header(static_cast<uint32_t>(2 + i), debug_names[i], 1, 0, 0, offsets[i], contents[i].second, 1);
   for (size_t i = section_kinds; i < names.size(); ++i)  // REL, info link
-    header(static_cast<uint32_t>(2 + i), debug_names[i], 9, 0x40, 0, offsets[i], contents[i].second, 4,
-           symtab_index, static_cast<uint32_t>(2 + reloc_targets[i - section_kinds]), 8);
+    header(static_cast<uint32_t>(2 + i), debug_names[i], 9, 0x40, 0, offsets[i], contents[i].second, 4, symtab_index,
+           static_cast<uint32_t>(2 + reloc_targets[i - section_kinds]), 8);
   if (object) {
     header(symtab_index, symtab_name, 2, 0, 0, symtab_offset, 16 * symbol_count, 4, symtab_index + 1,
            1 + section_symbols, 16);
@@ -186,20 +190,23 @@ inline std::vector<uint8_t> build_image(const uint8_t* data, size_t size) {
 
 inline void look_up(ofl_descriptor* d, symbol_record** symbols = nullptr) {
   section_record* text = ofl_section_by_name(d, ".text");
-  if (text == nullptr) return;
+  if (text == nullptr)
+    return;
   uint32_t size = text->byte_size < text_size ? text->byte_size : text_size;
   for (uint32_t offset = 0; offset < size; offset += 0x3e) {
     const char* file = nullptr;
     const char* function = nullptr;
     uint32_t line = 0;
-    if (!d->target->find_source_line(d, text, symbols, offset, &file, &function, &line)) continue;
+    if (!d->target->find_source_line(d, text, symbols, offset, &file, &function, &line))
+      continue;
     volatile size_t seen = (file ? std::strlen(file) : 0) + (function ? std::strlen(function) : 0) + line;
     for (int depth = 0; depth < 64 && d->target->find_inlined_caller(d, &file, &function, &line); ++depth)
       seen = seen + (file ? std::strlen(file) : 0) + (function ? std::strlen(function) : 0);
     (void)seen;
   }
   symbol_record* symbol = d->target->new_symbol(d);
-  if (symbol == nullptr) return;
+  if (symbol == nullptr)
+    return;
   symbol->symbol_name = "main";
   symbol->home_section = text;
   symbol->offset_value = 0x40;
@@ -216,13 +223,15 @@ inline void run_coff(const uint8_t* data, size_t size) {
   coff_test::installed vector;
   fuzz_input::memory_file file{data, size};
   ofl_descriptor* d = fuzz_input::open_memory_input(&file, "coff-test-little");
-  if (d == nullptr) return;
+  if (d == nullptr)
+    return;
   if (ofl_identify_format(d, kind_object)) {
     int64_t bound = d->target->symbol_table_bound(d);
     std::vector<symbol_record*> symbols;
     if (bound > 0) {
       symbols.resize(static_cast<size_t>(bound) / sizeof(symbol_record*) + 1, nullptr);
-      if (d->target->read_symbol_table(d, symbols.data()) < 0) symbols.clear();
+      if (d->target->read_symbol_table(d, symbols.data()) < 0)
+        symbols.clear();
     }
     look_up(d, symbols.empty() ? nullptr : symbols.data());
   }
@@ -237,7 +246,8 @@ inline void run_one(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image = build_image(data, size);
   fuzz_input::memory_file file{image.data(), image.size()};
   ofl_descriptor* d = fuzz_input::open_memory_input(&file, "default");
-  if (d == nullptr) return;
+  if (d == nullptr)
+    return;
   if (ofl_identify_format(d, kind_object)) {
     // An object's debugging sections are read relocated: the lookups get
     // its symbols.
@@ -246,7 +256,8 @@ inline void run_one(const uint8_t* data, size_t size) {
       int64_t bound = d->target->symbol_table_bound(d);
       if (bound > 0) {
         symbols.resize(static_cast<size_t>(bound) / sizeof(symbol_record*) + 1, nullptr);
-        if (d->target->read_symbol_table(d, symbols.data()) < 0) symbols.clear();
+        if (d->target->read_symbol_table(d, symbols.data()) < 0)
+          symbols.clear();
       }
     }
     look_up(d, symbols.empty() ? nullptr : symbols.data());

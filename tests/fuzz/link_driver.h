@@ -59,7 +59,8 @@ struct object_builder {
   std::vector<relocation> relocations;
 
   void put(std::vector<uint8_t>& out, size_t at, uint32_t value, int size) const {
-    if (out.size() < at + size) out.resize(at + size, 0);
+    if (out.size() < at + size)
+      out.resize(at + size, 0);
     for (int i = 0; i < size; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * (big ? size - 1 - i : i)));
   }
   void word(std::vector<uint8_t>& out, uint32_t value) const { put(out, out.size(), value, 4); }
@@ -91,7 +92,8 @@ struct object_builder {
     uint32_t first_global = static_cast<uint32_t>(symbols.size());
     for (uint32_t i = 0; i < symbols.size(); ++i) {
       const symbol& y = symbols[i];
-      if (i > 0 && (y.info >> 4) != 0 && first_global == symbols.size()) first_global = i;
+      if (i > 0 && (y.info >> 4) != 0 && first_global == symbols.size())
+        first_global = i;
       uint32_t name = 0;
       if (!y.name.empty()) {
         name = static_cast<uint32_t>(names.size());
@@ -161,10 +163,14 @@ struct object_builder {
 
 // ARM relocation types and symbol bindings the good objects use.
 enum : uint32_t {
-  r_abs32 = 2, r_call = 28, r_prel31 = 42, r_got_prel = 96, r_prel32 = 3,
+  r_abs32 = 2,
+  r_call = 28,
+  r_prel31 = 42,
+  r_got_prel = 96,
+  r_prel32 = 3,
 };
-constexpr uint8_t local_section = 3, local_notype = 0, global_func = 0x12, weak_notype = 0x20,
-                  weak_func = 0x22, weak_object = 0x21;
+constexpr uint8_t local_section = 3, local_notype = 0, global_func = 0x12, weak_notype = 0x20, weak_func = 0x22,
+                  weak_object = 0x21;
 
 inline std::vector<uint8_t> edit_object(bool big) {
   object_builder o;
@@ -176,8 +182,8 @@ inline std::vector<uint8_t> edit_object(bool big) {
   o.word(text.bytes, 6);
   // 2 .rodata.str1.1: strings the seeds' string sections may share.
   const char strings[] = "hello\0world\0%d\n\0";
-  object_builder::section rodata{".rodata.str1.1", 1, 0x32, 1, 0, 0, 1,
-                                 std::vector<uint8_t>(strings, strings + sizeof strings - 1)};
+  object_builder::section rodata{
+      ".rodata.str1.1", 1, 0x32, 1, 0, 0, 1, std::vector<uint8_t>(strings, strings + sizeof strings - 1)};
   // 3 .ARM.exidx (linked to .text): __fuzz_start cannot unwind.
   object_builder::section exidx{".ARM.exidx", 0x70000001, 0x82, 4, 1, 0, 0, {}};
   o.word(exidx.bytes, 0);
@@ -224,9 +230,8 @@ inline std::vector<uint8_t> shared_user_object(bool big) {
   o.symbols.push_back({"table", 0, 0, weak_object, 0});   // 7
   o.symbols.push_back({"lib_data", 0, 0, weak_object, 0});  // 8
   o.symbols.push_back({"twice", 0, 0, weak_notype, 0});   // 9
-  o.relocations = {{1, 0, 5, r_call},      {1, 4, 6, r_call},     {1, 12, 7, r_got_prel},
-                   {2, 0, 7, r_abs32},     {2, 4, 8, r_abs32},    {2, 8, 9, r_abs32},
-                   {2, 12, 6, r_abs32}};
+  o.relocations = {{1, 0, 5, r_call},  {1, 4, 6, r_call},  {1, 12, 7, r_got_prel}, {2, 0, 7, r_abs32},
+                   {2, 4, 8, r_abs32}, {2, 8, 9, r_abs32}, {2, 12, 6, r_abs32}};
   return o.write();
 }
 
@@ -237,10 +242,12 @@ inline std::vector<uint8_t> shared_user_object(bool big) {
 // command line could not carry are skipped.
 inline std::vector<std::string> undefined_names(const uint8_t* file, size_t size) {
   std::vector<std::string> names;
-  if (size < 52 || file[0] != 0x7f || file[1] != 'E' || file[4] != 1) return names;
+  if (size < 52 || file[0] != 0x7f || file[1] != 'E' || file[4] != 1)
+    return names;
   const bool big = file[5] == 2;
   auto get = [&](uint64_t at, int width) -> uint32_t {
-    if (at + width > size) return 0;
+    if (at + width > size)
+      return 0;
     uint32_t v = 0;
     for (int i = 0; i < width; ++i) v |= static_cast<uint32_t>(file[at + i]) << (8 * (big ? width - 1 - i : i));
     return v;
@@ -249,20 +256,26 @@ inline std::vector<std::string> undefined_names(const uint8_t* file, size_t size
   for (uint64_t i = 0; i < count && names.size() < 64; ++i) {
     uint64_t h = headers + 40 * i;
     uint32_t type = get(h + 4, 4);
-    if (type != 2 && type != 11) continue;  // not a symbol table
+    if (type != 2 && type != 11)
+      continue;  // not a symbol table
     uint64_t symbols = get(h + 16, 4), length = get(h + 20, 4), link = get(h + 24, 4);
-    if (link >= count) continue;
+    if (link >= count)
+      continue;
     uint64_t strings = get(headers + 40 * link + 16, 4), strings_size = get(headers + 40 * link + 20, 4);
-    if (strings > size || strings_size > size - strings) continue;
+    if (strings > size || strings_size > size - strings)
+      continue;
     for (uint64_t e = symbols; e + 16 <= symbols + length && e + 16 <= size && names.size() < 64; e += 16) {
       uint32_t name = get(e, 4);
       uint8_t info = file[e + 12];
-      if (name == 0 || name >= strings_size || (info >> 4) != 1 || get(e + 14, 2) != 0) continue;
+      if (name == 0 || name >= strings_size || (info >> 4) != 1 || get(e + 14, 2) != 0)
+        continue;
       std::string n;
-      for (uint64_t c = strings + name; c < strings + strings_size && file[c] != 0; ++c) n += static_cast<char>(file[c]);
+      for (uint64_t c = strings + name; c < strings + strings_size && file[c] != 0; ++c)
+        n += static_cast<char>(file[c]);
       bool plain = !n.empty() && n.size() < 256 && n[0] != '-';
       for (char c : n) plain = plain && c > ' ' && c < 0x7f && c != '=';
-      if (plain) names.push_back(n);
+      if (plain)
+        names.push_back(n);
     }
   }
   return names;
@@ -275,7 +288,8 @@ struct run_files {
 
 inline bool write_file(const std::string& path, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
+  if (f == nullptr)
+    return false;
   bool ok = std::fwrite(data, 1, size, f) == size;
   return std::fclose(f) == 0 && ok;
 }
@@ -289,25 +303,38 @@ inline std::vector<std::string> prepare(kind k, const uint8_t* data, size_t size
   size_t file_size = size > 0 ? size - 1 : 0;
   bool big = file_size > 5 && file[5] == 2;
   std::vector<uint8_t> good = k == kind::edit ? edit_object(big) : shared_user_object(big);
-  if (!write_file(f.good, good.data(), good.size()) || !write_file(f.input, file, file_size)) return {};
+  if (!write_file(f.good, good.data(), good.size()) || !write_file(f.input, file, file_size))
+    return {};
   std::vector<std::string> args{"ofl-link", "-o", f.output, "-e", "__fuzz_start"};
   bool input_first = false;
   if (k == kind::edit) {
-    if (flags & 1) args.push_back("--gc-sections");
-    if (flags & 2) args.push_back("--eh-frame-hdr");
-    if (flags & 4) args.push_back("--no-merge");
-    if (flags & 8) args.push_back("-r");
+    if (flags & 1)
+      args.push_back("--gc-sections");
+    if (flags & 2)
+      args.push_back("--eh-frame-hdr");
+    if (flags & 4)
+      args.push_back("--no-merge");
+    if (flags & 8)
+      args.push_back("-r");
     input_first = (flags & 16) != 0;
-    if (flags & 32) args.push_back("--fix-cortex-a8");
-    if (flags & 64) args.push_back("--vfp11-denorm-fix=vector");
-    if (flags & 128) args.push_back("--be8");
+    if (flags & 32)
+      args.push_back("--fix-cortex-a8");
+    if (flags & 64)
+      args.push_back("--vfp11-denorm-fix=vector");
+    if (flags & 128)
+      args.push_back("--be8");
   } else {
-    if (flags & 1) args.insert(args.end(), {"-shared", "--soname=libfuzz.so"});
+    if (flags & 1)
+      args.insert(args.end(), {"-shared", "--soname=libfuzz.so"});
     static const char* const styles[] = {"--hash-style=sysv", "--hash-style=gnu", "--hash-style=both", nullptr};
-    if (const char* style = styles[(flags >> 1) & 3]) args.push_back(style);
-    if (flags & 8) args.push_back("--as-needed");
-    if (flags & 16) args.push_back("-E");
-    if (flags & 32) args.push_back("--gc-sections");
+    if (const char* style = styles[(flags >> 1) & 3])
+      args.push_back(style);
+    if (flags & 8)
+      args.push_back("--as-needed");
+    if (flags & 16)
+      args.push_back("-E");
+    if (flags & 32)
+      args.push_back("--gc-sections");
   }
   for (const std::string& name : undefined_names(file, file_size)) {
     args.push_back("--defsym");

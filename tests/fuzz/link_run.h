@@ -37,7 +37,8 @@ inline void run_in_process(kind k, const uint8_t* data, size_t size) {
   fuzz_input::keep_reports_quiet();
   const run_files& f = files_of_process();
   std::vector<std::string> args = prepare(k, data, size, f);
-  if (args.empty()) return;
+  if (args.empty())
+    return;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -47,13 +48,15 @@ inline void run_in_process(kind k, const uint8_t* data, size_t size) {
   static const bool verbose = std::getenv("OFL_LINK_FUZZ_VERBOSE") != nullptr;
   static FILE* const null_stream = verbose ? nullptr : std::fopen("/dev/null", "w");
   FILE* saved = stderr;
-  if (null_stream != nullptr) stderr = null_stream;
+  if (null_stream != nullptr)
+    stderr = null_stream;
   ofl_link::run(static_cast<int>(args.size()), argv.data());
   stderr = saved;
   // Every descriptor of the run is closed: no section may stay in the ARM
   // section registry (a stale entry would be found again for a new section
   // at the same address).
-  if (arm_section_registry.head != nullptr) std::abort();
+  if (arm_section_registry.head != nullptr)
+    std::abort();
   std::remove(f.output.c_str());
   std::remove((f.output + ".ofl-link-tmp").c_str());
 }

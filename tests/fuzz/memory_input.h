@@ -21,7 +21,8 @@ inline void* open_memory(ofl_descriptor*, void* argument) { return argument; }
 
 inline int64_t read_memory(ofl_descriptor*, void* stream, void* buffer, int64_t count, int64_t position) {
   const auto* file = static_cast<const memory_file*>(stream);
-  if (position < 0 || static_cast<uint64_t>(position) >= file->size) return 0;
+  if (position < 0 || static_cast<uint64_t>(position) >= file->size)
+    return 0;
   uint64_t left = file->size - static_cast<uint64_t>(position);
   uint64_t n = static_cast<uint64_t>(count) < left ? static_cast<uint64_t>(count) : left;
   std::memcpy(buffer, file->data + position, n);

@@ -16,11 +16,13 @@ namespace textformats_fuzz {
 inline void read_everything(const uint8_t* data, size_t size, const char* target) {
   fuzz_input::memory_file file{data, size};
   ofl_descriptor* descriptor = fuzz_input::open_memory_input(&file, target);
-  if (descriptor == nullptr) return;
+  if (descriptor == nullptr)
+    return;
   if (ofl_identify_format(descriptor, kind_object)) {
     std::vector<uint8_t> bytes;
     for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
-      if (s->byte_size == 0 || s->byte_size > fuzz_input::largest_section_read) continue;
+      if (s->byte_size == 0 || s->byte_size > fuzz_input::largest_section_read)
+        continue;
       bytes.resize(s->byte_size);
       ofl_read_section_bytes(descriptor, s, bytes.data(), 0, s->byte_size);
       ofl_read_section_bytes(descriptor, s, bytes.data(), s->byte_size / 2, s->byte_size - s->byte_size / 2);

@@ -49,8 +49,7 @@ std::vector<std::string> child_environment(const CommandOptions &options)
 }
 
 [[noreturn]] void exec_child(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                             const std::filesystem::path &cwd, int in, int out, int err,
-                             const CommandOptions &options)
+                             const std::filesystem::path &cwd, int in, int out, int err, const CommandOptions &options)
 {
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -245,7 +244,8 @@ void expect_result(const CommandResult &result, const Expected &expected)
     EXPECT_EQ(result.status, expected.status);
 }
 
-std::vector<std::string> text_lines(const std::string &text) {
+std::vector<std::string> text_lines(const std::string &text)
+{
     std::istringstream in(text);
     std::vector<std::string> out;
     for (std::string l; std::getline(in, l);)
@@ -253,7 +253,8 @@ std::vector<std::string> text_lines(const std::string &text) {
     return out;
 }
 
-std::vector<std::string> nonempty_lines(const std::string &text) {
+std::vector<std::string> nonempty_lines(const std::string &text)
+{
     std::vector<std::string> out = text_lines(text);
     std::erase(out, std::string{});
     return out;

@@ -114,11 +114,10 @@ int elf32_arm_symbol_type_adjust(const elf_internal_symbol* sym, int proposed);
 bool elf32_arm_function_kind_test(uint32_t type);
 bool elf32_arm_symbol_read(ofl_descriptor* d, const uint8_t* external, const uint8_t* shndx_word,
                            elf_internal_symbol* out);
-void elf32_arm_symbol_write(ofl_descriptor* d, const elf_internal_symbol* src, uint8_t* external,
-                            uint8_t* shndx_word);
+void elf32_arm_symbol_write(ofl_descriptor* d, const elf_internal_symbol* src, uint8_t* external, uint8_t* shndx_word);
 bool elf32_arm_is_mapping_symbol(ofl_descriptor* d, symbol_record* sym);
-bool arm_symbol_span_lookup(section_record* section, symbol_record** symbols, uint32_t offset,
-                            const char** file_name, const char** function_name);
+bool arm_symbol_span_lookup(section_record* section, symbol_record** symbols, uint32_t offset, const char** file_name,
+                            const char** function_name);
 void elf32_arm_header_finish(ofl_descriptor* d, link_context* link);
 bool elf32_arm_be8_requested(link_context* link);  // the link asks for a BE8 image (rewrite.cpp)
 int elf32_arm_dynreloc_class(const elf_internal_rela* rela);

@@ -17,15 +17,15 @@ struct elf_final_link_state;
 // Relocation types the back end names.
 namespace arm_reloc {
 constexpr uint32_t none = 0, pc24 = 1, abs32 = 2, rel32 = 3, ldr_pc_g0 = 4, abs16 = 5, abs12 = 6, thm_abs5 = 7,
-                   abs8 = 8, sbrel32 = 9, thm_call = 10, thm_pc8 = 11, xpc25 = 15, thm_xpc22 = 16,
-                   tls_dtpmod32 = 17, tls_dtpoff32 = 18, tls_tpoff32 = 19, copy = 20, glob_dat = 21, jump_slot = 22,
-                   relative = 23, gotoff32 = 24, base_prel = 25, got_brel = 26, plt32 = 27, call = 28, jump24 = 29,
-                   thm_jump24 = 30, target1 = 38, v4bx = 40, target2 = 41, prel31 = 42, movw_abs_nc = 43,
-                   movt_abs = 44, movw_prel_nc = 45, movt_prel = 46, thm_movw_abs_nc = 47, thm_movt_abs = 48,
-                   thm_movw_prel_nc = 49, thm_movt_prel = 50, thm_jump19 = 51, thm_jump6 = 52,
-                   thm_alu_prel_11_0 = 53, thm_pc12 = 54, abs32_noi = 55, rel32_noi = 56, got_prel = 96,
-                   gnu_vtentry = 100, gnu_vtinherit = 101, thm_jump11 = 102, thm_jump8 = 103, tls_gd32 = 104,
-                   tls_ldm32 = 105, tls_ldo32 = 106, tls_ie32 = 107, tls_le32 = 108;
+                   abs8 = 8, sbrel32 = 9, thm_call = 10, thm_pc8 = 11, xpc25 = 15, thm_xpc22 = 16, tls_dtpmod32 = 17,
+                   tls_dtpoff32 = 18, tls_tpoff32 = 19, copy = 20, glob_dat = 21, jump_slot = 22, relative = 23,
+                   gotoff32 = 24, base_prel = 25, got_brel = 26, plt32 = 27, call = 28, jump24 = 29, thm_jump24 = 30,
+                   target1 = 38, v4bx = 40, target2 = 41, prel31 = 42, movw_abs_nc = 43, movt_abs = 44,
+                   movw_prel_nc = 45, movt_prel = 46, thm_movw_abs_nc = 47, thm_movt_abs = 48, thm_movw_prel_nc = 49,
+                   thm_movt_prel = 50, thm_jump19 = 51, thm_jump6 = 52, thm_alu_prel_11_0 = 53, thm_pc12 = 54,
+                   abs32_noi = 55, rel32_noi = 56, got_prel = 96, gnu_vtentry = 100, gnu_vtinherit = 101,
+                   thm_jump11 = 102, thm_jump8 = 103, tls_gd32 = 104, tls_ldm32 = 105, tls_ldo32 = 106, tls_ie32 = 107,
+                   tls_le32 = 108;
 }
 
 // ELF symbol type of a Thumb function.
@@ -92,8 +92,7 @@ struct arm_stub_group {
   section_record* stub_section;
 };
 
-using arm_add_stub_section_fn = section_record* (*)(const char* name, section_record* link_section,
-                                                    link_context* link);
+using arm_add_stub_section_fn = section_record* (*)(const char* name, section_record* link_section, link_context* link);
 using arm_relayout_fn = void (*)(link_context* link);
 
 struct arm_link_table {
@@ -230,10 +229,10 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
                                    section_record* section, uint8_t* contents, elf_internal_rela* relocs,
                                    elf_internal_symbol* local_symbols, section_record** local_sections);
 reloc_status elf32_arm_final_link_relocate(const reloc_howto* howto, ofl_descriptor* input, ofl_descriptor* output,
-                                           section_record* section, uint8_t* contents,
-                                           const elf_internal_rela* rel, uint32_t value, link_context* link,
-                                           section_record* sym_section, const char* name, uint8_t sym_type,
-                                           arm_link_symbol* h, bool* unresolved, const char** message);
+                                           section_record* section, uint8_t* contents, const elf_internal_rela* rel,
+                                           uint32_t value, link_context* link, section_record* sym_section,
+                                           const char* name, uint8_t sym_type, arm_link_symbol* h, bool* unresolved,
+                                           const char** message);
 uint32_t arm_group_reloc_residual(uint32_t value, int n, uint32_t* residual);
 
 // Glue, veneers and stubs (glue.cpp).
@@ -262,8 +261,8 @@ bool elf32_arm_link_complete(ofl_descriptor* output, link_context* link);
 using arm_symbol_state = elf_final_link_state;
 using arm_symbol_out_fn = int (*)(arm_symbol_state*, const char*, elf_internal_symbol*, section_record*,
                                   elf_link_symbol*);
-bool arm_emit_mapping_symbol(arm_symbol_state* state, arm_symbol_out_fn out, section_record* section,
-                             const char* name, uint32_t offset, bool relocatable);
+bool arm_emit_mapping_symbol(arm_symbol_state* state, arm_symbol_out_fn out, section_record* section, const char* name,
+                             uint32_t offset, bool relocatable);
 // The PLT's mapping symbols: the header's, then each entry's (dynamic.cpp).
 bool arm_plt_mapping_symbols(link_context* link, arm_symbol_state* state, arm_symbol_out_fn out);
 bool elf32_arm_local_symbols_out(ofl_descriptor* output, link_context* link, arm_symbol_state* state,

@@ -14,19 +14,35 @@ constexpr int aeabi = 0;
 
 // Tag numbers of vendor "aeabi" that the rules name.
 enum : int {
-  tag_cpu_raw_name = 4, tag_cpu_name = 5, tag_cpu_arch = 6, tag_cpu_arch_profile = 7, tag_vfp_arch = 10,
-  tag_abi_pcs_config = 13, tag_abi_pcs_r9_use = 14, tag_abi_pcs_rw_data = 15, tag_abi_pcs_wchar_t = 18,
-  tag_abi_fp_number_model = 23, tag_abi_enum_size = 26, tag_abi_hardfp_use = 27, tag_abi_vfp_args = 28,
-  tag_abi_wmmx_args = 29, tag_fp_hp_extension = 36, tag_abi_fp_16bit_format = 38, tag_mpextension_use = 42,
-  tag_div_use = 44, tag_also_compatible_with = 65, tag_conformance = 67, tag_mpextension_use_legacy = 70,
+  tag_cpu_raw_name = 4,
+  tag_cpu_name = 5,
+  tag_cpu_arch = 6,
+  tag_cpu_arch_profile = 7,
+  tag_vfp_arch = 10,
+  tag_abi_pcs_config = 13,
+  tag_abi_pcs_r9_use = 14,
+  tag_abi_pcs_rw_data = 15,
+  tag_abi_pcs_wchar_t = 18,
+  tag_abi_fp_number_model = 23,
+  tag_abi_enum_size = 26,
+  tag_abi_hardfp_use = 27,
+  tag_abi_vfp_args = 28,
+  tag_abi_wmmx_args = 29,
+  tag_fp_hp_extension = 36,
+  tag_abi_fp_16bit_format = 38,
+  tag_mpextension_use = 42,
+  tag_div_use = 44,
+  tag_also_compatible_with = 65,
+  tag_conformance = 67,
+  tag_mpextension_use_legacy = 70,
 };
 
 constexpr uint32_t ef_interwork = 0x4, ef_apcs_26 = 0x8, ef_apcs_float = 0x10, ef_soft_float = 0x200,
                    ef_vfp_float = 0x400, ef_maverick_float = 0x800, ef_be8 = 0x800000;
 
-const char* const arm_eabi_arch_names[13] = {"Pre v4",  "ARM v4",   "ARM v4T",  "ARM v5T", "ARM v5TE",
-                                             "ARM v5TEJ", "ARM v6", "ARM v6KZ", "ARM v6T2", "ARM v6K",
-                                             "ARM v7",  "ARM v6-M", "ARM v6S-M"};
+const char* const arm_eabi_arch_names[13] = {"Pre v4",    "ARM v4",   "ARM v4T",  "ARM v5T",  "ARM v5TE",
+                                             "ARM v5TEJ", "ARM v6",   "ARM v6KZ", "ARM v6T2", "ARM v6K",
+                                             "ARM v7",    "ARM v6-M", "ARM v6S-M"};
 
 struct vfp_arch_row {
   uint32_t version, registers;
@@ -78,7 +94,8 @@ void set_secondary_arch(ofl_descriptor* d, int arch) {
   }
   if (a.string == nullptr) {
     a.string = static_cast<char*>(ofl_pool_alloc(d, 3));
-    if (a.string == nullptr) return;
+    if (a.string == nullptr)
+      return;
   }
   a.type = elf32_arm_attr_type(tag_also_compatible_with);
   a.string[0] = static_cast<char>(tag_cpu_arch);
@@ -142,7 +159,8 @@ bool merge_cpu_arch(ofl_descriptor* in, ofl_descriptor* out) {
   uint32_t saved = o[tag_cpu_arch].int_value;
   int result = arm_cpu_arch_reconcile(in, static_cast<int>(saved), &out_secondary,
                                       static_cast<int>(i[tag_cpu_arch].int_value), secondary_arch(in));
-  if (result == -1) return false;
+  if (result == -1)
+    return false;
   o[tag_cpu_arch].int_value = static_cast<uint32_t>(result);
   set_secondary_arch(out, out_secondary);
   // The names follow the architecture: kept when the output's stood, taken
@@ -187,24 +205,44 @@ bool merge_one_tag(ofl_descriptor* in, ofl_descriptor* out, int tag) {
   uint32_t iv = i[tag].int_value;
   auto report = ofl_current_error_reporter();
   switch (tag) {
-    case tag_cpu_raw_name: case tag_cpu_name: case tag_abi_vfp_args: case 30: case 31: case 32: case 64:
+    case tag_cpu_raw_name:
+    case tag_cpu_name:
+    case tag_abi_vfp_args:
+    case 30:
+    case 31:
+    case 32:
+    case 64:
     case tag_also_compatible_with:
       return true;
     case tag_cpu_arch:
       return merge_cpu_arch(in, out);
     case tag_cpu_arch_profile:
-      if (ov == iv || iv == 0) return true;
+      if (ov == iv || iv == 0)
+        return true;
       if (ov == 0 || (ov == 'S' && (iv == 'A' || iv == 'R'))) {
         ov = iv;
         return true;
       }
-      if (iv == 'S' && (ov == 'A' || ov == 'R')) return true;
+      if (iv == 'S' && (ov == 'A' || ov == 'R'))
+        return true;
       report(ofl_msg("error: %B: Conflicting architecture profiles %c/%c"), in, static_cast<int>(iv),
              static_cast<int>(ov));
       return false;
-    case 8: case 9: case 11: case 12: case 19: case 21: case 22: case tag_abi_fp_number_model: case 34:
-    case tag_fp_hp_extension: case tag_mpextension_use: case 66: case 68:
-      if (iv > ov) ov = iv;
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+    case 19:
+    case 21:
+    case 22:
+    case tag_abi_fp_number_model:
+    case 34:
+    case tag_fp_hp_extension:
+    case tag_mpextension_use:
+    case 66:
+    case 68:
+      if (iv > ov)
+        ov = iv;
       return true;
     case tag_vfp_arch:
       merge_vfp_arch(i[tag], o[tag]);
@@ -216,7 +254,8 @@ bool merge_one_tag(ofl_descriptor* in, ofl_descriptor* out, int tag) {
         report(ofl_msg("Warning: %B: Conflicting platform configuration"), in);
       return true;
     case tag_abi_pcs_r9_use:
-      if (ov == iv || iv == 3) return true;
+      if (ov == iv || iv == 3)
+        return true;
       if (ov == 3) {
         ov = iv;
         return true;
@@ -230,15 +269,21 @@ bool merge_one_tag(ofl_descriptor* in, ofl_descriptor* out, int tag) {
         report(ofl_msg("error: %B: SB relative addressing conflicts with use of R9"), in);
         ok = false;
       }
-      if (iv < ov) ov = iv;
+      if (iv < ov)
+        ov = iv;
       return ok;
     }
-    case 16: case 25:
-      if (iv < ov) ov = iv;
+    case 16:
+    case 25:
+      if (iv < ov)
+        ov = iv;
       return true;
-    case 17: case 20: case 24:
+    case 17:
+    case 20:
+    case 24:
       if (iv > 2) {
-        if (iv > ov) ov = iv;
+        if (iv > ov)
+          ov = iv;
       } else if (ov <= 2 && low_rank(iv) > low_rank(ov)) {
         ov = iv;
       }
@@ -252,7 +297,8 @@ bool merge_one_tag(ofl_descriptor* in, ofl_descriptor* out, int tag) {
                in, iv, ov);
       return true;
     case tag_abi_enum_size:
-      if (iv == 0) return true;
+      if (iv == 0)
+        return true;
       if (ov == 0 || ov == 3) {
         ov = iv;
       } else if (iv != 3 && iv != ov && !arm_data(out)->no_enum_size_warning) {
@@ -268,11 +314,13 @@ bool merge_one_tag(ofl_descriptor* in, ofl_descriptor* out, int tag) {
         ov = iv;
       return true;
     case tag_abi_wmmx_args:
-      if (iv == ov) return true;
+      if (iv == ov)
+        return true;
       report(ofl_msg("error: %B uses iWMMXt register arguments, %B does not"), in, out);
       return false;
     case tag_abi_fp_16bit_format:
-      if (iv == 0) return true;
+      if (iv == 0)
+        return true;
       if (ov == 0 || ov == iv) {
         ov = iv;
         return true;
@@ -281,7 +329,8 @@ bool merge_one_tag(ofl_descriptor* in, ofl_descriptor* out, int tag) {
       ov = iv;
       return false;
     case tag_div_use:
-      if (iv == 1) return true;
+      if (iv == 1)
+        return true;
       if (ov == 1 || ov == iv) {
         ov = iv;
         return true;
@@ -294,7 +343,8 @@ bool merge_one_tag(ofl_descriptor* in, ofl_descriptor* out, int tag) {
         o[tag].string = nullptr;
       return true;
     case tag_mpextension_use_legacy: {
-      if (iv == 0) return true;
+      if (iv == 0)
+        return true;
       bool ok = true;
       uint32_t in_current = i[tag_mpextension_use].int_value;
       if (in_current != 0 && in_current != iv) {
@@ -333,8 +383,9 @@ bool merge_attributes(ofl_descriptor* in, ofl_descriptor* out) {
     if (legacy.int_value != 0) {
       uint32_t current = o[tag_mpextension_use].int_value;
       if (current != 0 && current != legacy.int_value) {
-        ofl_current_error_reporter()(
-            ofl_msg("Error: %B has both the current and legacy Tag_MPextension_use attributes"), in);
+        ofl_current_error_reporter()(ofl_msg(
+                                         "Error: %B has both the current and legacy Tag_MPextension_use attributes"),
+                                     in);
         return false;
       }
       o[tag_mpextension_use] = legacy;
@@ -356,11 +407,15 @@ bool merge_attributes(ofl_descriptor* in, ofl_descriptor* out) {
     }
   }
   for (int tag = 4; tag < object_attr_known_tags; ++tag) {
-    if (o[tag].type == 0) o[tag].type = i[tag].type;
-    if (!merge_one_tag(in, out, tag)) ok = false;
+    if (o[tag].type == 0)
+      o[tag].type = i[tag].type;
+    if (!merge_one_tag(in, out, tag))
+      ok = false;
   }
-  if (!elf_attributes_compatible(in, out)) ok = false;
-  if (!merge_attribute_lists(in, out)) ok = false;
+  if (!elf_attributes_compatible(in, out))
+    ok = false;
+  if (!merge_attribute_lists(in, out))
+    ok = false;
   return ok;
 }
 
@@ -378,7 +433,8 @@ bool merge_flags(ofl_descriptor* in, ofl_descriptor* out) {
   }
   if (!odata->flags_initialised) {
     const arch_record* in_arch = ofl_arch_record_of(in);
-    if (in_arch != nullptr && in_arch->is_default && in_flags == 0) return true;
+    if (in_arch != nullptr && in_arch->is_default && in_flags == 0)
+      return true;
     odata->flags_initialised = true;
     odata->header.flags = in_flags;
     const arch_record* out_arch = ofl_arch_record_of(out);
@@ -386,19 +442,24 @@ bool merge_flags(ofl_descriptor* in, ofl_descriptor* out) {
       return out->target->set_architecture(out, ofl_arch_family_of(in), ofl_arch_machine_of(in));
     return true;
   }
-  if (!ofl_arm_machine_reconcile(in, out)) return false;
+  if (!ofl_arm_machine_reconcile(in, out))
+    return false;
   uint32_t out_flags = odata->header.flags;
-  if (in_flags == out_flags) return true;
+  if (in_flags == out_flags)
+    return true;
 
   if (!in_dynamic) {
     // An input that holds only data (apart from glue) may carry any flags.
     for (section_record* s = in->first_section; s != nullptr; s = s->next_section) {
-      if (std::strcmp(s->section_name, ".glue_7") == 0 || std::strcmp(s->section_name, ".glue_7t") == 0) continue;
+      if (std::strcmp(s->section_name, ".glue_7") == 0 || std::strcmp(s->section_name, ".glue_7t") == 0)
+        continue;
       constexpr uint32_t code_bits = sec_load | sec_code | sec_has_contents;
-      if ((s->attributes & code_bits) != code_bits) return true;
+      if ((s->attributes & code_bits) != code_bits)
+        return true;
       break;
     }
-    if (in->first_section == nullptr) return true;
+    if (in->first_section == nullptr)
+      return true;
   }
 
   uint32_t in_version = eabi_version(in_flags), out_version = eabi_version(out_flags);
@@ -431,9 +492,8 @@ bool merge_flags(ofl_descriptor* in, ofl_descriptor* out) {
     ok = false;
   }
   if (differ & ef_maverick_float) {
-    report((in_flags & ef_maverick_float)
-               ? ofl_msg("error: %B uses Maverick instructions, whereas %B does not")
-               : ofl_msg("error: %B does not use Maverick instructions, whereas %B does"),
+    report((in_flags & ef_maverick_float) ? ofl_msg("error: %B uses Maverick instructions, whereas %B does not")
+                                          : ofl_msg("error: %B does not use Maverick instructions, whereas %B does"),
            in, out);
     ok = false;
   }
@@ -467,7 +527,8 @@ int arm_cpu_arch_reconcile(ofl_descriptor* in, int out_arch, int* out_secondary,
   in_arch = widen(in_arch, in_secondary);
   int high = out_arch > in_arch ? out_arch : in_arch;
   int low = out_arch > in_arch ? in_arch : out_arch;
-  if (high <= 7) return high;
+  if (high <= 7)
+    return high;
   int result = arch_combination[high - 8][low];
   if (result == arch_v4t_plus_v6_m) {
     *out_secondary = arch_v6_m;
@@ -480,8 +541,11 @@ int arm_cpu_arch_reconcile(ofl_descriptor* in, int out_arch, int* out_secondary,
 }
 
 bool elf32_arm_inputs_reconcile(ofl_descriptor* in, ofl_descriptor* out) {
-  if (!ofl_check_endian_agreement(in, out)) return false;
-  if (!is_arm_elf(in) || !is_arm_elf(out)) return true;
-  if (!(in->file_flags & file_linker_created) && !merge_attributes(in, out)) return false;
+  if (!ofl_check_endian_agreement(in, out))
+    return false;
+  if (!is_arm_elf(in) || !is_arm_elf(out))
+    return true;
+  if (!(in->file_flags & file_linker_created) && !merge_attributes(in, out))
+    return false;
   return merge_flags(in, out);
 }

@@ -16,9 +16,7 @@ namespace {
 constexpr uint32_t sht_arm_exidx = 0x70000001, sht_arm_preemptmap = 0x70000002, sht_arm_attributes = 0x70000003;
 constexpr uint8_t stt_arm_tfunc = 13, stt_arm_16bit = 15;
 
-bool name_begins(const char* name, const char* prefix) {
-  return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
+bool name_begins(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
 
 }  // namespace
 
@@ -36,11 +34,14 @@ namespace {
 arm_section_node* registry_search(section_record* s) {
   arm_section_node* cache = arm_section_registry.cache;
   if (cache != nullptr) {
-    if (cache->section == s) return cache;
-    if (cache->next != nullptr && cache->next->section == s) return cache->next;
+    if (cache->section == s)
+      return cache;
+    if (cache->next != nullptr && cache->next->section == s)
+      return cache->next;
   }
   for (arm_section_node* n = arm_section_registry.head; n != nullptr; n = n->next)
-    if (n->section == s) return n;
+    if (n->section == s)
+      return n;
   return nullptr;
 }
 
@@ -60,7 +61,8 @@ void unregister_each(ofl_descriptor*, section_record* s, void*) {
 // their sections, which may be gone. A node left behind would later be
 // found for a new section at the same address.
 void unregister_sections_of(ofl_descriptor* d) {
-  if (d->num_sections != 0) ofl_map_over_sections(d, unregister_each, nullptr);
+  if (d->num_sections != 0)
+    ofl_map_over_sections(d, unregister_each, nullptr);
   for (arm_section_node* n = arm_section_registry.head; n != nullptr;) {
     arm_section_node* next = n->next;
     if (n->owner == d) {
@@ -68,8 +70,10 @@ void unregister_sections_of(ofl_descriptor* d) {
         n->previous->next = n->next;
       else
         arm_section_registry.head = n->next;
-      if (n->next != nullptr) n->next->previous = n->previous;
-      if (arm_section_registry.cache == n) arm_section_registry.cache = n->previous;
+      if (n->next != nullptr)
+        n->next->previous = n->previous;
+      if (arm_section_registry.cache == n)
+        arm_section_registry.cache = n->previous;
       std::free(n);
     }
     n = next;
@@ -80,19 +84,22 @@ void unregister_sections_of(ofl_descriptor* d) {
 
 arm_section_info* arm_section_info_find(section_record* s) {
   arm_section_node* n = registry_search(s);
-  if (n == nullptr) return nullptr;
+  if (n == nullptr)
+    return nullptr;
   arm_section_registry.cache = n->previous;
   return static_cast<arm_section_info*>(s->format_private);
 }
 
 void arm_section_info_unregister(section_record* s) {
   arm_section_node* n = registry_search(s);
-  if (n == nullptr) return;
+  if (n == nullptr)
+    return;
   if (n->previous != nullptr)
     n->previous->next = n->next;
   else
     arm_section_registry.head = n->next;
-  if (n->next != nullptr) n->next->previous = n->previous;
+  if (n->next != nullptr)
+    n->next->previous = n->previous;
   arm_section_registry.cache = n->previous;
   std::free(n);
 }
@@ -100,7 +107,8 @@ void arm_section_info_unregister(section_record* s) {
 bool elf32_arm_section_created(ofl_descriptor* d, section_record* s) {
   if (s->format_private == nullptr) {
     s->format_private = ofl_pool_alloc_zeroed(d, sizeof(arm_section_info));
-    if (s->format_private == nullptr) return false;
+    if (s->format_private == nullptr)
+      return false;
   }
   // A section that cannot be registered works all the same; only look-ups
   // that need its ARM data miss it.
@@ -110,7 +118,8 @@ bool elf32_arm_section_created(ofl_descriptor* d, section_record* s) {
     node->owner = d;
     node->previous = nullptr;
     node->next = arm_section_registry.head;
-    if (node->next != nullptr) node->next->previous = node;
+    if (node->next != nullptr)
+      node->next->previous = node;
     arm_section_registry.head = node;
   }
   return elf_attach_section_data(d, s);
@@ -141,7 +150,8 @@ bool elf32_arm_vendor_section_accept(ofl_descriptor* d, elf_section_header* hdr,
 }
 
 bool elf32_arm_note_attr_bits(uint32_t* attributes, const elf_section_header* hdr) {
-  if (hdr->type == elf::sht_note) *attributes |= sec_link_once | sec_link_dup_same_contents;
+  if (hdr->type == elf::sht_note)
+    *attributes |= sec_link_once | sec_link_dup_same_contents;
   return true;
 }
 
@@ -158,13 +168,16 @@ bool elf32_arm_exidx_header_type(ofl_descriptor*, elf_section_header* hdr, secti
 // Symbols.
 
 void elf32_arm_symbol_read_hook(ofl_descriptor*, elf_symbol* sym) {
-  if ((sym->internal.info & 0xf) == stt_arm_tfunc) sym->base.attributes |= sym_function;
+  if ((sym->internal.info & 0xf) == stt_arm_tfunc)
+    sym->base.attributes |= sym_function;
 }
 
 int elf32_arm_symbol_type_adjust(const elf_internal_symbol* sym, int proposed) {
   uint8_t type = sym->info & 0xf;
-  if (type == stt_arm_tfunc) return stt_arm_tfunc;
-  if (type == stt_arm_16bit && proposed != elf::stt_object && proposed != elf::stt_tls) return stt_arm_16bit;
+  if (type == stt_arm_tfunc)
+    return stt_arm_tfunc;
+  if (type == stt_arm_16bit && proposed != elf::stt_object && proposed != elf::stt_tls)
+    return stt_arm_16bit;
   return proposed;
 }
 
@@ -172,7 +185,8 @@ bool elf32_arm_function_kind_test(uint32_t type) { return type == elf::stt_func 
 
 bool elf32_arm_symbol_read(ofl_descriptor* d, const uint8_t* external, const uint8_t* shndx_word,
                            elf_internal_symbol* out) {
-  if (!elf32_read_symbol_entry(d, external, shndx_word, out)) return false;
+  if (!elf32_read_symbol_entry(d, external, shndx_word, out))
+    return false;
   // A function whose value has bit 0 set is Thumb code.
   if ((out->info & 0xf) == elf::stt_func && (out->value & 1)) {
     out->info = static_cast<uint8_t>((out->info & 0xf0) | stt_arm_tfunc);
@@ -181,15 +195,15 @@ bool elf32_arm_symbol_read(ofl_descriptor* d, const uint8_t* external, const uin
   return true;
 }
 
-void elf32_arm_symbol_write(ofl_descriptor* d, const elf_internal_symbol* src, uint8_t* external,
-                            uint8_t* shndx_word) {
+void elf32_arm_symbol_write(ofl_descriptor* d, const elf_internal_symbol* src, uint8_t* external, uint8_t* shndx_word) {
   if ((src->info & 0xf) != stt_arm_tfunc) {
     ofl_elf32_swap_symbol_out(d, src, external, shndx_word);
     return;
   }
   elf_internal_symbol copy = *src;
   copy.info = static_cast<uint8_t>((src->info & 0xf0) | elf::stt_func);
-  if (copy.shndx != 0) copy.value |= 1;
+  if (copy.shndx != 0)
+    copy.value |= 1;
   ofl_elf32_swap_symbol_out(d, &copy, external, shndx_word);
 }
 
@@ -197,8 +211,8 @@ bool elf32_arm_is_mapping_symbol(ofl_descriptor*, symbol_record* sym) {
   return ofl_arm_mapping_symbol_class(sym->symbol_name, 0x7);
 }
 
-bool arm_symbol_span_lookup(section_record* section, symbol_record** symbols, uint32_t offset,
-                            const char** file_name, const char** function_name) {
+bool arm_symbol_span_lookup(section_record* section, symbol_record** symbols, uint32_t offset, const char** file_name,
+                            const char** function_name) {
   const char* last_file = nullptr;
   symbol_record* best = nullptr;
   uint32_t best_value = 0;
@@ -209,14 +223,19 @@ bool arm_symbol_span_lookup(section_record* section, symbol_record** symbols, ui
       last_file = sym->base.symbol_name;
       continue;
     }
-    if (type != elf::stt_notype && type != elf::stt_func && type != stt_arm_tfunc) continue;
-    if ((sym->base.attributes & sym_local) && ofl_arm_mapping_symbol_class(sym->base.symbol_name, 0x7)) continue;
-    if (sym->base.home_section != section) continue;
-    if (sym->base.offset_value > offset || sym->base.offset_value < best_value) continue;
+    if (type != elf::stt_notype && type != elf::stt_func && type != stt_arm_tfunc)
+      continue;
+    if ((sym->base.attributes & sym_local) && ofl_arm_mapping_symbol_class(sym->base.symbol_name, 0x7))
+      continue;
+    if (sym->base.home_section != section)
+      continue;
+    if (sym->base.offset_value > offset || sym->base.offset_value < best_value)
+      continue;
     best = &sym->base;
     best_value = sym->base.offset_value;
   }
-  if (best == nullptr) return false;
+  if (best == nullptr)
+    return false;
   *file_name = last_file;
   *function_name = best->symbol_name;
   return true;
@@ -227,10 +246,12 @@ bool arm_symbol_span_lookup(section_record* section, symbol_record** symbols, ui
 
 void arm_mapping_entry_add(section_record* s, char type, uint32_t address) {
   arm_section_info* info = arm_section_info_find(s);
-  if (info == nullptr) return;
+  if (info == nullptr)
+    return;
   if (info->map == nullptr) {
     info->map = static_cast<arm_mapping_entry*>(std::malloc(sizeof(arm_mapping_entry)));
-    if (info->map == nullptr) return;
+    if (info->map == nullptr)
+      return;
     info->map_capacity = 1;
     info->map_count = 0;
   }
@@ -238,7 +259,8 @@ void arm_mapping_entry_add(section_record* s, char type, uint32_t address) {
   if (count > info->map_capacity) {
     auto* grown = static_cast<arm_mapping_entry*>(
         std::realloc(info->map, sizeof(arm_mapping_entry) * size_t{info->map_capacity} * 2));
-    if (grown == nullptr) return;  // the entry is dropped; earlier ones stay
+    if (grown == nullptr)
+      return;  // the entry is dropped; earlier ones stay
     info->map = grown;
     info->map_capacity *= 2;
   }
@@ -253,16 +275,21 @@ void arm_mapping_maps_build(ofl_descriptor* d) {
   elf_file_data* data = elf_data(d);
   elf_section_header* symtab = &data->symtab_hdr;
   uint32_t locals = symtab->info;
-  if (data->symtab_index == 0 || locals == 0) return;
+  if (data->symtab_index == 0 || locals == 0)
+    return;
   elf_internal_symbol* syms = ofl_elf_get_elf_syms(d, symtab, locals, 0, nullptr, nullptr, nullptr);
-  if (syms == nullptr) return;
+  if (syms == nullptr)
+    return;
   for (uint32_t i = 0; i < locals; ++i) {
     const elf_internal_symbol& sym = syms[i];
-    if (sym.info > 15) continue;  // not local
+    if (sym.info > 15)
+      continue;  // not local
     section_record* s = elf_section_at_index(d, sym.shndx);
-    if (s == nullptr) continue;
+    if (s == nullptr)
+      continue;
     const char* name = elf_string_at_offset(d, symtab->link, sym.name);
-    if (name != nullptr && ofl_arm_mapping_symbol_class(name, 0x1)) arm_mapping_entry_add(s, name[1], sym.value);
+    if (name != nullptr && ofl_arm_mapping_symbol_class(name, 0x1))
+      arm_mapping_entry_add(s, name[1], sym.value);
   }
   std::free(syms);
 }
@@ -270,7 +297,8 @@ void arm_mapping_maps_build(ofl_descriptor* d) {
 int arm_mapping_entry_order(const void* a, const void* b) {
   auto* x = static_cast<const arm_mapping_entry*>(a);
   auto* y = static_cast<const arm_mapping_entry*>(b);
-  if (x->address != y->address) return x->address < y->address ? -1 : 1;
+  if (x->address != y->address)
+    return x->address < y->address ? -1 : 1;
   return (x->type > y->type) - (x->type < y->type);
 }
 
@@ -288,10 +316,14 @@ void elf32_arm_header_finish(ofl_descriptor* d, link_context* link) {
 
 int elf32_arm_dynreloc_class(const elf_internal_rela* rela) {
   switch (rela->info & 0xff) {
-    case 20: return 3;  // copy
-    case 22: return 2;  // jump slot
-    case 23: return 1;  // relative
-    default: return 0;
+    case 20:
+      return 3;  // copy
+    case 22:
+      return 2;  // jump slot
+    case 23:
+      return 1;  // relative
+    default:
+      return 0;
   }
 }
 
@@ -308,7 +340,8 @@ int elf32_arm_extra_phdr_count(ofl_descriptor* d, link_context*) {
 // Core notes of ARM Linux processes.
 
 bool elf32_arm_core_prstatus(ofl_descriptor* d, elf_internal_note* note) {
-  if (note->descsz != 148) return false;
+  if (note->descsz != 148)
+    return false;
   elf_core_data& core = elf_data(d)->core;
   core.signal = static_cast<int32_t>(d->target->data_read_u16(note->desc + 12));
   core.lwpid = static_cast<int32_t>(d->target->data_read_u32(note->desc + 24));
@@ -316,13 +349,15 @@ bool elf32_arm_core_prstatus(ofl_descriptor* d, elf_internal_note* note) {
 }
 
 bool elf32_arm_core_psinfo(ofl_descriptor* d, elf_internal_note* note) {
-  if (note->descsz != 124) return false;
+  if (note->descsz != 124)
+    return false;
   elf_core_data& core = elf_data(d)->core;
   core.program = elf_core_copy_note_string(d, note->desc + 28, 16);
   core.command = elf_core_copy_note_string(d, note->desc + 44, 80);
   if (core.command != nullptr) {
     size_t length = std::strlen(core.command);
-    if (length > 0 && core.command[length - 1] == ' ') core.command[length - 1] = 0;
+    if (length > 0 && core.command[length - 1] == ' ')
+      core.command[length - 1] = 0;
   }
   return true;
 }

@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t sht_progbits = 1, shf_execinstr = 0x4;
 
 uint32_t section_address(const section_record* s) {
-  if (s == nullptr) return 0;
+  if (s == nullptr)
+    return 0;
   return (s->output_target != nullptr ? s->output_target->run_address : 0) + s->output_place;
 }
 
@@ -45,13 +46,20 @@ bool thumb_reach(uint32_t d) {
 
 bool thumb2_branch(uint32_t insn, arm_stub_kind* kind) {
   switch (insn & 0xf800d000) {
-    case 0xf0009000: *kind = stub_cortex_a8_b; return true;
-    case 0xf000d000: *kind = stub_cortex_a8_bl; return true;
-    case 0xf000c000: *kind = stub_cortex_a8_blx; return true;
+    case 0xf0009000:
+      *kind = stub_cortex_a8_b;
+      return true;
+    case 0xf000d000:
+      *kind = stub_cortex_a8_bl;
+      return true;
+    case 0xf000c000:
+      *kind = stub_cortex_a8_blx;
+      return true;
     case 0xf0008000:
       *kind = stub_cortex_a8_cond;
       return (insn & 0x07f00000) != 0x03800000;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -69,18 +77,21 @@ uint32_t encoded_destination(uint32_t insn, arm_stub_kind kind, uint32_t b) {
 }
 
 const arm_a8_branch_reloc* reloc_at(const std::vector<arm_a8_branch_reloc>& relocs, uint32_t place) {
-  if (relocs.empty()) return nullptr;
-  const void* found = std::bsearch(&place, relocs.data(), relocs.size(), sizeof(arm_a8_branch_reloc),
-                                   arm_compare_u32_key);
+  if (relocs.empty())
+    return nullptr;
+  const void* found =
+      std::bsearch(&place, relocs.data(), relocs.size(), sizeof(arm_a8_branch_reloc), arm_compare_u32_key);
   return static_cast<const arm_a8_branch_reloc*>(found);
 }
 
 // Thumb-to-ARM glue made for a symbol takes the branch elsewhere.
 bool has_t2a_glue(link_context* link, const char* name) {
-  if (name == nullptr) return false;
+  if (name == nullptr)
+    return false;
   size_t size = std::strlen(name) + 16;
   auto* glue = static_cast<char*>(ofl_alloc_host(size));
-  if (glue == nullptr) return false;
+  if (glue == nullptr)
+    return false;
   std::snprintf(glue, size, "__%s_from_thumb", name);
   bool found = link_table_lookup(link->table, glue, false, false, true) != nullptr;
   std::free(glue);
@@ -117,18 +128,21 @@ bool arm_cortex_a8_scan(link_context* link, ofl_descriptor* input, section_recor
       esd->data_kind == section_data_just_symbols || elf_section_is_discarded(section))
     return true;
   std::vector<uint8_t> contents;
-  if (!arm_code_contents_read(input, section, &contents)) return false;
+  if (!arm_code_contents_read(input, section, &contents))
+    return false;
   uint32_t size = section->byte_size;
   std::qsort(info->map, info->map_count, sizeof(arm_mapping_entry), arm_mapping_entry_order);
   auto half = [&](uint32_t at) { return input->target->data_read_u16(contents.data() + at); };
   uint32_t base = section_address(section);
   for (uint32_t m = 0; m < info->map_count; ++m) {
-    if (info->map[m].type != 't') continue;
+    if (info->map[m].type != 't')
+      continue;
     // Spans come from the input's symbols: only the part inside the section
     // is read.
     uint32_t start = info->map[m].address;
     uint32_t end = m + 1 < info->map_count ? info->map[m + 1].address : size;
-    if (end > size) end = size;
+    if (end > size)
+      end = size;
     bool last_wide = false, last_branch = false;
     for (uint32_t at = start; at < end && end - at >= 2;) {
       uint32_t h = half(at);
@@ -192,7 +206,8 @@ bool arm_cortex_a8_stubs_create(arm_link_table* table, link_context* link, const
     const char* name = fix.name != nullptr && *fix.name != 0 ? fix.name : "unnamed";
     size_t size = std::strlen(name) + 10;
     auto* text = static_cast<char*>(ofl_pool_alloc(table->stub_descriptor, size));
-    if (text != nullptr) std::snprintf(text, size, "__%s_veneer", name);
+    if (text != nullptr)
+      std::snprintf(text, size, "__%s_veneer", name);
     stub->output_name = text;
   }
   return true;
@@ -201,12 +216,14 @@ bool arm_cortex_a8_stubs_create(arm_link_table* table, link_context* link, const
 bool arm_cortex_a8_stub_emit(arm_link_table* table, link_context* link, arm_stub_entry* stub, uint32_t room) {
   section_record* s = stub->stub_section;
   ofl_descriptor* d = table->stub_descriptor;
-  if (s == nullptr || s->bytes == nullptr || stub->template_insns == nullptr) return true;
+  if (s == nullptr || s->bytes == nullptr || stub->template_insns == nullptr)
+    return true;
   // Stubs of the erratum are placed at 4-aligned offsets: a BLX lands on a
   // word, and the conditional form is 10 bytes long.
   uint32_t offset = (s->byte_size + 3) & ~3u;
   OFL_ASSERT(offset <= room && stub->size <= room - offset);
-  if (offset > room || stub->size > room - offset) return false;
+  if (offset > room || stub->size > room - offset)
+    return false;
   stub->stub_offset = offset;
   uint32_t b = section_address(stub->target_section) + stub->target_value;
   uint32_t destination = b + 4 + stub->target_addend;
@@ -227,8 +244,7 @@ bool arm_cortex_a8_stub_emit(arm_link_table* table, link_context* link, arm_stub
       uint32_t distance = to - (place + at + 4);
       if (!thumb_reach(distance)) {
         if (link->callbacks.on_reloc_overflow != nullptr)
-          link->callbacks.on_reloc_overflow(link, nullptr, stub->output_name, "R_ARM_THM_JUMP24", 0, d, s,
-                                            offset + at);
+          link->callbacks.on_reloc_overflow(link, nullptr, stub->output_name, "R_ARM_THM_JUMP24", 0, d, s, offset + at);
         return false;
       }
       uint32_t word = thumb_branch(0xf0009000, distance);
@@ -262,7 +278,8 @@ bool arm_cortex_a8_branch_to_stub(string_hash_entry* entry, void* argument) {
   section_record* section = job->section;
   ofl_descriptor* input = section->owner_file;
   uint32_t b = section_address(section) + stub->target_value;
-  if (stub->kind == stub_cortex_a8_blx) b &= ~3u;
+  if (stub->kind == stub_cortex_a8_blx)
+    b &= ~3u;
   uint32_t s = section_address(stub->stub_section) + stub->stub_offset;
   if (same_page(s, b)) {
     ofl_current_error_reporter()(ofl_msg("%B: error: Cortex-A8 erratum stub is allocated in unsafe location"), input);
@@ -276,12 +293,14 @@ bool arm_cortex_a8_branch_to_stub(string_hash_entry* entry, void* argument) {
   }
   // BLX's J1 and J2 bits come from the distance like the others' (a base
   // with them set would keep them set).
-  uint32_t base = stub->kind == stub_cortex_a8_bl ? 0xf000d000 : stub->kind == stub_cortex_a8_blx ? 0xf000c000
-                                                                                                   : 0xf0009000;
+  uint32_t base = stub->kind == stub_cortex_a8_bl    ? 0xf000d000
+                  : stub->kind == stub_cortex_a8_blx ? 0xf000c000
+                                                     : 0xf0009000;
   uint32_t word = thumb_branch(base, d);
   // The branch is written only where it lies wholly inside the section.
   uint32_t size = section->initial_size != 0 ? section->initial_size : section->byte_size;
-  if (job->contents == nullptr || stub->target_value > size || size - stub->target_value < 4) return true;
+  if (job->contents == nullptr || stub->target_value > size || size - stub->target_value < 4)
+    return true;
   uint8_t* p = job->contents + stub->target_value;
   job->output->target->data_write_16(word >> 16, p);
   job->output->target->data_write_16(word & 0xffff, p + 2);

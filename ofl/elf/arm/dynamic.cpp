@@ -29,7 +29,8 @@ bool is_arm_input(ofl_descriptor* d) {
 }
 
 uint32_t address_of(const section_record* s) {
-  if (s == nullptr) return 0;
+  if (s == nullptr)
+    return 0;
   const section_record* out = s->output_target;
   return (out != nullptr ? out->run_address : 0) + s->output_place;
 }
@@ -43,7 +44,8 @@ arm_link_symbol* as_arm(elf_link_symbol* h) { return reinterpret_cast<arm_link_s
 // The symbol a table walk's entry stands for: none for indirect entries,
 // the target of a warning entry.
 elf_link_symbol* walked(link_symbol* entry) {
-  if (entry->state == ls_indirect) return nullptr;
+  if (entry->state == ls_indirect)
+    return nullptr;
   auto* h = reinterpret_cast<elf_link_symbol*>(entry);
   return entry->state == ls_warning ? arm_follow_links(h) : h;
 }
@@ -67,7 +69,8 @@ bool reloc_put(const arm_link_table* table, ofl_descriptor* output, section_reco
   uint32_t size = reloc_size(table);
   uint64_t at = uint64_t{position} * size;
   OFL_ASSERT(relocs != nullptr && relocs->bytes != nullptr && at + size <= relocs->byte_size);
-  if (relocs == nullptr || relocs->bytes == nullptr || at + size > relocs->byte_size) return false;
+  if (relocs == nullptr || relocs->bytes == nullptr || at + size > relocs->byte_size)
+    return false;
   elf_internal_rela entry{offset, info, addend};
   const elf_size_record* sizes = elf_sizes_of(output);
   if (table->use_rel)
@@ -81,7 +84,8 @@ bool reloc_get(const arm_link_table* table, ofl_descriptor* output, section_reco
                elf_internal_rela* entry) {
   uint32_t size = reloc_size(table);
   uint64_t at = uint64_t{position} * size;
-  if (relocs == nullptr || relocs->bytes == nullptr || at + size > relocs->byte_size) return false;
+  if (relocs == nullptr || relocs->bytes == nullptr || at + size > relocs->byte_size)
+    return false;
   const elf_size_record* sizes = elf_sizes_of(output);
   if (table->use_rel)
     sizes->sz_read_rel(output, relocs->bytes + at, entry);
@@ -92,21 +96,24 @@ bool reloc_get(const arm_link_table* table, ofl_descriptor* output, section_reco
 
 void data_word_put(ofl_descriptor* output, section_record* s, uint32_t offset, uint32_t value) {
   OFL_ASSERT(s->bytes != nullptr && offset <= s->byte_size && s->byte_size - offset >= 4);
-  if (s->bytes == nullptr || offset > s->byte_size || s->byte_size - offset < 4) return;
+  if (s->bytes == nullptr || offset > s->byte_size || s->byte_size - offset < 4)
+    return;
   output->target->data_write_32(value, s->bytes + offset);
 }
 
 void code_word_put(const arm_link_table* table, ofl_descriptor* output, section_record* s, uint32_t offset,
                    uint32_t value) {
   OFL_ASSERT(s->bytes != nullptr && offset <= s->byte_size && s->byte_size - offset >= 4);
-  if (s->bytes == nullptr || offset > s->byte_size || s->byte_size - offset < 4) return;
+  if (s->bytes == nullptr || offset > s->byte_size || s->byte_size - offset < 4)
+    return;
   arm_code_word_store(table, output, value, s->bytes + offset);
 }
 
 void code_half_put(const arm_link_table* table, ofl_descriptor* output, section_record* s, uint32_t offset,
                    uint32_t value) {
   OFL_ASSERT(s->bytes != nullptr && offset <= s->byte_size && s->byte_size - offset >= 2);
-  if (s->bytes == nullptr || offset > s->byte_size || s->byte_size - offset < 2) return;
+  if (s->bytes == nullptr || offset > s->byte_size || s->byte_size - offset < 2)
+    return;
   arm_code_half_store(table, output, value, s->bytes + offset);
 }
 
@@ -114,7 +121,8 @@ void code_half_put(const arm_link_table* table, ofl_descriptor* output, section_
 
 bool arm_dynamic_reloc_append(const arm_link_table* table, ofl_descriptor* output, section_record* relocs,
                               uint32_t offset, uint32_t info, int32_t addend) {
-  if (!reloc_put(table, output, relocs, relocs->reloc_total, offset, info, addend)) return false;
+  if (!reloc_put(table, output, relocs, relocs->reloc_total, offset, info, addend))
+    return false;
   ++relocs->reloc_total;
   return true;
 }
@@ -124,28 +132,37 @@ bool arm_dynamic_reloc_append(const arm_link_table* table, ofl_descriptor* outpu
 
 bool create_got_section(ofl_descriptor* owner, link_context* link) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return false;
-  if (table->is_symbian) return true;
-  if (!elf_make_got_sections(owner, link)) return false;
+  if (table == nullptr)
+    return false;
+  if (table->is_symbian)
+    return true;
+  if (!elf_make_got_sections(owner, link))
+    return false;
   table->got_sec = ofl_section_by_name(owner, ".got");
   table->got_plt_sec = ofl_section_by_name(owner, ".got.plt");
-  if (table->got_sec == nullptr || table->got_plt_sec == nullptr) OFL_INTERNAL_ERROR();
+  if (table->got_sec == nullptr || table->got_plt_sec == nullptr)
+    OFL_INTERNAL_ERROR();
   table->got_rel_sec = ofl_section_by_name(owner, table->use_rel ? ".rel.got" : ".rela.got");
   return table->got_rel_sec != nullptr;
 }
 
 bool elf32_arm_create_dynamic_sections(ofl_descriptor* owner, link_context* link) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return false;
-  if (table->got_sec == nullptr && !create_got_section(owner, link)) return false;
-  if (!elf_make_plt_and_dynbss(owner, link)) return false;
+  if (table == nullptr)
+    return false;
+  if (table->got_sec == nullptr && !create_got_section(owner, link))
+    return false;
+  if (!elf_make_plt_and_dynbss(owner, link))
+    return false;
   bool shared = link_has(link, link_shared);
   table->plt_sec = ofl_section_by_name(owner, ".plt");
   table->plt_rel_sec = ofl_section_by_name(owner, table->use_rel ? ".rel.plt" : ".rela.plt");
   table->dynbss_sec = ofl_section_by_name(owner, ".dynbss");
-  if (!shared) table->bss_rel_sec = ofl_section_by_name(owner, table->use_rel ? ".rel.bss" : ".rela.bss");
+  if (!shared)
+    table->bss_rel_sec = ofl_section_by_name(owner, table->use_rel ? ".rel.bss" : ".rela.bss");
   if (table->is_vxworks) {
-    if (!elf_vxworks_create_plt_relocs(owner, link, &table->plt_unloaded_rel_sec)) return false;
+    if (!elf_vxworks_create_plt_relocs(owner, link, &table->plt_unloaded_rel_sec))
+      return false;
     table->plt_header_size = shared ? 0 : 16;
     table->plt_entry_size = 24;
   }
@@ -160,11 +177,11 @@ bool elf32_arm_create_dynamic_sections(ofl_descriptor* owner, link_context* link
 
 bool elf32_arm_dynamic_entry_place(link_context* link, elf_link_symbol* h) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return false;
+  if (table == nullptr)
+    return false;
   auto* ah = as_arm(h);
   OFL_ASSERT(table->elf.dynamic_owner != nullptr &&
-             (h->wants_plt || h->weak_alias != nullptr ||
-              (h->def_by_shared && h->ref_by_object && !h->def_by_object)));
+             (h->wants_plt || h->weak_alias != nullptr || (h->def_by_shared && h->ref_by_object && !h->def_by_object)));
   if (h->elf_type == elf::stt_func || h->elf_type == stt_arm_tfunc || h->wants_plt) {
     if (h->plt_use <= 0 || elf_binds_locally(h, link, true) ||
         (elf_visibility(h) != vis_default && h->root.state == ls_undef_weak)) {
@@ -186,14 +203,16 @@ bool elf32_arm_dynamic_entry_place(link_context* link, elf_link_symbol* h) {
     h->root.u.def.value = alias->root.u.def.value;
     return true;
   }
-  if (!h->other_reloc_ref || link_has(link, link_shared) || table->elf.relocatable_executable) return true;
+  if (!h->other_reloc_ref || link_has(link, link_shared) || table->elf.relocatable_executable)
+    return true;
   if (h->value_size == 0) {
     ofl_current_error_reporter()(ofl_msg("dynamic variable `%s' is zero size"), h->root.header.key);
     return true;
   }
   section_record* dynbss = table->dynbss_sec;
   OFL_ASSERT(dynbss != nullptr);
-  if (dynbss == nullptr) return true;
+  if (dynbss == nullptr)
+    return true;
   section_record* home = defined(h) ? h->root.u.def.section : nullptr;
   if (home != nullptr && (home->attributes & sec_alloc)) {
     OFL_ASSERT(table->bss_rel_sec != nullptr);
@@ -211,7 +230,8 @@ bool elf32_arm_dynamic_entry_place(link_context* link, elf_link_symbol* h) {
 namespace {
 
 bool assign_index(link_context* link, elf_link_symbol* h) {
-  if (h->dynsym_index == -1 && !h->made_local) return elf_link_assign_dynamic_index(link, h);
+  if (h->dynsym_index == -1 && !h->made_local)
+    return elf_link_assign_dynamic_index(link, h);
   return true;
 }
 
@@ -225,9 +245,11 @@ void no_plt(elf_link_symbol* h) {
 bool allocate_dynrelocs(link_symbol* entry, void* data) {
   auto* link = static_cast<link_context*>(data);
   elf_link_symbol* h = walked(entry);
-  if (h == nullptr) return true;
+  if (h == nullptr)
+    return true;
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return false;
+  if (table == nullptr)
+    return false;
   auto* ah = as_arm(h);
   bool shared = link_has(link, link_shared);
   bool dynamic = table->elf.dynamic_sections_made;
@@ -235,12 +257,14 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
 
   // PLT.
   if (dynamic && h->plt_use > 0) {
-    if (!assign_index(link, h)) return false;
+    if (!assign_index(link, h))
+      return false;
     if (!shared && (h->made_local || h->dynsym_index == -1)) {
       no_plt(h);
     } else {
       section_record* plt = table->plt_sec;
-      if (plt->byte_size == 0) plt->byte_size = table->plt_header_size;
+      if (plt->byte_size == 0)
+        plt->byte_size = table->plt_header_size;
       h->plt_use = static_cast<int32_t>(plt->byte_size);
       int32_t thumb_refs = ah->thumb_branch_refs + (table->use_blx ? 0 : ah->thumb_call_refs);
       if (thumb_refs > 0) {
@@ -276,17 +300,21 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
   if (h->got_use <= 0) {
     h->got_use = -1;
   } else {
-    if (!assign_index(link, h)) return false;
+    if (!assign_index(link, h))
+      return false;
     if (!table->is_symbian) {
       section_record* got = table->got_sec;
       h->got_use = static_cast<int32_t>(got->byte_size);
       uint8_t kind = ah->tls_kind;
-      if (kind == 0) OFL_INTERNAL_ERROR();
+      if (kind == 0)
+        OFL_INTERNAL_ERROR();
       if (kind == 1) {
         got->byte_size += 4;
       } else {
-        if (kind & 2) got->byte_size += 8;
-        if (kind & 4) got->byte_size += 4;
+        if (kind & 2)
+          got->byte_size += 8;
+        if (kind & 4)
+          got->byte_size += 4;
       }
       int32_t index = 0;
       if (!dynamic || (!shared && h->made_local) || (h->dynsym_index == -1 && !h->made_local))
@@ -300,10 +328,12 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
         if (visible && (shared || (dynamic && !h->made_local && h->dynsym_index != -1)))
           table->got_rel_sec->byte_size += rsize;
       } else if (visible) {
-        if (kind & 4) table->got_rel_sec->byte_size += rsize;
+        if (kind & 4)
+          table->got_rel_sec->byte_size += rsize;
         if (kind & 2) {
           table->got_rel_sec->byte_size += rsize;
-          if (index != 0) table->got_rel_sec->byte_size += rsize;
+          if (index != 0)
+            table->got_rel_sec->byte_size += rsize;
         }
       }
     }
@@ -316,15 +346,17 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
     const char* name = h->root.header.key;
     size_t length = std::strlen(name);
     auto* real = static_cast<char*>(ofl_alloc_host(length + 8));
-    if (real == nullptr) return false;
+    if (real == nullptr)
+      return false;
     std::memcpy(real, "__real_", 7);
     std::memcpy(real + 7, name, length + 1);
     link_symbol* slot = nullptr;
     section_record* home = h->root.u.def.section;
-    bool added = _ofl_generic_link_add_one_symbol(link, home->owner_file, real, sym_global, home,
-                                                  h->root.u.def.value, nullptr, true, false, &slot);
+    bool added = _ofl_generic_link_add_one_symbol(link, home->owner_file, real, sym_global, home, h->root.u.def.value,
+                                                  nullptr, true, false, &slot);
     std::free(real);
-    if (!added || slot == nullptr) return false;
+    if (!added || slot == nullptr)
+      return false;
     auto* glue_symbol = reinterpret_cast<elf_link_symbol*>(slot);
     glue_symbol->made_local = true;
     glue_symbol->elf_type = stt_arm_tfunc;
@@ -338,7 +370,8 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
   }
 
   // Dynamic relocations of the symbol's references.
-  if (ah->dyn_relocs == nullptr) return true;
+  if (ah->dyn_relocs == nullptr)
+    return true;
   if (shared || table->elf.relocatable_executable) {
     if (elf_binds_locally(h, link, true)) {
       for (arm_dyn_reloc_record** p = &ah->dyn_relocs; *p != nullptr;) {
@@ -364,14 +397,15 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
         ah->dyn_relocs = nullptr;
         return true;
       }
-      if (!assign_index(link, h)) return false;
+      if (!assign_index(link, h))
+        return false;
     } else if (table->elf.relocatable_executable && h->dynsym_index == -1 && h->root.state == ls_new) {
-      if (!elf_link_assign_dynamic_index(link, h)) return false;
+      if (!elf_link_assign_dynamic_index(link, h))
+        return false;
     }
   } else {
-    bool keep = !h->other_reloc_ref &&
-                ((h->def_by_shared && !h->def_by_object) ||
-                 (dynamic && (h->root.state == ls_undefined || h->root.state == ls_undef_weak)));
+    bool keep = !h->other_reloc_ref && ((h->def_by_shared && !h->def_by_object) ||
+                                        (dynamic && (h->root.state == ls_undefined || h->root.state == ls_undef_weak)));
     if (keep && h->dynsym_index == -1) {
       if (h->made_local)
         keep = false;
@@ -385,7 +419,8 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
   }
   for (arm_dyn_reloc_record* p = ah->dyn_relocs; p != nullptr; p = p->next) {
     section_record* relocs = elf_section_data(p->section)->dynamic_relocs;
-    if (relocs != nullptr) relocs->byte_size += p->count * rsize;
+    if (relocs != nullptr)
+      relocs->byte_size += p->count * rsize;
   }
   return true;
 }
@@ -393,7 +428,8 @@ bool allocate_dynrelocs(link_symbol* entry, void* data) {
 bool elf32_arm_textrel_probe(link_symbol* entry, void* data) {
   auto* link = static_cast<link_context*>(data);
   elf_link_symbol* h = walked(entry);
-  if (h == nullptr) return true;
+  if (h == nullptr)
+    return true;
   for (arm_dyn_reloc_record* p = as_arm(h)->dyn_relocs; p != nullptr; p = p->next) {
     section_record* out = p->section->output_target;
     if (out != nullptr && (out->attributes & sec_readonly)) {
@@ -412,22 +448,28 @@ void size_local_entries(ofl_descriptor* input, link_context* link, arm_link_tabl
   uint32_t rsize = reloc_size(table);
   bool shared = link_has(link, link_shared);
   for (section_record* s = input->first_section; s != nullptr; s = s->next_section) {
-    if (s->format_private == nullptr) continue;
+    if (s->format_private == nullptr)
+      continue;
     for (auto* p = static_cast<arm_dyn_reloc_record*>(elf_section_data(s)->arm_word); p != nullptr; p = p->next) {
       section_record* home = p->section;
-      if (home != &ofl_abs_section && home->output_target == &ofl_abs_section) continue;  // discarded
+      if (home != &ofl_abs_section && home->output_target == &ofl_abs_section)
+        continue;  // discarded
       if (table->is_vxworks && home->output_target != nullptr &&
           std::strcmp(home->output_target->section_name, ".tls_vars") == 0)
         continue;
-      if (p->count == 0) continue;
+      if (p->count == 0)
+        continue;
       section_record* relocs = elf_section_data(home)->dynamic_relocs;
-      if (relocs != nullptr) relocs->byte_size += p->count * rsize;
-      if (home->output_target != nullptr && (home->output_target->attributes & sec_readonly)) mark_textrel(link);
+      if (relocs != nullptr)
+        relocs->byte_size += p->count * rsize;
+      if (home->output_target != nullptr && (home->output_target->attributes & sec_readonly))
+        mark_textrel(link);
     }
   }
   auto* data = static_cast<arm_file_data*>(elf_data(input));
   auto* counts = static_cast<int32_t*>(data->local_got_data);
-  if (counts == nullptr) return;
+  if (counts == nullptr)
+    return;
   uint32_t locals = data->symtab_hdr.info;
   section_record* got = table->got_sec;
   for (uint32_t i = 0; i < locals; ++i) {
@@ -437,10 +479,14 @@ void size_local_entries(ofl_descriptor* input, link_context* link, arm_link_tabl
     }
     uint8_t kind = data->local_tls_kinds[i];
     counts[i] = static_cast<int32_t>(got->byte_size);
-    if (kind & 2) got->byte_size += 8;
-    if (kind & 4) got->byte_size += 4;
-    if (kind == 1) got->byte_size += 4;
-    if ((shared || kind == 2) && table->got_rel_sec != nullptr) table->got_rel_sec->byte_size += rsize;
+    if (kind & 2)
+      got->byte_size += 8;
+    if (kind & 4)
+      got->byte_size += 4;
+    if (kind == 1)
+      got->byte_size += 4;
+    if ((shared || kind == 2) && table->got_rel_sec != nullptr)
+      table->got_rel_sec->byte_size += rsize;
   }
 }
 
@@ -450,10 +496,12 @@ bool starts_with(const char* text, const char* prefix) { return std::strncmp(tex
 
 bool elf32_arm_dynamic_tables_measure(ofl_descriptor* output, link_context* link) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return false;
+  if (table == nullptr)
+    return false;
   ofl_descriptor* owner = table->elf.dynamic_owner;
   OFL_ASSERT(owner != nullptr);
-  if (owner == nullptr) return true;
+  if (owner == nullptr)
+    return true;
   arm_blx_from_attributes(table);
   bool dynamic = table->elf.dynamic_sections_made;
   bool shared = link_has(link, link_shared);
@@ -472,7 +520,8 @@ bool elf32_arm_dynamic_tables_measure(ofl_descriptor* output, link_context* link
 
   // 3. Each input's local dynamic relocations and GOT entries.
   for (ofl_descriptor* in = link->first_input; in != nullptr; in = in->next_link_input)
-    if (is_arm_input(in)) size_local_entries(in, link, table);
+    if (is_arm_input(in))
+      size_local_entries(in, link, table);
 
   // 4. The module slot pair of local-dynamic TLS.
   if (table->tls_ldm_got <= 0 || table->got_sec == nullptr) {
@@ -480,7 +529,8 @@ bool elf32_arm_dynamic_tables_measure(ofl_descriptor* output, link_context* link
   } else {
     table->tls_ldm_got = static_cast<int32_t>(table->got_sec->byte_size);
     table->got_sec->byte_size += 8;
-    if (shared && table->got_rel_sec != nullptr) table->got_rel_sec->byte_size += reloc_size(table);
+    if (shared && table->got_rel_sec != nullptr)
+      table->got_rel_sec->byte_size += reloc_size(table);
   }
 
   // 5. Each symbol's entries.
@@ -489,17 +539,20 @@ bool elf32_arm_dynamic_tables_measure(ofl_descriptor* output, link_context* link
 
   // 6-7. The glue and veneer scans ran before layout with the link's
   // sizing; export glue recorded just now still needs its room.
-  if (table->arm_glue_size != glue_before && !arm_glue_sections_alloc(link)) return false;
+  if (table->arm_glue_size != glue_before && !arm_glue_sections_alloc(link))
+    return false;
 
   // 8. The linker-made sections of the owner get their contents.
   bool has_plt = false, has_relocs = false;
   for (section_record* s = owner->first_section; s != nullptr; s = s->next_section) {
-    if (!(s->attributes & sec_linker_created)) continue;
+    if (!(s->attributes & sec_linker_created))
+      continue;
     const char* name = s->section_name;
     if (std::strcmp(name, ".plt") == 0) {
       has_plt = s->byte_size != 0;
     } else if (starts_with(name, ".rel")) {
-      if (s->byte_size != 0 && s != table->plt_rel_sec && s != table->plt_unloaded_rel_sec) has_relocs = true;
+      if (s->byte_size != 0 && s != table->plt_rel_sec && s != table->plt_unloaded_rel_sec)
+        has_relocs = true;
       s->reloc_total = 0;
     } else if (!starts_with(name, ".got") && std::strcmp(name, ".dynbss") != 0) {
       continue;
@@ -511,15 +564,18 @@ bool elf32_arm_dynamic_tables_measure(ofl_descriptor* output, link_context* link
     }
     if (s->attributes & sec_has_contents) {
       auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(owner, s->byte_size));
-      if (bytes == nullptr) return false;
+      if (bytes == nullptr)
+        return false;
       s->bytes = bytes;
       s->attributes |= sec_in_memory;
     }
   }
 
   // 9. The back end's dynamic tags.
-  if (!dynamic) return true;
-  if (link_has(link, link_executable) && !shared && !elf_append_dynamic_tag(link, dt_debug, 0)) return false;
+  if (!dynamic)
+    return true;
+  if (link_has(link, link_executable) && !shared && !elf_append_dynamic_tag(link, dt_debug, 0))
+    return false;
   if (has_plt && (!elf_append_dynamic_tag(link, dt_pltgot, 0) || !elf_append_dynamic_tag(link, dt_pltrelsz, 0) ||
                   !elf_append_dynamic_tag(link, dt_pltrel, table->use_rel ? dt_rel : dt_rela) ||
                   !elf_append_dynamic_tag(link, dt_jmprel, 0)))
@@ -527,14 +583,17 @@ bool elf32_arm_dynamic_tables_measure(ofl_descriptor* output, link_context* link
   if (has_relocs) {
     bool ok = table->use_rel ? elf_append_dynamic_tag(link, dt_rel, 0) && elf_append_dynamic_tag(link, dt_relsz, 0) &&
                                    elf_append_dynamic_tag(link, dt_relent, 8)
-                             : elf_append_dynamic_tag(link, dt_rela, 0) &&
-                                   elf_append_dynamic_tag(link, dt_relasz, 0) &&
+                             : elf_append_dynamic_tag(link, dt_rela, 0) && elf_append_dynamic_tag(link, dt_relasz, 0) &&
                                    elf_append_dynamic_tag(link, dt_relaent, 12);
-    if (!ok) return false;
+    if (!ok)
+      return false;
   }
-  if (!has_textrel(link)) link_table_walk(link->table, elf32_arm_textrel_probe, link);
-  if (has_textrel(link) && !elf_append_dynamic_tag(link, dt_textrel, 0)) return false;
-  if (table->is_vxworks) return elf_vxworks_add_tls_dynamic_tags(output, link);
+  if (!has_textrel(link))
+    link_table_walk(link->table, elf32_arm_textrel_probe, link);
+  if (has_textrel(link) && !elf_append_dynamic_tag(link, dt_textrel, 0))
+    return false;
+  if (table->is_vxworks)
+    return elf_vxworks_add_tls_dynamic_tags(output, link);
   return true;
 }
 
@@ -549,7 +608,8 @@ bool plt_entry_write(ofl_descriptor* output, link_context* link, arm_link_table*
   section_record* plt = table->plt_sec;
   section_record* plt_rel = table->plt_rel_sec;
   OFL_ASSERT(h->dynsym_index != -1 && plt != nullptr && plt_rel != nullptr);
-  if (plt == nullptr || plt_rel == nullptr) return true;
+  if (plt == nullptr || plt_rel == nullptr)
+    return true;
   uint32_t e = static_cast<uint32_t>(h->plt_use);
   uint32_t P = address_of(plt) + e;
   uint32_t dyn_index = static_cast<uint32_t>(h->dynsym_index);
@@ -561,7 +621,8 @@ bool plt_entry_write(ofl_descriptor* output, link_context* link, arm_link_table*
   }
   section_record* got_plt = table->got_plt_sec;
   OFL_ASSERT(got_plt != nullptr);
-  if (got_plt == nullptr) return true;
+  if (got_plt == nullptr)
+    return true;
   uint32_t slot = static_cast<uint32_t>(ah->got_plt_slot);
   uint32_t G = address_of(got_plt) + slot;
   uint32_t index = (slot - 12) / 4;
@@ -615,16 +676,19 @@ bool plt_entry_write(ofl_descriptor* output, link_context* link, arm_link_table*
 bool elf32_arm_dynamic_entry_complete(ofl_descriptor* output, link_context* link, elf_link_symbol* h,
                                       elf_internal_symbol* sym) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return false;
+  if (table == nullptr)
+    return false;
   auto* ah = as_arm(h);
   bool shared = link_has(link, link_shared);
 
   // 1. The PLT entry.
   if (h->plt_use != -1) {
-    if (!plt_entry_write(output, link, table, ah)) return false;
+    if (!plt_entry_write(output, link, table, ah))
+      return false;
     if (!h->def_by_object) {
       sym->shndx = 0;
-      if (!h->strong_ref_by_object) sym->value = 0;
+      if (!h->strong_ref_by_object)
+        sym->value = 0;
     }
   }
 
@@ -649,10 +713,12 @@ bool elf32_arm_dynamic_entry_complete(ofl_descriptor* output, link_context* link
         // An executable's own definition was put in its slot by the
         // relocation step; the loader's GLOB_DAT writes the same value.
         OFL_ASSERT(!(h->got_use & 1) || !shared);
-        if (!(h->got_use & 1)) data_word_put(output, got, offset, 0);
+        if (!(h->got_use & 1))
+          data_word_put(output, got, offset, 0);
         info = static_cast<uint32_t>(h->dynsym_index) << 8 | glob_dat;
       }
-      if (!arm_dynamic_reloc_append(table, output, got_rel, slot_address, info, addend)) return false;
+      if (!arm_dynamic_reloc_append(table, output, got_rel, slot_address, info, addend))
+        return false;
     }
   }
 
@@ -664,9 +730,8 @@ bool elf32_arm_dynamic_entry_complete(ofl_descriptor* output, link_context* link
     if (home != nullptr && home->owner_file != nullptr)
       bss_rel = ofl_section_by_name(home->owner_file, table->use_rel ? ".rel.bss" : ".rela.bss");
     OFL_ASSERT(bss_rel != nullptr);
-    if (bss_rel != nullptr &&
-        !arm_dynamic_reloc_append(table, output, bss_rel, h->root.u.def.value + address_of(home),
-                                  static_cast<uint32_t>(h->dynsym_index) << 8 | copy, 0))
+    if (bss_rel != nullptr && !arm_dynamic_reloc_append(table, output, bss_rel, h->root.u.def.value + address_of(home),
+                                                        static_cast<uint32_t>(h->dynsym_index) << 8 | copy, 0))
       return false;
   }
 
@@ -694,7 +759,8 @@ uint32_t file_offset_of(ofl_descriptor* output, const char* name) {
 
 // DT_INIT and DT_FINI of a Thumb function carry bit 0.
 bool thumb_function_named(link_context* link, const char* name) {
-  if (name == nullptr) return false;
+  if (name == nullptr)
+    return false;
   auto* h = reinterpret_cast<elf_link_symbol*>(link_table_lookup(link->table, name, false, false, true));
   h = h != nullptr ? arm_follow_links(h) : nullptr;
   return h != nullptr && h->elf_type == stt_arm_tfunc;
@@ -712,7 +778,8 @@ bool dynamic_entries_fix(ofl_descriptor* output, link_context* link, arm_link_ta
       case dt_fini:
         changed = entry.value != 0 &&
                   thumb_function_named(link, entry.tag == dt_init ? link->init_function : link->fini_function);
-        if (changed) entry.value |= 1;
+        if (changed)
+          entry.value |= 1;
         break;
       case dt_pltgot:
       case dt_jmprel: {
@@ -730,7 +797,12 @@ bool dynamic_entries_fix(ofl_descriptor* output, link_context* link, arm_link_ta
         entry.value = s != nullptr ? s->byte_size : 0;
         break;
       }
-      case dt_hash: case dt_strtab: case dt_symtab: case dt_versym: case dt_verdef: case dt_verneed: {
+      case dt_hash:
+      case dt_strtab:
+      case dt_symtab:
+      case dt_versym:
+      case dt_verdef:
+      case dt_verneed: {
         if (!table->is_symbian) {
           changed = false;
           break;
@@ -750,12 +822,15 @@ bool dynamic_entries_fix(ofl_descriptor* output, link_context* link, arm_link_ta
           uint32_t type = entry.tag == dt_relsz ? elf::sht_rel : elf::sht_rela;
           uint32_t sum = 0;
           for (section_record* s = output->first_section; s != nullptr; s = s->next_section)
-            if (s->format_private != nullptr && elf_section_data(s)->this_hdr.type == type) sum += s->byte_size;
+            if (s->format_private != nullptr && elf_section_data(s)->this_hdr.type == type)
+              sum += s->byte_size;
           entry.value = sum;
         } else {
           section_record* s = ofl_section_by_name(output, plt_rel_name);
-          if (s != nullptr) entry.value -= s->byte_size;
-          else changed = false;
+          if (s != nullptr)
+            entry.value -= s->byte_size;
+          else
+            changed = false;
         }
         break;
       }
@@ -769,9 +844,11 @@ bool dynamic_entries_fix(ofl_descriptor* output, link_context* link, arm_link_ta
         uint32_t lowest = 0;
         bool any = false;
         for (section_record* s = output->first_section; s != nullptr; s = s->next_section) {
-          if (s->format_private == nullptr || elf_section_data(s)->this_hdr.type != type) continue;
+          if (s->format_private == nullptr || elf_section_data(s)->this_hdr.type != type)
+            continue;
           uint32_t offset = static_cast<uint32_t>(s->data_offset);
-          if (!any || offset < lowest) lowest = offset;
+          if (!any || offset < lowest)
+            lowest = offset;
           any = true;
         }
         entry.value = lowest;
@@ -781,7 +858,8 @@ bool dynamic_entries_fix(ofl_descriptor* output, link_context* link, arm_link_ta
         changed = table->is_vxworks && elf_vxworks_tls_dynamic_tag(&entry, link);
         break;
     }
-    if (changed) sizes->sz_write_dynamic(output, &entry, dyn->bytes + at);
+    if (changed)
+      sizes->sz_write_dynamic(output, &entry, dyn->bytes + at);
   }
   return true;
 }
@@ -790,7 +868,8 @@ bool dynamic_entries_fix(ofl_descriptor* output, link_context* link, arm_link_ta
 
 bool elf32_arm_dynamic_tables_complete(ofl_descriptor* output, link_context* link) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return false;
+  if (table == nullptr)
+    return false;
   section_record* got_plt = owner_section(table, ".got.plt");
   section_record* dyn = owner_section(table, ".dynamic");
   OFL_ASSERT(got_plt != nullptr || table->is_symbian);
@@ -799,7 +878,8 @@ bool elf32_arm_dynamic_tables_complete(ofl_descriptor* output, link_context* lin
 
   if (table->elf.dynamic_sections_made) {
     OFL_ASSERT(plt != nullptr && dyn != nullptr);
-    if (dyn != nullptr && !dynamic_entries_fix(output, link, table, dyn)) return false;
+    if (dyn != nullptr && !dynamic_entries_fix(output, link, table, dyn))
+      return false;
 
     // The PLT header.
     if (plt != nullptr && plt->byte_size != 0 && table->plt_header_size != 0 && got_plt != nullptr) {
@@ -835,7 +915,8 @@ bool elf32_arm_dynamic_tables_complete(ofl_descriptor* output, link_context* lin
         for (uint32_t k = 0; k < 2; ++k) {
           elf_internal_rela r;
           uint32_t position = 2 * i + 1 + k;
-          if (!reloc_get(table, output, table->plt_unloaded_rel_sec, position, &r)) break;
+          if (!reloc_get(table, output, table->plt_unloaded_rel_sec, position, &r))
+            break;
           r.info = static_cast<uint32_t>(k == 0 ? got_index : plt_index) << 8 | abs32;
           reloc_put(table, output, table->plt_unloaded_rel_sec, position, r.offset, r.info, r.addend);
         }
@@ -872,7 +953,8 @@ struct plt_mapping_walk {
 bool arm_emit_plt_mapping_symbols(link_symbol* entry, void* data) {
   auto* walk = static_cast<plt_mapping_walk*>(data);
   elf_link_symbol* h = walked(entry);
-  if (h == nullptr || h->plt_use == -1) return true;
+  if (h == nullptr || h->plt_use == -1)
+    return true;
   arm_link_table* table = arm_link_table_of(walk->link);
   section_record* plt = table->plt_sec;
   auto* ah = as_arm(h);
@@ -890,7 +972,8 @@ bool arm_emit_plt_mapping_symbols(link_symbol* entry, void* data) {
   } else if (e == 20) {
     ok = emit("$a", e);
   }
-  if (!ok) walk->failed = true;
+  if (!ok)
+    walk->failed = true;
   return ok;
 }
 
@@ -903,13 +986,15 @@ bool arm_plt_mapping_symbols(link_context* link, arm_symbol_state* state, arm_sy
   bool shared = link_has(link, link_shared);
   bool ok = true;
   if (table->is_vxworks) {
-    if (!shared) ok = arm_emit_mapping_symbol(state, out, plt, "$a", 0, false) &&
-                      arm_emit_mapping_symbol(state, out, plt, "$d", 12, false);
+    if (!shared)
+      ok = arm_emit_mapping_symbol(state, out, plt, "$a", 0, false) &&
+           arm_emit_mapping_symbol(state, out, plt, "$d", 12, false);
   } else if (!table->is_symbian) {
     ok = arm_emit_mapping_symbol(state, out, plt, "$a", 0, false) &&
          arm_emit_mapping_symbol(state, out, plt, "$d", 16, false);
   }
-  if (!ok) return false;
+  if (!ok)
+    return false;
   plt_mapping_walk walk{link, state, out, false};
   link_table_walk(link->table, arm_emit_plt_mapping_symbols, &walk);
   return !walk.failed;

@@ -44,8 +44,8 @@ uint32_t stored_size(const section_record* s) { return s->initial_size != 0 ? s-
 // whole entries (a partial entry at the end leaves the table as it is).
 bool editable(section_record* exidx) {
   return exidx != nullptr && arm_section_info_find(exidx) != nullptr && (exidx->attributes & sec_exclude) == 0 &&
-         !elf_section_is_discarded(exidx) && (exidx->attributes & sec_has_contents) != 0 &&
-         stored_size(exidx) != 0 && stored_size(exidx) % entry_size == 0;
+         !elf_section_is_discarded(exidx) && (exidx->attributes & sec_has_contents) != 0 && stored_size(exidx) != 0 &&
+         stored_size(exidx) % entry_size == 0;
 }
 
 void add_edit(section_record* exidx, arm_unwind_edit* edit) {

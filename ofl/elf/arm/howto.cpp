@@ -22,7 +22,9 @@ constexpr reloc_howto row(uint32_t type, const char* name, uint32_t shift, int s
   return reloc_howto{type, shift, size, bits, pcrel, position, rule, handler, name, in_place, mask, mask, pc_offset};
 }
 
-constexpr reloc_howto empty(uint32_t) { return reloc_howto{0, 0, 0, 0, false, 0, none, nullptr, nullptr, false, 0, 0, false}; }
+constexpr reloc_howto empty(uint32_t) {
+  return reloc_howto{0, 0, 0, 0, false, 0, none, nullptr, nullptr, false, 0, 0, false};
+}
 
 // A 32-bit word of a dynamic or TLS type: the addend is in place.
 constexpr reloc_howto word(uint32_t type, const char* name, bool pcrel = false,
@@ -245,8 +247,10 @@ const arm_code_pair arm_reloc_code_map[arm_code_map_count] = {
 #undef CODE
 
 const reloc_howto* elf32_arm_howto_of_type(uint32_t type) {
-  if (type < arm_howto_count) return &arm_howto_table[type];
-  if (type >= 252 && type <= 255) return &arm_howto_table_extra[type - 252];
+  if (type < arm_howto_count)
+    return &arm_howto_table[type];
+  if (type >= 252 && type <= 255)
+    return &arm_howto_table_extra[type - 252];
   return nullptr;
 }
 
@@ -256,14 +260,17 @@ void elf32_arm_rel_howto_set(ofl_descriptor*, reloc_record* r, const elf_interna
 
 const reloc_howto* elf32_arm_howto_for_code(ofl_descriptor*, uint32_t code) {
   for (const arm_code_pair& pair : arm_reloc_code_map)
-    if (pair.code == code) return elf32_arm_howto_of_type(pair.type);
+    if (pair.code == code)
+      return elf32_arm_howto_of_type(pair.type);
   return nullptr;
 }
 
 const reloc_howto* elf32_arm_howto_for_name(ofl_descriptor*, const char* name) {
   for (const reloc_howto& h : arm_howto_table)
-    if (h.howto_name != nullptr && strcasecmp(h.howto_name, name) == 0) return &h;
+    if (h.howto_name != nullptr && strcasecmp(h.howto_name, name) == 0)
+      return &h;
   for (const reloc_howto& h : arm_howto_table_extra)
-    if (strcasecmp(h.howto_name, name) == 0) return &h;
+    if (strcasecmp(h.howto_name, name) == 0)
+      return &h;
   return nullptr;
 }

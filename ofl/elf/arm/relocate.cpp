@@ -23,7 +23,8 @@ constexpr uint8_t stt_section = 3, stt_tls = 6;
 using namespace arm_reloc;
 
 uint32_t cpu_arch_of(ofl_descriptor* output) {
-  if (output == nullptr || !elf_is_elf_descriptor(output) || output->private_data == nullptr) return 0;
+  if (output == nullptr || !elf_is_elf_descriptor(output) || output->private_data == nullptr)
+    return 0;
   return elf_attribute_int_value(output, aeabi, tag_cpu_arch);
 }
 
@@ -36,7 +37,8 @@ bool place_fits(const section_record* section, uint32_t offset, uint32_t bytes) 
 }
 
 uint32_t section_address(const section_record* s) {
-  if (s == nullptr) return 0;
+  if (s == nullptr)
+    return 0;
   const section_record* out = s->output_target;
   return (out != nullptr ? out->run_address : 0) + s->output_place;
 }
@@ -49,15 +51,18 @@ int32_t sign_extend(uint32_t value, uint32_t bits) {
 
 // The mask's top bit decides the sign of a REL addend read through it.
 int32_t addend_by_mask(uint32_t field, uint32_t mask) {
-  if (mask == 0) return 0;
+  if (mask == 0)
+    return 0;
   uint32_t top = 31 - static_cast<uint32_t>(__builtin_clz(mask));
   uint32_t bits = field & mask;
-  if (bits & (1u << top)) bits |= ~mask;  // extend the sign past the mask
+  if (bits & (1u << top))
+    bits |= ~mask;  // extend the sign past the mask
   return static_cast<int32_t>(bits);
 }
 
 bool in_signed_range(int32_t value, uint32_t bits) {
-  if (bits >= 32) return true;
+  if (bits >= 32)
+    return true;
   int64_t limit = int64_t{1} << (bits - 1);
   return value >= -limit && value < limit;
 }
@@ -107,7 +112,8 @@ reloc_status missing_stub(const job& j) {
   const char* name = j.name != nullptr ? j.name : "(local)";
   size_t size = std::strlen(format) + std::strlen(name) + 1;
   auto* text = static_cast<char*>(ofl_pool_alloc(j.input, size));
-  if (text != nullptr) std::snprintf(text, size, format, name);
+  if (text != nullptr)
+    std::snprintf(text, size, format, name);
   *j.message = text;
   return rs_dangerous;
 }
@@ -119,9 +125,11 @@ reloc_status generic(const job& j, uint32_t value, int32_t addend) {
 // The stub that a branch uses, as an address; false when none was planned.
 bool stub_address(const job& j, uint32_t* address, arm_stub_kind* kind) {
   arm_stub_entry* stub = arm_stub_entry_lookup(j.section, j.h, j.rel, j.sym_section, j.table);
-  if (stub == nullptr || stub->stub_section == nullptr) return false;
+  if (stub == nullptr || stub->stub_section == nullptr)
+    return false;
   *address = section_address(stub->stub_section) + stub->stub_offset;
-  if (kind != nullptr) *kind = stub->kind;
+  if (kind != nullptr)
+    *kind = stub->kind;
   return true;
 }
 
@@ -183,7 +191,8 @@ reloc_status arm_branch(job& j) {
   }
   int32_t v = static_cast<int32_t>(S - P + static_cast<uint32_t>(addend));
   int32_t shifted = arith_shift(v, j.howto->shift_right);
-  if (!in_signed_range(shifted, 24)) return rs_overflow;
+  if (!in_signed_range(shifted, 24))
+    return rs_overflow;
   word = (word & ~j.howto->dest_mask) | (static_cast<uint32_t>(shifted) & j.howto->dest_mask);
   if (j.type == call) {
     if (thumb && !stub_used) {
@@ -221,8 +230,8 @@ reloc_status thumb_branch(job& j) {
   bool use_blx = j.table->use_blx;
   bool is_call = j.type == thm_call;
   if (j.type == thm_xpc22 && thumb) {
-    ofl_current_error_reporter()(ofl_msg("%B: Warning: Thumb BLX instruction targets thumb function '%s'."),
-                                 j.input, j.name != nullptr ? j.name : "(local)");
+    ofl_current_error_reporter()(ofl_msg("%B: Warning: Thumb BLX instruction targets thumb function '%s'."), j.input,
+                                 j.name != nullptr ? j.name : "(local)");
   } else if (is_call && use_blx) {
     if (thumb)
       hw2 |= 0x1800;
@@ -265,7 +274,8 @@ reloc_status thumb_branch(job& j) {
     }
   }
   int32_t v = static_cast<int32_t>(S + static_cast<uint32_t>(addend) - j.pc());
-  if ((hw2 & 0x5000) == 0x4000) v = static_cast<int32_t>((static_cast<uint32_t>(v) + 2) & ~3u);
+  if ((hw2 & 0x5000) == 0x4000)
+    v = static_cast<int32_t>((static_cast<uint32_t>(v) + 2) & ~3u);
   int32_t r = arith_shift(v, j.howto->shift_right);
   uint32_t width = j.howto->width_bits - (wide_range ? 0 : 2);
   uint32_t sign = r < 0 ? 1 : 0;
@@ -273,7 +283,8 @@ reloc_status thumb_branch(job& j) {
   hw1 = (hw1 & 0xf800) | sign << 10 | ((uv >> 12) & 0x3ff);
   hw2 = (hw2 & 0xd000) | ((uv >> 1) & 0x7ff) | ((((uv >> 23) & 1) ^ 1) ^ sign) << 13 |
         ((((uv >> 22) & 1) ^ 1) ^ sign) << 11;
-  if (!in_signed_range(r, width)) return rs_overflow;
+  if (!in_signed_range(r, width))
+    return rs_overflow;
   j.write16(hw1, 0);
   j.write16(hw2, 2);
   return rs_ok;
@@ -297,7 +308,8 @@ reloc_status thumb_jump19(job& j) {
   }
   int32_t v = static_cast<int32_t>(S - j.pc() + static_cast<uint32_t>(addend));
   uint32_t uv = static_cast<uint32_t>(v);
-  if (v < -0x100000 || v > 0xffffe) return rs_overflow;
+  if (v < -0x100000 || v > 0xffffe)
+    return rs_overflow;
   hw1 = (hw1 & 0xfbc0) | ((uv >> 12) & 0x3f) | ((uv >> 20) & 1) << 10;
   hw2 = (hw2 & 0xd000) | ((uv >> 1) & 0x7ff) | ((uv >> 19) & 1) << 11 | ((uv >> 18) & 1) << 13;
   j.write16(hw1, 0);
@@ -320,9 +332,11 @@ reloc_status thumb_short_branch(job& j) {
     addend = addend_by_mask(half, j.howto->source_mask) << j.howto->shift_right;
   }
   int32_t r = arith_shift(static_cast<int32_t>(j.value - j.pc() + static_cast<uint32_t>(addend)), j.howto->shift_right);
-  uint32_t field = j.type == thm_jump6 ? ((static_cast<uint32_t>(r) << 3) & 0xf8) | ((static_cast<uint32_t>(r) & 0x20) << 4)
-                                       : static_cast<uint32_t>(r) & j.howto->dest_mask;
-  if (r < min || r > max) return rs_overflow;
+  uint32_t field = j.type == thm_jump6
+                       ? ((static_cast<uint32_t>(r) << 3) & 0xf8) | ((static_cast<uint32_t>(r) & 0x20) << 4)
+                       : static_cast<uint32_t>(r) & j.howto->dest_mask;
+  if (r < min || r > max)
+    return rs_overflow;
   j.write16((half & ~j.howto->dest_mask) | field);
   return rs_ok;
 }
@@ -345,13 +359,18 @@ reloc_status movw_movt(job& j, bool thumb) {
     addend = sign_extend(((insn >> 4) & 0xf000) | (insn & 0xfff), 16);
   }
   uint32_t base = thumb ? thm_movw_abs_nc : movw_abs_nc;
-  uint32_t role = thumb ? (j.type >= 87 ? j.type - 87 + 4 : j.type - base) : (j.type >= 84 ? j.type - 84 + 4 : j.type - base);
+  uint32_t role = thumb ? (j.type >= 87 ? j.type - 87 + 4 : j.type - base)
+                        : (j.type >= 84 ? j.type - 84 + 4 : j.type - base);
   // role: 0 MOVW_ABS_NC, 1 MOVT_ABS, 2 MOVW_PREL_NC, 3 MOVT_PREL, 4 MOVW_BREL_NC, 5 MOVT_BREL, 6 MOVW_BREL
   uint32_t v = j.value + static_cast<uint32_t>(addend);
-  if (role == 2 || role == 3) v -= j.pc();
-  if (role == 6 && v > 0xffff) return rs_overflow;
-  if (j.thumb_target()) v |= 1;
-  if (role == 1 || role == 3 || role == 5) v >>= 16;
+  if (role == 2 || role == 3)
+    v -= j.pc();
+  if (role == 6 && v > 0xffff)
+    return rs_overflow;
+  if (j.thumb_target())
+    v |= 1;
+  if (role == 1 || role == 3 || role == 5)
+    v >>= 16;
   if (thumb)
     put_thumb32(j, (insn & 0xfbf08f00) | (v & 0xff) | (v & 0xf000) << 4 | (v & 0x800) << 15 | (v & 0x700) << 4);
   else
@@ -389,8 +408,10 @@ reloc_status alu_group(job& j) {
     addend = j.rel->addend;
   }
   uint32_t v = j.value + static_cast<uint32_t>(addend);
-  if (!is_sb_relative(j.type)) v -= j.pc();
-  if (j.thumb_target()) v |= 1;
+  if (!is_sb_relative(j.type))
+    v -= j.pc();
+  if (j.thumb_target())
+    v |= 1;
   int32_t sv = static_cast<int32_t>(v);
   uint32_t abs = sv < 0 ? 0u - v : v;
   uint32_t first = is_sb_relative(j.type) ? 70 : 57;
@@ -413,17 +434,21 @@ reloc_status load_group(job& j, int group, uint32_t kind) {
   bool up = (word & 0x800000) != 0;
   int32_t addend;
   if (j.rel_addends()) {
-    uint32_t magnitude = kind == 0 ? (word & 0xfff) : kind == 1 ? (((word >> 8) & 0xf) << 4 | (word & 0xf)) : (word & 0xff) * 4;
+    uint32_t magnitude = kind == 0   ? (word & 0xfff)
+                         : kind == 1 ? (((word >> 8) & 0xf) << 4 | (word & 0xf))
+                                     : (word & 0xff) * 4;
     addend = up ? static_cast<int32_t>(magnitude) : -static_cast<int32_t>(magnitude);
   } else {
     addend = j.rel->addend;
   }
   uint32_t v = j.value + static_cast<uint32_t>(addend);
-  if (!is_sb_relative(j.type)) v -= j.pc();
+  if (!is_sb_relative(j.type))
+    v -= j.pc();
   int32_t sv = static_cast<int32_t>(v);
   uint32_t abs = sv < 0 ? 0u - v : v;
   uint32_t residual = abs;
-  if (group > 0) arm_group_reloc_residual(abs, group - 1, &residual);
+  if (group > 0)
+    arm_group_reloc_residual(abs, group - 1, &residual);
   uint32_t u = sv >= 0 ? 0x800000u : 0;
   if (kind == 0) {
     if (residual >= 0x1000) {
@@ -448,14 +473,17 @@ reloc_status load_group(job& j, int group, uint32_t kind) {
 }
 
 reloc_status bx_fix(job& j) {
-  if (j.table->v4bx_fix == 0) return rs_ok;
+  if (j.table->v4bx_fix == 0)
+    return rs_ok;
   uint32_t word = j.read32();
   OFL_ASSERT((word & 0x0ffffff0) == 0x012fff10);
-  if ((word & 0x0ffffff0) != 0x012fff10) return rs_ok;
+  if ((word & 0x0ffffff0) != 0x012fff10)
+    return rs_ok;
   uint32_t reg = word & 0xf;
   if (j.table->v4bx_fix == 2 && reg != 15) {
     uint32_t veneer;
-    if (!arm_bx_veneer_address(j.table, j.output, reg, &veneer)) return rs_not_supported;
+    if (!arm_bx_veneer_address(j.table, j.output, reg, &veneer))
+      return rs_not_supported;
     j.write32((word & 0xf0000000) | 0x0a000000 | (((veneer - 8 - j.pc()) >> 2) & 0xffffff));
     return rs_ok;
   }
@@ -482,16 +510,15 @@ uint32_t tls_base(const job& j) {
 
 uint32_t tls_offset(const job& j) {
   section_record* tls = j.table->elf.tls_section;
-  if (tls == nullptr) return 0;
+  if (tls == nullptr)
+    return 0;
   uint32_t align = 1u << tls->align_log2;
   uint32_t tcb = (8 + align - 1) & ~(align - 1);
   return tcb - tls->run_address;
 }
 
 
-bool binds_locally(const job& j, bool calls) {
-  return j.h == nullptr || elf_binds_locally(&j.h->elf, j.link, calls);
-}
+bool binds_locally(const job& j, bool calls) { return j.h == nullptr || elf_binds_locally(&j.h->elf, j.link, calls); }
 
 bool undefweak_hidden(const job& j) {
   return j.h != nullptr && j.h->elf.root.state == ls_undef_weak && elf_visibility(&j.h->elf) != vis_default;
@@ -499,14 +526,11 @@ bool undefweak_hidden(const job& j) {
 
 uint32_t local_index(const job& j) { return j.rel->info >> 8; }
 
-int32_t* local_got_offsets(const job& j) {
-  return static_cast<int32_t*>(elf_data(j.input)->local_got_data);
-}
+int32_t* local_got_offsets(const job& j) { return static_cast<int32_t*>(elf_data(j.input)->local_got_data); }
 
 uint32_t dynamic_index_of(const section_record* s) {
-  return s != nullptr && s->format_private != nullptr
-             ? elf_section_data(const_cast<section_record*>(s))->dynamic_index
-             : 0;
+  return s != nullptr && s->format_private != nullptr ? elf_section_data(const_cast<section_record*>(s))->dynamic_index
+                                                      : 0;
 }
 
 // The output section the value is relative to: the symbol's, else the
@@ -514,7 +538,7 @@ uint32_t dynamic_index_of(const section_record* s) {
 // as it is writable or not.
 uint32_t symbian_section_index(const job& j) {
   const section_record* home = j.sym_section != nullptr && j.sym_section != &ofl_abs_section ? j.sym_section
-                                                                                              : j.section;
+                                                                                             : j.section;
   const section_record* out = home->output_target;
   uint32_t index = dynamic_index_of(out);
   if (index == 0) {
@@ -533,17 +557,25 @@ uint32_t symbian_section_index(const job& j) {
 // word takes only its static value.
 bool data_dynamic(job& j, uint32_t S, uint32_t T, int32_t A, reloc_status* status) {
   bool shared = link_has(j.link, link_shared);
-  if (!(shared || j.table->elf.relocatable_executable) || !(j.section->attributes & sec_alloc)) return false;
+  if (!(shared || j.table->elf.relocatable_executable) || !(j.section->attributes & sec_alloc))
+    return false;
   switch (j.type) {
-    case abs32: case rel32: case abs12: case abs32_noi: case rel32_noi:
+    case abs32:
+    case rel32:
+    case abs12:
+    case abs32_noi:
+    case rel32_noi:
       break;
     default:
       return false;
   }
   section_record* out = j.section->output_target;
-  if (j.table->is_vxworks && out != nullptr && std::strcmp(out->section_name, ".tls_vars") == 0) return false;
-  if ((j.type == rel32 || j.type == rel32_noi) && binds_locally(j, true)) return false;
-  if (undefweak_hidden(j)) return false;
+  if (j.table->is_vxworks && out != nullptr && std::strcmp(out->section_name, ".tls_vars") == 0)
+    return false;
+  if ((j.type == rel32 || j.type == rel32_noi) && binds_locally(j, true))
+    return false;
+  if (undefweak_hidden(j))
+    return false;
   *j.unresolved = false;
   section_record* relocs = elf_section_data(j.section)->dynamic_relocs;
   if (relocs == nullptr) {
@@ -561,8 +593,7 @@ bool data_dynamic(job& j, uint32_t S, uint32_t T, int32_t A, reloc_status* statu
   } else {
     offset = static_cast<uint32_t>(mapped) + section_address(j.section);
     elf_link_symbol* h = j.h != nullptr ? &j.h->elf : nullptr;
-    if (h != nullptr && h->dynsym_index != -1 &&
-        (!(shared && link_has(j.link, link_symbolic)) || !h->def_by_object)) {
+    if (h != nullptr && h->dynsym_index != -1 && (!(shared && link_has(j.link, link_symbolic)) || !h->def_by_object)) {
       info = static_cast<uint32_t>(h->dynsym_index) << 8 | j.type;
       addend = A;
     } else {
@@ -572,7 +603,8 @@ bool data_dynamic(job& j, uint32_t S, uint32_t T, int32_t A, reloc_status* statu
       apply_static = j.table->use_rel;
       // Symbian's loader relocates against the section's own dynamic
       // symbol (or the text or data one standing in for it).
-      if (j.table->is_symbian) info |= symbian_section_index(j) << 8;
+      if (j.table->is_symbian)
+        info |= symbian_section_index(j) << 8;
     }
   }
   if (!arm_dynamic_reloc_append(j.table, j.output, relocs, offset, info, j.table->use_rel ? 0 : addend)) {
@@ -587,14 +619,16 @@ bool data_dynamic(job& j, uint32_t S, uint32_t T, int32_t A, reloc_status* statu
 // a dynamic relocation fills it.
 reloc_status got_slot(job& j, uint32_t S, uint32_t T) {
   section_record* got = j.table->got_sec;
-  if (got == nullptr) return rs_not_supported;
+  if (got == nullptr)
+    return rs_not_supported;
   bool shared = link_has(j.link, link_shared);
   bool dynamic = j.table->elf.dynamic_sections_made;
   uint32_t offset;
   if (j.h != nullptr) {
     elf_link_symbol* h = &j.h->elf;
     OFL_ASSERT(h->got_use != -1);
-    if (h->got_use == -1) return rs_not_supported;
+    if (h->got_use == -1)
+      return rs_not_supported;
     offset = static_cast<uint32_t>(h->got_use);
     if (!dynamic || (!shared && h->def_by_object) || (h->dynsym_index == -1 && !h->def_by_object) ||
         (shared && elf_binds_locally(h, j.link, false)) || undefweak_hidden(j)) {
@@ -609,7 +643,8 @@ reloc_status got_slot(job& j, uint32_t S, uint32_t T) {
   } else {
     int32_t* offsets = local_got_offsets(j);
     OFL_ASSERT(offsets != nullptr && offsets[local_index(j)] != -1);
-    if (offsets == nullptr || offsets[local_index(j)] == -1) return rs_not_supported;
+    if (offsets == nullptr || offsets[local_index(j)] == -1)
+      return rs_not_supported;
     offset = static_cast<uint32_t>(offsets[local_index(j)]);
     if (!(offset & 1)) {
       S += T;
@@ -628,7 +663,8 @@ reloc_status got_slot(job& j, uint32_t S, uint32_t T) {
   }
   offset &= ~1u;
   uint32_t v = offset + got->output_place;
-  if (j.type == got_prel) v += got->output_target != nullptr ? got->output_target->run_address : 0;
+  if (j.type == got_prel)
+    v += got->output_target != nullptr ? got->output_target->run_address : 0;
   return generic(j, v, j.rel->addend);
 }
 
@@ -638,25 +674,30 @@ reloc_status got_slot(job& j, uint32_t S, uint32_t T) {
 // were never counted cannot apply them: "unsupported relocation".
 reloc_status tls_got(job& j, uint32_t S) {
   section_record* got = j.table->got_sec;
-  if (got == nullptr) return rs_not_supported;
+  if (got == nullptr)
+    return rs_not_supported;
   bool shared = link_has(j.link, link_shared);
   bool dynamic = j.table->elf.dynamic_sections_made;
   section_record* got_rel = j.table->got_rel_sec;
   uint32_t tls_address = tls_base(j);
   auto put = [&](uint32_t at, uint32_t value) {
-    if (got->bytes != nullptr && at + 4 <= got->byte_size) j.output->target->data_write_32(value, got->bytes + at);
+    if (got->bytes != nullptr && at + 4 <= got->byte_size)
+      j.output->target->data_write_32(value, got->bytes + at);
   };
   auto add = [&](uint32_t at, uint32_t info, uint32_t value) {
     arm_dynamic_reloc_append(j.table, j.output, got_rel, section_address(got) + at, info,
                              j.table->use_rel ? 0 : static_cast<int32_t>(value));
-    if (j.table->use_rel) put(at, value);
+    if (j.table->use_rel)
+      put(at, value);
   };
   uint32_t offset;
   if (j.type == tls_ldm32) {
     OFL_ASSERT(j.table->tls_ldm_got != -1);
-    if (j.table->tls_ldm_got == -1) return rs_not_supported;
+    if (j.table->tls_ldm_got == -1)
+      return rs_not_supported;
     offset = static_cast<uint32_t>(j.table->tls_ldm_got);
-    if (shared && got_rel == nullptr) return rs_not_supported;
+    if (shared && got_rel == nullptr)
+      return rs_not_supported;
     if (!(offset & 1)) {
       if (shared)
         add(offset, tls_dtpmod32, 0);
@@ -679,15 +720,18 @@ reloc_status tls_got(job& j, uint32_t S) {
     } else {
       int32_t* offsets = local_got_offsets(j);
       auto* arm_data = static_cast<arm_file_data*>(elf_data(j.input));
-      if (offsets == nullptr || arm_data->local_tls_kinds == nullptr) return rs_not_supported;
+      if (offsets == nullptr || arm_data->local_tls_kinds == nullptr)
+        return rs_not_supported;
       mark = &offsets[local_index(j)];
       kind = arm_data->local_tls_kinds[local_index(j)];
     }
-    if (kind == 0 || *mark == -1) return rs_not_supported;
+    if (kind == 0 || *mark == -1)
+      return rs_not_supported;
     offset = static_cast<uint32_t>(*mark);
     if (!(offset & 1)) {
       bool relocs = (index != 0 || shared) && !undefweak_hidden(j);
-      if (relocs && got_rel == nullptr) return rs_not_supported;
+      if (relocs && got_rel == nullptr)
+        return rs_not_supported;
       uint32_t at = offset;
       if (kind & 2) {
         if (relocs) {
@@ -711,7 +755,8 @@ reloc_status tls_got(job& j, uint32_t S) {
       *mark |= 1;
     }
     offset &= ~1u;
-    if (j.type == tls_ie32 && (kind & 2)) offset += 8;
+    if (j.type == tls_ie32 && (kind & 2))
+      offset += 8;
   }
   offset &= ~1u;
   return generic(j, section_address(got) + offset - j.pc(), j.rel->addend);
@@ -728,27 +773,39 @@ reloc_status relocate(job& j) {
     case none:
       *j.unresolved = false;
       return rs_ok;
-    case pc24: case xpc25: case plt32: case call: case jump24:
+    case pc24:
+    case xpc25:
+    case plt32:
+    case call:
+    case jump24:
       return arm_branch(j);
-    case abs32: case rel32: case abs32_noi: case rel32_noi: case prel31: case abs12: {
+    case abs32:
+    case rel32:
+    case abs32_noi:
+    case rel32_noi:
+    case prel31:
+    case abs12: {
       if (j.type == abs12 && !j.table->is_vxworks) {
         uint32_t word = j.read32();
         int32_t a = j.rel_addends() ? static_cast<int32_t>(word & 0xfff) : j.rel->addend;
         uint32_t v = S + static_cast<uint32_t>(a);
-        if (v > 0xfff) return rs_overflow;
+        if (v > 0xfff)
+          return rs_overflow;
         j.write32((word & 0xfffff000) | v);
         return rs_ok;
       }
       uint32_t word = j.read32();
       int32_t A = j.rel_addends() ? addend_by_mask(word, howto->source_mask) : j.rel->addend;
-      if (j.type == prel31 && j.rel_addends()) A = sign_extend(word, 31);
+      if (j.type == prel31 && j.rel_addends())
+        A = sign_extend(word, 31);
       if (j.has_plt() && (j.type == abs12 || j.type == prel31)) {
         OFL_ASSERT(!binds_locally(j, true));
         *j.unresolved = false;
         return generic(j, j.plt_address(), j.rel->addend);
       }
       reloc_status dynamic_status;
-      if (data_dynamic(j, S, T, A, &dynamic_status)) return dynamic_status;
+      if (data_dynamic(j, S, T, A, &dynamic_status))
+        return dynamic_status;
       uint32_t P = j.pc();
       uint32_t UA = static_cast<uint32_t>(A);
       switch (j.type) {
@@ -766,7 +823,8 @@ reloc_status relocate(job& j) {
           break;
         case prel31: {
           uint32_t v = S - P + UA;
-          if (!j.undefined_weak() && ((v >> 30) & 1) != ((v >> 31) & 1)) return rs_overflow;
+          if (!j.undefined_weak() && ((v >> 30) & 1) != ((v >> 31) & 1))
+            return rs_overflow;
           word = (word & 0x80000000) | (v & 0x7fffffff) | T;
           break;
         }
@@ -776,15 +834,18 @@ reloc_status relocate(job& j) {
       j.write32(word);
       return rs_ok;
     }
-    case abs16: case abs8: {
+    case abs16:
+    case abs8: {
       int32_t A = j.rel_addends() ? addend_by_mask(j.type == abs16 ? j.read16() : *j.place(), howto->source_mask)
                                   : j.rel->addend;
       int32_t v = static_cast<int32_t>(S + static_cast<uint32_t>(A));
       if (j.type == abs16) {
-        if (v < -0x8000 || v > 0xffff) return rs_overflow;
+        if (v < -0x8000 || v > 0xffff)
+          return rs_overflow;
         j.write16(static_cast<uint32_t>(v));
       } else {
-        if (v < -128 || v > 255) return rs_overflow;
+        if (v < -128 || v > 255)
+          return rs_overflow;
         *j.place() = static_cast<uint8_t>(v);
       }
       return rs_ok;
@@ -795,17 +856,24 @@ reloc_status relocate(job& j) {
       uint32_t half = j.read16();
       int32_t A = j.rel_addends() ? static_cast<int32_t>((half & 0x7c0) >> 4) : j.rel->addend;
       uint32_t v = S + static_cast<uint32_t>(A);
-      if (v > 0x7c || (v & 3) != 0) return rs_overflow;
+      if (v > 0x7c || (v & 3) != 0)
+        return rs_overflow;
       j.write16((half & 0xf83f) | (v << 4));
       return rs_ok;
     }
-    case thm_call: case thm_xpc22: case thm_jump24:
-      if (!place_fits(j.section, j.offset(), 4)) return rs_out_of_range;
+    case thm_call:
+    case thm_xpc22:
+    case thm_jump24:
+      if (!place_fits(j.section, j.offset(), 4))
+        return rs_out_of_range;
       return thumb_branch(j);
     case thm_jump19:
-      if (!place_fits(j.section, j.offset(), 4)) return rs_out_of_range;
+      if (!place_fits(j.section, j.offset(), 4))
+        return rs_out_of_range;
       return thumb_jump19(j);
-    case thm_jump6: case thm_jump11: case thm_jump8:
+    case thm_jump6:
+    case thm_jump11:
+    case thm_jump8:
       return thumb_short_branch(j);
     case thm_pc8: {
       uint32_t half = j.read16();
@@ -815,8 +883,10 @@ reloc_status relocate(job& j) {
       j.write16((half & 0xff00) | ((abs & 0x3fc) >> 2));
       return rs_ok;
     }
-    case thm_alu_prel_11_0: case thm_pc12: {
-      if (!place_fits(j.section, j.offset(), 4)) return rs_out_of_range;
+    case thm_alu_prel_11_0:
+    case thm_pc12: {
+      if (!place_fits(j.section, j.offset(), 4))
+        return rs_out_of_range;
       uint32_t insn = thumb32_of(j);
       int32_t A;
       if (!j.rel_addends()) {
@@ -829,7 +899,8 @@ reloc_status relocate(job& j) {
       }
       int32_t v = static_cast<int32_t>(S - j.pc() + static_cast<uint32_t>(A));
       uint32_t abs = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-      if (abs > 0xfff) return rs_overflow;
+      if (abs > 0xfff)
+        return rs_overflow;
       if (j.type == thm_alu_prel_11_0)
         insn = (insn & 0xfb0f8f00) | (abs & 0xff) | (abs & 0x700) << 4 | (abs & 0x800) << 15 | (v < 0 ? 0xa00000u : 0);
       else
@@ -837,41 +908,84 @@ reloc_status relocate(job& j) {
       put_thumb32(j, insn);
       return rs_ok;
     }
-    case gotoff32: case base_prel: {
+    case gotoff32:
+    case base_prel: {
       if (j.table->got_sec == nullptr) {
         OFL_ASSERT(j.type != gotoff32);
         return rs_not_supported;
       }
       uint32_t got = j.table->got_sec->output_target != nullptr ? j.table->got_sec->output_target->run_address : 0;
-      if (j.type == base_prel) *j.unresolved = false;
+      if (j.type == base_prel)
+        *j.unresolved = false;
       uint32_t v = j.type == gotoff32 ? S + T - got : got;
       // The generic relocation adds a REL addend from the place itself.
       return generic(j, v, j.rel->addend);
     }
     case v4bx:
       return bx_fix(j);
-    case movw_abs_nc: case movt_abs: case movw_prel_nc: case movt_prel: case 84: case 85: case 86:
+    case movw_abs_nc:
+    case movt_abs:
+    case movw_prel_nc:
+    case movt_prel:
+    case 84:
+    case 85:
+    case 86:
       return movw_movt(j, false);
-    case thm_movw_abs_nc: case thm_movt_abs: case thm_movw_prel_nc: case thm_movt_prel: case 87: case 88: case 89:
-      if (!place_fits(j.section, j.offset(), 4)) return rs_out_of_range;
+    case thm_movw_abs_nc:
+    case thm_movt_abs:
+    case thm_movw_prel_nc:
+    case thm_movt_prel:
+    case 87:
+    case 88:
+    case 89:
+      if (!place_fits(j.section, j.offset(), 4))
+        return rs_out_of_range;
       return movw_movt(j, true);
-    case 57: case 58: case 59: case 60: case 61: case 70: case 71: case 72: case 73: case 74:
+    case 57:
+    case 58:
+    case 59:
+    case 60:
+    case 61:
+    case 70:
+    case 71:
+    case 72:
+    case 73:
+    case 74:
       return alu_group(j);
-    case ldr_pc_g0: case 62: case 63: case 75: case 76: case 77: {
+    case ldr_pc_g0:
+    case 62:
+    case 63:
+    case 75:
+    case 76:
+    case 77: {
       int group = j.type == ldr_pc_g0 || j.type == 75 ? 0 : j.type == 62 || j.type == 76 ? 1 : 2;
       return load_group(j, group, 0);
     }
-    case 64: case 65: case 66: case 78: case 79: case 80:
+    case 64:
+    case 65:
+    case 66:
+    case 78:
+    case 79:
+    case 80:
       return load_group(j, static_cast<int>((j.type - (j.type >= 78 ? 78 : 64))), 1);
-    case 67: case 68: case 69: case 81: case 82: case 83:
+    case 67:
+    case 68:
+    case 69:
+    case 81:
+    case 82:
+    case 83:
       return load_group(j, static_cast<int>((j.type - (j.type >= 81 ? 81 : 67))), 2);
-    case gnu_vtentry: case gnu_vtinherit:
+    case gnu_vtentry:
+    case gnu_vtinherit:
       return rs_ok;
     case tls_ldo32:
       return generic(j, j.table->elf.tls_section != nullptr ? S - tls_base(j) : 0, j.rel->addend);
-    case got_brel: case got_prel:
+    case got_brel:
+    case got_prel:
       return got_slot(j, S, T);
-    case tls_gd32: case tls_ie32: case tls_ldm32:
+    case tls_gd32:
+    case tls_ie32:
+    case tls_ldm32:
       return tls_got(j, S);
     case tls_le32: {
       // A shared object cannot know its offset from the thread pointer: the
@@ -883,7 +997,9 @@ reloc_status relocate(job& j) {
       }
       return generic(j, S + tls_offset(j), j.rel->addend);
     }
-    case 32: case 33: case 34:
+    case 32:
+    case 33:
+    case 34:
       // Obsolete types with no defined instruction field: the word is left
       // as it stands rather than replaced by the value.
       return rs_not_supported;
@@ -900,13 +1016,15 @@ uint32_t arm_group_reloc_residual(uint32_t value, int n, uint32_t* residual) {
   uint32_t encoded = 0;
   for (int current = 0; current <= n; ++current) {
     encoded = 0;
-    if (value == 0) continue;
+    if (value == 0)
+      continue;
     int position = 30;
     while (position > 0 && ((value >> position) & 3) == 0) position -= 2;
     int shift = position - 6 > 0 ? position - 6 : 0;
     uint32_t chunk = value & (0xffu << shift);
     encoded = chunk >> shift;
-    if (shift > 0) encoded |= static_cast<uint32_t>((32 - shift) / 2) << 8;
+    if (shift > 0)
+      encoded |= static_cast<uint32_t>((32 - shift) / 2) << 8;
     value &= ~chunk;
   }
   *residual = value;
@@ -930,24 +1048,41 @@ void arm_code_half_store(const arm_link_table* table, ofl_descriptor* output, ui
 }
 
 reloc_status elf32_arm_final_link_relocate(const reloc_howto* howto, ofl_descriptor* input, ofl_descriptor* output,
-                                           section_record* section, uint8_t* contents,
-                                           const elf_internal_rela* rel, uint32_t value, link_context* link,
-                                           section_record* sym_section, const char* name, uint8_t sym_type,
-                                           arm_link_symbol* h, bool* unresolved, const char** message) {
+                                           section_record* section, uint8_t* contents, const elf_internal_rela* rel,
+                                           uint32_t value, link_context* link, section_record* sym_section,
+                                           const char* name, uint8_t sym_type, arm_link_symbol* h, bool* unresolved,
+                                           const char** message) {
   OFL_ASSERT(input->private_data != nullptr && elf_data(input)->object_id == elf_object_id_arm);
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return rs_not_supported;
+  if (table == nullptr)
+    return rs_not_supported;
   if (output != nullptr && output->entry_address != 0 && elf_is_elf_descriptor(output) &&
       output->private_data != nullptr)
     elf_data(output)->header.flags |= 0x2;
   uint32_t type = arm_map_reloc_type(table, rel->info & 0xff);
   const reloc_howto* mapped = elf32_arm_howto_of_type(type);
-  if (mapped != nullptr) howto = mapped;
-  if (howto == nullptr) return rs_not_supported;
+  if (mapped != nullptr)
+    howto = mapped;
+  if (howto == nullptr)
+    return rs_not_supported;
   bool scratch = false;
   const char* no_message = nullptr;
-  job j{howto, input, output, section, contents, rel, type, value, link, table, sym_section, name, sym_type, h,
-        unresolved != nullptr ? unresolved : &scratch, message != nullptr ? message : &no_message};
+  job j{howto,
+        input,
+        output,
+        section,
+        contents,
+        rel,
+        type,
+        value,
+        link,
+        table,
+        sym_section,
+        name,
+        sym_type,
+        h,
+        unresolved != nullptr ? unresolved : &scratch,
+        message != nullptr ? message : &no_message};
   return relocate(j);
 }
 
@@ -955,7 +1090,8 @@ namespace {
 
 
 bool is_discarded_section(section_record* s) {
-  if (s == nullptr || s == &ofl_abs_section || s->output_target != &ofl_abs_section) return false;
+  if (s == nullptr || s == &ofl_abs_section || s->output_target != &ofl_abs_section)
+    return false;
   return !(s->attributes & sec_merge);
 }
 
@@ -1058,7 +1194,8 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
                                    section_record* section, uint8_t* contents, elf_internal_rela* relocs,
                                    elf_internal_symbol* local_symbols, section_record** local_sections) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return 0;
+  if (table == nullptr)
+    return 0;
   elf_file_data* data = elf_data(input);
   elf_section_header* symtab = &data->symtab_hdr;
   uint32_t symbol_total = symtab->entsize != 0 ? symtab->size / symtab->entsize : 0;
@@ -1068,7 +1205,8 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
   for (uint32_t i = 0; i < section->reloc_total; ++i) {
     elf_internal_rela* rel = &relocs[i];
     uint32_t type = arm_map_reloc_type(table, rel->info & 0xff);
-    if (type == gnu_vtentry || type == gnu_vtinherit) continue;
+    if (type == gnu_vtentry || type == gnu_vtinherit)
+      continue;
     const reloc_howto* howto = elf32_arm_howto_of_type(type);
     uint32_t index = rel->info >> 8;
     uint32_t S = 0;
@@ -1084,13 +1222,14 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
       if (sym != nullptr) {
         sym_type = sym->info & 0xf;
         name = elf_symbol_name_of(input, symtab, sym, sym_section);
-        if (sym_type != 0 && type != arm_reloc::v4bx && type != none && sym_section == &ofl_und_section && (sym->info >> 4) != 2) {
+        if (sym_type != 0 && type != arm_reloc::v4bx && type != none && sym_section == &ofl_und_section &&
+            (sym->info >> 4) != 2) {
           if (link->callbacks.on_undefined != nullptr &&
               !link->callbacks.on_undefined(link, name, input, section, rel->offset, true))
             return 0;
         }
         S = sym_section != nullptr && sym_section != &ofl_abs_section ? section_address(sym_section) + sym->value
-                                                                       : sym->value;
+                                                                      : sym->value;
         if (!relocatable && in_merged_section(sym_section) && howto != nullptr) {
           if (section->state_bits & sec_state_rela) {
             S = elf_relocatable_symbol_value(output, sym, &sym_section, rel);
@@ -1132,13 +1271,14 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
       continue;
     }
     if (is_discarded_section(sym_section)) {
-      if (place_fits(section, rel->offset, field_bytes(howto))) _ofl_clear_contents(howto, input, contents + rel->offset);
+      if (place_fits(section, rel->offset, field_bytes(howto)))
+        _ofl_clear_contents(howto, input, contents + rel->offset);
       rel->info = rel->info & ~0xffu;
       rel->addend = 0;
       continue;
     }
-    job j{howto, input, output, section, contents, rel, type, S, link, table, sym_section, name, sym_type, h,
-          &unresolved, nullptr};
+    job j{howto, input, output,      section, contents, rel, type,        S,
+          link,  table, sym_section, name,    sym_type, h,   &unresolved, nullptr};
     if (relocatable) {
       if (sym != nullptr && (sym->info & 0xf) == stt_section && sym_section != nullptr) {
         if (!j.rel_addends())
@@ -1166,24 +1306,26 @@ int elf32_arm_section_relocs_apply(ofl_descriptor* output, link_context* link, o
       ofl_set_error(fault_bad_argument);
       return 0;
     }
-    if (status == rs_ok) continue;
+    if (status == rs_ok)
+      continue;
     bool go_on = true;
     if (status == rs_overflow) {
       if (!(h != nullptr && h->elf.root.state == ls_undefined) && link->callbacks.on_reloc_overflow != nullptr)
-        go_on = link->callbacks.on_reloc_overflow(link, h != nullptr ? &h->elf.root : nullptr, name,
-                                                  howto->howto_name, 0, input, section, rel->offset);
+        go_on = link->callbacks.on_reloc_overflow(link, h != nullptr ? &h->elf.root : nullptr, name, howto->howto_name,
+                                                  0, input, section, rel->offset);
     } else if (status == rs_undefined) {
       if (link->callbacks.on_undefined != nullptr)
         go_on = link->callbacks.on_undefined(link, name, input, section, rel->offset, true);
     } else {
-      const char* text = status == rs_out_of_range    ? ofl_msg("out of range")
-                         : status == rs_not_supported ? ofl_msg("unsupported relocation")
+      const char* text = status == rs_out_of_range                      ? ofl_msg("out of range")
+                         : status == rs_not_supported                   ? ofl_msg("unsupported relocation")
                          : status == rs_dangerous && message != nullptr ? message
-                                                                         : ofl_msg("unknown error");
+                                                                        : ofl_msg("unknown error");
       if (link->callbacks.on_reloc_dangerous != nullptr)
         go_on = link->callbacks.on_reloc_dangerous(link, text, input, section, rel->offset);
     }
-    if (!go_on) return 0;
+    if (!go_on)
+      return 0;
   }
   return 1;
 }

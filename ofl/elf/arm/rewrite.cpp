@@ -22,8 +22,7 @@ void swap_span(uint8_t* p, uint32_t start, uint32_t end, char type) {
       std::swap(p[at + 1], p[at + 2]);
     }
   } else if (type == 't') {
-    for (uint32_t at = start; end - at >= 2 && at < end; at += 2)
-      std::swap(p[at], p[at + 1]);
+    for (uint32_t at = start; end - at >= 2 && at < end; at += 2) std::swap(p[at], p[at + 1]);
   }
 }
 
@@ -41,13 +40,13 @@ bool elf32_arm_write_section(ofl_descriptor* output, link_context* link, section
   if (elf32_arm_exidx_write(output, link, section, contents))
     return true;
   arm_link_table* table = link != nullptr ? arm_link_table_of(link) : nullptr;
-  if (info->erratum_list != nullptr) arm_vfp11_patch_section(output, section, info, contents);
+  if (info->erratum_list != nullptr)
+    arm_vfp11_patch_section(output, section, info, contents);
   if (table != nullptr && table->cortex_a8_fix != 0 && table->stub_table.entry_count != 0) {
     arm_a8_rewrite job{output, section, contents};
     string_hash_walk(&table->stub_table, arm_cortex_a8_branch_to_stub, &job);
   }
-  if (table != nullptr && table->be8_code && big_endian_output(output) && info->map_count != 0 &&
-      contents != nullptr) {
+  if (table != nullptr && table->be8_code && big_endian_output(output) && info->map_count != 0 && contents != nullptr) {
     std::qsort(info->map, info->map_count, sizeof(arm_mapping_entry), arm_mapping_entry_order);
     uint32_t size = section->initial_size != 0 ? section->initial_size : section->byte_size;
     for (uint32_t i = 0; i < info->map_count; ++i) {

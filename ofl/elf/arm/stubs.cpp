@@ -31,7 +31,7 @@ constexpr arm_stub_insn t32r(uint32_t w, uint32_t type, int32_t addend) { return
 
 constexpr arm_stub_insn ldr_pc_abs[] = {a32(0xe51ff004), data(abs32, 0)};
 constexpr arm_stub_insn arm_bx_ip_abs[] = {a32(0xe59fc000), a32(0xe12fff1c), data(abs32, 0)};
-constexpr arm_stub_insn thumb_only_abs[] = {t16(0xb401), t16(0x4802), t16(0x4684), t16(0xbc01),
+constexpr arm_stub_insn thumb_only_abs[] = {t16(0xb401), t16(0x4802), t16(0x4684),   t16(0xbc01),
                                             t16(0x4760), t16(0xbf00), data(abs32, 0)};
 constexpr arm_stub_insn thumb_arm_bx_ip_abs[] = {t16(0x4778), t16(0x46c0), a32(0xe59fc000), a32(0xe12fff1c),
                                                  data(abs32, 0)};
@@ -39,16 +39,17 @@ constexpr arm_stub_insn thumb_arm_ldr_pc_abs[] = {t16(0x4778), t16(0x46c0), a32(
 constexpr arm_stub_insn thumb_arm_branch[] = {t16(0x4778), t16(0x46c0), a32r(0xea000000, jump24, -8)};
 constexpr arm_stub_insn add_pc_rel[] = {a32(0xe59fc000), a32(0xe08ff00c), data(rel32, -4)};
 constexpr arm_stub_insn arm_add_bx_rel[] = {a32(0xe59fc004), a32(0xe08fc00c), a32(0xe12fff1c), data(rel32, 0)};
-constexpr arm_stub_insn thumb_arm_add_bx_rel[] = {t16(0x4778), t16(0x46c0), a32(0xe59fc004), a32(0xe08fc00c),
-                                                  a32(0xe12fff1c), data(rel32, 0)};
+constexpr arm_stub_insn thumb_arm_add_bx_rel[] = {t16(0x4778),     t16(0x46c0),     a32(0xe59fc004),
+                                                  a32(0xe08fc00c), a32(0xe12fff1c), data(rel32, 0)};
 constexpr arm_stub_insn thumb_arm_add_pc_rel[] = {t16(0x4778), t16(0x46c0), a32(0xe59fc000), a32(0xe08cf00f),
                                                   data(rel32, -4)};
-constexpr arm_stub_insn thumb_only_rel[] = {t16(0xb401), t16(0x4802), t16(0x46fc), t16(0x4484),
+constexpr arm_stub_insn thumb_only_rel[] = {t16(0xb401), t16(0x4802), t16(0x46fc),   t16(0x4484),
                                             t16(0xbc01), t16(0x4760), data(rel32, 4)};
 // Cortex-A8 stubs: b<cond> over a branch back after the original one, then
 // the branch to the target; or just the branch (B.W, BL's target in Thumb,
 // BLX's in ARM).
-constexpr arm_stub_insn a8_cond[] = {{0xd001, insn_thumb16, 0, 1}, t32r(0xf000b800, thm_jump24, -4),
+constexpr arm_stub_insn a8_cond[] = {{0xd001, insn_thumb16, 0, 1},
+                                     t32r(0xf000b800, thm_jump24, -4),
                                      t32r(0xf000b800, thm_jump24, -4)};
 constexpr arm_stub_insn a8_branch[] = {t32r(0xf000b800, thm_jump24, -4)};
 constexpr arm_stub_insn a8_blx[] = {a32r(0xea000000, jump24, -8)};
@@ -64,10 +65,22 @@ constexpr stub_template of(const arm_stub_insn (&insns)[n]) {
 }
 
 constexpr stub_template catalogue[] = {
-    {nullptr, 0},         of(ldr_pc_abs),         of(arm_bx_ip_abs),        of(thumb_only_abs),
-    of(thumb_arm_bx_ip_abs), of(thumb_arm_ldr_pc_abs), of(thumb_arm_branch), of(add_pc_rel),
-    of(arm_add_bx_rel),   of(thumb_arm_add_bx_rel), of(arm_add_bx_rel),     of(thumb_arm_add_pc_rel),
-    of(thumb_only_rel),   of(a8_cond),            of(a8_branch),            of(a8_branch),
+    {nullptr, 0},
+    of(ldr_pc_abs),
+    of(arm_bx_ip_abs),
+    of(thumb_only_abs),
+    of(thumb_arm_bx_ip_abs),
+    of(thumb_arm_ldr_pc_abs),
+    of(thumb_arm_branch),
+    of(add_pc_rel),
+    of(arm_add_bx_rel),
+    of(thumb_arm_add_bx_rel),
+    of(arm_add_bx_rel),
+    of(thumb_arm_add_pc_rel),
+    of(thumb_only_rel),
+    of(a8_cond),
+    of(a8_branch),
+    of(a8_branch),
     of(a8_blx),
 };
 constexpr int catalogue_kinds = sizeof catalogue / sizeof catalogue[0];
@@ -75,7 +88,8 @@ constexpr int catalogue_kinds = sizeof catalogue / sizeof catalogue[0];
 uint32_t insn_bytes(arm_insn_kind kind) { return kind == insn_thumb16 ? 2 : 4; }
 
 uint32_t section_address(const section_record* s) {
-  if (s == nullptr) return 0;
+  if (s == nullptr)
+    return 0;
   return (s->output_target != nullptr ? s->output_target->run_address : 0) + s->output_place;
 }
 
@@ -89,7 +103,8 @@ bool starts_thumb(arm_stub_kind kind) {
 }
 
 section_record* group_link_section(arm_link_table* table, const section_record* s) {
-  if (table->stub_groups == nullptr || s->serial > table->top_section_id) return nullptr;
+  if (table->stub_groups == nullptr || s->serial > table->top_section_id)
+    return nullptr;
   return table->stub_groups[s->serial].link_section;
 }
 
@@ -105,7 +120,8 @@ char* stub_name(const section_record* id_section, const arm_link_symbol* h, cons
     size = sizeof buffer;
   }
   auto* text = static_cast<char*>(ofl_alloc_host(size));
-  if (text == nullptr) return nullptr;
+  if (text == nullptr)
+    return nullptr;
   if (h != nullptr)
     std::snprintf(text, size, "%08x_%s+%x", id_section->serial, name, static_cast<uint32_t>(rel->addend));
   else
@@ -117,7 +133,8 @@ char* stub_name(const section_record* id_section, const arm_link_symbol* h, cons
 }  // namespace
 
 bool arm_stub_template_of(arm_stub_kind kind, const arm_stub_insn** insns, uint32_t* count, uint32_t* size) {
-  if (kind <= stub_none || kind >= catalogue_kinds) return false;
+  if (kind <= stub_none || kind >= catalogue_kinds)
+    return false;
   *insns = catalogue[kind].insns;
   *count = catalogue[kind].count;
   uint32_t total = 0;
@@ -128,52 +145,66 @@ bool arm_stub_template_of(arm_stub_kind kind, const arm_stub_insn** insns, uint3
 
 arm_stub_entry* arm_stub_entry_lookup(section_record* section, arm_link_symbol* h, const elf_internal_rela* rel,
                                       section_record* sym_section, arm_link_table* table) {
-  if (!(section->attributes & sec_code) || table->stub_table.entry_count == 0) return nullptr;
+  if (!(section->attributes & sec_code) || table->stub_table.entry_count == 0)
+    return nullptr;
   section_record* id = group_link_section(table, section);
-  if (id == nullptr) return nullptr;
-  if (h != nullptr && h->stub_cache != nullptr && h->stub_cache->id_section == id) return h->stub_cache;
+  if (id == nullptr)
+    return nullptr;
+  if (h != nullptr && h->stub_cache != nullptr && h->stub_cache->id_section == id)
+    return h->stub_cache;
   char* name = stub_name(id, h, rel, sym_section);
-  if (name == nullptr) return nullptr;
+  if (name == nullptr)
+    return nullptr;
   auto* stub = reinterpret_cast<arm_stub_entry*>(string_hash_lookup(&table->stub_table, name, false, false));
   std::free(name);
-  if (h != nullptr && stub != nullptr) h->stub_cache = stub;
+  if (h != nullptr && stub != nullptr)
+    h->stub_cache = stub;
   return stub;
 }
 
 int elf32_arm_stub_groups_init(ofl_descriptor* output, link_context* link) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return 0;
+  if (table == nullptr)
+    return 0;
   uint32_t top_id = 0;
   for (ofl_descriptor* in = link->first_input; in != nullptr; in = in->next_link_input)
     for (section_record* s = in->first_section; s != nullptr; s = s->next_section)
-      if (s->serial > top_id) top_id = s->serial;
+      if (s->serial > top_id)
+        top_id = s->serial;
   std::free(table->stub_groups);
-  table->stub_groups = static_cast<arm_stub_group*>(ofl_alloc_host_zeroed((uint64_t{top_id} + 1) * sizeof(arm_stub_group)));
-  if (table->stub_groups == nullptr) return -1;
+  table->stub_groups =
+      static_cast<arm_stub_group*>(ofl_alloc_host_zeroed((uint64_t{top_id} + 1) * sizeof(arm_stub_group)));
+  if (table->stub_groups == nullptr)
+    return -1;
   table->top_section_id = top_id;
   uint32_t top_index = output->num_sections;
   std::free(table->input_lists);
-  table->input_lists = static_cast<section_record**>(ofl_alloc_host_zeroed((uint64_t{top_index} + 1) * sizeof(section_record*)));
-  if (table->input_lists == nullptr) return -1;
+  table->input_lists =
+      static_cast<section_record**>(ofl_alloc_host_zeroed((uint64_t{top_index} + 1) * sizeof(section_record*)));
+  if (table->input_lists == nullptr)
+    return -1;
   table->top_output_index = top_index;
   // Output sections without code keep the "no code" mark (the list head
   // points at the table itself) and take no inputs.
   auto* no_code = reinterpret_cast<section_record*>(table);
   for (uint32_t i = 0; i <= top_index; ++i) table->input_lists[i] = no_code;
   for (section_record* s = output->first_section; s != nullptr; s = s->next_section)
-    if ((s->attributes & sec_code) && s->ordinal <= top_index) table->input_lists[s->ordinal] = nullptr;
+    if ((s->attributes & sec_code) && s->ordinal <= top_index)
+      table->input_lists[s->ordinal] = nullptr;
   return 1;
 }
 
 void elf32_arm_stub_group_add_section(link_context* link, section_record* section) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr || table->input_lists == nullptr || !(section->attributes & sec_code)) return;
+  if (table == nullptr || table->input_lists == nullptr || !(section->attributes & sec_code))
+    return;
   section_record* out = section->output_target;
   if (out == nullptr || out == &ofl_abs_section || out->ordinal > table->top_output_index ||
       section->serial > table->top_section_id)
     return;
   section_record*& head = table->input_lists[out->ordinal];
-  if (head == reinterpret_cast<section_record*>(table)) return;
+  if (head == reinterpret_cast<section_record*>(table))
+    return;
   // The group entry's stub-section slot holds the previous head while the
   // list is built.
   table->stub_groups[section->serial].stub_section = head;
@@ -188,7 +219,8 @@ void group_sections(arm_link_table* table, uint32_t group_size, bool stubs_befor
   auto* no_code = reinterpret_cast<section_record*>(table);
   for (uint32_t i = 0; i <= table->top_output_index; ++i) {
     section_record* head = table->input_lists[i];
-    if (head == no_code || head == nullptr) continue;
+    if (head == no_code || head == nullptr)
+      continue;
     // Reverse into address order; the links go through the stub-section slot.
     section_record* ordered = nullptr;
     while (head != nullptr) {
@@ -229,12 +261,14 @@ void group_sections(arm_link_table* table, uint32_t group_size, bool stubs_befor
 
 section_record* stub_section_for(section_record* section, arm_link_table* table, link_context* link) {
   section_record* link_section = group_link_section(table, section);
-  if (link_section == nullptr) return nullptr;
+  if (link_section == nullptr)
+    return nullptr;
   arm_stub_group& group = table->stub_groups[link_section->serial];
   if (group.stub_section == nullptr) {
     size_t size = std::strlen(link_section->section_name) + 6;
     auto* name = static_cast<char*>(ofl_pool_alloc(table->stub_descriptor, size));
-    if (name == nullptr) return nullptr;
+    if (name == nullptr)
+      return nullptr;
     std::snprintf(name, size, "%s.stub", link_section->section_name);
     group.stub_section = table->add_stub_section(name, link_section, link);
   }
@@ -243,10 +277,9 @@ section_record* stub_section_for(section_record* section, arm_link_table* table,
 }
 
 // The stub a branch needs, from its type, target and distance.
-arm_stub_kind stub_kind_for(ofl_descriptor* input, ofl_descriptor* output, link_context* link,
-                            arm_link_table* table, uint32_t type, uint32_t place, uint32_t destination,
-                            uint8_t branch_type, const arm_link_symbol* h, section_record* target_section,
-                            const char* name) {
+arm_stub_kind stub_kind_for(ofl_descriptor* input, ofl_descriptor* output, link_context* link, arm_link_table* table,
+                            uint32_t type, uint32_t place, uint32_t destination, uint8_t branch_type,
+                            const arm_link_symbol* h, section_record* target_section, const char* name) {
   uint32_t arch = elf_attribute_int_value(output, aeabi, tag_cpu_arch);
   uint32_t profile = elf_attribute_int_value(output, aeabi, tag_cpu_arch_profile);
   bool thumb2 = arch == 8 || arch >= 10;
@@ -268,17 +301,23 @@ arm_stub_kind stub_kind_for(ofl_descriptor* input, ofl_descriptor* output, link_
     bool in_range = thumb2 ? d + 0xfffffcu <= 0x1fffffeu : d + 0x3ffffcu <= 0x7ffffeu;
     bool is_call = type == thm_call;
     if (in_range) {
-      if (thumb_target) return stub_none;
-      if (is_call && use_blx) return stub_none;
-      if (has_plt) return stub_none;
+      if (thumb_target)
+        return stub_none;
+      if (is_call && use_blx)
+        return stub_none;
+      if (has_plt)
+        return stub_none;
     } else if (thumb_target) {
-      if (thumb_only) return pic ? stub_thumb_only_rel : stub_thumb_only_abs;
-      if (is_call && use_blx) return pic ? stub_arm_add_bx_rel : stub_ldr_pc_abs;
+      if (thumb_only)
+        return pic ? stub_thumb_only_rel : stub_thumb_only_abs;
+      if (is_call && use_blx)
+        return pic ? stub_arm_add_bx_rel : stub_ldr_pc_abs;
       return pic ? stub_thumb_arm_add_bx_rel : stub_thumb_arm_bx_ip_abs;
     }
     warn(ofl_msg("%B(%s): warning: interworking not enabled.\n  first occurrence: %B: Thumb call to ARM"));
     if (!pic) {
-      if (is_call && use_blx) return stub_ldr_pc_abs;
+      if (is_call && use_blx)
+        return stub_ldr_pc_abs;
       return d + 0x3ffffcu <= 0x7ffffeu ? stub_thumb_arm_branch : stub_thumb_arm_ldr_pc_abs;
     }
     return is_call && use_blx ? stub_add_pc_rel : stub_thumb_arm_add_pc_rel;
@@ -288,11 +327,14 @@ arm_stub_kind stub_kind_for(ofl_descriptor* input, ofl_descriptor* output, link_
     bool in_range = d + 0x1fffff8u <= 0x3fffffcu;
     if (thumb_target) {
       warn(ofl_msg("%B(%s): warning: interworking not enabled.\n  first occurrence: %B: ARM call to Thumb"));
-      if (in_range && type == call && use_blx) return stub_none;
-      if (!pic) return use_blx ? stub_ldr_pc_abs : stub_arm_bx_ip_abs;
+      if (in_range && type == call && use_blx)
+        return stub_none;
+      if (!pic)
+        return use_blx ? stub_ldr_pc_abs : stub_arm_bx_ip_abs;
       return use_blx ? stub_arm_add_bx_rel : stub_arm_add_bx_rel_v4;
     }
-    if (in_range) return stub_none;
+    if (in_range)
+      return stub_none;
     return pic ? stub_add_pc_rel : stub_ldr_pc_abs;
   }
   return stub_none;
@@ -309,10 +351,12 @@ const char* stub_output_name(ofl_descriptor* d, arm_stub_kind kind, uint32_t typ
   else
     format = "__%s_veneer";
   (void)kind;
-  if (name == nullptr || *name == 0) name = "unnamed";
+  if (name == nullptr || *name == 0)
+    name = "unnamed";
   size_t size = std::strlen(format) + std::strlen(name) + 1;
   auto* text = static_cast<char*>(ofl_pool_alloc(d, size));
-  if (text != nullptr) std::snprintf(text, size, format, name);
+  if (text != nullptr)
+    std::snprintf(text, size, format, name);
   return text;
 }
 
@@ -347,7 +391,8 @@ int plan_pass(ofl_descriptor* output, link_context* link, arm_link_table* table,
             type != thm_xpc22 && type != thm_jump19)
           continue;
         uint32_t index = rel.info >> 8;
-        if (index >= total) continue;
+        if (index >= total)
+          continue;
         uint32_t destination;
         uint8_t branch_type;
         arm_link_symbol* h = nullptr;
@@ -359,23 +404,28 @@ int plan_pass(ofl_descriptor* output, link_context* link, arm_link_table* table,
             local_symbols = ofl_elf_get_elf_syms(in, symtab, locals, 0, nullptr, nullptr, nullptr);
             locals_read = true;
           }
-          if (local_symbols == nullptr) continue;
+          if (local_symbols == nullptr)
+            continue;
           const elf_internal_symbol& sym = local_symbols[index];
           if (sym.shndx == 0 || sym.shndx >= data->section_header_count || data->section_headers == nullptr ||
               data->section_headers[sym.shndx] == nullptr)
             continue;
           target_section = data->section_headers[sym.shndx]->section;
-          if (target_section == nullptr) continue;
+          if (target_section == nullptr)
+            continue;
           branch_type = sym.info & 0xf;
           // Branches to a section symbol keep their place in the section.
-          if (branch_type == stt_section) continue;
+          if (branch_type == stt_section)
+            continue;
           target_value = sym.value + static_cast<uint32_t>(rel.addend);
           destination = section_address(target_section) + target_value;
           name = elf_symbol_name_of(in, symtab, &sym, target_section);
         } else {
-          if (data->symbol_links == nullptr) continue;
+          if (data->symbol_links == nullptr)
+            continue;
           h = reinterpret_cast<arm_link_symbol*>(arm_follow_links(data->symbol_links[index - locals]));
-          if (h == nullptr) continue;
+          if (h == nullptr)
+            continue;
           name = h->elf.root.header.key;
           branch_type = h->elf.elf_type;
           if (table->plt_sec != nullptr && h->elf.plt_use != -1) {
@@ -400,9 +450,11 @@ int plan_pass(ofl_descriptor* output, link_context* link, arm_link_table* table,
         if (a8_fixes != nullptr && (place & 0xfff) == 0xffe &&
             (type == thm_jump19 || type == thm_jump24 || type == thm_xpc22 || type == thm_call))
           a8_relocs.push_back({place, destination, type, branch_type, name, kind});
-        if (kind == stub_none) continue;
+        if (kind == stub_none)
+          continue;
         section_record* id = group_link_section(table, s);
-        if (id == nullptr) continue;
+        if (id == nullptr)
+          continue;
         char* key = stub_name(id, h, &rel, target_section);
         if (key == nullptr) {
           std::free(local_symbols);
@@ -470,7 +522,8 @@ bool new_a8_fix(const std::vector<arm_a8_fix>& now, const std::vector<arm_a8_fix
   std::unordered_set<uint64_t> known;
   for (const arm_a8_fix& g : before) known.insert(key(g));
   for (const arm_a8_fix& f : now)
-    if (known.count(key(f)) == 0) return true;
+    if (known.count(key(f)) == 0)
+      return true;
   return false;
 }
 
@@ -479,12 +532,13 @@ bool new_a8_fix(const std::vector<arm_a8_fix>& now, const std::vector<arm_a8_fix
 bool elf32_arm_stubs_plan(ofl_descriptor* output, ofl_descriptor* stub_descriptor, link_context* link,
                           int32_t group_size, arm_add_stub_section_fn add_stub_section, arm_relayout_fn relayout) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr || table->stub_groups == nullptr || stub_descriptor == nullptr ||
-      add_stub_section == nullptr || relayout == nullptr)
+  if (table == nullptr || table->stub_groups == nullptr || stub_descriptor == nullptr || add_stub_section == nullptr ||
+      relayout == nullptr)
     return false;
   bool stubs_before = group_size < 0 || table->cortex_a8_fix > 0;
   uint32_t size = group_size < 0 ? 0u - static_cast<uint32_t>(group_size) : static_cast<uint32_t>(group_size);
-  if (size == 1) size = default_group_size;
+  if (size == 1)
+    size = default_group_size;
   table->stub_descriptor = stub_descriptor;
   table->add_stub_section = add_stub_section;
   table->relayout = relayout;
@@ -495,7 +549,8 @@ bool elf32_arm_stubs_plan(ofl_descriptor* output, ofl_descriptor* stub_descripto
   for (int round = 0; round < 64; ++round) {
     fixes.clear();
     int answer = plan_pass(output, link, table, a8 ? &fixes : nullptr);
-    if (answer < 0) return false;
+    if (answer < 0)
+      return false;
     if (answer == 0 && fixes.size() == previous.size() && !new_a8_fix(fixes, previous))
       return !a8 || arm_cortex_a8_stubs_create(table, link, fixes, stub_section_for);
     // Stub sections never shrink between rounds: a Cortex-A8 fix that the
@@ -503,7 +558,8 @@ bool elf32_arm_stubs_plan(ofl_descriptor* output, ofl_descriptor* stub_descripto
     // and the plan would never settle.
     std::unordered_map<section_record*, uint32_t> before;
     for (section_record* s = stub_descriptor->first_section; s != nullptr; s = s->next_section) {
-      if (std::strstr(s->section_name, ".stub") == nullptr) continue;
+      if (std::strstr(s->section_name, ".stub") == nullptr)
+        continue;
       before[s] = s->byte_size;
       s->byte_size = 0;
     }
@@ -512,10 +568,12 @@ bool elf32_arm_stubs_plan(ofl_descriptor* output, ofl_descriptor* stub_descripto
       section_record* s = stub_section_for(f.section, table, link);
       const arm_stub_insn* insns;
       uint32_t count, bytes = 0;
-      if (s != nullptr && arm_stub_template_of(f.kind, &insns, &count, &bytes)) s->byte_size += (bytes + 3) & ~3u;
+      if (s != nullptr && arm_stub_template_of(f.kind, &insns, &count, &bytes))
+        s->byte_size += (bytes + 3) & ~3u;
     }
     for (auto& [s, size] : before)
-      if (s->byte_size < size) s->byte_size = size;
+      if (s->byte_size < size)
+        s->byte_size = size;
     previous.swap(fixes);
     relayout(link);
   }
@@ -539,7 +597,8 @@ bool emit_one(string_hash_entry* entry, void* argument) {
   arm_link_table* table = st->table;
   ofl_descriptor* d = table->stub_descriptor;
   section_record* s = stub->stub_section;
-  if (stub->kind >= stub_cortex_a8_cond || s == nullptr || s->bytes == nullptr) return true;
+  if (stub->kind >= stub_cortex_a8_cond || s == nullptr || s->bytes == nullptr)
+    return true;
   uint32_t offset = s->byte_size;
   uint32_t room = (*st->capacity)[s];
   // A stub that would reach past what was laid out for it is not written.
@@ -581,17 +640,19 @@ bool emit_one(string_hash_entry* entry, void* argument) {
   OFL_ASSERT(at == stub->size && relocs >= 1);
   s->byte_size += at;
   uint32_t target = stub->target_value + section_address(stub->target_section);
-  if (stub->branch_type == stt_arm_tfunc) target |= 1;
+  if (stub->branch_type == stt_arm_tfunc)
+    target |= 1;
   for (int r = 0; r < relocs; ++r) {
     const arm_stub_insn& insn = stub->template_insns[reloc_index[r]];
     const reloc_howto* howto = elf32_arm_howto_of_type(insn.reloc_type);
-    if (howto == nullptr) continue;
+    if (howto == nullptr)
+      continue;
     reloc_status status = ofl_apply_final_relocation(howto, d, s, s->bytes, offset + reloc_at[r],
                                                      target + stub->target_addend, insn.addend);
     if (status != rs_ok) {
       if (st->link->callbacks.on_reloc_overflow != nullptr)
         st->link->callbacks.on_reloc_overflow(st->link, nullptr, stub->output_name, howto->howto_name, 0, d, s,
-                                             offset + reloc_at[r]);
+                                              offset + reloc_at[r]);
       st->failed = true;
     }
   }
@@ -625,15 +686,19 @@ bool emit_a8(string_hash_entry* entry, void* argument) {
 
 bool elf32_arm_stubs_emit(link_context* link) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr) return false;
+  if (table == nullptr)
+    return false;
   ofl_descriptor* d = table->stub_descriptor;
-  if (d == nullptr) return true;
+  if (d == nullptr)
+    return true;
   std::unordered_map<section_record*, uint32_t> capacity;
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
-    if (std::strstr(s->section_name, ".stub") == nullptr) continue;
+    if (std::strstr(s->section_name, ".stub") == nullptr)
+      continue;
     if (s->byte_size != 0) {
       s->bytes = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(d, s->byte_size));
-      if (s->bytes == nullptr) return false;
+      if (s->bytes == nullptr)
+        return false;
       s->attributes |= sec_in_memory;
     }
     capacity[s] = s->byte_size;
@@ -662,7 +727,8 @@ struct mapping_walk {
 
 bool emit_symbol(mapping_walk* w, section_record* s, const char* name, uint32_t offset, uint32_t size, uint8_t info) {
   section_record* out = s->output_target;
-  if (out == nullptr || out == &ofl_abs_section) return true;
+  if (out == nullptr || out == &ofl_abs_section)
+    return true;
   elf_internal_symbol sym{};
   sym.value = out->run_address + s->output_place + offset;  // stubs exist only in final links
   sym.size = size;
@@ -676,7 +742,8 @@ bool stub_symbols(string_hash_entry* entry, void* argument) {
   auto* w = static_cast<mapping_walk*>(argument);
   auto* stub = reinterpret_cast<arm_stub_entry*>(entry);
   section_record* s = stub->stub_section;
-  if (s == nullptr || s->bytes == nullptr || stub->template_insns == nullptr) return true;
+  if (s == nullptr || s->bytes == nullptr || stub->template_insns == nullptr)
+    return true;
   bool thumb = starts_thumb(stub->kind);
   if (!emit_symbol(w, s, stub->output_name, stub->stub_offset | (thumb ? 1 : 0), stub->size, 2)) {
     w->failed = true;
@@ -706,7 +773,8 @@ bool stub_symbols(string_hash_entry* entry, void* argument) {
 
 bool arm_stub_mapping_symbols(link_context* link, arm_symbol_state* state, arm_symbol_out_fn out) {
   arm_link_table* table = arm_link_table_of(link);
-  if (table == nullptr || table->stub_table.entry_count == 0) return true;
+  if (table == nullptr || table->stub_table.entry_count == 0)
+    return true;
   mapping_walk w{state, out, false};
   string_hash_walk(&table->stub_table, stub_symbols, &w);
   return !w.failed;

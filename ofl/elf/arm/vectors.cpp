@@ -8,19 +8,28 @@
 #include "ofl/elf/vxworks.h"
 
 int elf32_arm_attr_type(int tag) {
-  if (tag == 32) return attr_type_int | attr_type_string;
-  if (tag == 64) return attr_type_int | attr_type_write_zero;
-  if (tag == 4 || tag == 5) return attr_type_string;
-  if (tag >= 33 && (tag & 1)) return attr_type_string;
+  if (tag == 32)
+    return attr_type_int | attr_type_string;
+  if (tag == 64)
+    return attr_type_int | attr_type_write_zero;
+  if (tag == 4 || tag == 5)
+    return attr_type_string;
+  if (tag >= 33 && (tag & 1))
+    return attr_type_string;
   return attr_type_int;
 }
 
 int elf32_arm_attr_write_order(int position) {
-  if (position == 4) return 67;
-  if (position == 5) return 64;
-  if (position >= 6 && position <= 65) return position - 2;
-  if (position == 66) return 65;
-  if (position == 67) return 66;
+  if (position == 4)
+    return 67;
+  if (position == 5)
+    return 64;
+  if (position >= 6 && position <= 65)
+    return position - 2;
+  if (position == 66)
+    return 65;
+  if (position == 67)
+    return 66;
   return position;
 }
 
@@ -42,9 +51,8 @@ namespace {
 
 // The plain record; VxWorks and Symbian differ in the few slots they set.
 // Hooks that serve only linking and writing join as those parts are built.
-constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_flags,
-                                         const elf_special_section* special, uint32_t got_header,
-                                         uint8_t flags0, uint8_t flags1, uint8_t flags2,
+constexpr elf_backend_record arm_backend(uint32_t max_page, uint32_t dynamic_flags, const elf_special_section* special,
+                                         uint32_t got_header, uint8_t flags0, uint8_t flags1, uint8_t flags2,
                                          decltype(elf_backend_record::be_plt_entry_address) plt_address,
                                          decltype(elf_backend_record::be_begin_write_hook) begin_write,
                                          decltype(elf_backend_record::be_modify_segment_map) modify_segment_map) {
@@ -130,9 +138,8 @@ constexpr target_vector arm_vector(const char* name, const target_vector* opposi
 }  // namespace
 
 // Not const: their page sizes are process-wide settings (descriptor_ops.cpp).
-constinit elf_backend_record arm_backend_plain =
-    arm_backend(0x8000, 0x104103, nullptr, 12, 0x04, 0x23, 0x2f, nullptr, elf32_arm_output_prepare,
-                elf32_arm_segment_add_unwind);
+constinit elf_backend_record arm_backend_plain = arm_backend(0x8000, 0x104103, nullptr, 12, 0x04, 0x23, 0x2f, nullptr,
+                                                             elf32_arm_output_prepare, elf32_arm_segment_add_unwind);
 namespace {
 
 // VxWorks adds its symbol and relocation hooks and the final-write fix-up.
@@ -148,19 +155,23 @@ constexpr elf_backend_record vxworks_backend() {
 }  // namespace
 
 constinit elf_backend_record arm_backend_vxworks = vxworks_backend();
-constinit elf_backend_record arm_backend_symbian = arm_backend(0x8000, 0x104100, arm_symbian_special_sections, 0, 0x04,
-                                                           0x22, 0x2f, elf32_arm_symbian_plt_address,
-                                                           elf32_arm_symbian_output_prepare,
-                                                           elf32_arm_symbian_segment_add_dynamic);
+constinit elf_backend_record arm_backend_symbian =
+    arm_backend(0x8000, 0x104100, arm_symbian_special_sections, 0, 0x04, 0x22, 0x2f, elf32_arm_symbian_plt_address,
+                elf32_arm_symbian_output_prepare, elf32_arm_symbian_segment_add_dynamic);
 
-constinit const target_vector elf32_littlearm_vector =
-    little_endian_vector(arm_vector("elf32-littlearm", &elf32_bigarm_vector, &arm_backend_plain, elf32_arm_link_table_new));
-constinit const target_vector elf32_bigarm_vector = arm_vector("elf32-bigarm", &elf32_littlearm_vector, &arm_backend_plain, elf32_arm_link_table_new);
-constinit const target_vector elf32_littlearm_vxworks_vector = little_endian_vector(
-    arm_vector("elf32-littlearm-vxworks", &elf32_bigarm_vxworks_vector, &arm_backend_vxworks, elf32_arm_vxworks_link_table_new));
+constinit const target_vector elf32_littlearm_vector = little_endian_vector(
+    arm_vector("elf32-littlearm", &elf32_bigarm_vector, &arm_backend_plain, elf32_arm_link_table_new));
+constinit const target_vector elf32_bigarm_vector =
+    arm_vector("elf32-bigarm", &elf32_littlearm_vector, &arm_backend_plain, elf32_arm_link_table_new);
+constinit const target_vector elf32_littlearm_vxworks_vector =
+    little_endian_vector(arm_vector("elf32-littlearm-vxworks", &elf32_bigarm_vxworks_vector, &arm_backend_vxworks,
+                                    elf32_arm_vxworks_link_table_new));
 constinit const target_vector elf32_bigarm_vxworks_vector =
-    arm_vector("elf32-bigarm-vxworks", &elf32_littlearm_vxworks_vector, &arm_backend_vxworks, elf32_arm_vxworks_link_table_new);
-constinit const target_vector elf32_littlearm_symbian_vector = little_endian_vector(
-    arm_vector("elf32-littlearm-symbian", &elf32_bigarm_symbian_vector, &arm_backend_symbian, elf32_arm_symbian_link_table_new));
+    arm_vector("elf32-bigarm-vxworks", &elf32_littlearm_vxworks_vector, &arm_backend_vxworks,
+               elf32_arm_vxworks_link_table_new);
+constinit const target_vector elf32_littlearm_symbian_vector =
+    little_endian_vector(arm_vector("elf32-littlearm-symbian", &elf32_bigarm_symbian_vector, &arm_backend_symbian,
+                                    elf32_arm_symbian_link_table_new));
 constinit const target_vector elf32_bigarm_symbian_vector =
-    arm_vector("elf32-bigarm-symbian", &elf32_littlearm_symbian_vector, &arm_backend_symbian, elf32_arm_symbian_link_table_new);
+    arm_vector("elf32-bigarm-symbian", &elf32_littlearm_symbian_vector, &arm_backend_symbian,
+               elf32_arm_symbian_link_table_new);

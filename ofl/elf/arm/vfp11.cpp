@@ -61,7 +61,19 @@ int ofl_arm_vfp11_insn_decode(uint32_t insn, uint32_t* mask, int sources[3], int
       return vfp11_not_of_interest;
     uint32_t extension = bits(insn, 16, 4) << 1 | bits(insn, 7, 1);
     switch (extension) {
-      case 0: case 1: case 2: case 8: case 9: case 10: case 11: case 16: case 17: case 24: case 25: case 26: case 27:
+      case 0:
+      case 1:
+      case 2:
+      case 8:
+      case 9:
+      case 10:
+      case 11:
+      case 16:
+      case 17:
+      case 24:
+      case 25:
+      case 26:
+      case 27:
         return vfp11_fmac;
       case 15:
         write_mask(mask, fd);
@@ -89,15 +101,17 @@ int ofl_arm_vfp11_insn_decode(uint32_t insn, uint32_t* mask, int sources[3], int
   if ((insn & 0x0e100e00) == 0x0c100a00) {
     uint32_t mode = bits(insn, 24, 1) << 2 | bits(insn, 23, 1) << 1 | bits(insn, 21, 1);
     switch (mode) {
-      case 4: case 6:
+      case 4:
+      case 6:
         write_mask(mask, fd);
         return vfp11_load_store;
-      case 2: case 3: case 5: {
+      case 2:
+      case 3:
+      case 5: {
         uint32_t n = bits(insn, 0, 8);
         if (d)
           n /= 2;
-        for (uint32_t i = 0; i < n && fd + static_cast<int>(i) < 48; ++i)
-          write_mask(mask, fd + static_cast<int>(i));
+        for (uint32_t i = 0; i < n && fd + static_cast<int>(i) < 48; ++i) write_mask(mask, fd + static_cast<int>(i));
         return vfp11_load_store;
       }
       default:  // 0 (P, U and W clear), 1 and 7
@@ -130,8 +144,7 @@ std::vector<uint32_t> arm_vfp11_span_hazards(const uint8_t* code, uint32_t size,
     int kind = ofl_arm_vfp11_insn_decode(word(at), &mask, sources, &count);
     if (state == 0) {
       if (kind == vfp11_fmac || kind == vfp11_divide_sqrt) {
-        for (int i = 0; i < count; ++i)
-          regs[i] = sources[i];
+        for (int i = 0; i < count; ++i) regs[i] = sources[i];
         reg_count = count;
         first = at;
         state = mode == vfp11_fix_vector ? 1 : 2;

@@ -25,9 +25,7 @@ uint32_t section_address(const section_record* s) {
   return (s->output_target != nullptr ? s->output_target->run_address : 0) + s->output_place;
 }
 
-bool big_endian(const ofl_descriptor* d) {
-  return d->target->data_read_u32 != elf32_littlearm_vector.data_read_u32;
-}
+bool big_endian(const ofl_descriptor* d) { return d->target->data_read_u32 != elf32_littlearm_vector.data_read_u32; }
 
 bool scanned(section_record* s) {
   elf_section_info* esd = elf_section_data(s);
@@ -38,21 +36,24 @@ bool scanned(section_record* s) {
 
 // Whether a veneer symbol's name is still free: an input may have taken it.
 bool name_free(link_context* link, ofl_descriptor* input, const char* name) {
-  if (link_table_lookup(link->table, name, false, false, false) == nullptr) return true;
+  if (link_table_lookup(link->table, name, false, false, false) == nullptr)
+    return true;
   ofl_current_error_reporter()(ofl_msg("%B: VFP11 veneer symbol `%s' is defined already"), input, name);
   return false;
 }
 
-bool record_veneer(link_context* link, arm_link_table* table, ofl_descriptor* input, section_record* s,
-                   uint32_t offset, uint32_t insn, section_record* veneers) {
+bool record_veneer(link_context* link, arm_link_table* table, ofl_descriptor* input, section_record* s, uint32_t offset,
+                   uint32_t insn, section_record* veneers) {
   arm_section_info* code_info = arm_section_info_find(s);
   arm_section_info* veneer_info = arm_section_info_find(veneers);
   ofl_descriptor* owner = table->glue_owner;
   OFL_ASSERT(code_info != nullptr && veneer_info != nullptr);
-  if (code_info == nullptr || veneer_info == nullptr) return false;
+  if (code_info == nullptr || veneer_info == nullptr)
+    return false;
   auto* code = static_cast<arm_vfp11_erratum*>(ofl_pool_alloc_zeroed(input, sizeof(arm_vfp11_erratum)));
   auto* veneer = static_cast<arm_vfp11_erratum*>(ofl_pool_alloc_zeroed(owner, sizeof(arm_vfp11_erratum)));
-  if (code == nullptr || veneer == nullptr) return false;
+  if (code == nullptr || veneer == nullptr)
+    return false;
   uint32_t number = table->vfp11_fix_count;
   char name[40], back[40];
   std::snprintf(name, sizeof name, "__vfp11_veneer_%x", number);
@@ -67,8 +68,10 @@ bool record_veneer(link_context* link, arm_link_table* table, ofl_descriptor* in
   *veneer = {veneer_info->erratum_list, unplaced, code, number, vfp11_node_veneer};
   veneer_info->erratum_list = veneer;
   ++veneer_info->erratum_count;
-  if (table->vfp11_glue_size == 0) arm_mapping_entry_add(veneers, 'a', 0);
-  if (!ofl_section_size_set(owner, veneers, veneers->byte_size + 8)) return false;
+  if (table->vfp11_glue_size == 0)
+    arm_mapping_entry_add(veneers, 'a', 0);
+  if (!ofl_section_size_set(owner, veneers, veneers->byte_size + 8))
+    return false;
   ++table->vfp11_fix_count;
   table->vfp11_glue_size += 8;
   return true;
@@ -82,34 +85,42 @@ uint32_t word_at(const uint8_t* p, bool big) {
 }  // namespace
 
 bool ofl_elf32_arm_vfp11_erratum_scan(ofl_descriptor* input, link_context* link) {
-  if (link_is_relocatable(link)) return true;
+  if (link_is_relocatable(link))
+    return true;
   arm_link_table* table = arm_link_table_of(link);
   if (table == nullptr || !elf_is_elf_descriptor(input) || input->private_data == nullptr ||
       elf_data(input)->object_id != elf_object_id_arm || (input->file_flags & (file_executable | file_dynamic)))
     return true;
   int mode = table->vfp11_fix;
   OFL_ASSERT(mode != vfp11_fix_default);
-  if (mode != vfp11_fix_scalar && mode != vfp11_fix_vector) return true;
-  section_record* veneers =
-      table->glue_owner != nullptr ? ofl_section_by_name(table->glue_owner, veneer_section_name) : nullptr;
+  if (mode != vfp11_fix_scalar && mode != vfp11_fix_vector)
+    return true;
+  section_record* veneers = table->glue_owner != nullptr ? ofl_section_by_name(table->glue_owner, veneer_section_name)
+                                                         : nullptr;
   OFL_ASSERT(veneers != nullptr);
-  if (veneers == nullptr) return true;
+  if (veneers == nullptr)
+    return true;
   bool big = big_endian(input);
   std::vector<uint8_t> contents;
   for (section_record* s = input->first_section; s != nullptr; s = s->next_section) {
     arm_section_info* info = arm_section_info_find(s);
-    if (info == nullptr || info->map_count == 0 || !scanned(s)) continue;
+    if (info == nullptr || info->map_count == 0 || !scanned(s))
+      continue;
     std::qsort(info->map, info->map_count, sizeof(arm_mapping_entry), arm_mapping_entry_order);
     uint32_t size = s->byte_size;
-    if (!arm_code_contents_read(input, s, &contents)) return false;
+    if (!arm_code_contents_read(input, s, &contents))
+      return false;
     for (uint32_t i = 0; i < info->map_count; ++i) {
-      if (info->map[i].type != 'a') continue;
+      if (info->map[i].type != 'a')
+        continue;
       // Spans come from the input's symbols: only the part inside the
       // section is read.
       uint32_t start = info->map[i].address;
       uint32_t end = i + 1 < info->map_count ? info->map[i + 1].address : size;
-      if (end > size) end = size;
-      if (start >= end) continue;
+      if (end > size)
+        end = size;
+      if (start >= end)
+        continue;
       for (uint32_t at : arm_vfp11_span_hazards(contents.data() + start, end - start, big, mode)) {
         uint32_t offset = start + at;
         if (!record_veneer(link, table, input, s, offset, word_at(contents.data() + offset, big), veneers))
@@ -121,10 +132,12 @@ bool ofl_elf32_arm_vfp11_erratum_scan(ofl_descriptor* input, link_context* link)
 }
 
 void ofl_elf32_arm_vfp11_fix_veneer_locations(ofl_descriptor* input, link_context* link) {
-  if (link_is_relocatable(link) || arm_link_table_of(link) == nullptr) return;
+  if (link_is_relocatable(link) || arm_link_table_of(link) == nullptr)
+    return;
   for (section_record* s = input->first_section; s != nullptr; s = s->next_section) {
     arm_section_info* info = arm_section_info_find(s);
-    if (info == nullptr) continue;
+    if (info == nullptr)
+      continue;
     for (arm_vfp11_erratum* node = info->erratum_list; node != nullptr; node = node->next) {
       char name[40];
       if (node->kind == 0 || node->kind == 1) {
@@ -147,7 +160,8 @@ void ofl_elf32_arm_vfp11_fix_veneer_locations(ofl_descriptor* input, link_contex
 
 void arm_vfp11_patch_section(ofl_descriptor* output, section_record* section, arm_section_info* info,
                              uint8_t* contents) {
-  if (contents == nullptr) return;
+  if (contents == nullptr)
+    return;
   uint32_t base = section_address(section);
   uint32_t size = section->initial_size != 0 ? section->initial_size : section->byte_size;
   // Words are written only where they lie wholly inside the section.
@@ -171,12 +185,14 @@ void arm_vfp11_patch_section(ofl_descriptor* output, section_record* section, ar
         ofl_current_error_reporter()(ofl_msg("%B: error: VFP11 veneer out of range"), output);
         continue;
       }
-      if (fits(a - 4, 4)) put(a - 4, (node->value & 0xf0000000) | 0x0a000000 | ((v - a - 4) >> 2 & 0xffffff));
+      if (fits(a - 4, 4))
+        put(a - 4, (node->value & 0xf0000000) | 0x0a000000 | ((v - a - 4) >> 2 & 0xffffff));
     } else if (node->kind == 2 || node->kind == 3) {
       uint32_t v = node->address, r = partner->address;
       if (v == unplaced || r == unplaced || !in_range(r - v - 12)) {
         ofl_current_error_reporter()(ofl_msg("%B: error: VFP11 veneer out of range"), output);
-        if (v == unplaced) continue;
+        if (v == unplaced)
+          continue;
       }
       if (fits(v, 8)) {
         put(v, partner->value);

@@ -32,7 +32,8 @@ bool elf32_arm_eflags_assign(ofl_descriptor* d, uint32_t flags) {
       return true;
     if (flags & ef_interwork) {
       ofl_current_error_reporter()(
-          ofl_msg("Warning: Not setting interworking flag of %B since it has already been specified as non-interworking"),
+          ofl_msg(
+              "Warning: Not setting interworking flag of %B since it has already been specified as non-interworking"),
           d);
     } else {
       ofl_current_error_reporter()(ofl_msg("Warning: Clearing the interworking flag of %B due to outside request"), d);
@@ -58,7 +59,8 @@ bool elf32_arm_eflags_copy(ofl_descriptor* in, ofl_descriptor* out) {
     if ((in_flags ^ out_flags) & ef_interwork) {
       if (out_flags & ef_interwork)
         ofl_current_error_reporter()(
-            ofl_msg("Warning: Clearing the interworking flag of %B because non-interworking code in %B has been linked with it"),
+            ofl_msg(
+                "Warning: Clearing the interworking flag of %B because non-interworking code in %B has been linked with it"),
             out, in);
       in_flags &= ~ef_interwork;
     }
@@ -163,8 +165,8 @@ bool export_glue_write(link_symbol* entry, void* data) {
     return true;
   uint32_t target = out->run_address + (out == s ? 0 : s->output_place) + real->root.u.def.value;
   uint32_t address = 0;
-  bool written = arm_a2t_glue_address(link, entry->header.key, s->owner_file, link->output, s, target, &address,
-                                      nullptr);
+  bool written =
+      arm_a2t_glue_address(link, entry->header.key, s->owner_file, link->output, s, target, &address, nullptr);
   OFL_ASSERT(written);
   return true;
 }

@@ -178,9 +178,10 @@ uint32_t op_compare(cpu_state *, uint32_t instruction)
         return IWMMXT_REFUSED;
     const unsigned bits = lane_bits(code);
     const bool greater = bit(instruction, 20), is_signed = bit(instruction, 21);
-    uint64_t result = map_lanes(source_n(instruction), source_m(instruction), bits, [&](uint64_t a, uint64_t b, unsigned) {
-        return (greater ? lane_greater(a, b, bits, is_signed) : a == b) ? ~uint64_t{0} : 0;
-    });
+    uint64_t result =
+        map_lanes(source_n(instruction), source_m(instruction), bits, [&](uint64_t a, uint64_t b, unsigned) {
+            return (greater ? lane_greater(a, b, bits, is_signed) : a == b) ? ~uint64_t{0} : 0;
+        });
     return finish_with_flags(instruction, result, nz_flags(result, bits));
 }
 
@@ -300,9 +301,9 @@ uint32_t op_min_max(cpu_state *, uint32_t instruction)
         return IWMMXT_REFUSED;
     const unsigned bits = lane_bits(code);
     const bool is_signed = bit(instruction, 21), minimum = bit(instruction, 20);
-    uint64_t result = map_lanes(source_n(instruction), source_m(instruction), bits, [&](uint64_t a, uint64_t b, unsigned) {
-        return lane_greater(a, b, bits, is_signed) != minimum ? a : b;
-    });
+    uint64_t result = map_lanes(
+        source_n(instruction), source_m(instruction), bits,
+        [&](uint64_t a, uint64_t b, unsigned) { return lane_greater(a, b, bits, is_signed) != minimum ? a : b; });
     return finish(instruction, result);
 }
 
@@ -474,11 +475,8 @@ uint32_t op_control_from_arm(cpu_state *state, uint32_t instruction)
         return IWMMXT_REFUSED;
     const uint32_t value = arm_source(state, field::rd(instruction));
     switch (const uint32_t target = field::crn(instruction)) {
-    case IWMMXT_WCID:
-        break;
-    case IWMMXT_WCON:
-        control(IWMMXT_WCON) &= ~(value & 3);
-        break;
+    case IWMMXT_WCID: break;
+    case IWMMXT_WCON: control(IWMMXT_WCON) &= ~(value & 3); break;
     case IWMMXT_WCSSF:
         control(IWMMXT_WCSSF) = value & 0xff;
         control(IWMMXT_WCON) |= 1;

@@ -145,9 +145,7 @@ void load(cpu_state *state, uint32_t instruction, uint32_t address)
         value = load_half(state, abort.align(address, 1));
         abort.finish(1);
         break;
-    case form_word:
-        value = load_word(state, abort, address);
-        break;
+    case form_word: value = load_word(state, abort, address); break;
     case form_doubleword: {
         abort.check_doubleword(address, "load from");
         uint32_t high, low;
@@ -186,9 +184,7 @@ void store(cpu_state *state, uint32_t instruction, uint32_t address)
         store_half(state, abort.align(address, 1), low & 0xffff);
         abort.finish(0);
         break;
-    case form_word:
-        store_word(state, abort, address, low);
-        break;
+    case form_word: store_word(state, abort, address, low); break;
     case form_doubleword:
         abort.check_doubleword(address, "store to");
         if (state->big_endian) {

@@ -93,8 +93,7 @@ uint32_t DSPCDP5(cpu_state *, uint32_t, uint32_t instruction)
     case 2:  // cfsh64
         set_int64(d, shift_doubleword(get_int64(n), shift_immediate(instruction)));
         return REPLY_DONE;
-    default:
-        break;
+    default: break;
     }
     switch (opc1(instruction) << 3 | opc2(instruction)) {
     case 010: set_int32(d, get_int32(n) * get_int32(m)); break;  // cfmul32

@@ -58,11 +58,24 @@ static int is_zero(u64 x) { return (x << 1) == 0; }
 static u32 clz32(u32 x)
 {
     u32 n = 0;
-    if (!(x & 0xffff0000u)) { n += 16; x <<= 16; }
-    if (!(x & 0xff000000u)) { n += 8; x <<= 8; }
-    if (!(x & 0xf0000000u)) { n += 4; x <<= 4; }
-    if (!(x & 0xc0000000u)) { n += 2; x <<= 2; }
-    if (!(x & 0x80000000u)) n += 1;
+    if (!(x & 0xffff0000u)) {
+        n += 16;
+        x <<= 16;
+    }
+    if (!(x & 0xff000000u)) {
+        n += 8;
+        x <<= 8;
+    }
+    if (!(x & 0xf0000000u)) {
+        n += 4;
+        x <<= 4;
+    }
+    if (!(x & 0xc0000000u)) {
+        n += 2;
+        x <<= 2;
+    }
+    if (!(x & 0x80000000u))
+        n += 1;
     return n;
 }
 
@@ -214,9 +227,15 @@ static u64 fp_add(u64 a, u64 b, u32 prec)
     s32 ea = unpack(a, &ma), eb = unpack(b, &mb);
     u32 sa = sign_of(a), sb = sign_of(b);
     if (ea < eb || (ea == eb && ma < mb)) {
-        u64 tm = ma; ma = mb; mb = tm;
-        s32 te = ea; ea = eb; eb = te;
-        u32 ts = sa; sa = sb; sb = ts;
+        u64 tm = ma;
+        ma = mb;
+        mb = tm;
+        s32 te = ea;
+        ea = eb;
+        eb = te;
+        u32 ts = sa;
+        sa = sb;
+        sb = ts;
     }
     mb = shift_right_sticky(mb, (u32)(ea - eb));
     u64 m = sa == sb ? ma + mb : ma - mb;
@@ -381,7 +400,7 @@ static u64 fp_rem(u64 a, u64 b, u32 prec)
     if (ea < eb - 1)
         return round_to(a, prec); /* |a| < |b| / 2 */
     if (ea >= eb) {
-        for (s32 k = ea - eb; ; k--) {
+        for (s32 k = ea - eb;; k--) {
             q <<= 1;
             if (r >= mb) {
                 r -= mb;
@@ -849,14 +868,10 @@ static int commit(void)
 
 /* Immediate operands 0, 1, 2, 3, 4, 5, 0.5 and 10: their high words. */
 static const u32 constant_high[8] = {
-    0x00000000, 0x3ff00000, 0x40000000, 0x40080000,
-    0x40100000, 0x40140000, 0x3fe00000, 0x40240000,
+    0x00000000, 0x3ff00000, 0x40000000, 0x40080000, 0x40100000, 0x40140000, 0x3fe00000, 0x40240000,
 };
 
-static u64 operand_m(u32 i)
-{
-    return i & 8 ? (u64)constant_high[i & 7] << 32 : fpa.f[i & 7];
-}
+static u64 operand_m(u32 i) { return i & 8 ? (u64)constant_high[i & 7] << 32 : fpa.f[i & 7]; }
 
 /* Data operations: Fd := Fn op Fm (dyadic) or op Fm (monadic). */
 static int data_operation(u32 i)
@@ -890,9 +905,9 @@ static int data_operation(u32 i)
         case 9: r = fp_mul(n, m, 0); break;                        /* FML */
         case 10: r = fp_div(n, m, 0); break;                       /* FDV */
         case 11: r = fp_div(m, n, 0); break;                       /* FRD */
-        case 6: case 7: case 12:                                   /* POW RPW POL */
-            r = transcendental(op, 0, n, m, prec);
-            break;
+        case 6:
+        case 7:
+        case 12: /* POW RPW POL */ r = transcendental(op, 0, n, m, prec); break;
         default: return 0;
         }
     }
@@ -1129,15 +1144,9 @@ static void big_shift_left(struct big *b, u32 n)
         b->len--;
 }
 
-static u32 big_bits(const struct big *b)
-{
-    return b->len ? 32 * b->len - clz32(b->w[b->len - 1]) : 0;
-}
+static u32 big_bits(const struct big *b) { return b->len ? 32 * b->len - clz32(b->w[b->len - 1]) : 0; }
 
-static u32 big_bit(const struct big *b, u32 n)
-{
-    return (n >> 5) < b->len ? (b->w[n >> 5] >> (n & 31)) & 1 : 0;
-}
+static u32 big_bit(const struct big *b, u32 n) { return (n >> 5) < b->len ? (b->w[n >> 5] >> (n & 31)) & 1 : 0; }
 
 /* n / d with the quotient below 2^32, by shifts and subtractions */
 static u32 divide_64_32(u64 n, u32 d, u32 *rest)
@@ -1188,8 +1197,7 @@ static void big_subtract(struct big *a, const struct big *b)
         a->len--;
 }
 
-static const u32 powers_of_ten[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-                                      1000000000};
+static const u32 powers_of_ten[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 /* The decimal digit of v (below 10^(p+1)) at 10^p; v keeps the rest. */
 static u32 digit_at(u32 *v, u32 p)
@@ -1454,8 +1462,7 @@ static u32 passed_on(void)
 #define MONITOR_UNDEFINED_STUB 0xb90
 #define MONITOR_STOP_SWI 0xef000091u
 
-extern const u32 message_invalid[], message_overflow[], message_divide[], message_underflow[],
-    message_inexact[];
+extern const u32 message_invalid[], message_overflow[], message_divide[], message_underflow[], message_inexact[];
 extern void fpe_report(const u32 *text);
 
 /* The message block of the first trapped exception, in the order invalid
@@ -1496,8 +1503,7 @@ u32 fpe_emulate(volatile struct frame *f)
        takes it on as an undefined instruction: to the program's own handler,
        or, with the message of the exception, to the monitor's stop. */
     u32 target = passed_on();
-    if (fpa.trapped && target == MONITOR_UNDEFINED_STUB
-        && *(volatile u32 *)MONITOR_UNDEFINED_STUB == MONITOR_STOP_SWI)
+    if (fpa.trapped && target == MONITOR_UNDEFINED_STUB && *(volatile u32 *)MONITOR_UNDEFINED_STUB == MONITOR_STOP_SWI)
         fpe_report(trap_message(fpa.trapped) + 1);
     return target;
 }

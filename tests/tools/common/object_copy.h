@@ -233,7 +233,8 @@ struct copy_run {
       return fail("declaring the output an object");
     out->entry_address = in->entry_address;
     // The output's own state (an output held in memory) stays.
-    out->file_flags = (out->file_flags & file_in_memory) | (in->file_flags & out->target->allowed_file_flags & ~file_in_memory);
+    out->file_flags = (out->file_flags & file_in_memory) |
+                      (in->file_flags & out->target->allowed_file_flags & ~file_in_memory);
     // An input of a machine no architecture record names (another machine,
     // read by the generic ELF vectors) is refused: its copy would lose the
     // machine (an ELF header of an unknown architecture says none).
@@ -306,7 +307,7 @@ struct copy_run {
 // Copies in_name into out_name; false with a message in *error, and
 // *output_made set when out_name was created (and so must be removed).
 inline bool copy_file(const char* in_name, const char* out_name, const options& options, std::string* error,
-               bool* output_made) {
+                      bool* output_made) {
   detail::copy_run run(options, error);
   bool ok = run.run(in_name, out_name);
   *output_made = run.output_made;

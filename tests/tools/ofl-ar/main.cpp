@@ -72,7 +72,8 @@ int create(const char* out_path, char** files, int count) {
       close_members();
       return status;
     }
-    if (!members.empty()) members.back()->next_member = m;
+    if (!members.empty())
+      members.back()->next_member = m;
     members.push_back(m);
   }
 
@@ -80,7 +81,8 @@ int create(const char* out_path, char** files, int count) {
   ofl_descriptor* archive = ofl_open_output_file(temporary.c_str(), nullptr);
   if (archive == nullptr || !ofl_declare_kind(archive, kind_archive)) {
     int status = fail(out_path);
-    if (archive != nullptr) ofl_close_without_flush(archive);
+    if (archive != nullptr)
+      ofl_close_without_flush(archive);
     remove(temporary.c_str());
     close_members();
     return status;

@@ -42,7 +42,8 @@ bool dump_file(const char* file, const char* target, const mode& chosen, bool na
     return false;
   }
   std::string out;
-  if (name_files) out += std::string("file: ") + file + "\n";
+  if (name_files)
+    out += std::string("file: ") + file + "\n";
   bool ok;
   if (chosen.kind == kind_archive)
     ok = ofl_identify_format(d, kind_archive) && chosen.list(d, out);
@@ -50,8 +51,10 @@ bool dump_file(const char* file, const char* target, const mode& chosen, bool na
     ok = chosen.list(d, out);
   else
     ok = ofl_identify_format(d, kind_archive) && list_each_member(d, chosen.list, out);
-  if (!ok) report(file, ofl_error_text(ofl_last_error()));
-  else std::fwrite(out.data(), 1, out.size(), stdout);
+  if (!ok)
+    report(file, ofl_error_text(ofl_last_error()));
+  else
+    std::fwrite(out.data(), 1, out.size(), stdout);
   ofl_close_file(d);
   return ok;
 }
@@ -71,8 +74,10 @@ void append_flags(std::string& out, uint32_t flags, const flag_name* names, size
   }
   bool first = true;
   for (size_t i = 0; i < count; ++i) {
-    if ((flags & names[i].bit) != names[i].bit) continue;
-    if (!first) out += ',';
+    if ((flags & names[i].bit) != names[i].bit)
+      continue;
+    if (!first)
+      out += ',';
     out += names[i].name;
     flags &= ~names[i].bit;
     first = false;
@@ -104,7 +109,8 @@ int main(int argc, char** argv) {
     }
     const mode* found = nullptr;
     for (const mode& m : modes)
-      if (arg == m.option) found = &m;
+      if (arg == m.option)
+        found = &m;
     if (found == nullptr || chosen != nullptr) {
       usage();
       return 2;

@@ -13,7 +13,8 @@ template <class Visit>
 bool walk_members(ofl_descriptor* archive, Visit visit) {
   ofl_descriptor* member = nullptr;
   while ((member = ofl_next_archive_member(archive, member)) != nullptr)
-    if (!visit(member)) return false;
+    if (!visit(member))
+      return false;
   return ofl_last_error() == fault_members_exhausted;
 }
 
@@ -37,7 +38,8 @@ bool list_each_member(ofl_descriptor* archive, listing_fn list, std::string& out
     out += member->file_name;
     out += '\n';
     // A member that is no object (a text file, say) shows only its line.
-    if (!ofl_identify_format(member, kind_object)) return true;
+    if (!ofl_identify_format(member, kind_object))
+      return true;
     return list(member, out);
   });
 }

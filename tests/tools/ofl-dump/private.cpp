@@ -18,7 +18,8 @@ bool list_private(ofl_descriptor* descriptor, std::string& out) {
   }
   bool ok = descriptor->target->print_file_private(descriptor, stream);
   std::fclose(stream);
-  if (ok) out.append(text, size);
+  if (ok)
+    out.append(text, size);
   std::free(text);
   return ok;
 }

@@ -34,7 +34,8 @@ void append_reloc(const char* section, const reloc_record* r, std::string& out) 
 template <class T>
 T* allocate(int64_t bound) {
   auto* array = static_cast<T*>(std::malloc(bound < static_cast<int64_t>(sizeof(void*)) ? sizeof(void*) : bound));
-  if (array == nullptr) ofl_set_error(fault_out_of_memory);
+  if (array == nullptr)
+    ofl_set_error(fault_out_of_memory);
   return array;
 }
 
@@ -43,9 +44,11 @@ T* allocate(int64_t bound) {
 symbol_record** read_symbols(ofl_descriptor* d, bool dynamic) {
   const target_vector* v = d->target;
   int64_t bound = dynamic ? v->dynamic_symbol_table_bound(d) : v->symbol_table_bound(d);
-  if (bound < 0) return nullptr;
+  if (bound < 0)
+    return nullptr;
   auto** symbols = allocate<symbol_record*>(bound);
-  if (symbols == nullptr) return nullptr;
+  if (symbols == nullptr)
+    return nullptr;
   int64_t count = dynamic ? v->read_dynamic_symbols(d, symbols) : v->read_symbol_table(d, symbols);
   if (count < 0) {
     std::free(symbols);
@@ -56,13 +59,15 @@ symbol_record** read_symbols(ofl_descriptor* d, bool dynamic) {
 
 const char* section_holding(ofl_descriptor* d, uint32_t address) {
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
-    if ((s->attributes & sec_alloc) && address - s->run_address < s->byte_size) return s->section_name;
+    if ((s->attributes & sec_alloc) && address - s->run_address < s->byte_size)
+      return s->section_name;
   return "-";
 }
 
 bool list_static(ofl_descriptor* d, std::string& out) {
   symbol_record** symbols = read_symbols(d, false);
-  if (symbols == nullptr) return false;
+  if (symbols == nullptr)
+    return false;
   const target_vector* v = d->target;
   bool ok = true;
   for (section_record* s = d->first_section; s != nullptr && ok; s = s->next_section) {
@@ -80,9 +85,11 @@ bool list_static(ofl_descriptor* d, std::string& out) {
 bool list_dynamic(ofl_descriptor* d, std::string& out) {
   const target_vector* v = d->target;
   int64_t bound = v->dynamic_relocation_bound(d);
-  if (bound < 0) return false;
+  if (bound < 0)
+    return false;
   symbol_record** symbols = read_symbols(d, true);
-  if (symbols == nullptr) return false;
+  if (symbols == nullptr)
+    return false;
   auto** relocs = allocate<reloc_record*>(bound);
   int64_t count = relocs == nullptr ? -1 : v->read_dynamic_relocations(d, relocs, symbols);
   for (int64_t i = 0; i < count; ++i) append_reloc(section_holding(d, relocs[i]->address), relocs[i], out);

@@ -56,7 +56,8 @@ void append_symbol(ofl_descriptor* d, const symbol_record* s, std::string& out) 
 bool list(ofl_descriptor* d, std::string& out, bool dynamic) {
   const target_vector* v = d->target;
   int64_t bound = dynamic ? v->dynamic_symbol_table_bound(d) : v->symbol_table_bound(d);
-  if (bound < 0) return false;
+  if (bound < 0)
+    return false;
   auto** symbols = static_cast<symbol_record**>(std::malloc(bound == 0 ? sizeof(symbol_record*) : bound));
   if (symbols == nullptr) {
     ofl_set_error(fault_out_of_memory);

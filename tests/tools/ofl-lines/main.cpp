@@ -36,14 +36,17 @@ void usage() { std::fprintf(stderr, "usage: ofl-lines [--target NAME] [-f] [-i] 
 // The section that holds the address in the program's memory.
 section_record* section_holding(ofl_descriptor* d, uint32_t address) {
   for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
-    if ((s->attributes & sec_alloc) == 0 || s->byte_size == 0) continue;
-    if (address - s->run_address < s->byte_size) return s;
+    if ((s->attributes & sec_alloc) == 0 || s->byte_size == 0)
+      continue;
+    if (address - s->run_address < s->byte_size)
+      return s;
   }
   return nullptr;
 }
 
 void print_place(const options& o, const char* function, const char* file, uint32_t line) {
-  if (o.functions) std::printf("%s\n", function != nullptr ? function : "??");
+  if (o.functions)
+    std::printf("%s\n", function != nullptr ? function : "??");
   std::printf("%s:%u\n", file != nullptr ? file : "??", file != nullptr ? line : 0u);
 }
 
@@ -62,14 +65,16 @@ void look_up(ofl_descriptor* d, symbol_record** symbols, const options& o, const
     s = ofl_section_by_name(d, o.section);
   } else if (valid) {
     s = section_holding(d, offset);
-    if (s != nullptr) offset -= s->run_address;
+    if (s != nullptr)
+      offset -= s->run_address;
   }
   if (s == nullptr || !d->target->find_source_line(d, s, symbols, offset, &file, &function, &line)) {
     print_place(o, nullptr, nullptr, 0);
     return;
   }
   print_place(o, function, file, line);
-  if (!o.inlines) return;
+  if (!o.inlines)
+    return;
   while (d->target->find_inlined_caller(d, &file, &function, &line)) print_place(o, function, file, line);
 }
 
@@ -119,7 +124,8 @@ int main(int argc, char** argv) {
   if (bound > 0) {
     symbols.resize(static_cast<size_t>(bound) / sizeof(symbol_record*) + 1, nullptr);
     int64_t count = d->target->read_symbol_table(d, symbols.data());
-    if (count < 0) symbols.clear();
+    if (count < 0)
+      symbols.clear();
   }
   symbol_record** symbol_array = symbols.empty() ? nullptr : symbols.data();
 

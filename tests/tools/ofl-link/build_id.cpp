@@ -52,8 +52,7 @@ uint32_t description_size(const char* style) {
 }
 
 void put_word(uint8_t* at, uint32_t value, bool big_endian) {
-  for (int i = 0; i < 4; ++i)
-    at[i] = static_cast<uint8_t>(value >> (big_endian ? 24 - 8 * i : 8 * i));
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (big_endian ? 24 - 8 * i : 8 * i));
 }
 
 }  // namespace
@@ -94,11 +93,10 @@ bool build_id_add_note(linker& l, layout& lay) {
   uint32_t size = description_size(l.opts.build_id);
   uint32_t total = note_header_size + ((size + 3) & ~3u);
   auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(l.build_id_holder, total));
-  section_record* note =
-      bytes == nullptr ? nullptr
-                       : ofl_create_section_flagged(l.build_id_holder, ".note.gnu.build-id",
-                                                    sec_alloc | sec_load | sec_readonly | sec_data | sec_has_contents |
-                                                        sec_in_memory);
+  section_record* note = bytes == nullptr ? nullptr
+                                          : ofl_create_section_flagged(l.build_id_holder, ".note.gnu.build-id",
+                                                                       sec_alloc | sec_load | sec_readonly | sec_data |
+                                                                           sec_has_contents | sec_in_memory);
   if (note == nullptr) {
     message(std::string("cannot make the build-id note: ") + ofl_error_text(ofl_last_error()));
     return false;
@@ -152,8 +150,7 @@ bool build_id_write(linker& l) {
     }
   } else if (ok && std::strcmp(style, "uuid") == 0) {
     std::random_device random;
-    for (int i = 0; i < 16; ++i)
-      id.push_back(static_cast<uint8_t>(random()));
+    for (int i = 0; i < 16; ++i) id.push_back(static_cast<uint8_t>(random()));
     id[6] = static_cast<uint8_t>((id[6] & 0x0f) | 0x40);  // version 4
     id[8] = static_cast<uint8_t>((id[8] & 0x3f) | 0x80);  // the RFC 4122 variant
   } else if (ok) {

@@ -25,9 +25,9 @@ struct z_flag {
   uint32_t flags_1;
 };
 constexpr z_flag z_flags[] = {
-    {"now", 0x8, 0x1},        {"origin", 0x1, 0x80},    {"nodelete", 0, 0x8},    {"nodlopen", 0, 0x40},
-    {"initfirst", 0, 0x20},   {"interpose", 0, 0x400},  {"nodefaultlib", 0, 0x800}, {"nodump", 0, 0x1000},
-    {"loadfltr", 0, 0x10},    {"global", 0, 0x2},
+    {"now", 0x8, 0x1},      {"origin", 0x1, 0x80},   {"nodelete", 0, 0x8},       {"nodlopen", 0, 0x40},
+    {"initfirst", 0, 0x20}, {"interpose", 0, 0x400}, {"nodefaultlib", 0, 0x800}, {"nodump", 0, 0x1000},
+    {"loadfltr", 0, 0x10},  {"global", 0, 0x2},
 };
 
 // -z KEYWORD (also -zKEYWORD): 1 taken, -1 an unknown keyword.
@@ -110,11 +110,9 @@ struct script_reader {
 
   void skip_space() {
     for (;;) {
-      while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
+      while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
       if (at < text.size() && text[at] == '#') {
-        while (at < text.size() && text[at] != '\n')
-          ++at;
+        while (at < text.size() && text[at] != '\n') ++at;
       } else if (text.compare(at, 2, "/*") == 0) {
         size_t end = text.find("*/", at + 2);
         at = end == std::string::npos ? text.size() : end + 2;
@@ -274,7 +272,8 @@ void drop_empty_outputs(linker& l) {
   for (const placed_output& o : l.lay->outputs()) {
     bool all_dropped = !o.inputs.empty();
     for (section_record* s : o.inputs)
-      all_dropped = all_dropped && (s->attributes & (sec_exclude | sec_linker_created)) == (sec_exclude | sec_linker_created);
+      all_dropped = all_dropped &&
+                    (s->attributes & (sec_exclude | sec_linker_created)) == (sec_exclude | sec_linker_created);
     section_record* out = o.section;
     if (!all_dropped || (out->attributes & sec_exclude) != 0)
       continue;
@@ -330,7 +329,7 @@ bool dynamic_setup(linker& l) {
     // References a shared input leaves open: allowed when making a shared
     // object, errors for an executable only when asked for.
     int allow_shlib = o.shlib_undefined != -1 ? o.shlib_undefined : o.shared;
-    link->unresolved_in_shared = allow_shlib != 0 ? unresolved_ignore
+    link->unresolved_in_shared = allow_shlib != 0         ? unresolved_ignore
                                  : o.shlib_undefined == 0 ? unresolved_error
                                                           : unresolved_warn;
     // The dynamic relocations sorted, relative ones first and counted

@@ -18,8 +18,8 @@ namespace {
 // linker script), and those a linker keeps by their kind: start-up code,
 // constructor and destructor tables.
 bool kept_by_layout(const char* name) {
-  static const std::string_view prefixes[] = {".text.start", ".preinit_array", ".init_array", ".fini_array",
-                                              ".ctors", ".dtors"};
+  static const std::string_view prefixes[] = {".text.start", ".preinit_array", ".init_array",
+                                              ".fini_array", ".ctors",         ".dtors"};
   static const std::string_view exact[] = {".init", ".fini", ".jcr", ".eh_frame"};
   std::string_view n = name;
   for (std::string_view p : prefixes)
@@ -91,8 +91,7 @@ bool edit_collect_garbage(linker& l) {
     link->options[1] |= link_print_gc_sections;
   l.gc_roots.clear();
   l.gc_roots.push_back(l.opts.entry);
-  for (const std::string& name : l.opts.undefined)
-    l.gc_roots.push_back(name.c_str());
+  for (const std::string& name : l.opts.undefined) l.gc_roots.push_back(name.c_str());
   l.gc_roots.push_back(nullptr);
   link->gc_roots = l.gc_roots.data();
   for (ofl_descriptor* d = link->first_input; d != nullptr; d = d->next_link_input)
@@ -115,8 +114,7 @@ bool edit_collect_garbage(linker& l) {
   // A shared object's sections never reach the output: its symbols stay
   // its own definitions (undefined here), not absolute ones.
   for (ofl_descriptor* d = link->first_input; d != nullptr; d = d->next_link_input)
-    for (section_record* s = d->first_section; s != nullptr && (d->file_flags & file_dynamic) == 0;
-         s = s->next_section)
+    for (section_record* s = d->first_section; s != nullptr && (d->file_flags & file_dynamic) == 0; s = s->next_section)
       if ((s->attributes & sec_exclude) != 0 && s->output_target == nullptr &&
           std::find(before.begin(), before.end(), s) == before.end())
         s->output_target = &ofl_abs_section;

@@ -53,8 +53,8 @@ bool frames_set_arm_options(linker& l) {
   if (arm == nullptr)
     return true;
   const options& o = l.opts;
-  elf32_arm_link_options_set(l.out, &l.link, arm->target1_is_rel, nullptr, o.v4bx_fix, false, o.vfp11_fix, false,
-                             false, arm->pic_veneer, o.fix_cortex_a8 ? 1 : 0);
+  elf32_arm_link_options_set(l.out, &l.link, arm->target1_is_rel, nullptr, o.v4bx_fix, false, o.vfp11_fix, false, false,
+                             arm->pic_veneer, o.fix_cortex_a8 ? 1 : 0);
   elf32_arm_vfp11_fix_default(l.out, &l.link);
   if (o.be8)
     elf32_arm_be8_option_set(&l.link, true);

@@ -77,8 +77,7 @@ struct placed_output {
 template <typename T, typename Less>
 void stable_order(std::vector<T>* items, Less less) {
   std::vector<size_t> order(items->size());
-  for (size_t i = 0; i < order.size(); ++i)
-    order[i] = i;
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     if (less((*items)[a], (*items)[b]))
       return true;
@@ -88,8 +87,7 @@ void stable_order(std::vector<T>* items, Less less) {
   });
   std::vector<T> sorted;
   sorted.reserve(items->size());
-  for (size_t i : order)
-    sorted.push_back((*items)[i]);
+  for (size_t i : order) sorted.push_back((*items)[i]);
   *items = std::move(sorted);
 }
 
@@ -115,9 +113,8 @@ class layout {
         return false;
     if (!place_orphans(true) || !place_orphans(false))
       return false;
-    stable_order(&outputs_, [](const placed_output& a, const placed_output& b) {
-      return rank(a.section) < rank(b.section);
-    });
+    stable_order(&outputs_,
+                 [](const placed_output& a, const placed_output& b) { return rank(a.section) < rank(b.section); });
     return true;
   }
 
@@ -204,7 +201,8 @@ class layout {
       // String tables belong to their symbol tables, except the ones the
       // link makes (the merged ".stabstr").
       bool own_strtab = hdr.type == elf::sht_strtab && (s->attributes & sec_linker_created) == 0;
-      if (hdr.type == elf::sht_rel || hdr.type == elf::sht_rela || hdr.type == elf::sht_symtab || own_strtab || ((hdr.type == elf::sht_group || (hdr.flags & elf::shf_exclude) != 0) && !relocatable))
+      if (hdr.type == elf::sht_rel || hdr.type == elf::sht_rela || hdr.type == elf::sht_symtab || own_strtab ||
+          ((hdr.type == elf::sht_group || (hdr.flags & elf::shf_exclude) != 0) && !relocatable))
         return false;
     }
     if ((s->attributes & sec_alloc) == 0 && std::strcmp(s->section_name, ".note.GNU-stack") == 0 && !relocatable)

@@ -60,16 +60,16 @@ bool on_archive_member(link_context* link, ofl_descriptor* member, const char*) 
   return true;
 }
 
-bool on_multiple_definition(link_context* link, const char* name, ofl_descriptor* old_input, section_record*,
-                            uint32_t, ofl_descriptor* new_input, section_record*, uint32_t) {
+bool on_multiple_definition(link_context* link, const char* name, ofl_descriptor* old_input, section_record*, uint32_t,
+                            ofl_descriptor* new_input, section_record*, uint32_t) {
   message(input_name(new_input) + ": multiple definition of `" + name + "'; " + input_name(old_input) +
           ": first defined here");
   ++of(link)->errors;
   return true;
 }
 
-bool on_multiple_common(link_context*, const char*, ofl_descriptor*, link_state, uint32_t, ofl_descriptor*,
-                        link_state, uint32_t) {
+bool on_multiple_common(link_context*, const char*, ofl_descriptor*, link_state, uint32_t, ofl_descriptor*, link_state,
+                        uint32_t) {
   return true;
 }
 
@@ -92,8 +92,8 @@ bool on_undefined(link_context* link, const char* name, ofl_descriptor* input, s
 bool on_reloc_overflow(link_context* link, link_symbol*, const char* name, const char* reloc_name, uint32_t addend,
                        ofl_descriptor* input, section_record* section, uint32_t address) {
   char text[512];
-  std::snprintf(text, sizeof text, "%s(%s+0x%x): relocation truncated to fit: %s against `%s'%s", input_name(input).c_str(),
-                section != nullptr ? section->section_name : "*ABS*", address, reloc_name,
+  std::snprintf(text, sizeof text, "%s(%s+0x%x): relocation truncated to fit: %s against `%s'%s",
+                input_name(input).c_str(), section != nullptr ? section->section_name : "*ABS*", address, reloc_name,
                 name != nullptr ? name : "", addend != 0 ? " (with an addend)" : "");
   message(text);
   ++of(link)->errors;
@@ -173,7 +173,8 @@ void report_fatal(const char* format, ...) {
       default:
         break;
     }
-    while (*p != 0 && std::strchr("diouxXcspl-+ #0123456789.", *p) != nullptr && std::strchr("diouxXcsp", *p) == nullptr)
+    while (*p != 0 && std::strchr("diouxXcspl-+ #0123456789.", *p) != nullptr &&
+           std::strchr("diouxXcsp", *p) == nullptr)
       ++p;
     if (*p == 0)
       break;
@@ -205,8 +206,7 @@ void report_fatal(const char* format, ...) {
     text += piece;
   }
   va_end(args);
-  while (!text.empty() && text.back() == '\n')
-    text.pop_back();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
   std::fprintf(stderr, "%s\n", text.c_str());
   // Only %X (counted above) and %F fail the link; other texts are warnings.
   if (fatal) {
@@ -314,8 +314,7 @@ bool set_entry(linker& l) {
     section_record* out = s->output_target != nullptr ? s->output_target : s;
     l.out->entry_address = out->run_address + (s == out ? 0 : s->output_place) + entry->u.def.value;
     // A Thumb entry starts the program in Thumb state: bit 0 of the address.
-    if (elf_link_table_of(&l.link) != nullptr &&
-        reinterpret_cast<elf_link_symbol*>(entry)->elf_type == stt_arm_tfunc)
+    if (elf_link_table_of(&l.link) != nullptr && reinterpret_cast<elf_link_symbol*>(entry)->elf_type == stt_arm_tfunc)
       l.out->entry_address |= 1;
     return true;
   }
@@ -467,8 +466,8 @@ bool link_all(linker& l) {
     return false;
 
   arm_link_table* arm = arm_link_table_of(link);
-  if (arm != nullptr && (!elf32_arm_glue_owner_pick(link->first_input, link) ||
-                         !elf32_arm_glue_sections_add(link->first_input, link))) {
+  if (arm != nullptr &&
+      (!elf32_arm_glue_owner_pick(link->first_input, link) || !elf32_arm_glue_sections_add(link->first_input, link))) {
     message(std::string("cannot make the glue sections: ") + ofl_error_text(ofl_last_error()));
     return false;
   }
@@ -482,8 +481,7 @@ bool link_all(linker& l) {
   l.lay = &lay;
   if (!build_id_add_note(l, lay))
     return false;
-  if (!lay.plan() || !lay.record_assignments() || !edit_merge_sections(l) ||
-      !edit_discard_entries(l))
+  if (!lay.plan() || !lay.record_assignments() || !edit_merge_sections(l) || !edit_discard_entries(l))
     return false;
   setup_thread_local(l);
   if (!dynamic_size(l))
@@ -546,8 +544,7 @@ void finish(linker& l) {
       holder->target->release_descriptor(holder);
       ofl_close_without_flush(holder);
     }
-  for (ofl_descriptor* d : l.opened)
-    ofl_close_file(d);
+  for (ofl_descriptor* d : l.opened) ofl_close_file(d);
   already_linked_table_free();
 }
 
@@ -583,7 +580,7 @@ int parse_basic_option(option_reader& r, options* o) {
              arg.rfind("--defsym", 0) == 0) {
     const char* option = arg.rfind("--section-start", 0) == 0  ? "--section-start"
                          : arg.rfind("--section-load", 0) == 0 ? "--section-load"
-                                                                 : "--defsym";
+                                                               : "--defsym";
     const char* v = r.value_of(option);
     const char* eq = v != nullptr ? std::strchr(v, '=') : nullptr;
     uint32_t value = 0;
@@ -602,13 +599,8 @@ int parse_basic_option(option_reader& r, options* o) {
 
 // Each area's option parser, tried in order until one takes the argument.
 const option_parser option_parsers[] = {
-    parse_basic_option,
-    parse_edit_option,
-    parse_target_option,
-    parse_frames_option,
-    parse_dynamic_option,
-    parse_build_id_option,
-    parse_unwind_option,
+    parse_basic_option,   parse_edit_option,     parse_target_option, parse_frames_option,
+    parse_dynamic_option, parse_build_id_option, parse_unwind_option,
 };
 
 bool parse(int argc, char** argv, options* o) {

@@ -35,8 +35,7 @@ bool unwind_edit_index(linker& l) {
   // whatever its last entry, as ld.lld's does: the output's layout stays
   // that of its ld.lld twin.
   uint32_t count = static_cast<uint32_t>(code.size());
-  if (!elf32_arm_unwind_index_edit(code.data(), count, &l.link) ||
-      !elf32_arm_unwind_index_close(code.data(), count))
+  if (!elf32_arm_unwind_index_edit(code.data(), count, &l.link) || !elf32_arm_unwind_index_close(code.data(), count))
     return false;
   // The tables changed size; what follows them moves.
   return l.lay->assign();

@@ -47,7 +47,8 @@ inline const char* kept_path(const std::string& path) {
 // error) when either fails.
 inline ofl_descriptor* open_archive(const std::string& path) {
   ofl_descriptor* archive = ofl_open_input_file(kept_path(path), nullptr);
-  if (archive == nullptr) return nullptr;
+  if (archive == nullptr)
+    return nullptr;
   if (!ofl_identify_format(archive, kind_archive)) {
     ofl_fault error = ofl_last_error();
     ofl_close_file(archive);

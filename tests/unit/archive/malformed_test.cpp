@@ -25,7 +25,8 @@ std::string header(const std::string& name, const std::string& size, const std::
 
 std::string member(const std::string& name, const std::string& data) {
   std::string m = header(name, std::to_string(data.size())) + data;
-  if (m.size() % 2 != 0) m += '\n';
+  if (m.size() % 2 != 0)
+    m += '\n';
   return m;
 }
 
@@ -83,15 +84,16 @@ std::vector<damage_case> damage_cases() {
       {"data past the end", magic + good + header("b.o/", "1000") + "xyz", true, 1, fault_short_file},
       {"#1/ name longer than the member", magic + header("#1/20", "8") + "abcdefgh", true, 0, fault_archive_damaged},
       {"#1/ length with a letter", magic + header("#1/4x", "8") + "abcdefgh", true, 0, fault_archive_damaged},
-      {"#1/ name of the whole member", magic + header("#1/8", "8") + std::string("name.o\0\0", 8), true, 1, fault_members_exhausted},
+      {"#1/ name of the whole member", magic + header("#1/8", "8") + std::string("name.o\0\0", 8), true, 1,
+       fault_members_exhausted},
       {"long name past the table", magic + long_names + header("/99", "2") + "xx", true, 0, fault_archive_damaged},
       {"long name offset with a letter", magic + long_names + header("/1a", "2") + "xx", true, 0,
        fault_archive_damaged},
       {"long name offset above 32 bits", magic + long_names + header("/99999999999", "2") + "xx", true, 0,
        fault_archive_damaged},
       {"long-name table past the end", magic + header("//", "100000") + "abc/\n", false, 0, fault_unrecognised},
-      {"index count beyond its member", magic + header("/", "8") + std::string("\x10\0\0\0\0\0\0\0", 8) + good,
-       false, 0, fault_unrecognised},
+      {"index count beyond its member", magic + header("/", "8") + std::string("\x10\0\0\0\0\0\0\0", 8) + good, false,
+       0, fault_unrecognised},
       {"index past the end", magic + header("/", "4000000000") + std::string("\0\0\0\1\0\0\0\0", 8), false, 0,
        fault_unrecognised},
       {"index shorter than its count", magic + header("/", "2") + "xx" + good, false, 0, fault_unrecognised},
@@ -100,8 +102,8 @@ std::vector<damage_case> damage_cases() {
        fault_unrecognised},
       {"BSD index of 2 bytes", magic + header("__.SYMDEF", "2") + "xx" + good, false, 0, fault_unrecognised},
       {"BSD string area beyond its member",
-       magic + header("__.SYMDEF", "16") + std::string("\x08\0\0\0\0\0\0\0\x08\0\0\0\xff\xff\0\0", 16) + good,
-       false, 0, fault_unrecognised},
+       magic + header("__.SYMDEF", "16") + std::string("\x08\0\0\0\0\0\0\0\x08\0\0\0\xff\xff\0\0", 16) + good, false, 0,
+       fault_unrecognised},
       {"index /SYM64/", magic + header("/SYM64/", "4") + std::string(4, '\0'), false, 0, fault_unrecognised},
   };
 }

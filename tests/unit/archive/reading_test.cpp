@@ -32,9 +32,11 @@ std::vector<listed_member> llvm_listing(const std::string& reference) {
   std::vector<listed_member> out;
   for (const std::string& line : lines(read_file(reference))) {
     std::vector<std::string> w = words(line);
-    if (w.size() < 8) continue;
+    if (w.size() < 8)
+      continue;
     listed_member m{static_cast<uint32_t>(std::stoul(w[2])), w[7], -1};
-    if (w.size() > 8) m.offset = std::stoll(w[8], nullptr, 16);
+    if (w.size() > 8)
+      m.offset = std::stoll(w[8], nullptr, 16);
     out.push_back(m);
   }
   return out;
@@ -49,8 +51,10 @@ std::vector<std::string> llvm_armap(const std::string& reference) {
       in_map = true;
       continue;
     }
-    if (in_map && line.empty()) break;
-    if (in_map) out.push_back(line);
+    if (in_map && line.empty())
+      break;
+    if (in_map)
+      out.push_back(line);
   }
   return out;
 }
@@ -72,9 +76,7 @@ const corpus_case corpus[] = {
     {"/usr/lib/arm-none-eabi/newlib/libc.a", "libc", true, 0},
 };
 
-std::string archive_path(const corpus_case& c) {
-  return c.archive[0] == '/' ? c.archive : fixture(c.archive);
-}
+std::string archive_path(const corpus_case& c) { return c.archive[0] == '/' ? c.archive : fixture(c.archive); }
 
 void PrintTo(const corpus_case& c, std::ostream* out) { *out << c.archive; }
 
@@ -85,7 +87,8 @@ TEST_P(CorpusTest, MembersAsLlvmArListsThem) {
   std::string path = archive_path(c);
   std::vector<listed_member> expected = llvm_listing(fixture(std::string(c.reference) + ".tv"));
   ASSERT_FALSE(expected.empty());
-  if (c.members != 0) EXPECT_EQ(expected.size(), c.members);
+  if (c.members != 0)
+    EXPECT_EQ(expected.size(), c.members);
 
   ofl_descriptor* archive = open_archive(path);
   ASSERT_NE(archive, nullptr);
@@ -95,8 +98,7 @@ TEST_P(CorpusTest, MembersAsLlvmArListsThem) {
   for (ofl_descriptor* m = nullptr; (m = ofl_next_archive_member(archive, m)) != nullptr;) {
     got.push_back({m->member_header->data_size, m->file_name, m->member_origin});
     char line[32];
-    snprintf(line, sizeof line, "%08x %08x ", static_cast<uint32_t>(m->member_origin),
-             m->member_header->data_size);
+    snprintf(line, sizeof line, "%08x %08x ", static_cast<uint32_t>(m->member_origin), m->member_header->data_size);
     listing += line + std::string(m->file_name) + "\n";
   }
   EXPECT_EQ(ofl_last_error(), fault_members_exhausted);
@@ -105,7 +107,8 @@ TEST_P(CorpusTest, MembersAsLlvmArListsThem) {
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].name, expected[i].name) << i;
     EXPECT_EQ(got[i].size, expected[i].size) << expected[i].name;
-    if (expected[i].offset >= 0) EXPECT_EQ(got[i].offset, expected[i].offset) << expected[i].name;
+    if (expected[i].offset >= 0)
+      EXPECT_EQ(got[i].offset, expected[i].offset) << expected[i].name;
     names += expected[i].name + "\n";
   }
   EXPECT_TRUE(ofl_close_file(archive));
@@ -161,7 +164,8 @@ std::map<std::string, std::vector<listed_symbol>> llvm_nm_members(const std::str
   std::map<std::string, std::vector<listed_symbol>> out;
   std::vector<listed_symbol>* member = nullptr;
   for (const std::string& line : lines(text)) {
-    if (line.empty()) continue;
+    if (line.empty())
+      continue;
     if (line.back() == ':' && line.find(' ') == std::string::npos) {
       member = &out[member_key(line.substr(0, line.size() - 1))];
       continue;
@@ -172,12 +176,13 @@ std::map<std::string, std::vector<listed_symbol>> llvm_nm_members(const std::str
     }
     std::string value = line.substr(0, 8);
     char letter = line[9];
-    char kind = letter == 'U' || letter == 'w' ? letter
-                : letter == 'C'                 ? 'C'
+    char kind = letter == 'U' || letter == 'w'                    ? letter
+                : letter == 'C'                                   ? 'C'
                 : letter == 'W' || letter == 'V' || letter == 'v' ? 'W'
-                : isupper(static_cast<unsigned char>(letter)) ? 'G'
-                                                               : 'L';
-    if (kind == 'U' || kind == 'w') value.clear();
+                : isupper(static_cast<unsigned char>(letter))     ? 'G'
+                                                                  : 'L';
+    if (kind == 'U' || kind == 'w')
+      value.clear();
     member->push_back({line.substr(11), kind, value});
   }
   return out;
@@ -203,8 +208,9 @@ std::map<std::string, std::vector<listed_symbol>> ofl_dump_members(const std::st
     const std::string& name = w[3];
     bool mapping = name.size() >= 2 && name[0] == '$' && std::string("atd").find(name[1]) != std::string::npos &&
                    (name.size() == 2 || name[2] == '.');
-    if (has("DEBUGGING") || mapping) continue;
-    char kind = w[1] == "*UND*" ? (has("WEAK") ? 'w' : 'U')
+    if (has("DEBUGGING") || mapping)
+      continue;
+    char kind = w[1] == "*UND*"   ? (has("WEAK") ? 'w' : 'U')
                 : w[1] == "*COM*" ? 'C'
                 : has("WEAK")     ? 'W'
                 : has("LOCAL")    ? 'L'
@@ -253,8 +259,8 @@ TEST_F(ArchiveFixture, MembersOpenAsTheirOwnFormats) {
     EXPECT_EQ(m->owning_archive, archive);
     formats.push_back(ofl_identify_format(m, kind_object) ? m->target->vector_name : "none");
   }
-  EXPECT_EQ(formats, (std::vector<std::string>{"elf32-littlearm", "elf32-littlearm", "elf32-littlearm", "srec",
-                                               "ihex", "none"}));
+  EXPECT_EQ(formats, (std::vector<std::string>{"elf32-littlearm", "elf32-littlearm", "elf32-littlearm", "srec", "ihex",
+                                               "none"}));
   EXPECT_TRUE(ofl_close_file(archive));
 
   // The first member decides the vector of an archive with an index.

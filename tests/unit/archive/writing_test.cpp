@@ -54,8 +54,7 @@ TEST_F(ArchiveFixture, WrittenArchiveReadsBackInLlvmAr) {
     std::string expected = read_file(fixture(inputs[i]));
     std::string data(m->member_header->data_size, '\0');
     ASSERT_EQ(ofl_seek_to(m, 0, SEEK_SET), 0);
-    ASSERT_EQ(ofl_read_bytes(data.data(), static_cast<uint32_t>(data.size()), m),
-              static_cast<int64_t>(data.size()));
+    ASSERT_EQ(ofl_read_bytes(data.data(), static_cast<uint32_t>(data.size()), m), static_cast<int64_t>(data.size()));
     EXPECT_EQ(data, expected) << inputs[i];
   }
   EXPECT_EQ(i, inputs.size());
@@ -68,7 +67,8 @@ std::vector<std::string> armap_of(const std::string& archive) {
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> map;
   for (const std::string& line : lines(r.out)) {
-    if (line.empty()) break;
+    if (line.empty())
+      break;
     map.push_back(line);
   }
   return map;
@@ -138,7 +138,8 @@ class WrittenBytes : public ArchiveFixture {
   void add(const std::string& name, const std::string& bytes) {
     ofl_descriptor* m = ofl_open_input_file(kept_path(dir.write(name, bytes).string()), nullptr);
     ASSERT_NE(m, nullptr);
-    if (!members.empty()) members.back()->next_member = m;
+    if (!members.empty())
+      members.back()->next_member = m;
     members.push_back(m);
   }
 
@@ -161,8 +162,7 @@ class WrittenBytes : public ArchiveFixture {
       text.resize(width, ' ');
       return text;
     };
-    return field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field(mode, 8) + field(size, 10) +
-           "`\n";
+    return field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field(mode, 8) + field(size, 10) + "`\n";
   }
 };
 
@@ -180,8 +180,8 @@ TEST_F(WrittenBytes, NamesOfFifteenAndSixteenCharacters) {
   table_header.replace(0, 2, "//");
   table_header.replace(48, 2, std::to_string(table.size() + 1));
   table_header.replace(58, 2, "`\n");
-  EXPECT_EQ(bytes, "!<arch>\n" + table_header + table + "\n" +
-                       header("fifteen_chars.o/", "2", "644") + "ab" + header("/0", "2", "644") + "cd");
+  EXPECT_EQ(bytes, "!<arch>\n" + table_header + table + "\n" + header("fifteen_chars.o/", "2", "644") + "ab" +
+                       header("/0", "2", "644") + "cd");
 }
 
 // An index of two objects: its count, and each symbol at its member's

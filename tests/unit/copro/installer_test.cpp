@@ -92,8 +92,7 @@ uint32_t counting_exit(cpu_state *)
 TEST(Installer, AttachKeepsSlotsGivenAsNullAndExitAllEmptiesEveryRow)
 {
     copro_machine m(PLAIN_VARIANT);
-    copro_attach(m.s, 4, nullptr, counting_exit, nullptr, nullptr, nullptr, nullptr, counting_cdp, nullptr,
-                 nullptr);
+    copro_attach(m.s, 4, nullptr, counting_exit, nullptr, nullptr, nullptr, nullptr, counting_cdp, nullptr, nullptr);
     // The timer's moves stay; its CDP is replaced.
     m.mcr(mcr_insn(4, 0, 7, 0), 0x1234);
     EXPECT_EQ(m.mrc(mrc_insn(4, 0, 7, 0)), 0x1234u);

@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SystemCp15Control,
                                          control_case{1, 0xb0, 1, 1, 0, 1, true},
                                          control_case{9, 0x70, 1, 1, 1, 0, true},  // c9 is register 1
                                          control_case{1, 0x20, 0, 1, 0, 0, true},
-                                         control_case{1, 0x1030, 1, 1, 0, 0, false}), case_number{});
+                                         control_case{1, 0x1030, 1, 1, 0, 0, false}),
+                         case_number{});
 
 TEST(SystemCp15, RegisterInterface)
 {

@@ -51,21 +51,16 @@ TEST_P(XscaleCp15Rule, DecidesWhichAccessesAreUndefined)
 INSTANTIATE_TEST_SUITE_P(Cases, XscaleCp15Rule,
                          testing::Values(rule_case{MODE_USER, 0, 0, 0, 0, false},
                                          rule_case{MODE_SYSTEM, 0, 0, 0, 0, true},
-                                         rule_case{MODE_SVC, 1, 0, 0, 0, false},
-                                         rule_case{MODE_SVC, 0, 0, 1, 0, false},
-                                         rule_case{MODE_SVC, 0, 1, 0, 1, true},
-                                         rule_case{MODE_SVC, 0, 2, 0, 1, false},
-                                         rule_case{MODE_SVC, 0, 4, 0, 0, false},
-                                         rule_case{MODE_SVC, 0, 7, 5, 0, true},
-                                         rule_case{MODE_SVC, 0, 7, 5, 3, false},
-                                         rule_case{MODE_SVC, 0, 7, 10, 4, true},
-                                         rule_case{MODE_SVC, 0, 8, 7, 1, false},
-                                         rule_case{MODE_SVC, 0, 9, 2, 1, true},
-                                         rule_case{MODE_SVC, 0, 10, 8, 0, true},
-                                         rule_case{MODE_SVC, 0, 14, 9, 0, true},
+                                         rule_case{MODE_SVC, 1, 0, 0, 0, false}, rule_case{MODE_SVC, 0, 0, 1, 0, false},
+                                         rule_case{MODE_SVC, 0, 1, 0, 1, true}, rule_case{MODE_SVC, 0, 2, 0, 1, false},
+                                         rule_case{MODE_SVC, 0, 4, 0, 0, false}, rule_case{MODE_SVC, 0, 7, 5, 0, true},
+                                         rule_case{MODE_SVC, 0, 7, 5, 3, false}, rule_case{MODE_SVC, 0, 7, 10, 4, true},
+                                         rule_case{MODE_SVC, 0, 8, 7, 1, false}, rule_case{MODE_SVC, 0, 9, 2, 1, true},
+                                         rule_case{MODE_SVC, 0, 10, 8, 0, true}, rule_case{MODE_SVC, 0, 14, 9, 0, true},
                                          rule_case{MODE_SVC, 0, 14, 5, 0, false},
                                          rule_case{MODE_SVC, 0, 15, 1, 0, true},
-                                         rule_case{MODE_SVC, 0, 15, 0, 0, false}), case_number{});
+                                         rule_case{MODE_SVC, 0, 15, 0, 0, false}),
+                         case_number{});
 
 struct mask_case {
     uint32_t crn, crm, opc2, written, read;
@@ -86,10 +81,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, XscaleCp15Store,
                                          mask_case{1, 0, 1, 0xffffffff, 0x33},        // auxiliary control
                                          mask_case{2, 0, 0, 0xffffffff, 0xffffc000},
                                          mask_case{3, 0, 0, 0x55555555, 0x55555555},
-                                         mask_case{5, 0, 0, 0xffffffff, 0x6ff},
-                                         mask_case{9, 1, 0, 0xffffffff, 1},
+                                         mask_case{5, 0, 0, 0xffffffff, 0x6ff}, mask_case{9, 1, 0, 0xffffffff, 1},
                                          mask_case{13, 0, 0, 0xffffffff, 0xfe000000},
-                                         mask_case{15, 1, 0, 0xffffffff, 0x3fff}), case_number{});
+                                         mask_case{15, 1, 0, 0xffffffff, 0x3fff}),
+                         case_number{});
 
 TEST(XscaleCp15, ControlRegisterSwitchesByteOrderOnce)
 {
@@ -139,8 +134,8 @@ TEST(XscaleCp13, StoresTheImplementedBits)
     m.set_cp15(15, 1, cpar_all);
     struct {
         uint32_t crn, crm, written, read;
-    } cases[] = {{0, 0, 0xffffffff, 0xf},        {4, 0, 0xffffffff, 0},   {0, 1, 0xffffffff, 0x7000000f},
-                 {1, 1, 0xffffffff, 1},          {8, 1, 0x1ff, 0xff},     {5, 1, 0x1234, 0}};
+    } cases[] = {{0, 0, 0xffffffff, 0xf}, {4, 0, 0xffffffff, 0}, {0, 1, 0xffffffff, 0x7000000f},
+                 {1, 1, 0xffffffff, 1},   {8, 1, 0x1ff, 0xff},   {5, 1, 0x1234, 0}};
     for (const auto &c : cases) {
         m.mcr(mcr_insn(13, 0, c.crn, c.crm), c.written);
         EXPECT_EQ(m.mrc(mrc_insn(13, 0, c.crn, c.crm)), c.read) << c.crn << "," << c.crm;
@@ -182,8 +177,8 @@ TEST(XscaleCp14, ClockCounterResetAndRefusals)
     EXPECT_EQ(m.cp14(10), 0xc0df003fu);
     EXPECT_FALSE(m.undefined());
 
-    for (uint32_t insn : {mrc_insn(14, 0, 4, 0), mrc_insn(14, 0, 0, 1), mrc_insn(14, 1, 0, 0),
-                          mrc_insn(14, 0, 0, 0, 1)}) {
+    for (uint32_t insn :
+         {mrc_insn(14, 0, 4, 0), mrc_insn(14, 0, 0, 1), mrc_insn(14, 1, 0, 0), mrc_insn(14, 0, 0, 0, 1)}) {
         xscale_machine n;
         n.mrc(insn);
         EXPECT_TRUE(n.undefined()) << std::hex << insn;
@@ -283,14 +278,22 @@ TEST_P(XscaleAlignment, FaultsByAccessSize)
     m.debug_on();
     m.set_cp15(1, 0, 0x7a);
     std::string access = c.access;
-    if (access == "ldrb") load_byte(m.s, c.address);
-    if (access == "strb") store_byte(m.s, c.address, 1);
-    if (access == "ldrh") load_half(m.s, c.address);
-    if (access == "strh") store_half(m.s, c.address, 1);
-    if (access == "ldr") load_word_n(m.s, c.address);
-    if (access == "str") store_word_n(m.s, c.address, 1);
-    if (access == "swp") swap_word(m.s, c.address, 1);
-    if (access == "fetch") fetch_instr(m.s, c.address, 2);
+    if (access == "ldrb")
+        load_byte(m.s, c.address);
+    if (access == "strb")
+        store_byte(m.s, c.address, 1);
+    if (access == "ldrh")
+        load_half(m.s, c.address);
+    if (access == "strh")
+        store_half(m.s, c.address, 1);
+    if (access == "ldr")
+        load_word_n(m.s, c.address);
+    if (access == "str")
+        store_word_n(m.s, c.address, 1);
+    if (access == "swp")
+        swap_word(m.s, c.address, 1);
+    if (access == "fetch")
+        fetch_instr(m.s, c.address, 2);
     // The transfer takes the abort; the check only records it.
     EXPECT_EQ(m->aborted, c.faults ? VECTOR_DATA_ABORT : 0u);
     EXPECT_EQ(m->cur_mode, MODE_SVC);
@@ -299,16 +302,11 @@ TEST_P(XscaleAlignment, FaultsByAccessSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XscaleAlignment,
-                         testing::Values(alignment_case{"ldrb", 0x1003, false},
-                                         alignment_case{"strb", 0x1001, false},
-                                         alignment_case{"ldrh", 0x1002, false},
-                                         alignment_case{"ldrh", 0x1001, true},
-                                         alignment_case{"strh", 0x1003, true},
-                                         alignment_case{"strh", 0x1002, false},
-                                         alignment_case{"ldr", 0x1002, true},
-                                         alignment_case{"ldr", 0x1000, false},
-                                         alignment_case{"str", 0x1001, true},
-                                         alignment_case{"swp", 0x1003, true},
+                         testing::Values(alignment_case{"ldrb", 0x1003, false}, alignment_case{"strb", 0x1001, false},
+                                         alignment_case{"ldrh", 0x1002, false}, alignment_case{"ldrh", 0x1001, true},
+                                         alignment_case{"strh", 0x1003, true}, alignment_case{"strh", 0x1002, false},
+                                         alignment_case{"ldr", 0x1002, true}, alignment_case{"ldr", 0x1000, false},
+                                         alignment_case{"str", 0x1001, true}, alignment_case{"swp", 0x1003, true},
                                          alignment_case{"fetch", 0x1002, false}),
                          case_number{});
 
@@ -340,27 +338,31 @@ TEST_P(XscaleDataBreakpoint, HitsByControlAndAddress)
     m.set_cp15(14, 4, c.dbcon);
     m.debug_on();
     std::string access = c.access;
-    if (access == "load") load_word_n(m.s, c.address);
-    if (access == "store") store_word_n(m.s, c.address, 0);
-    if (access == "strb") store_byte(m.s, c.address, 0);
-    if (access == "fetch") fetch_instr_n(m.s, c.address, 4);
+    if (access == "load")
+        load_word_n(m.s, c.address);
+    if (access == "store")
+        store_word_n(m.s, c.address, 0);
+    if (access == "strb")
+        store_byte(m.s, c.address, 0);
+    if (access == "fetch")
+        fetch_instr_n(m.s, c.address, 4);
     // A hit enters debug with method 2 (data breakpoint) in DCSR bits 4-2.
     EXPECT_EQ((m.cp14(10) >> 2) & 7, c.hit ? 2u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, XscaleDataBreakpoint,
-    testing::Values(break_case{0x2, 0x8000, 0, 0x8002, "load", true},
-                    break_case{0x2, 0x8000, 0, 0x8004, "load", false},
-                    break_case{0x1, 0x8000, 0, 0x8000, "load", false},   // stores only
-                    break_case{0x1, 0x8000, 0, 0x8000, "store", true},
-                    break_case{0x3, 0x8000, 0, 0x8000, "store", false},  // loads only
-                    break_case{0x1, 0x8000, 0, 0x8003, "strb", true},
-                    break_case{0x2, 0x8000, 0, 0x8000, "fetch", false},
-                    break_case{0x8, 0, 0x9000, 0x9001, "load", true},   // DBR1 loads and stores
-                    break_case{0x4, 0, 0x9000, 0x9000, "load", false},  // DBR1 stores only
-                    break_case{0x102, 0x8000, 0xff, 0x80f0, "load", true},  // mask mode
-                    break_case{0x102, 0x8000, 0xff, 0x8100, "load", false}), case_number{});
+INSTANTIATE_TEST_SUITE_P(Cases, XscaleDataBreakpoint,
+                         testing::Values(break_case{0x2, 0x8000, 0, 0x8002, "load", true},
+                                         break_case{0x2, 0x8000, 0, 0x8004, "load", false},
+                                         break_case{0x1, 0x8000, 0, 0x8000, "load", false},   // stores only
+                                         break_case{0x1, 0x8000, 0, 0x8000, "store", true},
+                                         break_case{0x3, 0x8000, 0, 0x8000, "store", false},  // loads only
+                                         break_case{0x1, 0x8000, 0, 0x8003, "strb", true},
+                                         break_case{0x2, 0x8000, 0, 0x8000, "fetch", false},
+                                         break_case{0x8, 0, 0x9000, 0x9001, "load", true},   // DBR1 loads and stores
+                                         break_case{0x4, 0, 0x9000, 0x9000, "load", false},  // DBR1 stores only
+                                         break_case{0x102, 0x8000, 0xff, 0x80f0, "load", true},  // mask mode
+                                         break_case{0x102, 0x8000, 0xff, 0x8100, "load", false}),
+                         case_number{});
 
 TEST(XscaleDataBreakpoint, NotCheckedWhileDebugIsOff)
 {

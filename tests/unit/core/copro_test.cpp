@@ -177,8 +177,7 @@ TEST(CoproDispatch, LdcPassesEveryWordAndWritesBackTheBase)
     m->writeback_base = 0x2010;
     unit.replies = {REPLY_DONE, REPLY_DONE, REPLY_MORE, REPLY_MORE, REPLY_DONE};
     copro_ldc(m.state(), ldc_p5_wb, 0x2000);
-    EXPECT_EQ(unit.phases,
-              (std::vector<uint32_t>{PHASE_FIRST, PHASE_TRANSFER, PHASE_DATA, PHASE_DATA, PHASE_DATA}));
+    EXPECT_EQ(unit.phases, (std::vector<uint32_t>{PHASE_FIRST, PHASE_TRANSFER, PHASE_DATA, PHASE_DATA, PHASE_DATA}));
     EXPECT_EQ(unit.words, (std::vector<uint32_t>{11, 22, 33}));
     EXPECT_EQ(m->nonseq_cycles, 3u);
     EXPECT_EQ(m->regs[3], 0x2010u);

@@ -23,14 +23,10 @@ struct entry_row {
 };
 
 const entry_row entry_rows[] = {
-    {VECTOR_RESET, MODE_SVC, true, 0x8008, 0x8004},
-    {VECTOR_UNDEFINED, MODE_UNDEF, false, 0x8004, 0x8002},
-    {VECTOR_SWI, MODE_SVC, false, 0x8004, 0x8002},
-    {VECTOR_PREFETCH_ABORT, MODE_ABORT, false, 0x8004, 0x8004},
-    {VECTOR_DATA_ABORT, MODE_ABORT, false, 0x8008, 0x8008},
-    {VECTOR_ADDRESS, MODE_SVC26, false, 0x8004, 0x8002},
-    {VECTOR_IRQ, MODE_IRQ, false, 0x8004, 0x8004},
-    {VECTOR_FIQ, MODE_FIQ, true, 0x8004, 0x8004},
+    {VECTOR_RESET, MODE_SVC, true, 0x8008, 0x8004},         {VECTOR_UNDEFINED, MODE_UNDEF, false, 0x8004, 0x8002},
+    {VECTOR_SWI, MODE_SVC, false, 0x8004, 0x8002},          {VECTOR_PREFETCH_ABORT, MODE_ABORT, false, 0x8004, 0x8004},
+    {VECTOR_DATA_ABORT, MODE_ABORT, false, 0x8008, 0x8008}, {VECTOR_ADDRESS, MODE_SVC26, false, 0x8004, 0x8002},
+    {VECTOR_IRQ, MODE_IRQ, false, 0x8004, 0x8004},          {VECTOR_FIQ, MODE_FIQ, true, 0x8004, 0x8004},
 };
 
 }  // namespace
@@ -141,12 +137,9 @@ TEST(Exceptions, InterruptLinesInPriorityOrder)
         uint32_t taken;                           // mode entered, 0 for none
     };
     const row rows[] = {
-        {"nothing pending", 0, 1, 0, 0, 0, 0},
-        {"IRQ masked", 1, 1, 1, 0, 2, 0},
-        {"FIQ with I set", 1, 1, 0, 1, 2, MODE_FIQ},
-        {"FIQ masked, IRQ open", 1, 1, 0, 0, 1, MODE_IRQ},
-        {"FIQ before IRQ", 2, 1, 0, 0, 0, MODE_FIQ},
-        {"reset ignores masks", 1, 0, 0, 0, 3, MODE_SVC},
+        {"nothing pending", 0, 1, 0, 0, 0, 0},       {"IRQ masked", 1, 1, 1, 0, 2, 0},
+        {"FIQ with I set", 1, 1, 0, 1, 2, MODE_FIQ}, {"FIQ masked, IRQ open", 1, 1, 0, 0, 1, MODE_IRQ},
+        {"FIQ before IRQ", 2, 1, 0, 0, 0, MODE_FIQ}, {"reset ignores masks", 1, 0, 0, 0, 3, MODE_SVC},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);

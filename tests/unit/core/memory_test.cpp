@@ -188,7 +188,13 @@ TEST(Memory, CountedAccessesAddTheirCycles)
         {"store_word_s", [](cpu_state *s) { store_word_s(s, 0x100, 1); }, 1, 0},
         {"swap_word", [](cpu_state *s) { swap_word(s, 0x100, 1); }, 0, 2},
         {"swap_byte", [](cpu_state *s) { swap_byte(s, 0x100, 1); }, 0, 2},
-        {"plain", [](cpu_state *s) { read_word(s, 0x100); write_byte(s, 0x100, 1); fetch_instr(s, 0x100, 4); }, 0, 0},
+        {"plain",
+         [](cpu_state *s) {
+             read_word(s, 0x100);
+             write_byte(s, 0x100, 1);
+             fetch_instr(s, 0x100, 4);
+         },
+         0, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -259,8 +265,8 @@ TEST(Memory, InitKeepsTheSizeWhenGivenZero)
 
 TEST(MemoryDeathTest, ExhaustedHostMemoryEndsTheProcess)
 {
-    EXPECT_EXIT(host_memory_exhausted("Zentrix can't allocate VM page", PAGE_EXIT_WRITE),
-                testing::ExitedWithCode(13), "^Zentrix can't allocate VM page: ");
+    EXPECT_EXIT(host_memory_exhausted("Zentrix can't allocate VM page", PAGE_EXIT_WRITE), testing::ExitedWithCode(13),
+                "^Zentrix can't allocate VM page: ");
 }
 
 // Pages are taken only while the host has room: its available memory, and

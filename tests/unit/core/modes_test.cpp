@@ -209,9 +209,14 @@ TEST(Modes, FlagHelpers)
         uint32_t c, v;
     };
     const row rows[] = {
-        {0xffffffff, 1, false, 1, 0}, {0x7fffffff, 1, false, 0, 1}, {0x80000000, 0x80000000, false, 1, 1},
-        {1, 2, false, 0, 0},          {0, 1, true, 0, 0},           {5, 5, true, 1, 0},
-        {0x80000000, 1, true, 1, 1},  {0x7fffffff, 0xffffffff, true, 0, 1},
+        {0xffffffff, 1, false, 1, 0},
+        {0x7fffffff, 1, false, 0, 1},
+        {0x80000000, 0x80000000, false, 1, 1},
+        {1, 2, false, 0, 0},
+        {0, 1, true, 0, 0},
+        {5, 5, true, 1, 0},
+        {0x80000000, 1, true, 1, 1},
+        {0x7fffffff, 0xffffffff, true, 0, 1},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.a << (r.subtract ? " - " : " + ") << r.b);

@@ -153,13 +153,13 @@ TEST(CoreSnippets, ProgramsRunAcrossAPageEdge)
         // ARM: a block load and a store across the edge.
         m.write_words(0x2fff8, {11, 22, 33, 44});
         m.write_words(0x8000, {
-            0xe59f000c,  // ldr r0, [pc, #12]   (0x2fff8)
-            0xe890001e,  // ldm r0, {r1-r4}
-            0xe0815004,  // add r5, r1, r4
-            0xe5805006,  // str r5, [r0, #6]    (0x2fffe: word at 0x2fffc)
-            SNIPPET_END_WORD,
-            0x0002fff8,
-        });
+                                  0xe59f000c,  // ldr r0, [pc, #12]   (0x2fff8)
+                                  0xe890001e,  // ldm r0, {r1-r4}
+                                  0xe0815004,  // add r5, r1, r4
+                                  0xe5805006,  // str r5, [r0, #6]    (0x2fffe: word at 0x2fffc)
+                                  SNIPPET_END_WORD,
+                                  0x0002fff8,
+                              });
         m.start(0x8000, MODE_SVC);
         core_run_result arm = m.run();
         ASSERT_NE(arm.executed, 0u);

@@ -75,4 +75,3 @@ TEST(CpuState, VariantPropertiesSetIndependentFlags)
         EXPECT_EQ(m->late_abort, 0u);
     }
 }
-

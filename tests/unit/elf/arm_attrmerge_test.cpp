@@ -78,7 +78,8 @@ TEST(ArmAttributeMerge, RealObjectsMergeToWhatTheLinkerKeeps) {
     object_attribute* a = out.attrs();
     bool listed[object_attr_known_tags] = {};
     for (const ref_attribute& r : ref.attributes) {
-      if (r.tag == 0 || r.tag >= object_attr_known_tags) continue;
+      if (r.tag == 0 || r.tag >= object_attr_known_tags)
+        continue;
       listed[r.tag] = true;
       SCOPED_TRACE(r.tag);
       if (a[r.tag].type & attr_type_string)
@@ -87,7 +88,8 @@ TEST(ArmAttributeMerge, RealObjectsMergeToWhatTheLinkerKeeps) {
         EXPECT_EQ(std::to_string(a[r.tag].int_value), r.value);
     }
     for (int tag = 4; tag < object_attr_known_tags; ++tag)
-      if (!listed[tag]) EXPECT_TRUE(a[tag].int_value == 0 && a[tag].string == nullptr) << "tag " << tag;
+      if (!listed[tag])
+        EXPECT_TRUE(a[tag].int_value == 0 && a[tag].string == nullptr) << "tag " << tag;
     EXPECT_EQ(a[6].int_value, 6u);
     EXPECT_STREQ(a[5].string, "arm1136jf-s");
   }
@@ -129,38 +131,37 @@ TEST_P(ArmAttributeRule, Merges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, ArmAttributeRule,
-    ::testing::Values(
-        rule_case{"arch_v6t2_v6kz_give_v7", 6, 8, 7, 10, true, nullptr},
-        rule_case{"arch_v6m_v4_conflict", 6, 11, 1, 11, false, "Conflicting CPU architectures %d/%d"},
-        rule_case{"arch_unknown", 6, 2, 14, 2, false, "Unknown CPU architecture"},
-        rule_case{"profile_s_takes_a", 7, 'S', 'A', 'A', true, nullptr},
-        rule_case{"profile_a_keeps_over_s", 7, 'A', 'S', 'A', true, nullptr},
-        rule_case{"profile_conflict", 7, 'A', 'R', 'A', false, "Conflicting architecture profiles"},
-        rule_case{"isa_use_larger", 9, 1, 2, 2, true, nullptr},
-        rule_case{"vfp_3_2", 10, 3, 2, 3, true, nullptr},
-        rule_case{"vfp_4_5", 10, 4, 5, 5, true, nullptr},
-        rule_case{"vfp_6_3", 10, 6, 3, 5, true, nullptr},
-        rule_case{"vfp_unknown_larger_kept", 10, 3, 9, 9, true, nullptr},
-        rule_case{"vfp_unknown_output_kept", 10, 9, 3, 9, true, nullptr},
-        rule_case{"platform_conflict_warns", 13, 1, 2, 1, true, "Conflicting platform configuration"},
-        rule_case{"r9_unused_takes", 14, 3, 1, 1, true, nullptr},
-        rule_case{"r9_conflict", 14, 0, 1, 0, false, "Conflicting use of R9"},
-        rule_case{"sb_relative_conflict", 15, 0, 2, 0, false, "SB relative addressing"},
-        rule_case{"ro_data_smaller", 16, 2, 1, 1, true, nullptr},
-        rule_case{"got_rank_1_beats_2", 17, 2, 1, 1, true, nullptr},
-        rule_case{"got_rank_2_beats_0", 17, 0, 2, 2, true, nullptr},
-        rule_case{"got_rank_1_stays", 17, 1, 2, 1, true, nullptr},
-        rule_case{"got_above_2_wins", 17, 1, 3, 3, true, nullptr},
-        rule_case{"wchar_mismatch_warns", 18, 4, 2, 4, true, "wchar_t yet the output"},
-        rule_case{"enum_mismatch_warns", 26, 2, 1, 2, true, "enums yet the output"},
-        rule_case{"enum_unused_takes", 26, 3, 1, 1, true, nullptr},
-        rule_case{"hardfp_sp_dp", 27, 1, 2, 3, true, nullptr},
-        rule_case{"iwmmxt_args", 29, 0, 1, 0, false, "uses iWMMXt register arguments"},
-        rule_case{"fp16_mismatch", 38, 1, 2, 2, false, "fp16 format mismatch"},
-        rule_case{"div_mismatch", 44, 0, 2, 2, false, "DIV usage mismatch"},
-        rule_case{"div_1_ignored", 44, 2, 1, 2, true, nullptr},
-        rule_case{"unknown_mandatory", 50, 0, 1, 0, false, "Unknown mandatory EABI object attribute"},
-        rule_case{"unknown_equal_kept", 40, 3, 3, 3, false, "Unknown mandatory EABI object attribute"}));
+    ::testing::Values(rule_case{"arch_v6t2_v6kz_give_v7", 6, 8, 7, 10, true, nullptr},
+                      rule_case{"arch_v6m_v4_conflict", 6, 11, 1, 11, false, "Conflicting CPU architectures %d/%d"},
+                      rule_case{"arch_unknown", 6, 2, 14, 2, false, "Unknown CPU architecture"},
+                      rule_case{"profile_s_takes_a", 7, 'S', 'A', 'A', true, nullptr},
+                      rule_case{"profile_a_keeps_over_s", 7, 'A', 'S', 'A', true, nullptr},
+                      rule_case{"profile_conflict", 7, 'A', 'R', 'A', false, "Conflicting architecture profiles"},
+                      rule_case{"isa_use_larger", 9, 1, 2, 2, true, nullptr},
+                      rule_case{"vfp_3_2", 10, 3, 2, 3, true, nullptr},
+                      rule_case{"vfp_4_5", 10, 4, 5, 5, true, nullptr},
+                      rule_case{"vfp_6_3", 10, 6, 3, 5, true, nullptr},
+                      rule_case{"vfp_unknown_larger_kept", 10, 3, 9, 9, true, nullptr},
+                      rule_case{"vfp_unknown_output_kept", 10, 9, 3, 9, true, nullptr},
+                      rule_case{"platform_conflict_warns", 13, 1, 2, 1, true, "Conflicting platform configuration"},
+                      rule_case{"r9_unused_takes", 14, 3, 1, 1, true, nullptr},
+                      rule_case{"r9_conflict", 14, 0, 1, 0, false, "Conflicting use of R9"},
+                      rule_case{"sb_relative_conflict", 15, 0, 2, 0, false, "SB relative addressing"},
+                      rule_case{"ro_data_smaller", 16, 2, 1, 1, true, nullptr},
+                      rule_case{"got_rank_1_beats_2", 17, 2, 1, 1, true, nullptr},
+                      rule_case{"got_rank_2_beats_0", 17, 0, 2, 2, true, nullptr},
+                      rule_case{"got_rank_1_stays", 17, 1, 2, 1, true, nullptr},
+                      rule_case{"got_above_2_wins", 17, 1, 3, 3, true, nullptr},
+                      rule_case{"wchar_mismatch_warns", 18, 4, 2, 4, true, "wchar_t yet the output"},
+                      rule_case{"enum_mismatch_warns", 26, 2, 1, 2, true, "enums yet the output"},
+                      rule_case{"enum_unused_takes", 26, 3, 1, 1, true, nullptr},
+                      rule_case{"hardfp_sp_dp", 27, 1, 2, 3, true, nullptr},
+                      rule_case{"iwmmxt_args", 29, 0, 1, 0, false, "uses iWMMXt register arguments"},
+                      rule_case{"fp16_mismatch", 38, 1, 2, 2, false, "fp16 format mismatch"},
+                      rule_case{"div_mismatch", 44, 0, 2, 2, false, "DIV usage mismatch"},
+                      rule_case{"div_1_ignored", 44, 2, 1, 2, true, nullptr},
+                      rule_case{"unknown_mandatory", 50, 0, 1, 0, false, "Unknown mandatory EABI object attribute"},
+                      rule_case{"unknown_equal_kept", 40, 3, 3, 3, false, "Unknown mandatory EABI object attribute"}));
 
 TEST(ArmAttributeMerge, EnumWarningCanBeSilenced) {
   second_merge m;

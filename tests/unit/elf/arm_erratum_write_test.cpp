@@ -29,8 +29,7 @@ struct section_env : arm_link_env {
     section.output_place = 0x100;  // words at 0x8100 .. 0x810c
     section.byte_size = 16;
     section.owner_file = out;
-    for (uint32_t at = 0; at < 16; at += 4)
-      out->target->data_write_32(original, bytes.data() + at);
+    for (uint32_t at = 0; at < 16; at += 4) out->target->data_write_32(original, bytes.data() + at);
   }
   uint32_t word(uint32_t offset) { return out->target->data_read_u32(bytes.data() + offset); }
 };
@@ -58,8 +57,7 @@ TEST(ArmErratumWrite, Vfp11BranchToVeneerOnlyWhenPlacedAndInRange) {
     veneer.partner = &code;
     env.info.erratum_list = &code;
     arm_vfp11_patch_section(env.out, &env.section, &env.info, env.bytes.data());
-    for (uint32_t at = 0; at < 16; at += 4)
-      EXPECT_EQ(env.word(at), at == r.offset ? r.expected : original) << at;
+    for (uint32_t at = 0; at < 16; at += 4) EXPECT_EQ(env.word(at), at == r.offset ? r.expected : original) << at;
   }
 }
 

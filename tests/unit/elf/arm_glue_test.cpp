@@ -56,8 +56,7 @@ TEST(ArmGlue, ArmToThumbEntriesByForm) {
     std::vector<uint32_t> words;
   };
   const uint32_t target = 0x8041;
-  for (const form& f : {form{2, false, 12, {0xe59fc000, 0xe12fff1c, target}},
-                        form{4, false, 8, {0xe51ff004, target}},
+  for (const form& f : {form{2, false, 12, {0xe59fc000, 0xe12fff1c, target}}, form{4, false, 8, {0xe51ff004, target}},
                         form{2, true, 16, {0xe59fc004, 0xe08cc00f, 0xe12fff1c, (0x8040u - (0x9000u + 12)) | 1}}}) {
     SCOPED_TRACE(f.size);
     glue_env env(f.arch);
@@ -72,8 +71,8 @@ TEST(ArmGlue, ArmToThumbEntriesByForm) {
     section_record* s = env.place_glue(".glue_7");
     ASSERT_NE(s->bytes, nullptr);
     uint32_t address = 0;
-    ASSERT_TRUE(arm_a2t_glue_address(&env.link, "thumb_fn", env.owner.get(), env.out, fn->root.u.def.section,
-                                     0x8040, &address, nullptr));
+    ASSERT_TRUE(arm_a2t_glue_address(&env.link, "thumb_fn", env.owner.get(), env.out, fn->root.u.def.section, 0x8040,
+                                     &address, nullptr));
     EXPECT_EQ(address, 0x9000u);
     EXPECT_EQ(glue->root.u.def.value, 0u) << "written";
     for (size_t i = 0; i < f.words.size(); ++i) EXPECT_EQ(env.word(s, 4 * i), f.words[i]) << i;
@@ -122,8 +121,8 @@ TEST(ArmGlue, GlueOffsetOutsideItsSectionIsNotWritten) {
   section_record* s = env.place_glue(".glue_7");
   glue->root.u.def.value = 0x101;  // a damaged offset, beyond the 12 bytes
   uint32_t address = 0;
-  EXPECT_FALSE(arm_a2t_glue_address(&env.link, "thumb_fn", env.owner.get(), env.out, nullptr, 0x8040, &address,
-                                    nullptr));
+  EXPECT_FALSE(
+      arm_a2t_glue_address(&env.link, "thumb_fn", env.owner.get(), env.out, nullptr, 0x8040, &address, nullptr));
   for (uint32_t i = 0; i < s->byte_size; i += 4) EXPECT_EQ(env.word(s, i), 0u);
 }
 

@@ -45,9 +45,15 @@ TEST(ArmHowto, RelEntriesGetTheirRow) {
     const reloc_howto* expected;
   };
   const rel_case cases[] = {
-      {0, &arm_howto_table[0]},   {28, &arm_howto_table[28]},        {99, &arm_howto_table[99]},
-      {111, &arm_howto_table[111]}, {112, nullptr},                  {200, nullptr},
-      {251, nullptr},             {252, &arm_howto_table_extra[0]}, {255, &arm_howto_table_extra[3]},
+      {0, &arm_howto_table[0]},
+      {28, &arm_howto_table[28]},
+      {99, &arm_howto_table[99]},
+      {111, &arm_howto_table[111]},
+      {112, nullptr},
+      {200, nullptr},
+      {251, nullptr},
+      {252, &arm_howto_table_extra[0]},
+      {255, &arm_howto_table_extra[3]},
   };
   for (const rel_case& c : cases) {
     reloc_record r{nullptr, 0, 0, &unused_howto};
@@ -92,7 +98,8 @@ TEST(ArmHowto, CodesMapToTypes) {
   for (const code_case& c : cases) {
     uint32_t code = 0;
     for (uint32_t i = 1; i < reloc_code::count && code == 0; ++i)
-      if (std::strcmp(reloc_code_name(i), c.code_name) == 0) code = i;
+      if (std::strcmp(reloc_code_name(i), c.code_name) == 0)
+        code = i;
     ASSERT_NE(code, 0u) << c.code_name;
     const reloc_howto* expected = c.type < 0 ? nullptr : &arm_howto_table[c.type];
     EXPECT_EQ(elf32_arm_howto_for_code(d, code), expected) << c.code_name;

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint32_t plt_address = 0x8000, got_plt_address = 0x10000, got_address = 0x10100,
-                   dynamic_address = 0x11000, relocs_address = 0x9000;
+constexpr uint32_t plt_address = 0x8000, got_plt_address = 0x10000, got_address = 0x10100, dynamic_address = 0x11000,
+                   relocs_address = 0x9000;
 
 struct dynamic_link {
   std::string path, owner_path;
@@ -31,7 +31,8 @@ struct dynamic_link {
   arm_link_table* table = nullptr;
 
   dynamic_link(const char* vector, uint32_t cpu_arch, bool shared)
-      : path(::testing::TempDir() + std::to_string(getpid()) + "_" + "plt_out.o"), owner_path(::testing::TempDir() + std::to_string(getpid()) + "_" + "plt_owner.o") {
+      : path(::testing::TempDir() + std::to_string(getpid()) + "_" + "plt_out.o"),
+        owner_path(::testing::TempDir() + std::to_string(getpid()) + "_" + "plt_owner.o") {
     out = ofl_open_output_file(path.c_str(), vector);
     owner = ofl_open_output_file(owner_path.c_str(), vector);
     EXPECT_TRUE(ofl_declare_kind(out, kind_object));
@@ -118,8 +119,7 @@ struct dynamic_link {
   }
   std::vector<uint32_t> words(const char* section, uint32_t from, uint32_t count) {
     std::vector<uint32_t> w;
-    for (uint32_t i = 0; i < count; ++i)
-      w.push_back(word(section, from + 4 * i));
+    for (uint32_t i = 0; i < count; ++i) w.push_back(word(section, from + 4 * i));
     return w;
   }
   uint32_t half(const char* section, uint32_t offset) {
@@ -130,7 +130,9 @@ struct dynamic_link {
 
 using words = std::vector<uint32_t>;
 
-uint32_t info(const arm_link_symbol* h, uint32_t type) { return static_cast<uint32_t>(h->elf.dynsym_index) << 8 | type; }
+uint32_t info(const arm_link_symbol* h, uint32_t type) {
+  return static_cast<uint32_t>(h->elf.dynsym_index) << 8 | type;
+}
 
 TEST(ArmPlt, PlainExecutableHeaderAndEntries) {
   dynamic_link l("elf32-littlearm", 5, false);  // ARMv5TE: BLX, no Thumb entries
@@ -169,8 +171,8 @@ TEST(ArmPlt, ThumbCallerWithoutBlxGetsAThumbEntry) {
   EXPECT_EQ(l.half(".plt", 20), 0x4778u);  // BX pc
   EXPECT_EQ(l.half(".plt", 22), 0x46c0u);  // NOP
   uint32_t D = got_plt_address + 12 - (plt_address + 24) - 8;
-  EXPECT_EQ(l.words(".plt", 24, 3), (words{0xe28fc600 | ((D >> 20) & 0xff), 0xe28cca00 | ((D >> 12) & 0xff),
-                                           0xe5bcf000 | (D & 0xfff)}));
+  EXPECT_EQ(l.words(".plt", 24, 3),
+            (words{0xe28fc600 | ((D >> 20) & 0xff), 0xe28cca00 | ((D >> 12) & 0xff), 0xe5bcf000 | (D & 0xfff)}));
 }
 
 TEST(ArmPlt, ThumbCallerWithBlxNeedsNoThumbEntryButABranchDoes) {
@@ -179,8 +181,10 @@ TEST(ArmPlt, ThumbCallerWithBlxNeedsNoThumbEntryButABranchDoes) {
   arm_link_symbol* jumped = l.function("jumped", 1, 0, 1);
   l.measure_and_place();
   // The jumped-to function's entry has a Thumb entry 4 bytes before it.
-  uint32_t called_at = static_cast<uint32_t>(called->elf.plt_use), jumped_at = static_cast<uint32_t>(jumped->elf.plt_use);
-  EXPECT_TRUE((called_at == 20 && jumped_at == 36) || (jumped_at == 24 && called_at == 36)) << called_at << " " << jumped_at;
+  uint32_t called_at = static_cast<uint32_t>(called->elf.plt_use),
+           jumped_at = static_cast<uint32_t>(jumped->elf.plt_use);
+  EXPECT_TRUE((called_at == 20 && jumped_at == 36) || (jumped_at == 24 && called_at == 36))
+      << called_at << " " << jumped_at;
   EXPECT_EQ(l.owned(".plt")->byte_size, 20u + 12 + 4 + 12);
 }
 
@@ -236,8 +240,7 @@ TEST(ArmPlt, SymbianEntriesUseGlobDat) {
   arm_link_symbol* first = a->elf.plt_use == 0 ? a : b;
   arm_link_symbol* second = first == a ? b : a;
   EXPECT_EQ(second->elf.plt_use, 8);
-  EXPECT_EQ(l.words(".rel.plt", 0, 4),
-            (words{plt_address + 4, info(first, 21), plt_address + 12, info(second, 21)}));
+  EXPECT_EQ(l.words(".rel.plt", 0, 4), (words{plt_address + 4, info(first, 21), plt_address + 12, info(second, 21)}));
 }
 
 // A GOT slot of a symbol bound inside a shared object: R_ARM_RELATIVE; with
@@ -271,7 +274,8 @@ TEST(ArmGot, LocallyBoundSlotsInSharedObjects) {
     EXPECT_EQ(l.word(".got", slot), rel ? 0x4000u : 0u);
     EXPECT_EQ(l.word(got_rel, 0), got_address + slot);
     EXPECT_EQ(l.word(got_rel, 4), 23u) << "R_ARM_RELATIVE, no symbol";
-    if (!rel) EXPECT_EQ(l.word(got_rel, 8), 0x4000u);
+    if (!rel)
+      EXPECT_EQ(l.word(got_rel, 8), 0x4000u);
     uint32_t global_slot = static_cast<uint32_t>(global->elf.got_use);
     EXPECT_EQ(l.word(got_rel, size), got_address + global_slot);
     EXPECT_EQ(l.word(got_rel, size + 4), info(global, 21)) << "R_ARM_GLOB_DAT";

@@ -42,7 +42,8 @@ std::vector<ref_reloc> load_relocs(const std::string& path) {
   std::vector<ref_reloc> out;
   for (std::string line; std::getline(in, line);) {
     auto w = words_of(line);
-    if (w.size() < 3 || w[2].rfind("R_ARM_", 0) != 0) continue;
+    if (w.size() < 3 || w[2].rfind("R_ARM_", 0) != 0)
+      continue;
     out.push_back({static_cast<uint32_t>(std::stoul(w[0], nullptr, 16)),
                    static_cast<uint32_t>(std::stoul(w[1], nullptr, 16)), w.size() >= 5 ? w[4] : ""});
   }
@@ -59,7 +60,8 @@ std::map<std::string, ref_symbol> load_symbols(const std::string& path) {
   std::map<std::string, ref_symbol> out;
   for (std::string line; std::getline(in, line);) {
     auto w = words_of(line);
-    if (w.size() < 8 || w[0].back() != ':' || !isdigit(static_cast<unsigned char>(w[0][0]))) continue;
+    if (w.size() < 8 || w[0].back() != ':' || !isdigit(static_cast<unsigned char>(w[0][0])))
+      continue;
     uint32_t value = static_cast<uint32_t>(std::stoul(w[1], nullptr, 16));
     bool thumb = w[3] == "FUNC" && (value & 1);
     out[w[7]] = {value & ~(thumb ? 1u : 0u), thumb};
@@ -127,8 +129,8 @@ TEST_P(ArmRelocateFixture, BytesMatchTheLinker) {
     elf_internal_rela rel{r.offset, r.info, 0};
     bool unresolved = false;
     const char* message = nullptr;
-    reloc_status status = elf32_arm_final_link_relocate(elf32_arm_howto_of_type(r.info & 0xff), in.get(), env.out,
-                                                        text, contents.data(), &rel, value, &env.link, nullptr,
+    reloc_status status = elf32_arm_final_link_relocate(elf32_arm_howto_of_type(r.info & 0xff), in.get(), env.out, text,
+                                                        contents.data(), &rel, value, &env.link, nullptr,
                                                         r.symbol.c_str(), type, nullptr, &unresolved, &message);
     EXPECT_EQ(status, rs_ok) << (message != nullptr ? message : "");
   }
@@ -171,7 +173,8 @@ TEST_P(ArmRelocateField, Applies) {
                                                       contents.data(), &rel, c.value, &env.link, nullptr, "f",
                                                       c.sym_type, nullptr, &unresolved, &message);
   EXPECT_EQ(status, c.status) << (message != nullptr ? message : "");
-  EXPECT_EQ(in->target->data_read_u32(contents.data()), c.after) << std::hex << in->target->data_read_u32(contents.data());
+  EXPECT_EQ(in->target->data_read_u32(contents.data()), c.after)
+      << std::hex << in->target->data_read_u32(contents.data());
 }
 
 using namespace arm_reloc;
@@ -243,8 +246,8 @@ TEST(ArmRelocate, PlacesOutsideTheSectionAreNotWritten) {
     SCOPED_TRACE(type);
     elf_internal_rela rel{text->byte_size - 2, type, 0};
     bool unresolved = false;
-    EXPECT_EQ(elf32_arm_final_link_relocate(nullptr, in.get(), env.out, text, contents.data(), &rel, 0x9000,
-                                            &env.link, nullptr, "f", 0, nullptr, &unresolved, nullptr),
+    EXPECT_EQ(elf32_arm_final_link_relocate(nullptr, in.get(), env.out, text, contents.data(), &rel, 0x9000, &env.link,
+                                            nullptr, "f", 0, nullptr, &unresolved, nullptr),
               type == abs16 ? rs_ok : rs_out_of_range);
   }
   elf_internal_rela far{0xfffffffc, abs32, 0};

@@ -63,7 +63,10 @@ struct stub_env : arm_link_env {
     data->output_target = out_far;
     data->output_place = 0x100;
   }
-  ~stub_env() { ofl_close_without_flush(stubs); std::remove(stub_path.c_str()); }
+  ~stub_env() {
+    ofl_close_without_flush(stubs);
+    std::remove(stub_path.c_str());
+  }
 
   static section_record* add_stub_section(const char* name, section_record* link_section, link_context* link) {
     arm_link_table* table = arm_link_table_of(link);
@@ -79,7 +82,8 @@ struct stub_env : arm_link_env {
       s->output_place = 0x40;
   }
   bool plan() {
-    if (elf32_arm_stub_groups_init(out, &link) != 1) return false;
+    if (elf32_arm_stub_groups_init(out, &link) != 1)
+      return false;
     elf32_arm_stub_group_add_section(&link, text);
     return elf32_arm_stubs_plan(out, stubs, &link, 1, add_stub_section, relayout);
   }
@@ -99,7 +103,8 @@ std::vector<arm_stub_entry*> stubs_of(arm_link_table* table) {
 
 arm_stub_entry* stub_named(arm_link_table* table, const std::string& output_name) {
   for (arm_stub_entry* s : stubs_of(table))
-    if (s->output_name != nullptr && output_name == s->output_name) return s;
+    if (s->output_name != nullptr && output_name == s->output_name)
+      return s;
   return nullptr;
 }
 

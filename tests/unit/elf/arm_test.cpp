@@ -40,7 +40,12 @@ void PrintTo(const note_patch& c, std::ostream* os) { *os << c.name; }
 
 const note_patch note_patches[] = {
     {"AsAssembled", [](raw_elf&, size_t) {}, 10},
-    {"LowerCaseName", [](raw_elf& r, size_t n) { r.bytes[n + 20] = 'x'; r.bytes[n + 21] = 's'; }, 0},
+    {"LowerCaseName",
+     [](raw_elf& r, size_t n) {
+       r.bytes[n + 20] = 'x';
+       r.bytes[n + 21] = 's';
+     },
+     0},
     {"LowerCaseNameWithMaverickFlag",
      [](raw_elf& r, size_t n) {
        r.bytes[n + 20] = 'x';
@@ -93,7 +98,7 @@ TEST(ArmMachine, NoteRefresh) {
 TEST(ArmMachine, NoteParserChecksSizesFirst) {
   opened d(fixture_path("arch_note_10.o"));
   ASSERT_TRUE(d.recognised());
-  uint8_t note[28] = {8,   0,   0,   0,   7, 0, 0, 0,   1,   0,   0,   0,   'a', 'r',
+  uint8_t note[28] = {8,   0,   0,   0,   7, 0, 0,   0,   1,   0,   0,   0,   'a', 'r',
                       'c', 'h', ':', ' ', 0, 0, 'X', 'S', 'c', 'a', 'l', 'e', 0,   0};
   const uint8_t* description = nullptr;
   EXPECT_TRUE(arm_arch_note_parse(d.get(), note, sizeof note, &description));
@@ -112,8 +117,8 @@ TEST(ArmMachine, MergeOfTwoFiles) {
     uint32_t in, out;
     bool ok;
     uint32_t result;
-  } rows[] = {{0, 9, true, 0},  {9, 0, true, 9},    {5, 9, true, 9},   {9, 5, true, 9}, {7, 7, true, 7},
-              {11, 12, false, 12}, {10, 11, false, 11}, {11, 5, true, 11}};
+  } rows[] = {{0, 9, true, 0}, {9, 0, true, 9},     {5, 9, true, 9},     {9, 5, true, 9},
+              {7, 7, true, 7}, {11, 12, false, 12}, {10, 11, false, 11}, {11, 5, true, 11}};
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.in) + " into " + std::to_string(r.out));
     ofl_default_arch_select(in.get(), arch_family_arm, r.in);
@@ -143,8 +148,8 @@ TEST(ArmRecords, CompatibilityAndNames) {
   struct row {
     const char* text;
     uint32_t machine;  // the one record it names
-  } rows[] = {{"ArMv5TE", 9}, {"arm9", 5},      {"strongarm", 5}, {"arm7tdmi", 6}, {"ARM", 0},
-              {"xscale", 10}, {"arm3", 2},      {"iwmmxt2", 13},  {"arm920t", 6}};
+  } rows[] = {{"ArMv5TE", 9}, {"arm9", 5}, {"strongarm", 5}, {"arm7tdmi", 6}, {"ARM", 0},
+              {"xscale", 10}, {"arm3", 2}, {"iwmmxt2", 13},  {"arm920t", 6}};
   for (const row& x : rows)
     for (uint32_t m = 0; m < arm_machine_count; ++m)
       EXPECT_EQ(arm_arch_name_matches(&r[m], x.text), m == x.machine) << x.text << " on " << m;
@@ -156,9 +161,9 @@ TEST(ArmSymbols, MappingSymbolClasses) {
     const char* name;
     uint32_t mask;
     bool result;
-  } rows[] = {{"$a", 1, true},    {"$t.foo", 1, true}, {"$d", 7, true},   {"$m", 1, false}, {"$m", 2, true},
-              {"$x.1", 4, true},  {"$x", 1, false},    {"$ab", 7, false}, {"$A", 7, false}, {"a", 7, false},
-              {"$", 7, false},    {nullptr, 7, false}, {"$p", 2, true}};
+  } rows[] = {{"$a", 1, true},   {"$t.foo", 1, true}, {"$d", 7, true},   {"$m", 1, false}, {"$m", 2, true},
+              {"$x.1", 4, true}, {"$x", 1, false},    {"$ab", 7, false}, {"$A", 7, false}, {"a", 7, false},
+              {"$", 7, false},   {nullptr, 7, false}, {"$p", 2, true}};
   for (const row& r : rows)
     EXPECT_EQ(ofl_arm_mapping_symbol_class(r.name, r.mask), r.result) << (r.name ? r.name : "(none)") << " " << r.mask;
 }

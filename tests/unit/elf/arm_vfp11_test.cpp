@@ -15,7 +15,8 @@ constexpr uint32_t fmuls_s0_s1_s2 = 0xee200a81, flds_s1 = 0xedd00a00, flds_s0 = 
                    fmacs_s4_s5_s6 = 0xee022a83, fdivd_d1_d2_d3 = 0xee821b03, fldd_d2 = 0xed902b00,
                    fmrrd_r0_r1_d5 = 0xec510b15, fmdrr_d5_r0_r1 = 0xec410b15, fmsr_s3_r0 = 0xee010a90,
                    fsqrts_s2_s3 = 0xeeb11ae1, fabss_s2_s3 = 0xeeb01ae1, fcvtds_d1_s5 = 0xeeb71ae2,
-                   fldmias_s4_s7 = 0xec902a04, fmrx_r0_fpscr = 0xeef10a10, fmxr_fpscr_r0 = 0xeee10a10, fmsrr_s2_s3 = 0xec410a11;
+                   fldmias_s4_s7 = 0xec902a04, fmrx_r0_fpscr = 0xeef10a10, fmxr_fpscr_r0 = 0xeee10a10,
+                   fmsrr_s2_s3 = 0xec410a11;
 
 TEST(Vfp11, DecoderClassesAndRegisters) {
   struct row {
@@ -55,8 +56,7 @@ TEST(Vfp11, DecoderClassesAndRegisters) {
 std::vector<uint8_t> code(std::initializer_list<uint32_t> words, bool big = false) {
   std::vector<uint8_t> out;
   for (uint32_t w : words)
-    for (int i = 0; i < 4; ++i)
-      out.push_back(static_cast<uint8_t>(w >> (big ? 24 - 8 * i : 8 * i)));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (big ? 24 - 8 * i : 8 * i)));
   return out;
 }
 
@@ -80,8 +80,7 @@ TEST(Vfp11, HazardsInScalarAndVectorMode) {
   };
   for (const row& r : rows) {
     bool big = std::string(r.what).find("big") != std::string::npos;
-    EXPECT_EQ(arm_vfp11_span_hazards(r.bytes.data(), static_cast<uint32_t>(r.bytes.size()), big, r.mode),
-              r.hazards)
+    EXPECT_EQ(arm_vfp11_span_hazards(r.bytes.data(), static_cast<uint32_t>(r.bytes.size()), big, r.mode), r.hazards)
         << r.what;
   }
 }

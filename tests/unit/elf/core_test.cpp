@@ -145,8 +145,8 @@ TEST(CoreFiles, ArmLinuxProcessInBothByteOrders) {
     EXPECT_STREQ(d->target->core_failing_command(d.get()), "crashy -x 3");  // one trailing blank dropped
 
     // Thread 1234 of process 0: 1234 x 65536.
-    std::vector<std::string> expected = {"note0", ".reg/80871424", ".reg", ".reg2/80871424", ".reg2", ".auxv",
-                                         "load1a", "load1b", "load2"};
+    std::vector<std::string> expected = {"note0", ".reg/80871424", ".reg",   ".reg2/80871424", ".reg2",
+                                         ".auxv", "load1a",        "load1b", "load2"};
     EXPECT_EQ(names(d), expected);
     section_record* reg = d.section(".reg");
     ASSERT_NE(reg, nullptr);
@@ -257,7 +257,8 @@ std::vector<uint8_t> netbsd_procinfo(core_builder& b, size_t size) {
   std::vector<uint8_t> d = b.desc(size);
   b.word(d, 8, 6);
   b.word(d, 80, 100);
-  if (size > 124) core_builder::text(d, 124, "netbsd-prog");
+  if (size > 124)
+    core_builder::text(d, 124, "netbsd-prog");
   return d;
 }
 
@@ -267,13 +268,25 @@ const note_case note_cases[] = {
        b.note("NetBSD-CORE", 1, netbsd_procinfo(b, 160));
        b.note("NetBSD-CORE@7", 33, b.desc(8)).note("NetBSD-CORE@7", 35, b.desc(8));
      },
-     6, 100, 7, "netbsd-prog",
+     6,
+     100,
+     7,
+     "netbsd-prog",
      {".note.netbsdcore.procinfo", ".reg/458852", ".reg", ".reg2/458852", ".reg2"}},
-    {"NetBsdProcessNoteTooShortIsIgnored", [](core_builder& b) { b.note("NetBSD-CORE", 1, netbsd_procinfo(b, 154)); },
-     0, 0, 0, nullptr, {}},
+    {"NetBsdProcessNoteTooShortIsIgnored",
+     [](core_builder& b) { b.note("NetBSD-CORE", 1, netbsd_procinfo(b, 154)); },
+     0,
+     0,
+     0,
+     nullptr,
+     {}},
     {"CoreRegisterNoteAfterNetBsdProcess",
-     [](core_builder& b) { b.note("NetBSD-CORE", 1, netbsd_procinfo(b, 160)).note("CORE", 2, b.desc(8)); }, 6, 100, 0,
-     "netbsd-prog", {".note.netbsdcore.procinfo", ".reg2/100", ".reg2"}},
+     [](core_builder& b) { b.note("NetBSD-CORE", 1, netbsd_procinfo(b, 160)).note("CORE", 2, b.desc(8)); },
+     6,
+     100,
+     0,
+     "netbsd-prog",
+     {".note.netbsdcore.procinfo", ".reg2/100", ".reg2"}},
     {"OpenBsd",
      [](core_builder& b) {
        std::vector<uint8_t> d = b.desc(110);
@@ -283,7 +296,11 @@ const note_case note_cases[] = {
        b.note("OpenBSD", 10, d).note("OpenBSD", 11, b.desc(16)).note("OpenBSD", 20, b.desc(8));
        b.note("OpenBSD", 23, b.desc(8));
      },
-     9, 55, 0, "openbsd-prog", {".auxv", ".reg/55", ".reg", ".wcookie"}},
+     9,
+     55,
+     0,
+     "openbsd-prog",
+     {".auxv", ".reg/55", ".reg", ".wcookie"}},
     {"Qnx",
      [](core_builder& b) {
        std::vector<uint8_t> status = b.desc(16);
@@ -293,8 +310,11 @@ const note_case note_cases[] = {
        b.half(status, 14, 5);
        b.note("QNX", 8, status).note("QNX", 9, b.desc(8)).note("QNX", 7, b.desc(4));
      },
-     5, 42, 3, nullptr, {".qnx_core_status/3", ".qnx_core_status", ".reg/3", ".reg", ".qnx_core_info/196650",
-                         ".qnx_core_info"}},
+     5,
+     42,
+     3,
+     nullptr,
+     {".qnx_core_status/3", ".qnx_core_status", ".reg/3", ".reg", ".qnx_core_info/196650", ".qnx_core_info"}},
     {"SpuContext", [](core_builder& b) { b.note("SPU/7/regs", 1, b.desc(8)); }, 0, 0, 0, nullptr, {"SPU/7/regs"}},
     {"Win32ThreadAndModule",
      [](core_builder& b) {
@@ -308,9 +328,17 @@ const note_case note_cases[] = {
        b.word(module, 4, 0x400000);
        b.note("win32", 18, process).note("win32", 18, thread).note("win32", 18, module);
      },
-     4, 77, 0, nullptr, {".reg/9", ".reg", ".module/00400000"}},
+     4,
+     77,
+     0,
+     nullptr,
+     {".reg/9", ".reg", ".module/00400000"}},
     {"LinuxExtendedRegisters",
-     [](core_builder& b) { b.note("LINUX", 0x46e62b7f, b.desc(8)).note("LINUX", 514, b.desc(8)); }, 0, 0, 0, nullptr,
+     [](core_builder& b) { b.note("LINUX", 0x46e62b7f, b.desc(8)).note("LINUX", 514, b.desc(8)); },
+     0,
+     0,
+     0,
+     nullptr,
      {".reg-xfp/0", ".reg-xfp", ".reg-xstate/0", ".reg-xstate"}},
     {"UnknownNoteIsIgnored", [](core_builder& b) { b.note("CORE", 99, b.desc(8)); }, 0, 0, 0, nullptr, {}},
 };
@@ -374,8 +402,9 @@ TEST(Notes, AppendedNotesReadBack) {
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(size, 28 + 12 + 8 + 4);
   EXPECT_EQ(elf_core_register_note_writer(d.get(), buffer, &size, ".reg-unknown", regs, 4), nullptr);
-  const uint8_t expected_head[] = {6, 0, 0, 0, 6, 0, 0, 0, 0x7f, 0x2b, 0xe6, 0x46, 'L', 'I', 'N', 'U', 'X', 0, 0, 0,
-                                   1, 2, 3, 4, 5, 6, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 'C', 'O', 'R', 'E'};
+  const uint8_t expected_head[] = {6,   0,   0, 0, 6, 0, 0, 0, 0x7f, 0x2b, 0xe6, 0x46, 'L', 'I', 'N',
+                                   'U', 'X', 0, 0, 0, 1, 2, 3, 4,    5,    6,    0,    0,   5,   0,
+                                   0,   0,   4, 0, 0, 0, 2, 0, 0,    0,    'C',  'O',  'R', 'E'};
   EXPECT_EQ(0, std::memcmp(buffer, expected_head, sizeof expected_head));
   EXPECT_TRUE(elf_scan_notes(d.get(), buffer, static_cast<uint64_t>(size), 0));
   std::free(buffer);
@@ -389,7 +418,8 @@ TEST(TargetMemory, ImageOfALoadedProgramIsRecognised) {
   memory = read_file(fixture_path("free_be.elf"));
   static const uint32_t base = 0x100000;
   auto read = [](uint32_t address, uint8_t* buffer, int length) -> int {
-    if (address < base) return 14;  // unmapped
+    if (address < base)
+      return 14;  // unmapped
     std::memset(buffer, 0, static_cast<size_t>(length));
     uint64_t at = address - base;
     if (at < memory.size())

@@ -15,7 +15,8 @@ std::string fixture_path(const std::string& name) { return std::string(ARM_PROGR
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
+  if (!in)
+    throw std::runtime_error("cannot read " + path);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -32,7 +33,8 @@ uint32_t hex(const std::string& text) { return static_cast<uint32_t>(std::stoul(
 
 void parse_readelf(const std::string& path, ref_file& ref) {
   std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
+  if (!in)
+    throw std::runtime_error("cannot read " + path);
   static const std::regex section_line(R"(^\s*\[\s*(\d+)\]\s(.*)$)");
   static const std::regex group_line(R"(^COMDAT group section \[\s*(\d+)\] `[^']*' \[([^\]]*)\])");
   static const std::regex member_line(R"(^\s*\[\s*(\d+)\]\s+\S+\s*$)");
@@ -41,19 +43,26 @@ void parse_readelf(const std::string& path, ref_file& ref) {
   ref_attribute attribute;
   std::smatch m;
   while (std::getline(in, line)) {
-    if (line.find("Section Headers:") != std::string::npos) in_sections = true;
-    if (line.find("Key to Flags:") != std::string::npos) in_sections = false;
+    if (line.find("Section Headers:") != std::string::npos)
+      in_sections = true;
+    if (line.find("Key to Flags:") != std::string::npos)
+      in_sections = false;
     if (line.find("Data:") != std::string::npos && line.find("big endian") != std::string::npos)
       ref.big_endian = true;
-    if (line.find("  Type:") == 0) ref.type = words(line).at(1);
-    if (line.find("  Entry point address:") == 0) ref.entry = hex(words(line).at(3));
-    if (line.find("  Flags:") == 0) ref.flags = hex(words(line).at(1));
-    if (line.find("Build ID:") != std::string::npos) ref.build_id = words(line).at(2);
+    if (line.find("  Type:") == 0)
+      ref.type = words(line).at(1);
+    if (line.find("  Entry point address:") == 0)
+      ref.entry = hex(words(line).at(3));
+    if (line.find("  Flags:") == 0)
+      ref.flags = hex(words(line).at(1));
+    if (line.find("Build ID:") != std::string::npos)
+      ref.build_id = words(line).at(2);
     if (in_sections && std::regex_match(line, m, section_line)) {
       std::vector<std::string> w = words(m[2]);
       ref_section s;
       s.index = static_cast<uint32_t>(std::stoul(m[1]));
-      if (s.index == 0) continue;
+      if (s.index == 0)
+        continue;
       s.name = w.at(0);
       s.type = w.at(1);
       s.addr = hex(w.at(2));
@@ -61,7 +70,8 @@ void parse_readelf(const std::string& path, ref_file& ref) {
       s.size = hex(w.at(4));
       s.entsize = hex(w.at(5));
       size_t at = 6;
-      if (w.size() == 10) s.flags = w.at(at++);
+      if (w.size() == 10)
+        s.flags = w.at(at++);
       s.link = static_cast<uint32_t>(std::stoul(w.at(at++)));
       s.info = static_cast<uint32_t>(std::stoul(w.at(at++)));
       s.align = static_cast<uint32_t>(std::stoul(w.at(at++)));
@@ -96,14 +106,17 @@ void parse_readelf(const std::string& path, ref_file& ref) {
 
 void parse_objdump(const std::string& path, ref_file& ref) {
   std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
+  if (!in)
+    throw std::runtime_error("cannot read " + path);
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> w = words(line);
-    if (w.size() < 5 || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
+    if (w.size() < 5 || w[0].find_first_not_of("0123456789") != std::string::npos)
+      continue;
     uint32_t index = static_cast<uint32_t>(std::stoul(w[0]));
     for (ref_section& s : ref.sections)
-      if (s.index == index) s.lma = hex(w[4]);
+      if (s.index == index)
+        s.lma = hex(w[4]);
   }
 }
 
@@ -145,7 +158,8 @@ std::string raw_elf::section_name(uint32_t index) const {
 
 uint32_t raw_elf::section_index(const std::string& name) const {
   for (uint32_t i = 1; i < shnum(); ++i)
-    if (section_name(i) == name) return i;
+    if (section_name(i) == name)
+      return i;
   return 0;
 }
 
@@ -159,11 +173,13 @@ raw_elf load_raw(const std::string& fixture) {
 temp_file::temp_file(const std::vector<uint8_t>& bytes) {
   char name[] = "/tmp/elf_test_XXXXXX";
   int fd = mkstemp(name);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  if (fd < 0)
+    throw std::runtime_error("mkstemp failed");
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) throw std::runtime_error("write failed");
+    if (n <= 0)
+      throw std::runtime_error("write failed");
     done += static_cast<size_t>(n);
   }
   close(fd);
@@ -174,13 +190,15 @@ temp_file::~temp_file() { unlink(path_.c_str()); }
 
 opened::opened(const std::string& path, ofl_kind kind, const char* target) : path_(path) {
   d_ = ofl_open_input_file(path_.c_str(), target);
-  if (d_ == nullptr) throw std::runtime_error("cannot open " + path);
+  if (d_ == nullptr)
+    throw std::runtime_error("cannot open " + path);
   recognised_ = ofl_identify_format(d_, kind);
   error_ = recognised_ ? fault_none : ofl_last_error();
 }
 
 opened::~opened() {
-  if (d_ != nullptr) ofl_close_file(d_);
+  if (d_ != nullptr)
+    ofl_close_file(d_);
 }
 
 std::vector<section_record*> opened::sections() const {
@@ -201,7 +219,8 @@ report_capture::~report_capture() { ofl_install_error_reporter(previous_); }
 const std::vector<std::string>& report_capture::formats() const { return captured; }
 bool report_capture::saw(const std::string& part) const {
   for (const std::string& f : captured)
-    if (f.find(part) != std::string::npos) return true;
+    if (f.find(part) != std::string::npos)
+      return true;
   return false;
 }
 

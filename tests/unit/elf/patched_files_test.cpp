@@ -23,7 +23,8 @@ constexpr size_t ph_paddr = 12;
 
 size_t field(const raw_elf& raw, const char* section, size_t at) {
   uint32_t index = raw.section_index(section);
-  if (index == 0) throw std::runtime_error(std::string("no section ") + section);
+  if (index == 0)
+    throw std::runtime_error(std::string("no section ") + section);
   return raw.section_header(index) + at;
 }
 
@@ -62,8 +63,8 @@ const patch_case cases[] = {
      fault_unrecognised, nullptr, nullptr},
     {"BadMagic", "freestanding_le.o", [](raw_elf& r) { r.bytes[1] = 'e'; }, outcome::refused, fault_unrecognised,
      nullptr, nullptr},
-    {"SixtyFourBitClass", "freestanding_le.o", [](raw_elf& r) { r.bytes[4] = 2; }, outcome::refused,
-     fault_unrecognised, nullptr, nullptr},
+    {"SixtyFourBitClass", "freestanding_le.o", [](raw_elf& r) { r.bytes[4] = 2; }, outcome::refused, fault_unrecognised,
+     nullptr, nullptr},
     {"IdentificationVersionZero", "freestanding_le.o", [](raw_elf& r) { r.bytes[6] = 0; }, outcome::refused,
      fault_unrecognised, nullptr, nullptr},
     {"UnknownDataEncoding", "freestanding_le.o", [](raw_elf& r) { r.bytes[5] = 3; }, outcome::refused,
@@ -94,8 +95,8 @@ const patch_case cases[] = {
        EXPECT_EQ(ofl_arch_family_of(d.get()), 0u);
        EXPECT_NE(d.section(".text"), nullptr);
      }},
-    {"OtherMachineBigEndian", "freestanding_be.o", [](raw_elf& r) { r.put16(18, 3); }, outcome::recognised,
-     fault_none, nullptr, [](opened& d) { EXPECT_STREQ(d->target->vector_name, "elf32-big"); }},
+    {"OtherMachineBigEndian", "freestanding_be.o", [](raw_elf& r) { r.put16(18, 3); }, outcome::recognised, fault_none,
+     nullptr, [](opened& d) { EXPECT_STREQ(d->target->vector_name, "elf32-big"); }},
 
     // Extended numbering and the bounds of the section-header table.
     {"ZeroCountAndZeroInHeaderZero", "freestanding_le.o", [](raw_elf& r) { r.put16(48, 0); }, outcome::refused,
@@ -106,8 +107,8 @@ const patch_case cases[] = {
        r.put32(r.section_header(0) + sh_size, 0x4ec4ec5);
      },
      outcome::refused, fault_unrecognised, nullptr, nullptr},
-    {"LastSectionHeaderBeyondTheFile", "freestanding_le.o", [](raw_elf& r) { r.put16(48, 60000); },
-     outcome::refused, fault_short_file, nullptr, nullptr},
+    {"LastSectionHeaderBeyondTheFile", "freestanding_le.o", [](raw_elf& r) { r.put16(48, 60000); }, outcome::refused,
+     fault_short_file, nullptr, nullptr},
     {"TableOffsetWrapsRound", "freestanding_le.o",
      [](raw_elf& r) {
        r.put16(48, 0);
@@ -138,8 +139,8 @@ const patch_case cases[] = {
     {"UnpagedWhenOneSectionIsOffPage", "load_address_le.elf",
      [](raw_elf& r) { r.put32(field(r, ".text", sh_addr), 0x8028); }, outcome::recognised, fault_none, nullptr,
      [](opened& d) { EXPECT_EQ(d->file_flags & file_demand_paged, 0u); }},
-    {"PagedWhenSectionsAreCongruent", "load_address_le.elf", [](raw_elf&) {}, outcome::recognised, fault_none,
-     nullptr, [](opened& d) { EXPECT_NE(d->file_flags & file_demand_paged, 0u); }},
+    {"PagedWhenSectionsAreCongruent", "load_address_le.elf", [](raw_elf&) {}, outcome::recognised, fault_none, nullptr,
+     [](opened& d) { EXPECT_NE(d->file_flags & file_demand_paged, 0u); }},
     {"AllPhysicalAddressesZero", "load_address_le.elf",
      [](raw_elf& r) {
        for (uint32_t i = 0; i < r.phnum(); ++i) r.put32(r.program_header(i) + ph_paddr, 0);
@@ -163,8 +164,8 @@ const patch_case cases[] = {
      [](raw_elf& r) { r.put32(field(r, ".data", sh_type), 0x80000001); }, outcome::refused, fault_unrecognised,
      "allocated, application specific section", nullptr},
     {"UnallocatedApplicationSection", "freestanding_le.o",
-     [](raw_elf& r) { r.put32(field(r, ".comment", sh_type), 0x80000001); }, outcome::recognised, fault_none,
-     nullptr, [](opened& d) { EXPECT_NE(d.section(".comment"), nullptr); }},
+     [](raw_elf& r) { r.put32(field(r, ".comment", sh_type), 0x80000001); }, outcome::recognised, fault_none, nullptr,
+     [](opened& d) { EXPECT_NE(d.section(".comment"), nullptr); }},
     {"SymbolEntrySize", "freestanding_le.o", [](raw_elf& r) { r.put32(field(r, ".symtab", sh_entsize), 12); },
      outcome::refused, fault_unrecognised, nullptr, nullptr},
     {"SymbolInfoBeyondTheTable", "freestanding_le.o", [](raw_elf& r) { r.put32(field(r, ".symtab", sh_info), 1000); },
@@ -198,8 +199,8 @@ const patch_case cases[] = {
      },
      outcome::refused, fault_unrecognised, nullptr, nullptr},
     {"EmptySectionNameTable", "freestanding_le.o",
-     [](raw_elf& r) { r.put32(r.section_header(r.shstrndx()) + sh_size, 0); },
-     outcome::refused, fault_unrecognised, nullptr, nullptr},
+     [](raw_elf& r) { r.put32(r.section_header(r.shstrndx()) + sh_size, 0); }, outcome::refused, fault_unrecognised,
+     nullptr, nullptr},
     {"SecondRelocationSectionOfOneSection", "freestanding_le.o",
      [](raw_elf& r) { r.put32(field(r, ".rel.ARM.exidx", sh_info), r.section_index(".text")); }, outcome::recognised,
      fault_none, nullptr,
@@ -233,27 +234,25 @@ const patch_case cases[] = {
      [](raw_elf& r) { r.put32(field(r, ".note.gnu.build-id", sh_size), 8); }, outcome::refused, fault_unrecognised,
      nullptr, nullptr},
     {"NoteDescriptorSizeNearFourGigabytes", "load_address_le.elf",
-     [](raw_elf& r) { r.put32(r.u32(field(r, ".note.gnu.build-id", sh_offset)) + 4, 0xfffffffc); },
-     outcome::refused, fault_unrecognised, nullptr, nullptr},
+     [](raw_elf& r) { r.put32(r.u32(field(r, ".note.gnu.build-id", sh_offset)) + 4, 0xfffffffc); }, outcome::refused,
+     fault_unrecognised, nullptr, nullptr},
     {"NoteNameSizeNearFourGigabytes", "load_address_le.elf",
      [](raw_elf& r) { r.put32(r.u32(field(r, ".note.gnu.build-id", sh_offset)), 0xfffffffd); }, outcome::refused,
      fault_unrecognised, nullptr, nullptr},
     {"NoteSectionBeyondTheFile", "load_address_le.elf",
      [](raw_elf& r) { r.put32(field(r, ".note.gnu.build-id", sh_size), 0xfffffff0); }, outcome::refused,
      fault_short_file, nullptr, nullptr},
-    {"EmptyNoteSection", "load_address_le.elf",
-     [](raw_elf& r) { r.put32(field(r, ".note.gnu.build-id", sh_size), 0); }, outcome::recognised, fault_none,
-     nullptr, [](opened& d) { EXPECT_EQ(elf_data(d.get())->build_id_size, 0u); }},
+    {"EmptyNoteSection", "load_address_le.elf", [](raw_elf& r) { r.put32(field(r, ".note.gnu.build-id", sh_size), 0); },
+     outcome::recognised, fault_none, nullptr, [](opened& d) { EXPECT_EQ(elf_data(d.get())->build_id_size, 0u); }},
 
     // Groups.
     {"GroupEntryBeyondTheCount", "comdat_le.o",
-     [](raw_elf& r) { r.put32(r.u32(field(r, ".group", sh_offset)) + 4, 500); }, outcome::refused,
-     fault_unrecognised, "invalid SHT_GROUP entry", nullptr},
+     [](raw_elf& r) { r.put32(r.u32(field(r, ".group", sh_offset)) + 4, 500); }, outcome::refused, fault_unrecognised,
+     "invalid SHT_GROUP entry", nullptr},
     {"GroupKeySymbolBeyondTheTable", "comdat_le.o", [](raw_elf& r) { r.put32(field(r, ".group", sh_info), 100000); },
      outcome::refused, fault_unrecognised, nullptr, nullptr},
-    {"GroupMemberInNoGroup", "freestanding_le.o",
-     [](raw_elf& r) { r.put32(field(r, ".data", sh_flags), 0x203); }, outcome::recognised, fault_none,
-     "no group info for section", nullptr},
+    {"GroupMemberInNoGroup", "freestanding_le.o", [](raw_elf& r) { r.put32(field(r, ".data", sh_flags), 0x203); },
+     outcome::recognised, fault_none, "no group info for section", nullptr},
     {"GroupContentsBeyondTheFile", "comdat_le.o",
      [](raw_elf& r) { r.put32(field(r, ".group", sh_offset), 0x7ffffff0); }, outcome::refused, fault_bad_argument,
      "Corrupt size field in group section header", nullptr},
@@ -286,8 +285,10 @@ TEST_P(PatchedFiles, AreRefusedOrReadAsTheyShouldBe) {
   } else {
     ASSERT_TRUE(d.recognised()) << ofl_error_text(d.error());
   }
-  if (c.report != nullptr) EXPECT_TRUE(reports.saw(c.report)) << c.report;
-  if (c.check) c.check(d);
+  if (c.report != nullptr)
+    EXPECT_TRUE(reports.saw(c.report)) << c.report;
+  if (c.check)
+    c.check(d);
 }
 
 INSTANTIATE_TEST_SUITE_P(Elf, PatchedFiles, testing::ValuesIn(cases),
@@ -428,7 +429,8 @@ TEST(GeneratedFiles, NoteSectionsSharingOneRegionAreScannedOnlySoOften) {
     temp_file file(raw.bytes);
     opened d(file.path());
     EXPECT_EQ(d.recognised(), copies == 8u) << ofl_error_text(d.error());
-    if (copies != 8u) EXPECT_EQ(d.error(), fault_unrecognised);
+    if (copies != 8u)
+      EXPECT_EQ(d.error(), fault_unrecognised);
   }
 }
 

@@ -21,12 +21,10 @@ struct fixture_case {
 };
 
 const fixture_case fixtures[] = {
-    {"hello_le.elf", 0},        {"hello_thumb.elf", 0},     {"hello_v6.elf", 0},
-    {"free_be.elf", 0},         {"free_be_thumb.elf", 0},   {"load_address_le.elf", 0},
-    {"load_address_be.elf", 0}, {"freestanding_le.o", 0},   {"freestanding_be.o", 0},
-    {"comdat_le.o", 0},         {"comdat_be.o", 0},         {"relocatable_le.o", 0},
-    {"relocatable_be.o", 0},    {"arch_note_prog.elf", 12}, {"other_i386.o", 0, false},
-    {"other_powerpc.o", 0, false},
+    {"hello_le.elf", 0},      {"hello_thumb.elf", 0},     {"hello_v6.elf", 0},        {"free_be.elf", 0},
+    {"free_be_thumb.elf", 0}, {"load_address_le.elf", 0}, {"load_address_be.elf", 0}, {"freestanding_le.o", 0},
+    {"freestanding_be.o", 0}, {"comdat_le.o", 0},         {"comdat_be.o", 0},         {"relocatable_le.o", 0},
+    {"relocatable_be.o", 0},  {"arch_note_prog.elf", 12}, {"other_i386.o", 0, false}, {"other_powerpc.o", 0, false},
 };
 
 // Section types for which the reader makes no section: tables it records
@@ -99,7 +97,8 @@ TEST_P(Fixtures, MatchTheLlvmTools) {
     for (const ref_group& g : ref.groups)
       if (g.index == r.index)
         for (uint32_t m : g.members)
-          if (elf_section_at_index(d.get(), m) == nullptr) size -= 4;  // relocation members
+          if (elf_section_at_index(d.get(), m) == nullptr)
+            size -= 4;  // relocation members
     EXPECT_EQ(s->byte_size, size);
 
     auto has = [&](char f) { return r.flags.find(f) != std::string::npos; };
@@ -132,7 +131,8 @@ TEST_P(Fixtures, MatchTheLlvmTools) {
     EXPECT_NE(group->attributes & sec_link_once, 0u);
     for (uint32_t m : g.members) {
       section_record* member = elf_section_at_index(d.get(), m);
-      if (member == nullptr) continue;
+      if (member == nullptr)
+        continue;
       EXPECT_STREQ(elf_section_data(member)->group_name, g.signature.c_str());
       EXPECT_EQ(elf_section_data(member)->group_section, group);
     }
@@ -153,7 +153,8 @@ TEST_P(Fixtures, MatchTheLlvmTools) {
     SCOPED_TRACE(a.tag);
     int type = elf32_arm_attr_type(static_cast<int>(a.tag));
     const object_attribute* attr = a.tag < object_attr_known_tags ? &data->known_attributes[0][a.tag] : nullptr;
-    if (attr == nullptr) continue;
+    if (attr == nullptr)
+      continue;
     if (type & attr_type_string)
       EXPECT_STREQ(attr->string, a.value.c_str());
     else
@@ -164,7 +165,8 @@ TEST_P(Fixtures, MatchTheLlvmTools) {
 INSTANTIATE_TEST_SUITE_P(Elf, Fixtures, testing::ValuesIn(fixtures), [](const auto& info) {
   std::string name = info.param.file;
   for (char& c : name)
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    if (!isalnum(static_cast<unsigned char>(c)))
+      c = '_';
   return name;
 });
 
@@ -185,8 +187,10 @@ TEST(Recognition, EachVectorByNameTakesOnlyItsOwnFiles) {
     const char* target;
     bool recognised;
   } rows[] = {
-      {"hello_le.elf", "elf32-littlearm", true}, {"hello_le.elf", "elf32-bigarm", false},
-      {"free_be.elf", "elf32-bigarm", true},     {"free_be.elf", "elf32-littlearm", false},
+      {"hello_le.elf", "elf32-littlearm", true},
+      {"hello_le.elf", "elf32-bigarm", false},
+      {"free_be.elf", "elf32-bigarm", true},
+      {"free_be.elf", "elf32-littlearm", false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.file) + " " + r.target);
@@ -250,7 +254,8 @@ TEST(Recognition, EveryArmProgramOfTheTestBuild) {
   // and the allocated sections its own headers give.
   size_t programs = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(ARM_PROGRAM_DIR)) {
-    if (entry.path().extension() != ".elf") continue;
+    if (entry.path().extension() != ".elf")
+      continue;
     SCOPED_TRACE(entry.path().string());
     raw_elf raw;
     raw.bytes = read_file(entry.path().string());
@@ -261,7 +266,8 @@ TEST(Recognition, EveryArmProgramOfTheTestBuild) {
     EXPECT_EQ(d->entry_address, raw.u32(24));
     for (uint32_t i = 1; i < raw.shnum(); ++i) {
       size_t h = raw.section_header(i);
-      if (!(raw.u32(h + 8) & elf::shf_alloc)) continue;
+      if (!(raw.u32(h + 8) & elf::shf_alloc))
+        continue;
       section_record* s = elf_section_at_index(d.get(), i);
       ASSERT_NE(s, nullptr) << raw.section_name(i);
       EXPECT_EQ(s->run_address, raw.u32(h + 12));

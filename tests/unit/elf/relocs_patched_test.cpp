@@ -24,7 +24,8 @@ constexpr size_t sh_offset = 16, sh_size = 20, sh_info = 28, sh_entsize = 36;
 
 size_t header_of(const raw_elf& raw, const char* section) {
   uint32_t index = raw.section_index(section);
-  if (index == 0) throw std::runtime_error(std::string("no section ") + section);
+  if (index == 0)
+    throw std::runtime_error(std::string("no section ") + section);
   return raw.section_header(index);
 }
 // Offset in the file of word `word` (4 bytes each) of entry `i` of a REL table.
@@ -50,9 +51,12 @@ void read_relocs(opened& d, const char* section, reloc_read& t) {
   int64_t symbol_bound = dynamic ? v->dynamic_symbol_table_bound(d.get()) : v->symbol_table_bound(d.get());
   ASSERT_GE(symbol_bound, 0);
   t.symbols.resize(static_cast<size_t>(symbol_bound) / sizeof(symbol_record*) + 1);
-  ASSERT_GE(dynamic ? v->read_dynamic_symbols(d.get(), t.symbols.data()) : v->read_symbol_table(d.get(), t.symbols.data()), 0);
+  ASSERT_GE(dynamic ? v->read_dynamic_symbols(d.get(), t.symbols.data())
+                    : v->read_symbol_table(d.get(), t.symbols.data()),
+            0);
   section_record* s = dynamic ? nullptr : d.section(section);
-  if (!dynamic) ASSERT_NE(s, nullptr) << section;
+  if (!dynamic)
+    ASSERT_NE(s, nullptr) << section;
   t.bound = dynamic ? v->dynamic_relocation_bound(d.get()) : v->relocation_table_bound(d.get(), s);
   if (t.bound < 0) {
     t.count = -1;
@@ -108,9 +112,8 @@ const reloc_case cases[] = {
     {"SymbolIndexHuge", "freestanding_le.o", ".text",
      [](raw_elf& r) { r.put32(rel_entry(r, ".rel.text", 0, 1), 0xffffff1c); }, 4, fault_none,
      "has invalid symbol index", [](const reloc_read& t) { EXPECT_EQ(t.symbol(0), "*ABS*"); }},
-    {"SymbolIndexZero", "freestanding_le.o", ".text",
-     [](raw_elf& r) { r.put32(rel_entry(r, ".rel.text", 2, 1), 2); }, 4, fault_none, nullptr,
-     [](const reloc_read& t) { EXPECT_EQ(t.symbol(2), "*ABS*"); }},
+    {"SymbolIndexZero", "freestanding_le.o", ".text", [](raw_elf& r) { r.put32(rel_entry(r, ".rel.text", 2, 1), 2); },
+     4, fault_none, nullptr, [](const reloc_read& t) { EXPECT_EQ(t.symbol(2), "*ABS*"); }},
     // Types without a row: an empty row, or no description at all.
     {"TypesWithoutRows", "freestanding_le.o", ".text",
      [](raw_elf& r) {
@@ -127,8 +130,8 @@ const reloc_case cases[] = {
      }},
     // A second table for the same section: the records take both.
     {"TwoTablesForOneSection", "freestanding_le.o", ".text",
-     [](raw_elf& r) { r.put32(header_of(r, ".rel.text.start") + sh_info, r.section_index(".text")); }, 5,
-     fault_none, nullptr,
+     [](raw_elf& r) { r.put32(header_of(r, ".rel.text.start") + sh_info, r.section_index(".text")); }, 5, fault_none,
+     nullptr,
      [](const reloc_read& t) {
        EXPECT_EQ(t.symbol(3), ".rodata.str1.1");
        EXPECT_EQ(t.symbol(4), "main");
@@ -177,10 +180,14 @@ TEST_P(RelocPatches, AreRefusedOrReadAsTheyShouldBe) {
   ofl_set_error(fault_none);
   reloc_read t;
   read_relocs(d, c.section, t);
-  if (c.count != -2) EXPECT_EQ(t.count, c.count);
-  if (c.count == -1) EXPECT_EQ(t.error, c.error) << ofl_error_text(t.error);
-  if (c.report != nullptr) EXPECT_TRUE(reports.saw(c.report)) << c.report;
-  if (c.check && t.count >= 0) c.check(t);
+  if (c.count != -2)
+    EXPECT_EQ(t.count, c.count);
+  if (c.count == -1)
+    EXPECT_EQ(t.error, c.error) << ofl_error_text(t.error);
+  if (c.report != nullptr)
+    EXPECT_TRUE(reports.saw(c.report)) << c.report;
+  if (c.check && t.count >= 0)
+    c.check(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Elf, RelocPatches, testing::ValuesIn(cases),

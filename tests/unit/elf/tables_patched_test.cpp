@@ -19,7 +19,8 @@ constexpr size_t sh_offset = 16, sh_size = 20, sh_info = 28;
 
 size_t header_of(const raw_elf& raw, const char* section) {
   uint32_t index = raw.section_index(section);
-  if (index == 0) throw std::runtime_error(std::string("no section ") + section);
+  if (index == 0)
+    throw std::runtime_error(std::string("no section ") + section);
   return raw.section_header(index);
 }
 // Offset in the file of byte `at` of a section's contents.
@@ -46,16 +47,19 @@ table_read read_table(opened& d, bool dynamic) {
     return t;
   }
   t.symbols.resize(static_cast<size_t>(t.bound) / sizeof(symbol_record*) + 1);
-  t.count = dynamic ? v->read_dynamic_symbols(d.get(), t.symbols.data()) : v->read_symbol_table(d.get(), t.symbols.data());
+  t.count = dynamic ? v->read_dynamic_symbols(d.get(), t.symbols.data())
+                    : v->read_symbol_table(d.get(), t.symbols.data());
   t.error = ofl_last_error();
-  if (t.count >= 0) t.symbols.resize(static_cast<size_t>(t.count));
+  if (t.count >= 0)
+    t.symbols.resize(static_cast<size_t>(t.count));
   return t;
 }
 
 std::string versioned(opened& d, const symbol_record* s) {
   bool hidden, defined;
   const char* version = elf_symbol_version_name(d.get(), s, &hidden, &defined);
-  return std::string(s->symbol_name) + (version == nullptr ? "" : (defined && !hidden ? "@@" : "@") + std::string(version));
+  return std::string(s->symbol_name) +
+         (version == nullptr ? "" : (defined && !hidden ? "@@" : "@") + std::string(version));
 }
 
 struct table_case {
@@ -85,8 +89,8 @@ const table_case cases[] = {
      [](opened&, const table_read& t) { EXPECT_EQ(t.bound, static_cast<int64_t>(sizeof(symbol_record*))); }},
     {"ExtendedIndexWithoutItsTable", "freestanding_le.o", false, [](raw_elf& r) { r.put16(symbol(r, 2, 14), 0xffff); },
      -1, fault_none, "references nonexistent SHT_SYMTAB_SHNDX section", nullptr},
-    {"NameBeyondTheStringTable", "freestanding_le.o", false,
-     [](raw_elf& r) { r.put32(symbol(r, 1, 0), 0x7ffffff0); }, -2, fault_none, "invalid string offset",
+    {"NameBeyondTheStringTable", "freestanding_le.o", false, [](raw_elf& r) { r.put32(symbol(r, 1, 0), 0x7ffffff0); },
+     -2, fault_none, "invalid string offset",
      [](opened&, const table_read& t) { EXPECT_STREQ(t.symbols.at(0)->symbol_name, "(null)"); }},
     {"SectionIndexBeyondTheCount", "freestanding_le.o", false, [](raw_elf& r) { r.put16(symbol(r, 3, 14), 0xfe00); },
      -2, fault_none, nullptr,
@@ -98,8 +102,8 @@ const table_case cases[] = {
        for (symbol_record* s : t.symbols) EXPECT_EQ(versioned(d, s), s->symbol_name);
      }},
     {"NeedCountHuge", "dynuse_be.elf", true,
-     [](raw_elf& r) { r.put32(header_of(r, ".gnu.version_r") + sh_info, 0xffffffff); }, -1, fault_bad_format,
-     nullptr, nullptr},
+     [](raw_elf& r) { r.put32(header_of(r, ".gnu.version_r") + sh_info, 0xffffffff); }, -1, fault_bad_format, nullptr,
+     nullptr},
     {"NeedNextPastTheEnd", "dynuse_be.elf", true,
      [](raw_elf& r) {
        r.put32(header_of(r, ".gnu.version_r") + sh_info, 2);
@@ -121,11 +125,11 @@ const table_case cases[] = {
     {"NeedFileNameBeyondStrings", "dynuse_be.elf", true,
      [](raw_elf& r) { r.put32(contents(r, ".gnu.version_r", 4), 0x7ffffff0); }, -1, fault_bad_format,
      "invalid string offset", nullptr},
-    {"DefinitionIndexZero", "shlib_le.so", true, [](raw_elf& r) { r.put16(contents(r, ".gnu.version_d", 0x1c + 4), 0); },
-     -1, fault_bad_format, nullptr, nullptr},
+    {"DefinitionIndexZero", "shlib_le.so", true,
+     [](raw_elf& r) { r.put16(contents(r, ".gnu.version_d", 0x1c + 4), 0); }, -1, fault_bad_format, nullptr, nullptr},
     {"DefinitionCountHuge", "shlib_le.so", true,
-     [](raw_elf& r) { r.put32(header_of(r, ".gnu.version_d") + sh_info, 0x10000000); }, -1, fault_bad_format,
-     nullptr, nullptr},
+     [](raw_elf& r) { r.put32(header_of(r, ".gnu.version_d") + sh_info, 0x10000000); }, -1, fault_bad_format, nullptr,
+     nullptr},
     {"DefinitionNextPastTheEnd", "shlib_le.so", true,
      [](raw_elf& r) { r.put32(contents(r, ".gnu.version_d", 16), 0xfff0); }, -1, fault_bad_format, nullptr, nullptr},
     {"DefinitionAuxiliaryCountHuge", "shlib_le.so", true,
@@ -156,9 +160,12 @@ TEST_P(TablePatches, AreRefusedOrReadAsTheyShouldBe) {
   table_read t = read_table(d, c.dynamic);
   int64_t expected = c.count == -2 ? unpatched : c.count;
   EXPECT_EQ(t.count, expected);
-  if (expected < 0 && c.error != fault_none) EXPECT_EQ(t.error, c.error) << ofl_error_text(t.error);
-  if (c.report != nullptr) EXPECT_TRUE(reports.saw(c.report)) << c.report;
-  if (c.check) c.check(d, t);
+  if (expected < 0 && c.error != fault_none)
+    EXPECT_EQ(t.error, c.error) << ofl_error_text(t.error);
+  if (c.report != nullptr)
+    EXPECT_TRUE(reports.saw(c.report)) << c.report;
+  if (c.check)
+    c.check(d, t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Elf, TablePatches, testing::ValuesIn(cases),
@@ -219,7 +226,8 @@ TEST(SymbolTables, ValuesRelativeToTheSectionInPrograms) {
   ASSERT_GT(t.count, 0);
   bool found = false;
   for (symbol_record* s : t.symbols) {
-    if (std::string(s->symbol_name) != "main") continue;
+    if (std::string(s->symbol_name) != "main")
+      continue;
     found = true;
     EXPECT_EQ(std::string(s->home_section->section_name), ".text");
     EXPECT_LT(s->offset_value, s->home_section->byte_size);

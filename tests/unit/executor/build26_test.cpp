@@ -37,13 +37,11 @@ TEST(Build26, StatusWritesThroughR15)
         uint32_t r1, lr;
         uint32_t mode, flags, end;
     } cases[] = {
-        {"teqp in supervisor mode sets flags and mode", 0xe331f000, SVC26, 0x20000000, 0, MODE_USER26, 0x2,
-         CODE + 4},
-        {"teqp in user mode sets only the flags", 0xe331f000, MODE_USER26, 0x20000003, 0, MODE_USER26, 0x2,
-         CODE + 4},
+        {"teqp in supervisor mode sets flags and mode", 0xe331f000, SVC26, 0x20000000, 0, MODE_USER26, 0x2, CODE + 4},
+        {"teqp in user mode sets only the flags", 0xe331f000, MODE_USER26, 0x20000003, 0, MODE_USER26, 0x2, CODE + 4},
         {"movs pc, lr returns to user mode", 0xe1b0f00e, SVC26, 0, 0x80009000, MODE_USER26, 0x8, 0x9000},
-        {"movs pc, lr in user mode changes only the flags", 0xe1b0f00e, MODE_USER26, 0, 0x8c009003, MODE_USER26,
-         0x8, 0x9000},
+        {"movs pc, lr in user mode changes only the flags", 0xe1b0f00e, MODE_USER26, 0, 0x8c009003, MODE_USER26, 0x8,
+         0x9000},
         {"mov pc, lr keeps the status", 0xe1a0f00e, SVC26 | 0x40000000, 0, 0x80009000, SVC26, 0x4, 0x9000},
         {"ldm with pc does not restore the status", 0xe8908002, SVC26, 0, 0, SVC26, 0x0, 0x9000},
     };

@@ -29,10 +29,7 @@ struct cycle_counts {
     uint32_t seq, nonseq, internal;
 };
 
-inline cycle_counts cycles_of(const core_machine &m)
-{
-    return {m->seq_cycles, m->nonseq_cycles, m->internal_cycles};
-}
+inline cycle_counts cycles_of(const core_machine &m) { return {m->seq_cycles, m->nonseq_cycles, m->internal_cycles}; }
 
 // Sets the CPSR, the PC (CODE) and the registers, and runs.
 inline core_run_result start_and_run(core_machine &m, reg_values regs, uint32_t cpsr)

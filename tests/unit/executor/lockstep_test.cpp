@@ -178,8 +178,8 @@ TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
     std::mt19937 random(2026);
     for (const auto &s : setups) {
         for (int round = 0; round < 40; round++) {
-            SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant << " cpsr " << s.cpsr
-                                            << std::dec << " round " << round);
+            SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant << " cpsr " << s.cpsr << std::dec
+                                            << " round " << round);
             std::vector<uint32_t> code(64), regs(15);
             for (uint32_t &word : code)
                 word = random_word(random);
@@ -229,8 +229,8 @@ TEST(LockStep, SelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
     struct {
         uint32_t variant, cpsr;
         bool big_endian;
-    } setups[] = {{ARMV2_26, MODE_SVC26, false}, {ARMV4, MODE_USER, false}, {ARMV5TE, MODE_SVC, true},
-                  {XSCALE, MODE_SVC, false}};
+    } setups[] = {
+        {ARMV2_26, MODE_SVC26, false}, {ARMV4, MODE_USER, false}, {ARMV5TE, MODE_SVC, true}, {XSCALE, MODE_SVC, false}};
     for (const auto &s : setups) {
         SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant);
         const machine_setup setup{s.variant, s.big_endian, [&](core_machine &m) {
@@ -239,7 +239,7 @@ TEST(LockStep, SelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
                                       m.write_words(CODE + 0x10000, {0xe2800003, 0xe1a0f00e});  // add, mov pc, lr
                                       m.start(CODE, s.cpsr);
                                       const std::pair<uint32_t, uint32_t> regs[] = {
-                                          {4, CODE},       {5, 0xe2800001}, {6, 0xe2822001}, {7, 0xe2899001},
+                                          {4, CODE},       {5, 0xe2800001}, {6, 0xe2822001},     {7, 0xe2899001},
                                           {8, 0xe2800003}, {10, 3},         {12, CODE + 0x10000}};
                                       for (const auto &[r, value] : regs)
                                           m->regs[r] = value;

@@ -32,8 +32,8 @@ const multiply_case multiply_cases[] = {
     {"umull RdLo = Rm is refused before ARMv6", ARMV5TE, 0xe0810290, 5, 1, 3, 0, 5, 1, 0, 3},
     {"umull RdLo = Rm multiplies on ARMv6", ARMV6, 0xe0810290, 5, 1, 3, 0, 15, 0, 0, 3},
     {"umaal r0, r1, r2, r3", ARMV6, 0xe0410392, 5, 7, 2, 3, 18, 0, 0, 4},
-    {"umaal of all ones fills 64 bits, flags kept", ARMV6, 0xe0410392, 0xffffffff, 0xffffffff, 0xffffffff,
-     0xffffffff, 0xffffffff, 0xffffffff, 0, 7},
+    {"umaal of all ones fills 64 bits, flags kept", ARMV6, 0xe0410392, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+     0xffffffff, 0xffffffff, 0, 7},
     {"umaal RdLo = RdHi is refused", ARMV6, 0xe0400392, 5, 7, 2, 3, 5, 7, 0, 4},
 };
 

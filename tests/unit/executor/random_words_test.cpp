@@ -13,8 +13,8 @@ TEST(RandomWords, NoFaultInAnyBuildOrVariant)
     struct {
         uint32_t variant, cpsr;
     } setups[] = {
-        {ARMV2_26, MODE_SVC26}, {ARMV4, MODE_SVC},        {ARMV4, MODE_SVC26},      {ARMV5TE, MODE_USER},
-        {ARMV6, MODE_SVC},      {ARMV6, MODE_SVC | 0x20}, {XSCALE, MODE_SVC},       {XSCALE, MODE_FIQ | 0x20},
+        {ARMV2_26, MODE_SVC26}, {ARMV4, MODE_SVC},        {ARMV4, MODE_SVC26}, {ARMV5TE, MODE_USER},
+        {ARMV6, MODE_SVC},      {ARMV6, MODE_SVC | 0x20}, {XSCALE, MODE_SVC},  {XSCALE, MODE_FIQ | 0x20},
     };
     std::mt19937 random(12345);
     // The diagnostics of unknown encodings are not the point here.
@@ -46,7 +46,6 @@ TEST(RandomWords, NoFaultInAnyBuildOrVariant)
     }
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ TEST(Exclusives, MonitorOutcomes)
         {"strex after a matching ldrex stores and answers 0", {LDREX_R0_R1, STREX_R2_R3_R1}, 0, 0xcafe},
         {"strex without ldrex answers 1 and stores nothing", {STREX_R2_R3_R1}, 1, 7},
         {"strex to another address fails", {LDREX_R0_R1, STREX_R2_R3_R4}, 1, 7},
-        {"a second strex fails", {LDREX_R0_R1, STREX_R2_R3_R1, 0xe3a03005 /* mov r3, #5 */, STREX_R2_R3_R1}, 1,
-         0xcafe},
+        {"a second strex fails", {LDREX_R0_R1, STREX_R2_R3_R1, 0xe3a03005 /* mov r3, #5 */, STREX_R2_R3_R1}, 1, 0xcafe},
         {"a failed strex clears the mark", {LDREX_R0_R1, STREX_R2_R3_R4, STREX_R2_R3_R1}, 1, 7},
         {"a plain store leaves the mark", {LDREX_R0_R1, 0xe5845000 /* str r5, [r4] */, STREX_R2_R3_R1}, 0, 0xcafe},
     };
@@ -111,8 +110,7 @@ TEST(Exclusives, CyclesOfLoadsAndStores)
 TEST(Barriers, AcceptedOnArmv6)
 {
     constexpr uint32_t USER = MODE_USER;
-    const uint32_t barriers[] = {0xee070fba /* c7, c10, 5 */, 0xee070f9a /* c7, c10, 4 */,
-                                 0xee070f95 /* c7, c5, 4 */};
+    const uint32_t barriers[] = {0xee070fba /* c7, c10, 5 */, 0xee070f9a /* c7, c10, 4 */, 0xee070f95 /* c7, c5, 4 */};
     for (uint32_t variant : {ARMV6, ARMV6 | VARIANT_XSCALE}) {
         for (uint32_t insn : barriers) {
             SCOPED_TRACE(testing::Message() << std::hex << variant << " " << insn);

@@ -128,7 +128,8 @@ TEST(Thumb, ExtendsOnArmV6)
 TEST(Thumb, ConditionalAndUnconditionalBranches)
 {
     // beq .+4 over "movs r0, #1"; b .+4 over the same
-    for (auto [halves, z, r0] : {std::tuple{0xd000u, 1u, 0u}, std::tuple{0xd000u, 0u, 1u}, std::tuple{0xe000u, 0u, 0u}}) {
+    for (auto [halves, z, r0] :
+         {std::tuple{0xd000u, 1u, 0u}, std::tuple{0xd000u, 0u, 1u}, std::tuple{0xe000u, 0u, 0u}}) {
         core_machine m;
         run_thumb(m, {static_cast<uint16_t>(halves), 0x2001}, {{0, 0}}, MODE_SVC | 0x20 | z << 30);
         ASSERT_TRUE(m.stopped_at_end());
@@ -238,9 +239,9 @@ TEST(Thumb, DirectFormsMatchTheirArmWords)
         for (auto [from, to] : areas)
             for (uint32_t a = from; a < to; a += 4)
                 m.write_words(a, {(a & 4) ? 0x7f80ff00u ^ a : 0x80ff7f00u ^ a});
-        const reg_values regs = {{0, values[0]}, {1, values[1]}, {2, values[2]}, {3, values[3]}, {4, values[4]},
-                                 {5, values[5]}, {6, values[6]}, {7, values[7]}, {8, 0x11}, {9, 0x80000000},
-                                 {10, 0xffffffff}, {11, 7}, {12, 0x7fffffff}, {13, STACK}, {14, 0x40}};
+        const reg_values regs = {{0, values[0]},   {1, values[1]}, {2, values[2]},   {3, values[3]}, {4, values[4]},
+                                 {5, values[5]},   {6, values[6]}, {7, values[7]},   {8, 0x11},      {9, 0x80000000},
+                                 {10, 0xffffffff}, {11, 7},        {12, 0x7fffffff}, {13, STACK},    {14, 0x40}};
         const uint32_t cpsr = MODE_SVC | flags << 28 | (thumb ? 0x20 : 0);
         const cycle_counts before = cycles_of(m);
         if (thumb)
@@ -277,7 +278,8 @@ TEST(Thumb, DirectFormsMatchTheirArmWords)
             EXPECT_EQ(thumb.regs, arm.regs);
             EXPECT_EQ(thumb.flags, arm.flags);
             EXPECT_TRUE(thumb.memory == arm.memory);
-            EXPECT_EQ(std::tuple(thumb.seq, thumb.nonseq, thumb.internal), std::tuple(arm.seq, arm.nonseq, arm.internal));
+            EXPECT_EQ(std::tuple(thumb.seq, thumb.nonseq, thumb.internal),
+                      std::tuple(arm.seq, arm.nonseq, arm.internal));
             checked++;
         }
         EXPECT_GT(checked, 500);

@@ -6,10 +6,7 @@ namespace {
 
 constexpr uint32_t DATA = 0x10000;
 
-void fill_data(core_machine &m)
-{
-    m.write_words(DATA, {0x11223344, 0x55667788, 0x8899aabb, 0xfffffffe, 0, 0});
-}
+void fill_data(core_machine &m) { m.write_words(DATA, {0x11223344, 0x55667788, 0x8899aabb, 0xfffffffe, 0, 0}); }
 
 struct transfer_case {
     const char *text;
@@ -25,11 +22,10 @@ const transfer_case transfer_cases[] = {
     {"ldr r1, [r1], #4 keeps the loaded base", 0xe4911004, 0, DATA, 0, 0, 0, 0x11223344, 0, 0, DATA, 0x11223344, 1},
     {"ldrb scaled register offset", 0xe7d10102, 0, DATA, 1, 0, 0x88, DATA, 1, 0, DATA, 0x11223344, 1},
     {"ldrsb sign-extends", 0xe1d100d1, 0, DATA + 12, 0, 0, 0xffffffff, DATA + 12, 0, 0, DATA, 0x11223344, 1},
-    {"ldrsh post-indexed writes back", 0xe0d100f2, 0, DATA + 8, 0, 0, 0xffffaabb, DATA + 10, 0, 0, DATA, 0x11223344,
-     1},
+    {"ldrsh post-indexed writes back", 0xe0d100f2, 0, DATA + 8, 0, 0, 0xffffaabb, DATA + 10, 0, 0, DATA, 0x11223344, 1},
     {"ldrh negative register offset", 0xe11100b2, 0, DATA + 6, 4, 0, 0x1122, DATA + 6, 4, 0, DATA, 0x11223344, 1},
-    {"str pre-indexed with write-back", 0xe5210004, 0xcafef00d, DATA + 16, 0, 0, 0xcafef00d, DATA + 12, 0, 0,
-     DATA + 12, 0xcafef00d, 0},
+    {"str pre-indexed with write-back", 0xe5210004, 0xcafef00d, DATA + 16, 0, 0, 0xcafef00d, DATA + 12, 0, 0, DATA + 12,
+     0xcafef00d, 0},
     {"strh post-indexed by register", 0xe08100b2, 0x1234abcd, DATA, 2, 0, 0x1234abcd, DATA + 2, 2, 0, DATA, 0x1122abcd,
      0},
     {"swp unaligned returns the word rotated", 0xe1010092, 0, DATA + 2, 0x99, 0, 0x33441122, DATA + 2, 0x99, 0, DATA,
@@ -117,15 +113,35 @@ struct pc_write_case {
 };
 
 const pc_write_case pc_writes[] = {
-    {"movs pc, lr restores the CPSR, its T bit included", false, 0xe1b0f00e, MODE_USER | 0x20 | 0x40000000,
-     {{14, 0x9001}}, {}, true, MODE_USER, {1, 5}},
-    {"mov pc, lr in Thumb keeps the state and drops bit 0", true, 0x46f7, 0, {{14, 0x9001}}, {}, true, MODE_SVC,
+    {"movs pc, lr restores the CPSR, its T bit included",
+     false,
+     0xe1b0f00e,
+     MODE_USER | 0x20 | 0x40000000,
+     {{14, 0x9001}},
+     {},
+     true,
+     MODE_USER,
+     {1, 5}},
+    {"mov pc, lr in Thumb keeps the state and drops bit 0",
+     true,
+     0x46f7,
+     0,
+     {{14, 0x9001}},
+     {},
+     true,
+     MODE_SVC,
      {14, 0x9001}},
     {"ldr pc with bit 0 set enters Thumb", false, 0xe590f000, 0, {{0, DATA}}, {0x9001}, true, MODE_SVC, {0, DATA}},
-    {"ldmia r0!, {pc} with bit 0 set enters Thumb", false, 0xe8b08000, 0, {{0, DATA}}, {0x9001}, true, MODE_SVC,
+    {"ldmia r0!, {pc} with bit 0 set enters Thumb",
+     false,
+     0xe8b08000,
+     0,
+     {{0, DATA}},
+     {0x9001},
+     true,
+     MODE_SVC,
      {0, DATA + 4}},
-    {"pop {pc} in Thumb interworks on ARMv5", true, 0xbd00, 0, {{13, DATA}}, {0x9000}, false, MODE_SVC,
-     {13, DATA + 4}},
+    {"pop {pc} in Thumb interworks on ARMv5", true, 0xbd00, 0, {{13, DATA}}, {0x9000}, false, MODE_SVC, {13, DATA + 4}},
 };
 
 TEST(Transfers, WritesToR15)
@@ -178,11 +194,8 @@ TEST(Transfers, DoublewordEncodingFaults)
         const char *text;
         uint32_t insn;
     } cases[] = {
-        {"odd Rd", 0xe1c010d8},
-        {"write-back into Rd", 0xe1e220d8},
-        {"ldrd into r14/r15", 0xe1c0e0d0},
-        {"strd based on pc", 0xe1cf20f8},
-        {"misaligned", 0xe1c120d0},
+        {"odd Rd", 0xe1c010d8},           {"write-back into Rd", 0xe1e220d8}, {"ldrd into r14/r15", 0xe1c0e0d0},
+        {"strd based on pc", 0xe1cf20f8}, {"misaligned", 0xe1c120d0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

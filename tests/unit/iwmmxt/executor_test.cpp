@@ -36,9 +36,10 @@ TEST(IwmmxtExecutor, FailingConditionSkipsTheInstruction)
 {
     iwmmxt_machine m;
     m.set_wr(0, 0x1111111122222222);
-    ASSERT_TRUE(run_program(m, {(tmcrr(0, 0, 1) & 0x0fffffff) | 0x10000000 /* NE */, tmrrc(4, 5, 0) & 0x0fffffff /* EQ */,
-                                SNIPPET_END_WORD},
-                            MODE_SVC | 0x40000000 /* Z */));
+    ASSERT_TRUE(run_program(
+        m,
+        {(tmcrr(0, 0, 1) & 0x0fffffff) | 0x10000000 /* NE */, tmrrc(4, 5, 0) & 0x0fffffff /* EQ */, SNIPPET_END_WORD},
+        MODE_SVC | 0x40000000 /* Z */));
     EXPECT_EQ(m.reg(4), 0x22222222u);
     EXPECT_EQ(m.reg(5), 0x11111111u);
 }

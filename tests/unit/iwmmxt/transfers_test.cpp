@@ -84,25 +84,24 @@ TEST_P(IwmmxtLoad, ReadsMemoryAndUpdatesTheBase)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IwmmxtLoad,
-    testing::Values(load_case{"byte", encode(byte_form(1)), 0x4004, 0x55, 0x4004},
-                    load_case{"byte_down", encode(byte_form(-1)), 0x4004, 0x33, 0x4004},
-                    load_case{"byte_offset_not_scaled", encode(byte_form(4)), 0x4004, 0x88, 0x4004},
-                    load_case{"half", encode(half_form(2)), 0x4004, 0x7766, 0x4004},
-                    load_case{"half_odd_rounds_down", encode(half_form(1)), 0x4004, 0x5544, 0x4004},
-                    load_case{"word_offset_scaled", encode(word_form(1)), 0x4004, 0xbbaa9988, 0x4004},
-                    load_case{"word_down", encode(word_form(-1)), 0x4004, 0x33221100, 0x4004},
-                    load_case{"word_misaligned_rounds_down", encode(word_form(0)), 0x4006, 0x77665544, 0x4006},
-                    load_case{"doubleword", encode(doubleword_form(1)), 0x4004, 0xffeeddccbbaa9988, 0x4004},
-                    load_case{"pre_write_back", encode(addressing(word_form(1), true, true, true)), 0x4004,
-                              0xbbaa9988, 0x4008},
-                    load_case{"pre_write_back_down", encode(addressing(word_form(1), true, false, true)), 0x4004,
-                              0x33221100, 0x4000},
-                    load_case{"post_write_back", encode(addressing(word_form(1), false, true, true)), 0x4004,
-                              0x77665544, 0x4008},
-                    load_case{"post_write_back_down", encode(addressing(word_form(1), false, false, true)), 0x4004,
-                              0x77665544, 0x4000},
-                    load_case{"post_unchanged_base", encode(addressing(word_form(1), false, true, false)), 0x4004,
-                              0x77665544, 0x4004}),
+    testing::Values(
+        load_case{"byte", encode(byte_form(1)), 0x4004, 0x55, 0x4004},
+        load_case{"byte_down", encode(byte_form(-1)), 0x4004, 0x33, 0x4004},
+        load_case{"byte_offset_not_scaled", encode(byte_form(4)), 0x4004, 0x88, 0x4004},
+        load_case{"half", encode(half_form(2)), 0x4004, 0x7766, 0x4004},
+        load_case{"half_odd_rounds_down", encode(half_form(1)), 0x4004, 0x5544, 0x4004},
+        load_case{"word_offset_scaled", encode(word_form(1)), 0x4004, 0xbbaa9988, 0x4004},
+        load_case{"word_down", encode(word_form(-1)), 0x4004, 0x33221100, 0x4004},
+        load_case{"word_misaligned_rounds_down", encode(word_form(0)), 0x4006, 0x77665544, 0x4006},
+        load_case{"doubleword", encode(doubleword_form(1)), 0x4004, 0xffeeddccbbaa9988, 0x4004},
+        load_case{"pre_write_back", encode(addressing(word_form(1), true, true, true)), 0x4004, 0xbbaa9988, 0x4008},
+        load_case{"pre_write_back_down", encode(addressing(word_form(1), true, false, true)), 0x4004, 0x33221100,
+                  0x4000},
+        load_case{"post_write_back", encode(addressing(word_form(1), false, true, true)), 0x4004, 0x77665544, 0x4008},
+        load_case{"post_write_back_down", encode(addressing(word_form(1), false, false, true)), 0x4004, 0x77665544,
+                  0x4000},
+        load_case{"post_unchanged_base", encode(addressing(word_form(1), false, true, false)), 0x4004, 0x77665544,
+                  0x4004}),
     case_name());
 
 TEST(IwmmxtLoad, DoublewordBigEndianPutsTheLowerAddressHigh)
@@ -211,18 +210,19 @@ TEST_P(IwmmxtMisaligned, AbortsOnceAndTransfers)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IwmmxtMisaligned,
-    testing::Values(
-        misaligned_case{"word_unchecked", encode(word_form(0)), 0x4002, false, false, 0x33221100, ""},
-        misaligned_case{"word_checked", encode(word_form(0)), 0x4002, true, true, 0x33221100, ""},
-        misaligned_case{"half_checked", encode(half_form(0)), 0x4005, true, true, 0x5544, ""},
-        misaligned_case{"byte_checked_is_fine", encode(byte_form(0)), 0x4005, true, false, 0x55, ""},
-        misaligned_case{"doubleword_by_4", encode(doubleword_form(0)), 0x4004, false, true, 0xbbaa998877665544,
-                        "iWMMXt: At addr 0x8000: Unaligned double word load from 0x4004\n"},
-        misaligned_case{"doubleword_by_2_checked", encode(doubleword_form(0)), 0x4006, true, true,
-                        0xbbaa998877665544, "iWMMXt: At addr 0x8000: Unaligned double word load from 0x4006\n"},
-        misaligned_case{"doubleword_store", encode(doubleword_form(0, false)), 0x4004, false, true, 0,
-                        "iWMMXt: At addr 0x8000: Unaligned double word store to 0x4004\n"},
-        misaligned_case{"word_store_checked", encode(word_form(0, false)), 0x4001, true, true, 0, ""}),
+    testing::Values(misaligned_case{"word_unchecked", encode(word_form(0)), 0x4002, false, false, 0x33221100, ""},
+                    misaligned_case{"word_checked", encode(word_form(0)), 0x4002, true, true, 0x33221100, ""},
+                    misaligned_case{"half_checked", encode(half_form(0)), 0x4005, true, true, 0x5544, ""},
+                    misaligned_case{"byte_checked_is_fine", encode(byte_form(0)), 0x4005, true, false, 0x55, ""},
+                    misaligned_case{"doubleword_by_4", encode(doubleword_form(0)), 0x4004, false, true,
+                                    0xbbaa998877665544,
+                                    "iWMMXt: At addr 0x8000: Unaligned double word load from 0x4004\n"},
+                    misaligned_case{"doubleword_by_2_checked", encode(doubleword_form(0)), 0x4006, true, true,
+                                    0xbbaa998877665544,
+                                    "iWMMXt: At addr 0x8000: Unaligned double word load from 0x4006\n"},
+                    misaligned_case{"doubleword_store", encode(doubleword_form(0, false)), 0x4004, false, true, 0,
+                                    "iWMMXt: At addr 0x8000: Unaligned double word store to 0x4004\n"},
+                    misaligned_case{"word_store_checked", encode(word_form(0, false)), 0x4001, true, true, 0, ""}),
     case_name());
 
 TEST(IwmmxtMisalignedStore, StillWritesBothWords)
@@ -289,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IwmmxtArmTransfer,
     testing::Values(
         arm_case{"tmcrr", tmcrr(5, 1, 2), {0x11111111, 0x22222222}, 0, {0x11111111, 0x22222222}, 0x2222222211111111, 2},
-        arm_case{"tmrrc", tmrrc(3, 4, 5), {}, 0x8877665544332211, {0, 0, 0x44332211, 0x88776655}, 0x8877665544332211,
-                 0},
+        arm_case{
+            "tmrrc", tmrrc(3, 4, 5), {}, 0x8877665544332211, {0, 0, 0x44332211, 0x88776655}, 0x8877665544332211, 0},
         arm_case{"tmovmsk_bytes", tmovmsk(0), {}, mask_source, {0xa5}, mask_source, 0},
         arm_case{"tmovmsk_halves", tmovmsk(1), {}, mask_source, {0xc}, mask_source, 0},
         arm_case{"tmovmsk_words", tmovmsk(2), {}, mask_source, {2}, mask_source, 0},
@@ -307,8 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         arm_case{"tinsr_word", tinsr(2, 1), {0xdeadbeef}, 0x1111111111111111, {0xdeadbeef}, 0xdeadbeef11111111, 2},
         arm_case{"tmia", tmia(0), {0xfffffffe, 3}, 10, {0xfffffffe, 3}, 4, 2},
         arm_case{"tmia_wraps", tmia(0), {1, 1}, ~uint64_t{0}, {1, 1}, 0, 2},
-        arm_case{"tmia_full_width", tmia(0), {0x80000000, 0x80000000}, 0, {0x80000000, 0x80000000},
-                 0x4000000000000000, 2},
+        arm_case{
+            "tmia_full_width", tmia(0), {0x80000000, 0x80000000}, 0, {0x80000000, 0x80000000}, 0x4000000000000000, 2},
         arm_case{"tmiaph", tmia(8), {0x0002fffe, 0x00030004}, 10, {0x0002fffe, 0x00030004}, 8, 2},
         arm_case{"tmiabb", tmia(12), {0x0002fffe, 0x00030004}, 10, {0x0002fffe, 0x00030004}, 2, 2},
         arm_case{"tmiabt", tmia(13), {0x0002fffe, 0x00030004}, 10, {0x0002fffe, 0x00030004}, 4, 2},
@@ -421,39 +421,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, IwmmxtFlagsToCpsr,
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, IwmmxtRefused,
-    testing::Values(refused_case{"tmcrr_r15_low", tmcrr(5, 15, 2)},
-                    refused_case{"tmcrr_r15_high", tmcrr(5, 1, 15)},
-                    refused_case{"tmrrc_r15", tmrrc(15, 2, 5)},
-                    refused_case{"tmrrc_opcode_bits", tmrrc(1, 2, 5) | 0x10},
-                    refused_case{"mrrc_coprocessor_1", tmrrc(1, 2, 5) | 0x100},
-                    refused_case{"post_down_without_write_back",
-                                 encode(addressing(word_form(1, false), false, false, false))},
-                    refused_case{"write_back_to_r15_pre", [] {
-                                     transfer_fields f = addressing(word_form(1), true, true, true);
-                                     f.rn = 15;
-                                     return encode(f);
-                                 }()},
-                    refused_case{"write_back_to_r15_post", [] {
-                                     transfer_fields f = addressing(word_form(1, false), false, true, true);
-                                     f.rn = 15;
-                                     return encode(f);
-                                 }()},
-                    refused_case{"tmovmsk_doubleword", tmovmsk(3)},
-                    refused_case{"tmovmsk_low_bits", tmovmsk(0) | 1},
-                    refused_case{"textrm_doubleword", textrm(3, 0, false)},
-                    refused_case{"textrm_into_r15", iw_transfer(1, 0, 3, 15, 5, 0)},
-                    refused_case{"tbcst_doubleword", tbcst(3)},
-                    refused_case{"tinsr_doubleword", tinsr(3, 0)},
-                    refused_case{"tmia_r15", tmia(0, 15, 2)},
-                    refused_case{"tmiaph_r15", tmia(8, 1, 15)},
-                    refused_case{"tmcr_low_bits", tmcr(IWMMXT_WCASF, 1) | 2},
-                    refused_case{"tmrc_into_r15", tmrc(15, IWMMXT_WCASF)},
-                    refused_case{"tmrc_low_bits", tmrc(1, IWMMXT_WCASF) | 4},
-                    refused_case{"textrc_rd_not_15", iw_transfer(5, 1, 3, 14, 3, 0)},
-                    refused_case{"textrc_crn_not_3", iw_transfer(5, 1, 3, 15, 2, 0)},
-                    refused_case{"textrc_bit_3", flags_op(textrc, 1, 8)},
-                    refused_case{"tandc_low_bits", flags_op(tandc, 1, 1)},
-                    refused_case{"torc_doubleword", flags_op(torc, 3)}),
+    testing::Values(
+        refused_case{"tmcrr_r15_low", tmcrr(5, 15, 2)}, refused_case{"tmcrr_r15_high", tmcrr(5, 1, 15)},
+        refused_case{"tmrrc_r15", tmrrc(15, 2, 5)}, refused_case{"tmrrc_opcode_bits", tmrrc(1, 2, 5) | 0x10},
+        refused_case{"mrrc_coprocessor_1", tmrrc(1, 2, 5) | 0x100},
+        refused_case{"post_down_without_write_back", encode(addressing(word_form(1, false), false, false, false))},
+        refused_case{"write_back_to_r15_pre",
+                     [] {
+                         transfer_fields f = addressing(word_form(1), true, true, true);
+                         f.rn = 15;
+                         return encode(f);
+                     }()},
+        refused_case{"write_back_to_r15_post",
+                     [] {
+                         transfer_fields f = addressing(word_form(1, false), false, true, true);
+                         f.rn = 15;
+                         return encode(f);
+                     }()},
+        refused_case{"tmovmsk_doubleword", tmovmsk(3)}, refused_case{"tmovmsk_low_bits", tmovmsk(0) | 1},
+        refused_case{"textrm_doubleword", textrm(3, 0, false)},
+        refused_case{"textrm_into_r15", iw_transfer(1, 0, 3, 15, 5, 0)}, refused_case{"tbcst_doubleword", tbcst(3)},
+        refused_case{"tinsr_doubleword", tinsr(3, 0)}, refused_case{"tmia_r15", tmia(0, 15, 2)},
+        refused_case{"tmiaph_r15", tmia(8, 1, 15)}, refused_case{"tmcr_low_bits", tmcr(IWMMXT_WCASF, 1) | 2},
+        refused_case{"tmrc_into_r15", tmrc(15, IWMMXT_WCASF)}, refused_case{"tmrc_low_bits", tmrc(1, IWMMXT_WCASF) | 4},
+        refused_case{"textrc_rd_not_15", iw_transfer(5, 1, 3, 14, 3, 0)},
+        refused_case{"textrc_crn_not_3", iw_transfer(5, 1, 3, 15, 2, 0)},
+        refused_case{"textrc_bit_3", flags_op(textrc, 1, 8)}, refused_case{"tandc_low_bits", flags_op(tandc, 1, 1)},
+        refused_case{"torc_doubleword", flags_op(torc, 3)}),
     case_name());
 
 // The access rule: both coprocessors must be open in the access register.

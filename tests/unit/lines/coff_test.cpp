@@ -26,11 +26,13 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 void put(bytes& b, size_t at, uint64_t value, int size) {
-  if (b.size() < at + size) b.resize(at + size, 0);
+  if (b.size() < at + size)
+    b.resize(at + size, 0);
   for (int i = 0; i < size; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 void put_name(bytes& b, size_t at, const char* name) {
-  if (b.size() < at + 8) b.resize(at + 8, 0);
+  if (b.size() < at + 8)
+    b.resize(at + 8, 0);
   std::memcpy(&b[at], name, std::min<size_t>(std::strlen(name), 8));
 }
 
@@ -71,7 +73,8 @@ struct coff_image {
       put(b, h + 34, nlines, 2);
       put(b, h + 36, flags, 4);
     };
-    section(0, ".text", 0x1000, 0x40, static_cast<uint32_t>(text_at), static_cast<uint32_t>(lines_at), line_count, 0x20);
+    section(0, ".text", 0x1000, 0x40, static_cast<uint32_t>(text_at), static_cast<uint32_t>(lines_at), line_count,
+            0x20);
     section(1, ".data", 0x2000, 0x10, 0, 0, 0, 0x40);
     section(2, "/4", 0, 0, 0, 0, 0, 0);
 
@@ -131,7 +134,8 @@ struct opened_coff {
     d = fuzz_input::open_memory_input(&file, "coff-test-little");
   }
   ~opened_coff() {
-    if (d != nullptr) ofl_close_file(d);
+    if (d != nullptr)
+      ofl_close_file(d);
   }
   bool recognised() { return d != nullptr && ofl_identify_format(d, kind_object); }
 
@@ -167,8 +171,8 @@ TEST(CoffRoutines, RecognitionSectionsAndSymbols) {
   ASSERT_EQ(coff_read_symbol_table(d, symbols.data()), 8);
   std::vector<std::string> names;
   for (int i = 0; i < 8; ++i) names.push_back(symbols[i]->symbol_name);
-  EXPECT_EQ(names, (std::vector<std::string>{"main.c", "main", ".bf", "util.c", "helper", ".bf",
-                                             "longer_name_symbol", ".Llocal"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"main.c", "main", ".bf", "util.c", "helper", ".bf", "longer_name_symbol",
+                                             ".Llocal"}));
   EXPECT_EQ(symbols[1]->attributes, sym_global | sym_function);
   EXPECT_EQ(symbols[4]->attributes, sym_local | sym_function);
   EXPECT_EQ(symbols[6]->home_section, ofl_section_by_name(d, ".data"));
@@ -209,23 +213,23 @@ TEST(CoffRoutines, DamagedImages) {
       {"section headers past the end", [](coff_image& i) { put(i.b, 2, 0x7fff, 2); }, false, nullptr},
       {"symbol table past the end", [](coff_image& i) { put(i.b, 12, 0x10000000, 4); }, false, nullptr},
       {"line numbers past the end", [](coff_image& i) { put(i.b, 48 + 34, 0xffff, 2); }, true, "?? main.c:0"},
-      {"function index out of the table",
-       [](coff_image& i) { put(i.b, i.lines_at, 0x7fffffff, 4); }, true, "?? main.c:0"},
-      {"function index naming an auxiliary entry",
-       [](coff_image& i) { put(i.b, i.lines_at, 3, 4); }, true, "?? main.c:0"},
-      {"string table size 2",
-       [](coff_image& i) { put(i.b, i.strings_at, 2, 4); }, true, "main main.c:11"},
-      {"name offset past the strings",
-       [](coff_image& i) { put(i.b, i.symbols_at + 18 * 7 + 4, 0x7fffffff, 4); }, true, "main main.c:11"},
-      {"auxiliary count past the table",
-       [](coff_image& i) { put(i.b, i.symbols_at + 18 * 13 + 17, 200, 1); }, true, "main main.c:11"},
+      {"function index out of the table", [](coff_image& i) { put(i.b, i.lines_at, 0x7fffffff, 4); }, true,
+       "?? main.c:0"},
+      {"function index naming an auxiliary entry", [](coff_image& i) { put(i.b, i.lines_at, 3, 4); }, true,
+       "?? main.c:0"},
+      {"string table size 2", [](coff_image& i) { put(i.b, i.strings_at, 2, 4); }, true, "main main.c:11"},
+      {"name offset past the strings", [](coff_image& i) { put(i.b, i.symbols_at + 18 * 7 + 4, 0x7fffffff, 4); }, true,
+       "main main.c:11"},
+      {"auxiliary count past the table", [](coff_image& i) { put(i.b, i.symbols_at + 18 * 13 + 17, 200, 1); }, true,
+       "main main.c:11"},
   };
   for (const Case& k : cases) {
     coff_image image;
     k.damage(image);
     opened_coff c{image.b};
     ASSERT_EQ(c.recognised(), k.recognised) << k.what;
-    if (!k.recognised) continue;
+    if (!k.recognised)
+      continue;
     EXPECT_EQ(c.place(0x1004), k.place) << k.what;
     std::vector<symbol_record*> symbols(static_cast<size_t>(coff_symbol_table_bound(c.d)) / sizeof(symbol_record*));
     coff_read_symbol_table(c.d, symbols.data());
@@ -246,7 +250,8 @@ TEST(CoffRoutines, WrittenSymbolTableReadsBack) {
   std::vector<symbol_record*> symbols(static_cast<size_t>(coff_symbol_table_bound(in.d)) / sizeof(symbol_record*));
   ASSERT_EQ(coff_read_symbol_table(in.d, symbols.data()), 8);
   symbols.pop_back();
-  for (section_record* s = in.d->first_section; s != nullptr; s = s->next_section) ASSERT_TRUE(coff_read_line_numbers(in.d, s));
+  for (section_record* s = in.d->first_section; s != nullptr; s = s->next_section)
+    ASSERT_TRUE(coff_read_line_numbers(in.d, s));
 
   armsim_test::ScratchDir dir;
   const std::string path = dir.file("out.coff");
@@ -324,7 +329,7 @@ TEST(CoffRoutines, WrittenSymbolTableReadsBack) {
   ASSERT_TRUE(back.recognised()) << ofl_error_text(ofl_last_error());
   EXPECT_NE(ofl_section_by_name(back.d, ".long_section_name"), nullptr);
   const std::pair<uint32_t, const char*> places[] = {
-      {0x8000, "main main.c:10"}, {0x8004, "main main.c:11"}, {0x801c, "main main.c:14"},
+      {0x8000, "main main.c:10"},   {0x8004, "main main.c:11"},   {0x801c, "main main.c:14"},
       {0x8024, "helper util.c:41"}, {0x803c, "helper util.c:43"},
   };
   for (auto [address, expected] : places) EXPECT_EQ(back.place(address), expected) << std::hex << address;
@@ -337,9 +342,16 @@ TEST(CoffRoutines, WrittenSymbolTableReadsBack) {
     uint8_t storage_class;
   };
   const expected_symbol expected[] = {
-      {"main.c", 6, -2, 103}, {"main", 0x8000, 1, 2}, {".bf", 0x8000, 1, 101}, {"util.c", 0, -2, 103},
-      {"helper", 0x8020, 1, 3}, {".bf", 0x8020, 1, 101}, {".Llocal", 0x8030, 1, 3},
-      {"longer_name_symbol", 0x9010, 2, 2}, {"made_here_with_a_long_name", 0x9004, 2, 2}, {"ext", 0, 0, 2},
+      {"main.c", 6, -2, 103},
+      {"main", 0x8000, 1, 2},
+      {".bf", 0x8000, 1, 101},
+      {"util.c", 0, -2, 103},
+      {"helper", 0x8020, 1, 3},
+      {".bf", 0x8020, 1, 101},
+      {".Llocal", 0x8030, 1, 3},
+      {"longer_name_symbol", 0x9010, 2, 2},
+      {"made_here_with_a_long_name", 0x9004, 2, 2},
+      {"ext", 0, 0, 2},
   };
   for (int i = 0; i < 10; ++i) {
     coff_native_symbol n;

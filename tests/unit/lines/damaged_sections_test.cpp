@@ -151,7 +151,8 @@ void capture(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (captured != nullptr) captured->push_back(text);
+  if (captured != nullptr)
+    captured->push_back(text);
 }
 
 // What ofl-lines -f -i would print for each address, and the reports made.
@@ -201,8 +202,7 @@ lookup_result look_up(const debug_sections& sections, std::initializer_list<uint
         result.out += std::string(function ? function : "??") + "\n" + (name ? name : "??") + ":" +
                       std::to_string(name ? line : 0) + "\n";
       };
-      if (!d->target->find_source_line(d, text, symbol_array, address - text->run_address, &name, &function,
-                                       &line)) {
+      if (!d->target->find_source_line(d, text, symbol_array, address - text->run_address, &name, &function, &line)) {
         name = function = nullptr;
         place();
         continue;
@@ -213,7 +213,8 @@ lookup_result look_up(const debug_sections& sections, std::initializer_list<uint
   } else {
     ADD_FAILURE() << "the test image is not recognised";
   }
-  if (d != nullptr) ofl_close_file(d);
+  if (d != nullptr)
+    ofl_close_file(d);
   ofl_install_error_reporter(previous);
   captured = nullptr;
   return result;
@@ -221,7 +222,8 @@ lookup_result look_up(const debug_sections& sections, std::initializer_list<uint
 
 bool reported(const lookup_result& r, const std::string& text) {
   for (const std::string& report : r.reports)
-    if (report.find(text) != std::string::npos) return true;
+    if (report.find(text) != std::string::npos)
+      return true;
   return false;
 }
 
@@ -285,16 +287,14 @@ TEST(DamagedDwarf, DamagedUnitsAndEntriesAreSkipped) {
     const char* report;
   };
   const Case cases[] = {
-      {"unit length past the section", [](debug_sections& s) { s.info[1] = 0x10; }, "??\n??:0\n",
-       "runs past the end"},
+      {"unit length past the section", [](debug_sections& s) { s.info[1] = 0x10; }, "??\n??:0\n", "runs past the end"},
       {"version 4", [](debug_sections& s) { s.info[4] = 4; }, "??\n??:0\n", "found dwarf version '4'"},
       {"address size 8", [](debug_sections& s) { s.info[10] = 8; }, "??\n??:0\n",
        "can not handle sizes greater than '4'"},
       {"abbreviation offset past the section", [](debug_sections& s) { s.info[6] = 0x40; }, "??\n??:0\n",
        "greater than or equal to .debug_abbrev size"},
-      {"unknown abbreviation of a child",
-       [](debug_sections& s) { s.info[11 + 1 + 4 + 4 + 4 + 4 + 5] = 9; }, "??\n??:0\n",
-       "Could not find abbrev number 9"},
+      {"unknown abbreviation of a child", [](debug_sections& s) { s.info[11 + 1 + 4 + 4 + 4 + 4 + 5] = 9; },
+       "??\n??:0\n", "Could not find abbrev number 9"},
       {"name offset outside .debug_str", [](debug_sections& s) { s.str.clear(), s.str.push_back(0); },
        "??\n/src/a.c:10\n", nullptr},
       {"unterminated name in .debug_str", [](debug_sections& s) { s.str = {'f'}; }, "??\n/src/a.c:10\n", nullptr},
@@ -311,7 +311,8 @@ TEST(DamagedDwarf, DamagedUnitsAndEntriesAreSkipped) {
     c.damage(s);
     lookup_result r = look_up(s, {0x8000});
     EXPECT_EQ(r.out, c.out) << c.what;
-    if (c.report != nullptr) EXPECT_TRUE(reported(r, c.report)) << c.what;
+    if (c.report != nullptr)
+      EXPECT_TRUE(reported(r, c.report)) << c.what;
   }
 }
 
@@ -347,7 +348,8 @@ TEST(DamagedDwarf, LargeAbbreviationTables) {
   EXPECT_TRUE(r.reports.empty());
 
   bytes repeated = fillers;
-  put_uleb(repeated, 150), put_uleb(repeated, 0x34), repeated.push_back(0), put_uleb(repeated, 0), put_uleb(repeated, 0);
+  put_uleb(repeated, 150), put_uleb(repeated, 0x34), repeated.push_back(0), put_uleb(repeated, 0),
+      put_uleb(repeated, 0);
   s.abbrev = repeated;
   s.abbrev.insert(s.abbrev.end(), real.begin(), real.end());
   r = look_up(s, {0x8000});
@@ -365,7 +367,8 @@ TEST(DwarfAddresses, SignExtendedWhenTheBackEndAsks) {
     put_uleb(s.abbrev, name), put_uleb(s.abbrev, form);
   put_uleb(s.abbrev, 0), put_uleb(s.abbrev, 0);
   put_uleb(s.abbrev, 2), put_uleb(s.abbrev, 0x2e), s.abbrev.push_back(0);
-  for (auto [name, form] : {std::pair{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}}) put_uleb(s.abbrev, name), put_uleb(s.abbrev, form);
+  for (auto [name, form] : {std::pair{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}})
+    put_uleb(s.abbrev, name), put_uleb(s.abbrev, form);
   put_uleb(s.abbrev, 0), put_uleb(s.abbrev, 0);
   s.abbrev.push_back(0);
   bytes body;
@@ -493,8 +496,8 @@ TEST(DamagedStabs, StringOffsetsStayInTheirSection) {
 // a function takes the function the same way.
 TEST(SymbolFallback, TheSymbolTableNamesTheFunction) {
   const std::vector<test_symbol> symbols = {
-      {4, true, 0, "first.c"}, {2, false, 0x0, "start"}, {0, true, 0x10, "$a"}, {2, true, 0x20, "middle"},
-      {4, true, 0, "second.c"}, {13, false, 0x40, "thumb_code"},
+      {4, true, 0, "first.c"},   {2, false, 0x0, "start"}, {0, true, 0x10, "$a"},
+      {2, true, 0x20, "middle"}, {4, true, 0, "second.c"}, {13, false, 0x40, "thumb_code"},
   };
   debug_sections none;
   EXPECT_EQ(look_up(none, {0x8000, 0x8014, 0x8024, 0x8044}, symbols).out,
@@ -520,7 +523,8 @@ TEST(DamagedDwarfOne, SiblingChainsEnd) {
     put(e, 0x0012, 2), put(e, sibling, 4);
     put(e, 0x0111, 2), put(e, low, 4);
     put(e, 0x0121, 2), put(e, high, 4);
-    if (tag == 0x11) put(e, 0x0106, 2), put(e, 0, 4);
+    if (tag == 0x11)
+      put(e, 0x0106, 2), put(e, 0, 4);
     put(e, 0x0038, 2), put_text(e, name);
     put(s.debug, e.size() + 4, 4);
     s.debug.insert(s.debug.end(), e.begin(), e.end());

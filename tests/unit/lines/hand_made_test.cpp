@@ -53,9 +53,8 @@ TEST(HandMadeLines, StabsGiveFileFunctionAndLine) {
 // main, helper and .text): offsets answer as the program's addresses do.
 TEST(HandMadeLines, StabsOfAnObjectAreRelocated) {
   const std::vector<Place> places = {
-      {"0x0", "main\n/src/prog.c:10\n"},     {"0xc", "main\n/src/prog.c:13\n"},
-      {"0x10", "main\n/src/inc.h:3\n"},      {"0x18", "helper\n/abs/other.c:7\n"},
-      {"0x1c", "helper\n/abs/other.c:8\n"}, {"0x4", "main\n/src/prog.c:11\n"},
+      {"0x0", "main\n/src/prog.c:10\n"},    {"0xc", "main\n/src/prog.c:13\n"},    {"0x10", "main\n/src/inc.h:3\n"},
+      {"0x18", "helper\n/abs/other.c:7\n"}, {"0x1c", "helper\n/abs/other.c:8\n"}, {"0x4", "main\n/src/prog.c:11\n"},
   };
   for (const char* order : {"le", "be"}) {
     std::string expected;
@@ -69,9 +68,9 @@ TEST(HandMadeLines, StabsOfAnObjectAreRelocated) {
 // an address at a unit's high end belongs to the next unit.
 TEST(HandMadeLines, DwarfOneGivesUnitFunctionAndLine) {
   const std::vector<Place> places = {
-      {"0x8000", "main\ndw1.c:5\n"},      {"0x8004", "main\ndw1.c:5\n"},      {"0x8008", "main\ndw1.c:6\n"},
-      {"0x800c", "main\ndw1.c:8\n"},      {"0x8010", "helper\ndw1.c:20\n"},   {"0x8014", "helper\ndw1.c:21\n"},
-      {"0x8018", "other\nsecond.c:3\n"},  {"0x801c", "other\nsecond.c:4\n"},  {"0x8020", "other\n??:0\n"},
+      {"0x8000", "main\ndw1.c:5\n"},     {"0x8004", "main\ndw1.c:5\n"},     {"0x8008", "main\ndw1.c:6\n"},
+      {"0x800c", "main\ndw1.c:8\n"},     {"0x8010", "helper\ndw1.c:20\n"},  {"0x8014", "helper\ndw1.c:21\n"},
+      {"0x8018", "other\nsecond.c:3\n"}, {"0x801c", "other\nsecond.c:4\n"}, {"0x8020", "other\n??:0\n"},
       {"0x8008", "main\ndw1.c:6\n"},
   };
   for (const char* order : {"le.i386", "be.ppc"}) {

@@ -23,7 +23,8 @@ std::vector<std::string> lines_of(const std::string& text) {
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string::npos)
+      end = text.size();
     out.push_back(text.substr(at, end - at));
     at = end + 1;
   }
@@ -112,7 +113,8 @@ std::pair<std::string, std::string> first_row(const std::string& file) {
 TEST(OflLines, FollowsTheDebugLink) {
   std::string whole = arm_program("lines/arm_be_d3_o2");
   std::string linked = arm_program("lines/arm_be_d3_o2_debuglink");
-  CommandResult r = run_command({ofl_tool("ofl-lines"), "-f", "-i", linked}, {.stdin_text = read_file(whole + ".addrs")});
+  CommandResult r =
+      run_command({ofl_tool("ofl-lines"), "-f", "-i", linked}, {.stdin_text = read_file(whole + ".addrs")});
   EXPECT_EQ(r.status, 0) << r.err;
   expect_addr2line_answers(r.out, read_file(whole + ".addr2line"));
   // Without the debug file beside it, nothing is known.

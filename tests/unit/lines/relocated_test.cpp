@@ -50,14 +50,18 @@ struct open_file {
 
   explicit open_file(const std::string& file) : path(file) {
     d = ofl_open_input_file(path.c_str(), nullptr);
-    if (d == nullptr || !ofl_identify_format(d, kind_object)) return;
+    if (d == nullptr || !ofl_identify_format(d, kind_object))
+      return;
     int64_t bound = d->target->symbol_table_bound(d);
-    if (bound <= 0) return;
+    if (bound <= 0)
+      return;
     symbols.resize(static_cast<size_t>(bound) / sizeof(symbol_record*) + 1);
-    if (d->target->read_symbol_table(d, symbols.data()) < 0) symbols.clear();
+    if (d->target->read_symbol_table(d, symbols.data()) < 0)
+      symbols.clear();
   }
   ~open_file() {
-    if (d != nullptr) ofl_close_file(d);
+    if (d != nullptr)
+      ofl_close_file(d);
   }
   open_file(const open_file&) = delete;
   open_file& operator=(const open_file&) = delete;
@@ -67,7 +71,8 @@ struct open_file {
 std::vector<uint8_t> as_read(ofl_descriptor* d, section_record* s) {
   uint8_t* bytes = nullptr;
   std::vector<uint8_t> out;
-  if (ofl_read_whole_section(d, s, &bytes)) out.assign(bytes, bytes + s->byte_size);
+  if (ofl_read_whole_section(d, s, &bytes))
+    out.assign(bytes, bytes + s->byte_size);
   std::free(bytes);
   return out;
 }
@@ -75,7 +80,8 @@ std::vector<uint8_t> as_read(ofl_descriptor* d, section_record* s) {
 std::vector<uint8_t> relocated(ofl_descriptor* d, section_record* s, symbol_record** symbols) {
   uint8_t* bytes = ofl_read_section_relocated(d, s, nullptr, symbols);
   std::vector<uint8_t> out;
-  if (bytes != nullptr) out.assign(bytes, bytes + s->byte_size);
+  if (bytes != nullptr)
+    out.assign(bytes, bytes + s->byte_size);
   std::free(bytes);
   return out;
 }
@@ -86,7 +92,8 @@ std::vector<uint8_t> debug_contents(ofl_descriptor* d, section_record* s, symbol
   uint8_t* bytes = nullptr;
   uint32_t size = 0;
   std::vector<uint8_t> out;
-  if (ofl_read_debug_section(d, s, symbols, &bytes, &size)) out.assign(bytes, bytes + size);
+  if (ofl_read_debug_section(d, s, symbols, &bytes, &size))
+    out.assign(bytes, bytes + size);
   std::free(bytes);
   return out;
 }
@@ -123,7 +130,8 @@ TEST_P(RelocatedObject, DebuggingSectionsReadAsTheLinkerWroteThem) {
   int compared = 0;
   for (const char* name : debugging_sections) {
     section_record* s = object.section(name);
-    if (s == nullptr || (std::strcmp(name, ".debug_info") == 0 && !same_strings)) continue;
+    if (s == nullptr || (std::strcmp(name, ".debug_info") == 0 && !same_strings))
+      continue;
     SCOPED_TRACE(name);
     section_record* t = linked.section(name);
     ASSERT_NE(t, nullptr);
@@ -132,7 +140,8 @@ TEST_P(RelocatedObject, DebuggingSectionsReadAsTheLinkerWroteThem) {
     if ((s->attributes & sec_relocs) != 0 && std::strcmp(name, ".debug_line") == 0)
       EXPECT_NE(got, debug_contents(object.d, s, nullptr)) << "nothing was relocated";
     // A relocated read without symbols takes the file's own.
-    if (!elf_section_is_compressed(s)) EXPECT_EQ(relocated(object.d, s, nullptr), got);
+    if (!elf_section_is_compressed(s))
+      EXPECT_EQ(relocated(object.d, s, nullptr), got);
     ++compared;
   }
   EXPECT_GE(compared, 3);
@@ -203,7 +212,8 @@ struct reloc_place {
 std::vector<reloc_place> relocations_of(open_file& f, section_record* s) {
   std::vector<reloc_place> out;
   int64_t bound = ofl_section_relocs_bound(f.d, s);
-  if (bound <= 0) return out;
+  if (bound <= 0)
+    return out;
   std::vector<reloc_record*> relocs(static_cast<size_t>(bound) / sizeof(reloc_record*) + 1);
   int64_t count = ofl_read_section_relocs(f.d, s, relocs.data(), f.symbols.data());
   for (int64_t i = 0; i < count; ++i)
@@ -225,9 +235,10 @@ std::vector<uint8_t> link_read(open_file& f, section_record* s, bool relocatable
   order.size = s->byte_size;
   order.input_section = s;
   std::vector<uint8_t> buffer(s->byte_size);
-  uint8_t* got = ofl_generic_get_relocated_section_contents(f.d, &link, &order, buffer.data(), relocatable,
-                                                             f.symbols.data());
-  if (got == nullptr) buffer.clear();
+  uint8_t* got =
+      ofl_generic_get_relocated_section_contents(f.d, &link, &order, buffer.data(), relocatable, f.symbols.data());
+  if (got == nullptr)
+    buffer.clear();
   return buffer;
 }
 
@@ -336,7 +347,8 @@ std::string damaged_copy(const std::string& path, const damage& c) {
   raw_object raw{std::vector<uint8_t>(text.begin(), text.end()), text[5] == 2};
   size_t target = raw.header(c.target);
   size_t rel = raw.header((std::string(".rel") + c.target).c_str());
-  if (target == 0 || rel == 0) return "";
+  if (target == 0 || rel == 0)
+    return "";
   size_t entry = raw.u32(rel + 16);
   if (c.word == 0)
     raw.put32(entry, c.value != 0 ? c.value : raw.u32(target + 20) - 2);
@@ -357,15 +369,14 @@ lookup look_up(open_file& f, const char* section) {
   const char* file = nullptr;
   const char* function = nullptr;
   uint32_t line = 0;
-  bool answered =
-      f.d->target->find_source_line(f.d, f.section(section), f.symbols.data(), 0, &file, &function, &line);
+  bool answered = f.d->target->find_source_line(f.d, f.section(section), f.symbols.data(), 0, &file, &function, &line);
   return {answered, line};
 }
 
 TEST(RelocatedContents, DamagedRelocationsFailTheRead) {
-  for (const damage& c : {damage{"offset past the end", ".debug_line", 0, 0x7ffffff0u},
-                          damage{"field over the end", ".debug_line", 0, 0},
-                          damage{"type without a description", ".debug_line", 1, 200}}) {
+  for (const damage& c :
+       {damage{"offset past the end", ".debug_line", 0, 0x7ffffff0u}, damage{"field over the end", ".debug_line", 0, 0},
+        damage{"type without a description", ".debug_line", 1, 200}}) {
     SCOPED_TRACE(c.what);
     std::string copy = damaged_copy(fixture(objects[1]), c);
     ASSERT_FALSE(copy.empty());

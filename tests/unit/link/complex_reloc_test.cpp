@@ -28,8 +28,7 @@ struct result {
   size_t consumed;
 };
 
-result eval(const std::string& text, bool is_signed = false, uint32_t dot = 0x8000,
-            section_record* outputs = nullptr) {
+result eval(const std::string& text, bool is_signed = false, uint32_t dot = 0x8000, section_record* outputs = nullptr) {
   const char* cursor = text.c_str();
   uint32_t value = 0xdeadbeef;
   bool ok;
@@ -136,15 +135,14 @@ TEST(ComplexRelocation, MalformedTextsAreLinkErrors) {
       EXPECT_EQ(ofl_last_error(), fault_not_allowed) << r.text.substr(0, 40);
     } else {
       bool seen = false;
-      for (const std::string& m : reports)
-        seen = seen || m.find(r.message) != std::string::npos;
+      for (const std::string& m : reports) seen = seen || m.find(r.message) != std::string::npos;
       EXPECT_TRUE(seen) << r.text << " should report " << r.message;
     }
   }
 }
 
-uint32_t descriptor_word(uint32_t start, uint32_t length, uint32_t word, uint32_t chunk, bool lsb0,
-                         bool signed_check, bool truncate) {
+uint32_t descriptor_word(uint32_t start, uint32_t length, uint32_t word, uint32_t chunk, bool lsb0, bool signed_check,
+                         bool truncate) {
   return start | length << 6 | word << 18 | chunk << 22 | uint32_t{lsb0} << 27 | uint32_t{signed_check} << 28 |
          uint32_t{truncate} << 29;
 }
@@ -167,16 +165,28 @@ TEST(ComplexRelocation, FieldsOfEveryWordAndChunkSize) {
       // With the overflow check: 0x1234 does not fit 8 unsigned bits of a 16-bit word (written truncated).
       {&little, descriptor_word(7, 8, 2, 2, true, false, false), 0x1234, {0, 0xaa}, {0x34, 0xaa}, rs_overflow},
       // Bits 4-11 of a big-endian word, numbered from the top (start 20, length 8).
-      {&big, descriptor_word(20, 8, 4, 4, false, false, false), 0xab, {0xff, 0xff, 0xff, 0xff},
-       {0xff, 0xff, 0xfa, 0xbf}, rs_ok},
+      {&big,
+       descriptor_word(20, 8, 4, 4, false, false, false),
+       0xab,
+       {0xff, 0xff, 0xff, 0xff},
+       {0xff, 0xff, 0xfa, 0xbf},
+       rs_ok},
       // A four-byte word read in byte chunks keeps the bits outside the field.
-      {&little, descriptor_word(3, 4, 4, 1, true, false, false), 0x5, {0x11, 0x22, 0x33, 0x44},
-       {0x11, 0x22, 0x33, 0x45}, rs_ok},
+      {&little,
+       descriptor_word(3, 4, 4, 1, true, false, false),
+       0x5,
+       {0x11, 0x22, 0x33, 0x44},
+       {0x11, 0x22, 0x33, 0x45},
+       rs_ok},
       // A signed field: -1 fits in 4 signed bits.
       {&little, descriptor_word(3, 4, 1, 1, true, true, false), 0xffffffff, {0}, {0x0f}, rs_ok},
       // Sizes no reader of this program can take, and a place past the section.
-      {&little, descriptor_word(0, 8, 8, 8, true, false, true), 1, {0, 0, 0, 0, 0, 0, 0, 0},
-       {0, 0, 0, 0, 0, 0, 0, 0}, rs_out_of_range},
+      {&little,
+       descriptor_word(0, 8, 8, 8, true, false, true),
+       1,
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       rs_out_of_range},
       {&little, descriptor_word(0, 8, 3, 2, true, false, true), 1, {0, 0, 0}, {0, 0, 0}, rs_out_of_range},
       {&little, descriptor_word(0, 8, 4, 3, true, false, true), 1, {0, 0, 0, 0}, {0, 0, 0, 0}, rs_out_of_range},
   };

@@ -62,8 +62,8 @@ TEST_F(DynamicSectionsTest, MadeOnceInTheOwner) {
   EXPECT_TRUE(table()->dynamic_sections_made);
   EXPECT_EQ(table()->dynamic_owner, input);
   EXPECT_EQ(ofl_section_by_name(input, ".interp"), nullptr) << "only executables have an interpreter";
-  for (const char* name : {".gnu.version_d", ".gnu.version", ".gnu.version_r", ".dynsym", ".dynstr", ".dynamic",
-                           ".hash", ".gnu.hash"}) {
+  for (const char* name :
+       {".gnu.version_d", ".gnu.version", ".gnu.version_r", ".dynsym", ".dynstr", ".dynamic", ".hash", ".gnu.hash"}) {
     section_record* s = ofl_section_by_name(input, name);
     ASSERT_NE(s, nullptr) << name;
     EXPECT_TRUE(s->attributes & sec_linker_created) << name;
@@ -92,8 +92,7 @@ TEST_F(DynamicSectionsTest, NeededNamesAndTags) {
   EXPECT_EQ(elf_add_needed_tag(input, &link, "libc.so", true), 1) << "needed once";
   ASSERT_TRUE(elf_append_dynamic_tag(&link, elf::dt_symbolic, 0));
   // Enough tags to grow the section's room several times.
-  for (uint32_t i = 0; i < 40; ++i)
-    ASSERT_TRUE(elf_append_dynamic_tag(&link, elf::dt_null, i));
+  for (uint32_t i = 0; i < 40; ++i) ASSERT_TRUE(elf_append_dynamic_tag(&link, elf::dt_null, i));
   std::vector<elf_internal_dyn> entries = tags();
   ASSERT_EQ(entries.size(), 43u);
   EXPECT_EQ(entries[0].tag, elf::dt_needed);

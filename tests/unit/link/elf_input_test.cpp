@@ -21,8 +21,8 @@ bool record_definition(link_context*, const char* name, ofl_descriptor*, section
   events.push_back(std::string("mdef ") + name);
   return true;
 }
-bool record_common(link_context*, const char* name, ofl_descriptor*, link_state, uint32_t old_size,
-                   ofl_descriptor*, link_state, uint32_t new_size) {
+bool record_common(link_context*, const char* name, ofl_descriptor*, link_state, uint32_t old_size, ofl_descriptor*,
+                   link_state, uint32_t new_size) {
   events.push_back(std::string("mcom ") + name + " " + std::to_string(old_size) + " " + std::to_string(new_size));
   return true;
 }
@@ -49,8 +49,7 @@ class ElfInputTest : public ::testing::Test {
   void TearDown() override {
     output->target->free_link_table(link.table);
     ofl_close_without_flush(output);
-    for (ofl_descriptor* d : inputs)
-      ofl_close_file(d);
+    for (ofl_descriptor* d : inputs) ofl_close_file(d);
     already_linked_table_free();
   }
 
@@ -103,8 +102,7 @@ TEST_F(ElfInputTest, ObjectSymbolsEnterTheTable) {
   ASSERT_NE(links, nullptr);
   bool found_one = false;
   uint32_t globals = elf_data(a)->symtab_hdr.size / 16 - elf_data(a)->symtab_hdr.info;
-  for (uint32_t i = 0; i < globals; ++i)
-    found_one |= links[i] == one;
+  for (uint32_t i = 0; i < globals; ++i) found_one |= links[i] == one;
   EXPECT_TRUE(found_one);
 
   // The same definitions from a second input are multiple definitions; the
@@ -125,12 +123,11 @@ TEST_F(ElfInputTest, ArchiveMembersArePulledForUndefinedNames) {
   ASSERT_TRUE(add_object(archive));
   EXPECT_EQ(events, std::vector<std::string>{"member one.o one_common"});
   events.clear();
-  ASSERT_TRUE(_ofl_generic_link_add_one_symbol(&link, output, "three", 0, &ofl_und_section, 0, nullptr, false,
-                                               false, nullptr));
+  ASSERT_TRUE(
+      _ofl_generic_link_add_one_symbol(&link, output, "three", 0, &ofl_und_section, 0, nullptr, false, false, nullptr));
   ASSERT_TRUE(add_object(archive));
   EXPECT_EQ(events, (std::vector<std::string>{"member three.o three", "member two_with_a_long_name.o two"}));
-  for (const char* name : {"one", "two", "three", "two_text"})
-    EXPECT_EQ(find(name)->root.state, ls_defined) << name;
+  for (const char* name : {"one", "two", "three", "two_text"}) EXPECT_EQ(find(name)->root.state, ls_defined) << name;
   EXPECT_EQ(find("one_common")->root.state, ls_common);
   events.clear();
   ASSERT_TRUE(add_object(archive));

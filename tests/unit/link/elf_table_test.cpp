@@ -106,12 +106,9 @@ TEST_F(ElfLinkTableTest, VisibilityMerge) {
     bool definition, keep_local;
     uint8_t merged;
   } cases[] = {
-      {vis_protected, vis_hidden, true, false, vis_hidden},
-      {vis_default, vis_protected, true, false, vis_protected},
-      {vis_hidden, vis_protected, false, false, vis_hidden},
-      {vis_hidden, vis_internal, false, false, vis_internal},
-      {vis_internal, vis_default, true, false, vis_internal},
-      {vis_default, vis_default, true, true, vis_hidden},
+      {vis_protected, vis_hidden, true, false, vis_hidden},   {vis_default, vis_protected, true, false, vis_protected},
+      {vis_hidden, vis_protected, false, false, vis_hidden},  {vis_hidden, vis_internal, false, false, vis_internal},
+      {vis_internal, vis_default, true, false, vis_internal}, {vis_default, vis_default, true, true, vis_hidden},
       {vis_default, vis_default, false, true, vis_default},
   };
   ofl_descriptor* input = ofl_descriptor_new();

@@ -107,8 +107,7 @@ TEST(FinalLinkRelocs, SymbolIndexBeyondTheTableIsRefused) {
   uint32_t symbols = le32(bytes, symtab + 20) / 16;
   size_t entry = le32(bytes, rel + 16) + 4;  // info word of the first relocation
   uint32_t info = symbols << 8 | 0x1c;
-  for (int i = 0; i < 4; ++i)
-    bytes[entry + i] = static_cast<uint8_t>(info >> (8 * i));
+  for (int i = 0; i < 4; ++i) bytes[entry + i] = static_cast<uint8_t>(info >> (8 * i));
   scratch_file file(".o");
   file.write(bytes);
 
@@ -124,8 +123,7 @@ TEST(FinalLinkRelocs, SymbolIndexBeyondTheTableIsRefused) {
   // One below the count is a real symbol and reads.
   ofl_close_file(d);
   info = (symbols - 1) << 8 | 0x1c;
-  for (int i = 0; i < 4; ++i)
-    bytes[entry + i] = static_cast<uint8_t>(info >> (8 * i));
+  for (int i = 0; i < 4; ++i) bytes[entry + i] = static_cast<uint8_t>(info >> (8 * i));
   file.write(bytes);
   d = open_object(file.path);
   ASSERT_NE(d, nullptr);
@@ -252,8 +250,8 @@ TEST(FinalLinkOrder, DataOrdersRepeatTheirFillPattern) {
   ASSERT_NE(s, nullptr);
   uint8_t bytes[16];
   ASSERT_TRUE(ofl_read_section_bytes(back, s, bytes, 0, 16));
-  const uint8_t expected[16] = {0xde, 0xad, 0xbe, 0xef, 0xde, 0xad, 0xbe, 0xef, 0xde, 0xad,
-                                0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+  const uint8_t expected[16] = {0xde, 0xad, 0xbe, 0xef, 0xde, 0xad, 0xbe, 0xef,
+                                0xde, 0xad, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(expected, expected + 16));
   ofl_close_file(back);
 }
@@ -270,8 +268,7 @@ struct small_link {
   }
   ~small_link() {
     out.d->target->free_link_table(link.table);
-    for (ofl_descriptor* d : inputs)
-      ofl_close_file(d);
+    for (ofl_descriptor* d : inputs) ofl_close_file(d);
   }
   void add(ofl_descriptor* d) {
     inputs.push_back(d);
@@ -407,8 +404,7 @@ TEST(FinalLinkRelocs, RelocationOrdersOfARelocatableLink) {
   ASSERT_NE(link.table, nullptr);
   static std::vector<std::string> unattached;
   unattached.clear();
-  link.callbacks.on_unattached_reloc = [](link_context*, const char* name, ofl_descriptor*, section_record*,
-                                          uint32_t) {
+  link.callbacks.on_unattached_reloc = [](link_context*, const char* name, ofl_descriptor*, section_record*, uint32_t) {
     unattached.push_back(name);
     return true;
   };
@@ -467,13 +463,12 @@ TEST(FinalLinkRelocs, DynamicRelocationsSortRelativeFirstThenBySymbol) {
   struct rel {
     uint32_t offset, info;
   };
-  const rel input[] = {{0x20, 23},         {0x30, 5 << 8 | 21}, {0x10, 23},
+  const rel input[] = {{0x20, 23},          {0x30, 5 << 8 | 21}, {0x10, 23},
                        {0x40, 3 << 8 | 22}, {0x08, 5 << 8 | 2},  {0x50, 3 << 8 | 20}};
   std::vector<uint8_t> bytes;
   for (const rel& r : input)
     for (uint32_t word : {r.offset, r.info})
-      for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
   section_record* in = owner.section(".rel.dyn", sec_alloc | sec_has_contents | sec_in_memory, 48);
   in->bytes = bytes.data();
   section_record* dyn = out.section(".rel.dyn", sec_alloc | sec_load | sec_has_contents, 48);
@@ -485,7 +480,7 @@ TEST(FinalLinkRelocs, DynamicRelocationsSortRelativeFirstThenBySymbol) {
   EXPECT_EQ(sorted, dyn);
   // Relative ones by offset; then the symbol 5 group (its first offset is
   // 0x08) before the symbol 3 group (0x40), the jump slot before the copy.
-  const rel expected[] = {{0x10, 23},         {0x20, 23},         {0x08, 5 << 8 | 2},
+  const rel expected[] = {{0x10, 23},          {0x20, 23},          {0x08, 5 << 8 | 2},
                           {0x30, 5 << 8 | 21}, {0x40, 3 << 8 | 22}, {0x50, 3 << 8 | 20}};
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(le32(bytes, 8 * i), expected[i].offset) << i;

@@ -22,8 +22,7 @@ TEST_F(GcVtables, EntriesMarkTheirSlotsAndGrowTheRecord) {
   ASSERT_TRUE(elf_gc_note_vtable_entry(output, nullptr, vtable, 40));
   EXPECT_EQ(vtable->vtable->used_size, 44u);
   const uint32_t* used = vtable->vtable->used;
-  for (uint32_t slot = 0; slot < 11; ++slot)
-    EXPECT_EQ(used[slot] != 0, slot == 2 || slot == 10) << "slot " << slot;
+  for (uint32_t slot = 0; slot < 11; ++slot) EXPECT_EQ(used[slot] != 0, slot == 2 || slot == 10) << "slot " << slot;
   EXPECT_EQ(used[-1], 0u) << "the record is not merged with a parent";
 }
 

@@ -16,25 +16,23 @@ std::string input_name(ofl_descriptor* d) { return d != nullptr ? d->file_name :
 
 bool record_multiple_definition(link_context*, const char* name, ofl_descriptor* old_input, section_record*,
                                 uint32_t old_value, ofl_descriptor* new_input, section_record*, uint32_t new_value) {
-  events.push_back("mdef " + std::string(name) + " " + input_name(old_input) + ":" + std::to_string(old_value) +
-                   " " + input_name(new_input) + ":" + std::to_string(new_value));
+  events.push_back("mdef " + std::string(name) + " " + input_name(old_input) + ":" + std::to_string(old_value) + " " +
+                   input_name(new_input) + ":" + std::to_string(new_value));
   return true;
 }
 bool record_multiple_common(link_context*, const char* name, ofl_descriptor* old_input, link_state old_state,
                             uint32_t old_size, ofl_descriptor* new_input, link_state new_state, uint32_t new_size) {
-  events.push_back("mcom " + std::string(name) + " " + input_name(old_input) + ":" + std::to_string(old_state) +
-                   ":" + std::to_string(old_size) + " " + input_name(new_input) + ":" + std::to_string(new_state) +
-                   ":" + std::to_string(new_size));
+  events.push_back("mcom " + std::string(name) + " " + input_name(old_input) + ":" + std::to_string(old_state) + ":" +
+                   std::to_string(old_size) + " " + input_name(new_input) + ":" + std::to_string(new_state) + ":" +
+                   std::to_string(new_size));
   return true;
 }
 bool record_set_element(link_context*, link_symbol* entry, uint32_t code, ofl_descriptor*, section_record*,
                         uint32_t value) {
-  events.push_back("set " + std::string(entry->header.key) + " " + std::to_string(code) + " " +
-                   std::to_string(value));
+  events.push_back("set " + std::string(entry->header.key) + " " + std::to_string(code) + " " + std::to_string(value));
   return true;
 }
-bool record_constructor(link_context*, bool constructor, const char* name, ofl_descriptor*, section_record*,
-                        uint32_t) {
+bool record_constructor(link_context*, bool constructor, const char* name, ofl_descriptor*, section_record*, uint32_t) {
   events.push_back(std::string(constructor ? "ctor " : "dtor ") + name);
   return true;
 }
@@ -92,8 +90,7 @@ class LinkResolution : public ::testing::Test {
     link_generic_table_free(link.table);
     if (wrap_ready)
       string_hash_release(&wrap);
-    for (ofl_descriptor* d : inputs)
-      ofl_descriptor_free(d);
+    for (ofl_descriptor* d : inputs) ofl_descriptor_free(d);
     ofl_descriptor_free(output);
     ofl_install_error_reporter(previous_reporter);
   }
@@ -128,8 +125,7 @@ class LinkResolution : public ::testing::Test {
   void wrap_names(std::initializer_list<const char*> names) {
     ASSERT_TRUE(string_hash_init(&wrap, string_hash_make_entry, sizeof(string_hash_entry)));
     wrap_ready = true;
-    for (const char* name : names)
-      ASSERT_NE(string_hash_lookup(&wrap, name, true, true), nullptr);
+    for (const char* name : names) ASSERT_NE(string_hash_lookup(&wrap, name, true, true), nullptr);
     link.wrap_table = &wrap;
   }
 
@@ -162,22 +158,50 @@ const std::vector<resolution_case> resolution_cases = {
     {"reference then weak reference", {{0, "x", 0, und, 0}, {1, "x", W, und, 0}}, ls_undefined, 0, 0, {}},
     {"weak reference then reference", {{0, "x", W, und, 0}, {1, "x", 0, und, 0}}, ls_undefined, 1, 0, {}},
     {"definition then weak definition keeps the first",
-     {{0, "x", G, text, 4}, {1, "x", W, text, 12}}, ls_defined, 0, 4, {}},
+     {{0, "x", G, text, 4}, {1, "x", W, text, 12}},
+     ls_defined,
+     0,
+     4,
+     {}},
     {"weak definition then definition takes the strong",
-     {{0, "x", W, text, 4}, {1, "x", G, text, 12}}, ls_defined, 1, 12, {}},
+     {{0, "x", W, text, 4}, {1, "x", G, text, 12}},
+     ls_defined,
+     1,
+     12,
+     {}},
     {"two weak definitions keep the first", {{0, "x", W, text, 4}, {1, "x", W, text, 12}}, ls_def_weak, 0, 4, {}},
     {"two definitions", {{0, "x", G, text, 4}, {1, "x", G, text, 12}}, ls_defined, 0, 4, {"mdef x a.o:4 b.o:12"}},
     {"two absolute definitions of one value", {{0, "x", G, abs_, 7}, {1, "x", G, abs_, 7}}, ls_defined, -1, 7, {}},
     {"two absolute definitions of two values",
-     {{0, "x", G, abs_, 7}, {1, "x", G, abs_, 9}}, ls_defined, -1, 7, {"mdef x -:7 b.o:9"}},
+     {{0, "x", G, abs_, 7}, {1, "x", G, abs_, 9}},
+     ls_defined,
+     -1,
+     7,
+     {"mdef x -:7 b.o:9"}},
     {"two commons take the larger",
-     {{0, "x", G, com, 4}, {1, "x", G, com, 16}}, ls_common, 1, 16, {"mcom x a.o:5:4 b.o:5:16"}},
+     {{0, "x", G, com, 4}, {1, "x", G, com, 16}},
+     ls_common,
+     1,
+     16,
+     {"mcom x a.o:5:4 b.o:5:16"}},
     {"a smaller common keeps the size",
-     {{0, "x", G, com, 16}, {1, "x", G, com, 4}}, ls_common, 0, 16, {"mcom x a.o:5:16 b.o:5:4"}},
+     {{0, "x", G, com, 16}, {1, "x", G, com, 4}},
+     ls_common,
+     0,
+     16,
+     {"mcom x a.o:5:16 b.o:5:4"}},
     {"definition over a common",
-     {{0, "x", G, com, 4}, {1, "x", G, text, 20}}, ls_defined, 1, 20, {"mcom x a.o:5:4 b.o:3:0"}},
+     {{0, "x", G, com, 4}, {1, "x", G, text, 20}},
+     ls_defined,
+     1,
+     20,
+     {"mcom x a.o:5:4 b.o:3:0"}},
     {"common after a definition stays defined",
-     {{0, "x", G, text, 20}, {1, "x", G, com, 4}}, ls_defined, 0, 20, {"mcom x a.o:3:0 b.o:5:4"}},
+     {{0, "x", G, text, 20}, {1, "x", G, com, 4}},
+     ls_defined,
+     0,
+     20,
+     {"mcom x a.o:3:0 b.o:5:4"}},
     {"common over a weak definition", {{0, "x", W, text, 20}, {1, "x", G, com, 8}}, ls_common, 1, 8, {}},
     {"weak definition after a common", {{0, "x", G, com, 8}, {1, "x", W, text, 20}}, ls_common, 0, 8, {}},
     {"reference then common", {{0, "x", 0, und, 0}, {1, "x", G, com, 8}}, ls_common, 1, 8, {}},
@@ -190,8 +214,7 @@ TEST_F(LinkResolution, SequencesOfOneName) {
     link_generic_table_free(link.table);
     link.table = link_generic_table_create(output);
     events.clear();
-    for (const incoming& symbol : c.symbols)
-      ASSERT_TRUE(add(symbol));
+    for (const incoming& symbol : c.symbols) ASSERT_TRUE(add(symbol));
     link_symbol* entry = find("x");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->state, c.state);
@@ -233,7 +256,8 @@ TEST_F(LinkResolution, CommonAlignmentAndHome) {
   ASSERT_TRUE(add({0, "y", 0, und, 0}));
   ASSERT_TRUE(add({1, "y", G, com, 2}));
   int on_list = 0;
-  for (link_symbol* e = link.table->undefined_head; e != nullptr; e = e == link.table->undefined_tail ? nullptr : e->next_undefined)
+  for (link_symbol* e = link.table->undefined_head; e != nullptr;
+       e = e == link.table->undefined_tail ? nullptr : e->next_undefined)
     on_list += e == find("x") || e == find("y");
   EXPECT_EQ(on_list, 2);
 }
@@ -449,8 +473,7 @@ TEST_F(LinkResolution, AddingAnObjectsSymbols) {
 symbol_record* member_symbols[3];
 int64_t member_bound(ofl_descriptor*) { return sizeof member_symbols + sizeof(symbol_record*); }
 int64_t member_read(ofl_descriptor*, symbol_record** out) {
-  for (int i = 0; i < 3; ++i)
-    out[i] = member_symbols[i];
+  for (int i = 0; i < 3; ++i) out[i] = member_symbols[i];
   out[3] = nullptr;
   return 3;
 }
@@ -511,8 +534,7 @@ TEST_F(LinkResolution, ArchiveMemberNeededForAnUndefinedSymbol) {
 TEST_F(LinkResolution, OutputSymbolArrayGrows) {
   uint32_t allocated = 0;
   symbol_record symbol{};
-  for (int i = 0; i < 130; ++i)
-    ASSERT_TRUE(add_output_symbol(output, &allocated, &symbol));
+  for (int i = 0; i < 130; ++i) ASSERT_TRUE(add_output_symbol(output, &allocated, &symbol));
   EXPECT_EQ(allocated, 248u);
   ASSERT_TRUE(add_output_symbol(output, &allocated, nullptr));
   EXPECT_EQ(output->symbol_count, 130u);
@@ -680,8 +702,7 @@ TEST_F(LinkResolution, SymbolsOfRemovedOutputSectionsMove) {
   fix_excluded_section_symbols(outputs[0], &link);
   EXPECT_EQ(entry->u.def.section, listed);
   EXPECT_EQ(entry->u.def.value, 8u);
-  for (ofl_descriptor* out : outputs)
-    ofl_descriptor_free(out);
+  for (ofl_descriptor* out : outputs) ofl_descriptor_free(out);
 }
 
 }  // namespace

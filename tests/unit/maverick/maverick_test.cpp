@@ -31,10 +31,7 @@ struct maverick_machine : copro_machine {
 };
 
 // Register images: a single in the first word, a double across both.
-uint64_t single(float value, uint32_t second = 0)
-{
-    return uint64_t{std::bit_cast<uint32_t>(value)} << 32 | second;
-}
+uint64_t single(float value, uint32_t second = 0) { return uint64_t{std::bit_cast<uint32_t>(value)} << 32 | second; }
 uint64_t dbl(double value) { return std::bit_cast<uint64_t>(value); }
 
 // Instruction words (the ARM register field is r0; LDC/STC address [r1]).
@@ -151,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     move_case{"sar32_by_0", mcr(5, 2, 1, 2), 0x80000000, 0, 0, 2, 0x80000000},
                     move_case{"sar32_by_min", mcr(5, 2, 1, 2), 0x80000000, 0, 0x80000000, 2, 0x80000000},
                     // 64-bit shift of CRn into CRm.
-                    move_case{"sar64_by_1", mcr(5, 3, 1, 2), 0x8000000000000000, 0, 0xffffffff, 2,
-                              0xc000000000000000},
+                    move_case{"sar64_by_1", mcr(5, 3, 1, 2), 0x8000000000000000, 0, 0xffffffff, 2, 0xc000000000000000},
                     move_case{"shl64_by_32", mcr(5, 3, 1, 2), 1, 0, 32, 2, 0x100000000},
                     move_case{"shl64_by_63", mcr(5, 3, 1, 2), 3, 0, 63, 2, 0x8000000000000000},
                     move_case{"shl64_by_64", mcr(5, 3, 1, 2), 3, 0, 64, 2, 3},
@@ -259,8 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         operation_case{"copy_single", fop(0, 0), junk, 0x4040000011111111, 0, 0x40400000a5a5a5a5},
         operation_case{"copy_double", fop(0, 1), junk, 0x4040000011111111, 0, 0x4040000011111111},
         operation_case{"double_to_single", fop(0, 2), junk, dbl(1.0 / 3.0), 0, single(1.0f / 3.0f, 0xa5a5a5a5)},
-        operation_case{"double_to_single_overflows", fop(0, 2), junk, dbl(-1e300), 0,
-                       single(-INFINITY, 0xa5a5a5a5)},
+        operation_case{"double_to_single_overflows", fop(0, 2), junk, dbl(-1e300), 0, single(-INFINITY, 0xa5a5a5a5)},
         operation_case{"single_to_double", fop(0, 3), junk, single(0.1f), 0, dbl(double{0.1f})},
         operation_case{"int32_to_single", fop(0, 4), junk, 0xfffffffd, 0, single(-3.0f, 0xa5a5a5a5)},
         operation_case{"int32_to_double", fop(0, 5), junk, 0xfffffffd, 0, dbl(-3.0)},
@@ -282,37 +277,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Integer, MaverickCdp,
-    testing::Values(
-        operation_case{"shl32_by_31", ishift(0, 31), junk, 1, 0, 0x5a5a5a5a80000000},
-        operation_case{"sar32_by_1", ishift(0, -1), junk, 0x80000000, 0, 0x5a5a5a5ac0000000},
-        operation_case{"sar32_by_64", ishift(0, -64), junk, 0x80000000, 0, 0x5a5a5a5a80000000},
-        operation_case{"shl32_by_32", ishift(0, 32), junk, 3, 0, 0x5a5a5a5a00000003},
-        operation_case{"shl64_by_63", ishift(2, 63), junk, 1, 0, 0x8000000000000000},
-        operation_case{"sar64_by_33", ishift(2, -33), junk, 0x8000000000000000, 0, 0xffffffffc0000000},
-        operation_case{"sar64_by_64", ishift(2, -64), junk, 0x8000000000000000, 0, 0x8000000000000000},
-        operation_case{"mul32", iop(1, 0), junk, 0x10000, 0x10001, 0x5a5a5a5a00010000},
-        operation_case{"mul64_wraps", iop(1, 1), junk, 0x100000000, 0x100000000, 0},
-        operation_case{"mul64_signed", iop(1, 1), junk, ~uint64_t{2}, 5, ~uint64_t{14}},
-        operation_case{"mac32", iop(1, 2), 5, 2, 3, 11},
-        operation_case{"msc32", iop(1, 3), 5, 2, 3, 0xffffffff},
-        operation_case{"single_to_int", iop(1, 4), junk, single(2.9f), 0, 0x5a5a5a5a00000002},
-        operation_case{"single_to_int_negative", iop(1, 6), junk, single(-2.9f), 0, 0x5a5a5a5afffffffe},
-        operation_case{"single_to_int_too_big", iop(1, 4), junk, single(3e9f), 0, 0x5a5a5a5a80000000},
-        operation_case{"single_to_int_nan", iop(1, 4), junk, single(quiet_nan), 0, 0x5a5a5a5a80000000},
-        operation_case{"double_to_int", iop(1, 5), junk, dbl(-3.0), 0, 0x5a5a5a5afffffffd},
-        operation_case{"double_to_int_max", iop(1, 7), junk, dbl(2147483647.9), 0, 0x5a5a5a5a7fffffff},
-        operation_case{"double_to_int_min", iop(1, 5), junk, dbl(-2147483648.9), 0, 0x5a5a5a5a80000000},
-        operation_case{"double_to_int_too_small", iop(1, 5), junk, dbl(-2147483649.0), 0, 0x5a5a5a5a80000000},
-        operation_case{"abs32_min", iop(3, 0), junk, 0x80000000, 0, 0x5a5a5a5a80000000},
-        operation_case{"abs32", iop(3, 0), junk, 0xfffffffb, 0, 0x5a5a5a5a00000005},
-        operation_case{"abs64", iop(3, 1), junk, ~uint64_t{4}, 0, 5},
-        operation_case{"abs64_min", iop(3, 1), junk, 0x8000000000000000, 0, 0x8000000000000000},
-        operation_case{"neg32", iop(3, 2), junk, 1, 0, 0x5a5a5a5affffffff},
-        operation_case{"neg64", iop(3, 3), junk, 1, 0, ~uint64_t{0}},
-        operation_case{"add32_wraps", iop(3, 4), junk, 0x7fffffff, 1, 0x5a5a5a5a80000000},
-        operation_case{"add64", iop(3, 5), junk, 0xffffffff, 1, 0x100000000},
-        operation_case{"sub32", iop(3, 6), junk, 0x80000000, 1, 0x5a5a5a5a7fffffff},
-        operation_case{"sub64", iop(3, 7), junk, 0, 1, ~uint64_t{0}}),
+    testing::Values(operation_case{"shl32_by_31", ishift(0, 31), junk, 1, 0, 0x5a5a5a5a80000000},
+                    operation_case{"sar32_by_1", ishift(0, -1), junk, 0x80000000, 0, 0x5a5a5a5ac0000000},
+                    operation_case{"sar32_by_64", ishift(0, -64), junk, 0x80000000, 0, 0x5a5a5a5a80000000},
+                    operation_case{"shl32_by_32", ishift(0, 32), junk, 3, 0, 0x5a5a5a5a00000003},
+                    operation_case{"shl64_by_63", ishift(2, 63), junk, 1, 0, 0x8000000000000000},
+                    operation_case{"sar64_by_33", ishift(2, -33), junk, 0x8000000000000000, 0, 0xffffffffc0000000},
+                    operation_case{"sar64_by_64", ishift(2, -64), junk, 0x8000000000000000, 0, 0x8000000000000000},
+                    operation_case{"mul32", iop(1, 0), junk, 0x10000, 0x10001, 0x5a5a5a5a00010000},
+                    operation_case{"mul64_wraps", iop(1, 1), junk, 0x100000000, 0x100000000, 0},
+                    operation_case{"mul64_signed", iop(1, 1), junk, ~uint64_t{2}, 5, ~uint64_t{14}},
+                    operation_case{"mac32", iop(1, 2), 5, 2, 3, 11},
+                    operation_case{"msc32", iop(1, 3), 5, 2, 3, 0xffffffff},
+                    operation_case{"single_to_int", iop(1, 4), junk, single(2.9f), 0, 0x5a5a5a5a00000002},
+                    operation_case{"single_to_int_negative", iop(1, 6), junk, single(-2.9f), 0, 0x5a5a5a5afffffffe},
+                    operation_case{"single_to_int_too_big", iop(1, 4), junk, single(3e9f), 0, 0x5a5a5a5a80000000},
+                    operation_case{"single_to_int_nan", iop(1, 4), junk, single(quiet_nan), 0, 0x5a5a5a5a80000000},
+                    operation_case{"double_to_int", iop(1, 5), junk, dbl(-3.0), 0, 0x5a5a5a5afffffffd},
+                    operation_case{"double_to_int_max", iop(1, 7), junk, dbl(2147483647.9), 0, 0x5a5a5a5a7fffffff},
+                    operation_case{"double_to_int_min", iop(1, 5), junk, dbl(-2147483648.9), 0, 0x5a5a5a5a80000000},
+                    operation_case{"double_to_int_too_small", iop(1, 5), junk, dbl(-2147483649.0), 0,
+                                   0x5a5a5a5a80000000},
+                    operation_case{"abs32_min", iop(3, 0), junk, 0x80000000, 0, 0x5a5a5a5a80000000},
+                    operation_case{"abs32", iop(3, 0), junk, 0xfffffffb, 0, 0x5a5a5a5a00000005},
+                    operation_case{"abs64", iop(3, 1), junk, ~uint64_t{4}, 0, 5},
+                    operation_case{"abs64_min", iop(3, 1), junk, 0x8000000000000000, 0, 0x8000000000000000},
+                    operation_case{"neg32", iop(3, 2), junk, 1, 0, 0x5a5a5a5affffffff},
+                    operation_case{"neg64", iop(3, 3), junk, 1, 0, ~uint64_t{0}},
+                    operation_case{"add32_wraps", iop(3, 4), junk, 0x7fffffff, 1, 0x5a5a5a5a80000000},
+                    operation_case{"add64", iop(3, 5), junk, 0xffffffff, 1, 0x100000000},
+                    operation_case{"sub32", iop(3, 6), junk, 0x80000000, 1, 0x5a5a5a5a7fffffff},
+                    operation_case{"sub64", iop(3, 7), junk, 0, 1, ~uint64_t{0}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Round trip of an integer through a double and back.

@@ -62,8 +62,7 @@ TEST_F(ArchTest, Compatibility) {
   ofl_descriptor* arm9 = bare_descriptor();
   ofl_default_arch_select(arm9, arch_family_arm, 9);
   EXPECT_EQ(ofl_arch_pick_compatible(arm, arm9, false), arm9->arch);
-  for (ofl_descriptor* d : {unknown, arm, arm9})
-    ofl_descriptor_free(d);
+  for (ofl_descriptor* d : {unknown, arm, arm9}) ofl_descriptor_free(d);
 }
 
 TEST_F(ArchTest, DefaultNameMatcher) {
@@ -71,24 +70,25 @@ TEST_F(ArchTest, DefaultNameMatcher) {
     const char* text;
     bool matches;
   } unknown_cases[] = {
-      {"unknown", true}, {"UNKNOWN", true}, {"unknown:unknown", true}, {"Unknown:UNKNOWN", true},
-      {"unknown:5", false}, {"unknown:", true}, {"unknownx", false}, {"arm", false}, {"68000", false},
+      {"unknown", true},         {"UNKNOWN", true},    {"unknown:unknown", true},
+      {"Unknown:UNKNOWN", true}, {"unknown:5", false}, {"unknown:", true},
+      {"unknownx", false},       {"arm", false},       {"68000", false},
   };
   for (const auto& c : unknown_cases)
     EXPECT_EQ(ofl_arch_default_name_match(&unknown_arch_record, c.text), c.matches) << c.text;
 
   // A machine number names a record of its own family (here the m68k 68020).
-  arch_record m68k = {32, 32, 8, 2, 4, "m68k", "m68k:68020", 2, false, ofl_arch_default_compatible,
-                      ofl_arch_default_name_match, nullptr};
+  arch_record m68k = {
+      32,     32, 8, 2, 4, "m68k", "m68k:68020", 2, false, ofl_arch_default_compatible, ofl_arch_default_name_match,
+      nullptr};
   const struct {
     const char* text;
     bool matches;
   } m68k_cases[] = {
-      {"m68k:68020", true}, {"m68k68020", true}, {"68020", true}, {"m68k:4", true},
+      {"m68k:68020", true}, {"m68k68020", true}, {"68020", true},        {"m68k:4", true},
       {"68030", false},     {"m68k", false},     {"99999999999", false},
   };
-  for (const auto& c : m68k_cases)
-    EXPECT_EQ(ofl_arch_default_name_match(&m68k, c.text), c.matches) << c.text;
+  for (const auto& c : m68k_cases) EXPECT_EQ(ofl_arch_default_name_match(&m68k, c.text), c.matches) << c.text;
 
   EXPECT_EQ(ofl_arch_from_string("armv5te"), &arm_arch_records[9]);
   EXPECT_EQ(ofl_arch_from_string("no-such-arch"), nullptr);
@@ -98,8 +98,7 @@ TEST_F(ArchTest, NameListHoldsEveryRecord) {
   const char** names = ofl_arch_name_list();
   ASSERT_NE(names, nullptr);
   size_t count = 0;
-  while (names[count] != nullptr)
-    ++count;
+  while (names[count] != nullptr) ++count;
   EXPECT_EQ(count, 14u);
   EXPECT_STREQ(names[0], "arm");
   EXPECT_STREQ(names[13], "iwmmxt2");
@@ -113,8 +112,7 @@ TEST_F(TargetsTest, TheCompiledInList) {
                             "symbolsrec",      "verilog",      "tekhex",       "binary",    "ihex"};
   const char** names = ofl_target_name_list();
   ASSERT_NE(names, nullptr);
-  for (size_t i = 0; i < 10; ++i)
-    EXPECT_STREQ(names[i], expected[i]);
+  for (size_t i = 0; i < 10; ++i) EXPECT_STREQ(names[i], expected[i]);
   EXPECT_EQ(names[10], nullptr);
   free(names);
   EXPECT_EQ(target_vector_list[10], nullptr);

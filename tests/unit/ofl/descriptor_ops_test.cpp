@@ -162,11 +162,13 @@ TEST_P(RelocAccess, GoesThroughTheVectorOfObjectsOnly) {
   ASSERT_NE(s, nullptr);
   ofl_set_error(fault_none);
   EXPECT_EQ(ofl_section_relocs_bound(d, s), c.bound);
-  if (c.bound < 0) EXPECT_EQ(ofl_last_error(), fault_not_allowed);
+  if (c.bound < 0)
+    EXPECT_EQ(ofl_last_error(), fault_not_allowed);
   reloc_record* relocs[3] = {};
   ofl_set_error(fault_none);
   EXPECT_EQ(ofl_read_section_relocs(d, s, relocs, nullptr), c.count);
-  if (c.count < 0) EXPECT_EQ(ofl_last_error(), fault_not_allowed);
+  if (c.count < 0)
+    EXPECT_EQ(ofl_last_error(), fault_not_allowed);
   EXPECT_EQ(log.calls, c.calls);
   ofl_descriptor_free(d);
   log_of_calls = nullptr;
@@ -234,8 +236,8 @@ TEST_F(OflFixture, RelocatedBytesComeFromTheOwnersVector) {
   link_order_record data{};
   data.kind = order_data;
   EXPECT_EQ(ofl_relocated_section_bytes(output, nullptr, &data, buffer, false, nullptr), buffer);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"bytes of vector 2 relocatable", "bytes of vector 1",
-                                                 "bytes of vector 1"}));
+  EXPECT_EQ(log.calls,
+            (std::vector<std::string>{"bytes of vector 2 relocatable", "bytes of vector 1", "bytes of vector 1"}));
   ofl_descriptor_free(input);
   ofl_descriptor_free(output);
   log_of_calls = nullptr;
@@ -351,10 +353,14 @@ struct machine_case {
 };
 
 const machine_case machine_cases[] = {
-    {&elf32_littlearm_vector, 0, true, 40},  {&elf32_littlearm_vector, 1, false, 0x99},
-    {&elf32_littlearm_vector, 2, false, 0x99}, {&elf32_littlearm_vector, 3, false, 0x99},
-    {&elf32_littlearm_vector, -1, false, 0x99}, {&alt_vector, 1, true, 0x1234},
-    {&alt_vector, 2, false, 0x99},           {&alt_vector, 0, true, 40},
+    {&elf32_littlearm_vector, 0, true, 40},
+    {&elf32_littlearm_vector, 1, false, 0x99},
+    {&elf32_littlearm_vector, 2, false, 0x99},
+    {&elf32_littlearm_vector, 3, false, 0x99},
+    {&elf32_littlearm_vector, -1, false, 0x99},
+    {&alt_vector, 1, true, 0x1234},
+    {&alt_vector, 2, false, 0x99},
+    {&alt_vector, 0, true, 40},
 };
 
 class MachineCodes : public OflFixture, public ::testing::WithParamInterface<machine_case> {};
@@ -455,8 +461,10 @@ TEST_F(PageSizes, OfVectorsThatAreNotElf) {
 // Address text.
 
 TEST_F(OflFixture, AddressesPrintAsEightHexDigits) {
-  const std::pair<uint32_t, const char*> cases[] = {
-      {0, "00000000"}, {0x1234, "00001234"}, {0x8000abcd, "8000abcd"}, {0xffffffff, "ffffffff"}};
+  const std::pair<uint32_t, const char*> cases[] = {{0, "00000000"},
+                                                    {0x1234, "00001234"},
+                                                    {0x8000abcd, "8000abcd"},
+                                                    {0xffffffff, "ffffffff"}};
   for (const auto& [address, text] : cases) {
     char buffer[ofl_address_text_size];
     ofl_format_address(nullptr, buffer, address);
@@ -531,8 +539,8 @@ TEST_F(OflFixture, SegmentRecordsAreAppendedInOrder) {
   EXPECT_EQ(first->type, elf::pt_load);
   EXPECT_EQ(first->flags, 5u);
   EXPECT_EQ(first->paddr, 0x8000u);
-  EXPECT_EQ(first->bits, segment_flags_given | segment_paddr_given | segment_has_file_header |
-                             segment_has_program_headers);
+  EXPECT_EQ(first->bits,
+            segment_flags_given | segment_paddr_given | segment_has_file_header | segment_has_program_headers);
   ASSERT_EQ(first->count, 2u);
   EXPECT_EQ(first->sections[0], text);
   EXPECT_EQ(first->sections[1], data);
@@ -560,7 +568,8 @@ TEST_F(OflFixture, RequestedProgramHeadersAreWritten) {
   auto section = [d](const char* name, uint32_t flags, uint32_t address) {
     section_record* s = ofl_create_section_flagged(d, name, flags);
     EXPECT_NE(s, nullptr);
-    if (s == nullptr) return s;
+    if (s == nullptr)
+      return s;
     EXPECT_TRUE(ofl_section_size_set(d, s, 0x10));
     s->run_address = s->load_address = address;
     s->align_log2 = 2;
@@ -570,10 +579,9 @@ TEST_F(OflFixture, RequestedProgramHeadersAreWritten) {
   section_record* data = section(".data", sec_alloc | sec_load | sec_has_contents | sec_data, 0x10000);
   ASSERT_NE(text, nullptr);
   ASSERT_NE(data, nullptr);
-  ASSERT_TRUE(ofl_add_segment_record(d, elf::pt_load, true, elf::pf_r | elf::pf_x, true, 0x40000, false, false, 1,
-                                     &text));
-  ASSERT_TRUE(ofl_add_segment_record(d, elf::pt_load, true, elf::pf_r | elf::pf_w, false, 0, false, false, 1,
-                                     &data));
+  ASSERT_TRUE(
+      ofl_add_segment_record(d, elf::pt_load, true, elf::pf_r | elf::pf_x, true, 0x40000, false, false, 1, &text));
+  ASSERT_TRUE(ofl_add_segment_record(d, elf::pt_load, true, elf::pf_r | elf::pf_w, false, 0, false, false, 1, &data));
   // The layout is fixed by the first contents written: the requests come first.
   const std::vector<uint8_t> bytes(0x10, 0xe1);
   EXPECT_TRUE(ofl_write_section_bytes(d, text, bytes.data(), 0, 0x10));
@@ -585,7 +593,8 @@ TEST_F(OflFixture, RequestedProgramHeadersAreWritten) {
   std::vector<std::string> loads;
   std::istringstream out(r.out);
   for (std::string line; std::getline(out, line);)
-    if (line.find("  LOAD ") == 0 || line.find("  PHDR ") == 0) loads.push_back(line);
+    if (line.find("  LOAD ") == 0 || line.find("  PHDR ") == 0)
+      loads.push_back(line);
   ASSERT_EQ(loads.size(), 2u) << r.out;
   EXPECT_NE(loads[0].find("0x00008000 0x00040000 0x00010 0x00010 R E"), std::string::npos) << loads[0];
   EXPECT_NE(loads[1].find("0x00010000 0x00010000 0x00010 0x00010 RW "), std::string::npos) << loads[1];

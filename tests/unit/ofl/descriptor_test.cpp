@@ -54,8 +54,8 @@ TEST_F(DescriptorTest, OpenForReadingWithoutATarget) {
 
 TEST_F(DescriptorTest, AccessFollowsTheOpenMode) {
   const std::pair<const char*, ofl_access> cases[] = {
-      {"r", access_read},     {"rb", access_read},    {"r+", access_update}, {"w+", access_update},
-      {"a+", access_update},  {"a", access_write},    {"w", access_write},
+      {"r", access_read},    {"rb", access_read}, {"r+", access_update}, {"w+", access_update},
+      {"a+", access_update}, {"a", access_write}, {"w", access_write},
   };
   std::string path = dir.write("modes", "x");
   for (auto [mode, access] : cases) {
@@ -215,9 +215,7 @@ struct custom_source {
   int closes = 0;
 };
 
-void* custom_open(ofl_descriptor*, void* argument) {
-  return argument;
-}
+void* custom_open(ofl_descriptor*, void* argument) { return argument; }
 int64_t custom_pread(ofl_descriptor*, void* stream, void* buffer, int64_t count, int64_t position) {
   auto source = static_cast<custom_source*>(stream);
   if (position >= static_cast<int64_t>(source->bytes.size()))
@@ -280,8 +278,7 @@ TEST_F(DescriptorTest, CallerSuppliedIo) {
 
   // An open function that answers none: no descriptor, no error.
   ofl_set_error(fault_none);
-  EXPECT_EQ(ofl_open_with_custom_io("custom", nullptr, custom_open, nullptr, custom_pread, nullptr, nullptr),
-            nullptr);
+  EXPECT_EQ(ofl_open_with_custom_io("custom", nullptr, custom_open, nullptr, custom_pread, nullptr, nullptr), nullptr);
   EXPECT_EQ(ofl_last_error(), fault_none);
 }
 

@@ -29,8 +29,7 @@ TEST_F(ErrorsTest, TextsOfTheErrorNumbers) {
       {20, "#<Invalid error code>"},
       {25, "#<Invalid error code>"},
   };
-  for (auto [code, text] : cases)
-    EXPECT_STREQ(ofl_error_text(static_cast<ofl_fault>(code)), text) << code;
+  for (auto [code, text] : cases) EXPECT_STREQ(ofl_error_text(static_cast<ofl_fault>(code)), text) << code;
 }
 
 TEST_F(ErrorsTest, HostErrorTextIsTheOneAtTheTimeOfFailure) {
@@ -145,16 +144,14 @@ TEST_F(ReporterFixture, FormatLongerThan999CharactersEndsTheProcess) {
 }
 
 TEST_F(ReporterFixture, MissingDirectiveArgumentIsAnInternalError) {
-  EXPECT_EXIT(_ofl_default_error_handler("%B", static_cast<ofl_descriptor*>(nullptr)),
-              ::testing::ExitedWithCode(1), "internal error, aborting at .*errors.cpp line");
-  EXPECT_EXIT(_ofl_default_error_handler("%A", static_cast<section_record*>(nullptr)),
-              ::testing::ExitedWithCode(1), "internal error, aborting at .*errors.cpp line");
+  EXPECT_EXIT(_ofl_default_error_handler("%B", static_cast<ofl_descriptor*>(nullptr)), ::testing::ExitedWithCode(1),
+              "internal error, aborting at .*errors.cpp line");
+  EXPECT_EXIT(_ofl_default_error_handler("%A", static_cast<section_record*>(nullptr)), ::testing::ExitedWithCode(1),
+              "internal error, aborting at .*errors.cpp line");
 }
 
 std::vector<std::string> reported;
-void collecting_reporter(const char* format, ...) {
-  reported.push_back(format);
-}
+void collecting_reporter(const char* format, ...) { reported.push_back(format); }
 
 TEST_F(ErrorsTest, ReplacedReporterReceivesTheReports) {
   reported.clear();
@@ -172,8 +169,8 @@ TEST_F(ErrorsTest, AssertionNamesOurFileAndLineAndGoesOn) {
   CaptureStderr();
   int line = __LINE__ + 1;
   OFL_ASSERT(false);
-  EXPECT_EQ(GetCapturedStderr(), std::string("OFL: OFL (Qirn Tessaly) 2.20.51.20100218 assertion fail ") +
-                                     __FILE__ + ":" + std::to_string(line) + "\n");
+  EXPECT_EQ(GetCapturedStderr(), std::string("OFL: OFL (Qirn Tessaly) 2.20.51.20100218 assertion fail ") + __FILE__ +
+                                     ":" + std::to_string(line) + "\n");
 }
 
 TEST_F(ErrorsTest, InternalErrorNamesFileLineAndFunctionAndExits) {

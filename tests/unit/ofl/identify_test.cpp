@@ -77,8 +77,7 @@ class IdentifyTest : public OflFixture {
 
   void use_list(std::initializer_list<int> indexes, bool with_binary = false) {
     size_t n = 0;
-    for (int i : indexes)
-      target_vector_list[n++] = &test_vectors[i];
+    for (int i : indexes) target_vector_list[n++] = &test_vectors[i];
     if (with_binary)
       target_vector_list[n++] = &binary_vector;
     target_vector_list[n] = nullptr;
@@ -119,8 +118,7 @@ class IdentifyOutcome : public IdentifyTest, public ::testing::WithParamInterfac
 
 TEST_P(IdentifyOutcome, SortsAnswersIntoFullMatchesAndSecondChoices) {
   const outcome_case& c = GetParam();
-  for (size_t i = 0; i < c.behaviours.size(); ++i)
-    behaviours[i] = c.behaviours[i];
+  for (size_t i = 0; i < c.behaviours.size(); ++i) behaviours[i] = c.behaviours[i];
   default_target_vector = &test_vectors[c.default_index];
   ofl_descriptor* d = junk();
   const target_vector* before = d->target;
@@ -150,18 +148,28 @@ INSTANTIATE_TEST_SUITE_P(
         outcome_case{"TwoFullMatchesAreAmbiguous", {match(), decline(), match()}, 4, -1, fault_ambiguous_format},
         outcome_case{"SoleSecondChoice", {decline(fault_bad_member_format), decline(), decline()}, 4, 0, fault_none},
         outcome_case{"AmbiguousMemberCountsAsSecondChoice",
-                     {decline(), decline(fault_ambiguous_format), decline()}, 4, 1, fault_none},
+                     {decline(), decline(fault_ambiguous_format), decline()},
+                     4,
+                     1,
+                     fault_none},
         outcome_case{"TwoSecondChoicesAreAmbiguous",
-                     {decline(fault_bad_member_format), decline(fault_bad_member_format), decline()}, 4, -1,
+                     {decline(fault_bad_member_format), decline(fault_bad_member_format), decline()},
+                     4,
+                     -1,
                      fault_ambiguous_format},
         outcome_case{"DefaultSecondChoiceStaysRemembered",
                      {decline(fault_bad_member_format), decline(fault_bad_member_format),
                       decline(fault_bad_member_format)},
-                     1, 1, fault_none},
+                     1,
+                     1,
+                     fault_none},
         outcome_case{"FullMatchBeatsDefaultSecondChoice",
-                     {decline(fault_bad_member_format), match(), decline()}, 0, 1, fault_none},
-        outcome_case{"OtherErrorEndsTheProbe", {decline(fault_short_file), match(), decline()}, 4, -1,
-                     fault_short_file}),
+                     {decline(fault_bad_member_format), match(), decline()},
+                     0,
+                     1,
+                     fault_none},
+        outcome_case{
+            "OtherErrorEndsTheProbe", {decline(fault_short_file), match(), decline()}, 4, -1, fault_short_file}),
     [](const ::testing::TestParamInfo<outcome_case>& info) { return std::string(info.param.name); });
 
 TEST_F(IdentifyTest, OtherErrorStopsBeforeLaterVectors) {
@@ -324,7 +332,11 @@ const target_vector* header_reader(ofl_descriptor* descriptor) {
 TEST_F(IdentifyTest, ThreeByteFileIsTruncated) {
   test_vectors[0].recognise_format[kind_object] = header_reader;
   armsim_test::ScratchDir dir;
-  ofl_descriptor* d = ofl_open_input_file(dir.write("short", "\x7f" "EL").c_str(), nullptr);
+  ofl_descriptor* d = ofl_open_input_file(dir.write("short",
+                                                    "\x7f"
+                                                    "EL")
+                                              .c_str(),
+                                          nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(ofl_identify_format(d, kind_object));
   EXPECT_EQ(ofl_last_error(), fault_short_file);
@@ -381,8 +393,8 @@ TEST_F(IdentifyFilesTest, RealFilesThroughTheCompiledInList) {
     } else {
       EXPECT_FALSE(found) << c.path;
       EXPECT_EQ(ofl_last_error(), c.error) << c.path;
-      EXPECT_STREQ(ofl_error_text(ofl_last_error()), c.error == fault_short_file ? "File truncated"
-                                                                                 : "File format not recognized");
+      EXPECT_STREQ(ofl_error_text(ofl_last_error()),
+                   c.error == fault_short_file ? "File truncated" : "File format not recognized");
     }
     EXPECT_TRUE(ofl_close_file(d));
   }

@@ -51,8 +51,7 @@ TEST_F(IoTest, CacheKeepsTenFilesOpenAndReopensAtTheSavedPosition) {
   EXPECT_EQ(file_cache.open_count, 10u);
   EXPECT_EQ(files[1]->host_stream, nullptr);  // now the least recently used
 
-  for (ofl_descriptor* d : files)
-    EXPECT_TRUE(ofl_close_file(d));
+  for (ofl_descriptor* d : files) EXPECT_TRUE(ofl_close_file(d));
 }
 
 TEST_F(IoTest, StreamsOfTheCallerAreNeverClosedToMakeRoom) {
@@ -66,15 +65,13 @@ TEST_F(IoTest, StreamsOfTheCallerAreNeverClosedToMakeRoom) {
     EXPECT_FALSE(files.back()->reopenable);
   }
   EXPECT_EQ(file_cache.open_count, 11u);
-  for (ofl_descriptor* d : files)
-    EXPECT_NE(d->host_stream, nullptr);
+  for (ofl_descriptor* d : files) EXPECT_NE(d->host_stream, nullptr);
   // A file opened by name then enrols without closing any of them.
   ofl_descriptor* named = ofl_open_input_file(path.c_str(), nullptr);
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(file_cache.open_count, 12u);
   EXPECT_TRUE(ofl_close_file(named));
-  for (ofl_descriptor* d : files)
-    EXPECT_TRUE(ofl_close_file(d));
+  for (ofl_descriptor* d : files) EXPECT_TRUE(ofl_close_file(d));
 }
 
 TEST_F(IoTest, ReleasedFileReopensOnItsNextRead) {
@@ -116,7 +113,10 @@ TEST_F(IoTest, ArchiveMemberReadsStopAtTheMembersEnd) {
     header += (60 + std::stoul(bytes.substr(header + 48, 10)) + 1) & ~size_t{1};
   uint32_t size = static_cast<uint32_t>(std::stoul(bytes.substr(header + 48, 10)));
   size_t data = header + 60;
-  ASSERT_EQ(bytes.compare(data, 4, "\x7f" "ELF"), 0);
+  ASSERT_EQ(bytes.compare(data, 4,
+                          "\x7f"
+                          "ELF"),
+            0);
   ASSERT_LT(data + size + 60, bytes.size());  // another member follows
 
   ofl_descriptor* archive = ofl_open_input_file(archive_path.c_str(), nullptr);

@@ -18,8 +18,8 @@ constexpr uint32_t all = 0xffffffffu;
 // A description built for one case; the fields that matter are named.
 reloc_howto howto(int size_code, uint32_t bits, overflow_rule rule, uint32_t mask, uint32_t shift = 0,
                   uint32_t position = 0, bool pcrel = false, bool pc_offset = false, bool in_place = false) {
-  return reloc_howto{1,    shift,   size_code, bits, pcrel,    position, rule, nullptr, "TEST", in_place,
-                     mask, mask,    pc_offset};
+  return reloc_howto{1,       shift,  size_code, bits, pcrel, position, rule,
+                     nullptr, "TEST", in_place,  mask, mask,  pc_offset};
 }
 
 TEST(RelocCodeNames, TellingRowsAndTheArmCodes) {
@@ -154,24 +154,40 @@ TEST_F(RelocContents, FieldsInBothByteOrders) {
     reloc_status expected;
   };
   const contents_case cases[] = {
-      {"32-bit addend in place", howto(2, 32, overflow_bitfield, all), 0x1000, {0x10, 0, 0, 0}, {0x10, 0x10, 0, 0},
+      {"32-bit addend in place",
+       howto(2, 32, overflow_bitfield, all),
+       0x1000,
+       {0x10, 0, 0, 0},
+       {0x10, 0x10, 0, 0},
        rs_ok},
       {"16-bit", howto(1, 16, overflow_bitfield, 0xffff), 0x1234, {0x01, 0x00}, {0x35, 0x12}, rs_ok},
       {"byte", howto(0, 8, overflow_bitfield, 0xff), 0x20, {0x05}, {0x25}, rs_ok},
       // Subtracting size code: 10 - 4.
       {"subtracted", howto(-2, 32, overflow_none, all), 4, {10, 0, 0, 0}, {6, 0, 0, 0}, rs_ok},
       // A branch: the stored addend (-2 words) plus 0x100 bytes, condition bits kept.
-      {"branch", howto(2, 24, overflow_signed, 0x00ffffff, 2), 0x100, {0xfe, 0xff, 0xff, 0xeb},
-       {0x3e, 0x00, 0x00, 0xeb}, rs_ok},
+      {"branch",
+       howto(2, 24, overflow_signed, 0x00ffffff, 2),
+       0x100,
+       {0xfe, 0xff, 0xff, 0xeb},
+       {0x3e, 0x00, 0x00, 0xeb},
+       rs_ok},
       // Bits outside the mask stay (a MOVW-like split field).
-      {"masked", howto(2, 16, overflow_none, 0x000f0fff), 0x00012345, {0x00, 0xf0, 0xf0, 0xe3},
-       {0x45, 0xf3, 0xf1, 0xe3}, rs_ok},
+      {"masked",
+       howto(2, 16, overflow_none, 0x000f0fff),
+       0x00012345,
+       {0x00, 0xf0, 0xf0, 0xe3},
+       {0x45, 0xf3, 0xf1, 0xe3},
+       rs_ok},
       // Overflow is reported, the field is written all the same.
       {"signed overflow", howto(0, 8, overflow_signed, 0xff), 128, {0x00}, {0x80}, rs_overflow},
       {"bitfield sum within the field", howto(0, 8, overflow_bitfield, 0xff), 0x7f, {0x7f}, {0xfe}, rs_ok},
       {"unsigned sum overflows", howto(0, 8, overflow_unsigned, 0xff), 0x80, {0x80}, {0x00}, rs_overflow},
-      {"branch out of reach", howto(2, 24, overflow_signed, 0x00ffffff, 2), 0x02000000, {0, 0, 0, 0xea},
-       {0, 0, 0x80, 0xea}, rs_overflow},
+      {"branch out of reach",
+       howto(2, 24, overflow_signed, 0x00ffffff, 2),
+       0x02000000,
+       {0, 0, 0, 0xea},
+       {0, 0, 0x80, 0xea},
+       rs_overflow},
   };
   for (const contents_case& c : cases) {
     std::vector<uint8_t> field = c.before_little;

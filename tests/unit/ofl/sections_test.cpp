@@ -22,9 +22,7 @@ class SectionsTest : public OflFixture {
   ofl_descriptor* d = nullptr;
 };
 
-bool refuse_section(ofl_descriptor*, section_record*) {
-  return false;
-}
+bool refuse_section(ofl_descriptor*, section_record*) { return false; }
 
 TEST_F(SectionsTest, SerialsOrdinalsAndTheList) {
   section_serial_counter = 16;
@@ -210,12 +208,10 @@ TEST_F(SectionContentsTest, ReadsAtTheBounds) {
     uint32_t count;
     const char* expected;
   } cases[] = {
-      {0, 4, "0123"},       {12, 4, "CDEF"},      {13, 4, "failed 16"}, {0, 16, "0123456789ABCDEF"},
-      {0, 17, "failed 16"}, {-1, 1, "failed 16"}, {16, 0, ""},          {17, 0, "failed 16"},
-      {INT64_MAX, 2, "failed 16"},
+      {0, 4, "0123"},       {12, 4, "CDEF"}, {13, 4, "failed 16"}, {0, 16, "0123456789ABCDEF"}, {0, 17, "failed 16"},
+      {-1, 1, "failed 16"}, {16, 0, ""},     {17, 0, "failed 16"}, {INT64_MAX, 2, "failed 16"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(read(c.offset, c.count), c.expected) << c.offset << "+" << c.count;
+  for (const auto& c : cases) EXPECT_EQ(read(c.offset, c.count), c.expected) << c.offset << "+" << c.count;
 
   // The size before relaxation bounds the read when it is set.
   section->initial_size = 32;

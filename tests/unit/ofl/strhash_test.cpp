@@ -38,8 +38,7 @@ TEST_F(StrhashTest, HashValues) {
 }
 
 TEST_F(StrhashTest, GrowsToTheNextPrimeWhenThreeQuartersFull) {
-  for (int i = 0; i < 95; ++i)
-    ASSERT_NE(string_hash_lookup(&table, key(i), true, false), nullptr);
+  for (int i = 0; i < 95; ++i) ASSERT_NE(string_hash_lookup(&table, key(i), true, false), nullptr);
   EXPECT_EQ(table.bucket_count, 127u);
   ASSERT_NE(string_hash_lookup(&table, key(95), true, false), nullptr);
   EXPECT_EQ(table.bucket_count, 2039u);
@@ -58,8 +57,7 @@ TEST_F(StrhashTest, DescriptorSectionTableGrowsOnIts189thSection) {
   ASSERT_NE(ofl_create_section_always_flagged(d, ".dup", 0), nullptr);
   ASSERT_NE(ofl_create_section_always_flagged(d, ".dup", 0), nullptr);
   // The twin does not count as an entry: 188 entries fit 251 buckets.
-  for (int i = 1; i < 188; ++i)
-    ASSERT_NE(ofl_create_section(d, key(i)), nullptr);
+  for (int i = 1; i < 188; ++i) ASSERT_NE(ofl_create_section(d, key(i)), nullptr);
   EXPECT_EQ(d->section_table.entry_count, 188u);
   EXPECT_EQ(d->section_table.bucket_count, 251u);
   ASSERT_NE(ofl_create_section(d, key(188)), nullptr);
@@ -77,8 +75,8 @@ TEST_F(StrhashTest, DescriptorSectionTableGrowsOnIts189thSection) {
 }
 
 TEST_F(StrhashTest, DefaultSizeIsTheFirstInitialSizeThatFits) {
-  const std::pair<uint32_t, uint32_t> cases[] = {{1, 251}, {251, 251}, {252, 509}, {5000, 8599},
-                                                 {16699, 16699}, {20000, 32749}};
+  const std::pair<uint32_t, uint32_t> cases[] = {{1, 251},     {251, 251},     {252, 509},
+                                                 {5000, 8599}, {16699, 16699}, {20000, 32749}};
   for (auto [requested, size] : cases) {
     string_hash_set_default_size(requested);
     EXPECT_EQ(string_hash_default_size, size) << requested;
@@ -98,8 +96,7 @@ TEST_F(StrhashTest, CopiedKeysOutliveTheCallersText) {
 }
 
 TEST_F(StrhashTest, WalkingFreezesTheTableAndMayStopEarly) {
-  for (int i = 0; i < 90; ++i)
-    string_hash_lookup(&table, key(i), true, false);
+  for (int i = 0; i < 90; ++i) string_hash_lookup(&table, key(i), true, false);
   struct walk_state {
     StrhashTest* test;
     int visited;
@@ -110,8 +107,7 @@ TEST_F(StrhashTest, WalkingFreezesTheTableAndMayStopEarly) {
       [](string_hash_entry*, void* argument) {
         auto s = static_cast<walk_state*>(argument);
         if (s->visited++ == 0) {
-          for (int i = 90; i < 100; ++i)
-            string_hash_lookup(&s->test->table, s->test->key(i), true, false);
+          for (int i = 90; i < 100; ++i) string_hash_lookup(&s->test->table, s->test->key(i), true, false);
         }
         return s->visited < 50;
       },

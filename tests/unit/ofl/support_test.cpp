@@ -114,10 +114,9 @@ TEST_F(SupportTest, HostAllocation) {
 }
 
 TEST_F(SupportTest, FloorLog2) {
-  const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {7, 2},
-                                                 {4096, 12}, {4097, 12}, {0xffffffff, 31}};
-  for (auto [value, log] : cases)
-    EXPECT_EQ(ofl_floor_log2(value), log) << value;
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0},     {2, 1},     {3, 1},          {4, 2},
+                                                 {7, 2}, {4096, 12}, {4097, 12}, {0xffffffff, 31}};
+  for (auto [value, log] : cases) EXPECT_EQ(ofl_floor_log2(value), log) << value;
 }
 
 TEST_F(SupportTest, EndianAgreement) {
@@ -136,13 +135,10 @@ TEST_F(SupportTest, EndianAgreement) {
             "OFL: big.o: compiled for a big endian system and target is little endian\n"
             "OFL: little.o: compiled for a little endian system and target is big endian\n");
   EXPECT_EQ(ofl_last_error(), fault_bad_format);
-  for (ofl_descriptor* d : {little, big, neither})
-    ofl_descriptor_free(d);
+  for (ofl_descriptor* d : {little, big, neither}) ofl_descriptor_free(d);
 }
 
-void obsolete_caller() {
-  ofl_warn_obsolete("thing", "ofl/old.cpp", 12, __func__);
-}
+void obsolete_caller() { ofl_warn_obsolete("thing", "ofl/old.cpp", 12, __func__); }
 
 TEST_F(SupportTest, ObsoleteCallsAreReportedOncePerFunction) {
   CaptureStderr();
@@ -157,8 +153,7 @@ TEST_F(SupportTest, Stubs) {
   EXPECT_TRUE(stub_succeed<format_op_fn>(d));
   EXPECT_FALSE(stub_not_found<is_group_member_fn>(d, nullptr));
   EXPECT_EQ(stub_zero_header_size<headers_size_fn>(d, nullptr), 0);
-  EXPECT_EQ(stub_reloc_bound_empty<relocation_table_bound_fn>(d, nullptr),
-            static_cast<int64_t>(sizeof(reloc_record*)));
+  EXPECT_EQ(stub_reloc_bound_empty<relocation_table_bound_fn>(d, nullptr), static_cast<int64_t>(sizeof(reloc_record*)));
   EXPECT_EQ(ofl_last_error(), fault_none);
   reloc_record* relocs[1] = {reinterpret_cast<reloc_record*>(1)};
   EXPECT_EQ(stub_read_relocs_empty(d, nullptr, relocs, nullptr), 0);

@@ -124,9 +124,8 @@ TEST_F(SymbolsTest, LocalLabels) {
     uint32_t flags;
     bool local_label;
   } cases[] = {
-      {".L1", sym_local, true},   {"L1", sym_local, false},    {".L1", sym_global, false},
-      {".L1", sym_weak, false},   {".L1", sym_section, false}, {".L1", sym_file, false},
-      {nullptr, sym_local, false},
+      {".L1", sym_local, true},    {"L1", sym_local, false}, {".L1", sym_global, false},  {".L1", sym_weak, false},
+      {".L1", sym_section, false}, {".L1", sym_file, false}, {nullptr, sym_local, false},
   };
   for (const auto& c : cases) {
     symbol_record symbol{d, c.name, 0, c.flags, &ofl_abs_section, nullptr};
@@ -156,18 +155,14 @@ TEST_F(SymbolsTest, OutputSymbolTableOnlyForObjectsBeingWritten) {
 }
 
 symbol_record compact_symbols[2];
-int64_t two_symbols_bound(ofl_descriptor*) {
-  return 3 * sizeof(symbol_record*);
-}
+int64_t two_symbols_bound(ofl_descriptor*) { return 3 * sizeof(symbol_record*); }
 int64_t read_two_symbols(ofl_descriptor*, symbol_record** out) {
   out[0] = &compact_symbols[0];
   out[1] = &compact_symbols[1];
   out[2] = nullptr;
   return 2;
 }
-int64_t failing_read(ofl_descriptor*, symbol_record**) {
-  return -1;
-}
+int64_t failing_read(ofl_descriptor*, symbol_record**) { return -1; }
 
 TEST_F(SymbolsTest, CompactSymbols) {
   target_vector vector = elf32_littlearm_vector;

@@ -180,8 +180,8 @@ TEST(HostCallbacks, TranslationTables)
     struct {
         int host;
         int target;
-    } errors[] = {{EEXIST, 17}, {ENAMETOOLONG, 91}, {EDEADLK, 45}, {ENOTSUP, 134}, {EAGAIN, 11}, {ENOSYS, 88},
-                  {0, 0},       {9999, 0}};
+    } errors[] = {{EEXIST, 17}, {ENAMETOOLONG, 91}, {EDEADLK, 45}, {ENOTSUP, 134},
+                  {EAGAIN, 11}, {ENOSYS, 88},       {0, 0},        {9999, 0}};
     for (const auto &e : errors) {
         SCOPED_TRACE(e.host);
         EXPECT_EQ(host_to_target_errno(&t.cb, e.host), e.target);
@@ -197,8 +197,7 @@ TEST(HostCallbacks, TargetIntegersAndStatRecords)
     EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), (std::vector<unsigned char>{0x44, 0x33, 0x22, 0x11}));
     t.cb.target_byte_order = 0;
     store_target_integer(&t.cb, bytes, 6, 0x11223344);
-    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 6),
-              (std::vector<unsigned char>{0, 0, 0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 6), (std::vector<unsigned char>{0, 0, 0x11, 0x22, 0x33, 0x44}));
 
     struct stat record = {};
     record.st_mode = 0100644;

@@ -132,7 +132,8 @@ TEST(SwiSupportOption, RemovesItsWordsAndRebuildsTheSet)
     const SwiCase cases[] = {
         {{"armsim", "--swi-support=angel", "prog"}, {"armsim", "prog"}, SWI_ANGEL},
         {{"armsim", "-v", "--swi-support", "redboot", "prog", "--swi-support=none"},
-         {"armsim", "-v", "prog", "--swi-support=none"}, SWI_REDBOOT},
+         {"armsim", "-v", "prog", "--swi-support=none"},
+         SWI_REDBOOT},
         {{"armsim", "--swi-support"}, {"armsim"}, 0},
         {{"armsim", "--swi-supportXdemon,angel,redboot"}, {"armsim"}, SWI_DEMON | SWI_ANGEL | SWI_REDBOOT},
         {{"armsim", "--swi-support=all", "--swi-support=", "prog"}, {"armsim", "prog"}, 0},

@@ -25,7 +25,9 @@ TEST_F(BinaryTest, OnlyANamedTargetMakesAFileRawBinary) {
   }
 
   setenv("QIRNTARGET", "binary", 1);
-  write_file("data", "\x7f" "ELF but not really");
+  write_file("data",
+             "\x7f"
+             "ELF but not really");
   loaded_image named = load_image("data");
   unsetenv("QIRNTARGET");
   EXPECT_TRUE(named.ok);
@@ -36,8 +38,9 @@ TEST_F(BinaryTest, SymbolsNameTheFile) {
   write_file("x-1.bin", counting_bytes(10));
   loaded_image image = load_image("x-1.bin", "binary");
   ASSERT_TRUE(image.ok);
-  EXPECT_EQ(image.symbols, (std::vector<std::pair<std::string, uint32_t>>{
-                               {"_binary_x_1_bin_start", 0}, {"_binary_x_1_bin_end", 10}, {"_binary_x_1_bin_size", 10}}));
+  EXPECT_EQ(image.symbols, (std::vector<std::pair<std::string, uint32_t>>{{"_binary_x_1_bin_start", 0},
+                                                                          {"_binary_x_1_bin_end", 10},
+                                                                          {"_binary_x_1_bin_size", 10}}));
 }
 
 TEST_F(BinaryTest, ReadsTheObjectCopierImage) {
@@ -59,8 +62,7 @@ TEST_F(BinaryTest, WritesTheObjectCopierImage) {
 }
 
 TEST_F(BinaryTest, SectionsLandAtTheirOffsetFromTheLowestLoadAddress) {
-  ASSERT_TRUE(write_image("a", "binary",
-                          {{".empty", 0x100, ""}, {".second", 0x8100, "bb"}, {".first", 0x8000, "aa"}}));
+  ASSERT_TRUE(write_image("a", "binary", {{".empty", 0x100, ""}, {".second", 0x8100, "bb"}, {".first", 0x8000, "aa"}}));
   std::string expected(0x102, '\0');
   expected.replace(0, 2, "aa");
   expected.replace(0x100, 2, "bb");
@@ -86,8 +88,9 @@ TEST_F(BinaryTest, VerilogLinesOfSixteenBytes) {
 }
 
 TEST_F(BinaryTest, VerilogKeepsEachWriteAtItsOwnAddress) {
-  ASSERT_TRUE(write_image("a", "verilog",
-                          {{".b", 0x104, "\xCD"}, {".a", 0x100, "\x01\x02\x03\xAB"}, {".note", 0, "x", sec_has_contents}}));
+  ASSERT_TRUE(
+      write_image("a", "verilog",
+                  {{".b", 0x104, "\xCD"}, {".a", 0x100, "\x01\x02\x03\xAB"}, {".note", 0, "x", sec_has_contents}}));
   EXPECT_EQ(read_file("a"), "@00000100\r\n01 02 03 AB \r\n@00000104\r\nCD \r\n");
 }
 

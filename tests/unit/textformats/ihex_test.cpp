@@ -96,9 +96,11 @@ TEST_F(IhexTest, SectionsFollowRunsOfDataRecords) {
   write_file("in",
              ":020000040001F9\r\n"   // linear base 0x10000
              ":0200000061623B\r\n"   // 0x10000 "ab"
-             ":020002006364"  "35\r\n"  // 0x10002 "cd": the same section
+             ":020002006364"
+             "35\r\n"  // 0x10002 "cd": the same section
              ":020000021000EC\r\n"   // a base record ends the section
-             ":0100040065"  "96\r\n"  // 0x10000 + 0x10000 + 4
+             ":0100040065"
+             "96\r\n"  // 0x10000 + 0x10000 + 4
              ":00000001FF\r\n");
   loaded_image image = load_image("in");
   ASSERT_TRUE(image.ok) << ofl_error_text(image.error);
@@ -121,7 +123,8 @@ TEST_F(IhexTest, BrokenFilesAreRefusedCleanly) {
   } rows[] = {
       {"bad checksum", good + ":0200020063640F\r\n", fault_bad_argument,
        "in:2: bad checksum in Intel Hex file (expected 53, found 15)"},
-      {"type 6 later", good + ":00000006FA\r\n", fault_bad_argument, "in:2: unrecognized ihex type 6 in Intel Hex file"},
+      {"type 6 later", good + ":00000006FA\r\n", fault_bad_argument,
+       "in:2: unrecognized ihex type 6 in Intel Hex file"},
       {"segment record length", good + ":0100000210ED\r\n", fault_bad_argument,
        "in:2: bad extended address record length in Intel Hex file"},
       {"start segment length", good + ":020000031000EB\r\n", fault_bad_argument,
@@ -145,7 +148,8 @@ TEST_F(IhexTest, BrokenFilesAreRefusedCleanly) {
     ofl_fault error = ofl_last_error();
     std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(error, r.error) << ofl_error_text(error);
-    if (r.message != nullptr) EXPECT_NE(messages.find(r.message), std::string::npos) << messages;
+    if (r.message != nullptr)
+      EXPECT_NE(messages.find(r.message), std::string::npos) << messages;
     EXPECT_EQ(descriptor->num_sections, 0u);
     EXPECT_EQ(descriptor->first_section, nullptr);
     ofl_close_file(descriptor);

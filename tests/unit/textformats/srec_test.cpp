@@ -47,12 +47,8 @@ TEST_F(SrecTest, RecordTypesWidenWithTheAddresses) {
     uint32_t address, size, entry;
     char data_type, end_type;
   } rows[] = {
-      {0xfff0, 16, 0, '1', '9'},
-      {0xfff0, 17, 0, '2', '8'},
-      {0xfffff0, 16, 0, '2', '8'},
-      {0xfffff0, 17, 0, '3', '7'},
-      {0x100, 4, 0x12345, '1', '8'},
-      {0x100, 4, 0x12345678, '1', '7'},
+      {0xfff0, 16, 0, '1', '9'},   {0xfff0, 17, 0, '2', '8'},     {0xfffff0, 16, 0, '2', '8'},
+      {0xfffff0, 17, 0, '3', '7'}, {0x100, 4, 0x12345, '1', '8'}, {0x100, 4, 0x12345678, '1', '7'},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.address << "+" << r.size << " entry " << r.entry);
@@ -61,7 +57,8 @@ TEST_F(SrecTest, RecordTypesWidenWithTheAddresses) {
     std::string line, last;
     std::getline(lines, line);  // header
     while (std::getline(lines, line)) {
-      if (!last.empty()) EXPECT_EQ(last[1], r.data_type) << last;
+      if (!last.empty())
+        EXPECT_EQ(last[1], r.data_type) << last;
       last = line;
     }
     EXPECT_EQ(last[1], r.end_type) << last;
@@ -135,8 +132,12 @@ TEST_F(SrecTest, BrokenFilesAreRefusedCleanly) {
       {"tab at line start", good + "\tS9030000FC\r\n", fault_bad_argument,
        "in:2: Unexpected character `\\011' in S-record file\n"},
       {"control character", good + "\x01", fault_bad_argument, "in:2: Unexpected character `\\001' in S-record file\n"},
-      {"printable stray", good + "S9030000FC\r\n" "x", fault_none, nullptr},
-      {"count below the address", good + "S1020000FD\r\n", fault_bad_argument, "in:2: Bad record length in S-record file\n"},
+      {"printable stray",
+       good + "S9030000FC\r\n"
+              "x",
+       fault_none, nullptr},
+      {"count below the address", good + "S1020000FD\r\n", fault_bad_argument,
+       "in:2: Bad record length in S-record file\n"},
       {"end record without address", good + "S9010000\r\n", fault_bad_argument, "in:2: Bad record length"},
       {"not a digit in the data", good + "S1070104616263G4FF\r\n", fault_bad_argument,
        "in:2: Unexpected character `G' in S-record file\n"},
@@ -159,7 +160,8 @@ TEST_F(SrecTest, BrokenFilesAreRefusedCleanly) {
     } else {
       EXPECT_FALSE(recognised);
       EXPECT_EQ(error, r.error) << ofl_error_text(error);
-      if (r.message != nullptr) EXPECT_NE(messages.find(r.message), std::string::npos) << messages;
+      if (r.message != nullptr)
+        EXPECT_NE(messages.find(r.message), std::string::npos) << messages;
       EXPECT_EQ(descriptor->num_sections, 0u);
       EXPECT_EQ(descriptor->first_section, nullptr);
       EXPECT_EQ(descriptor->symbol_count, 0u);
@@ -175,8 +177,13 @@ TEST_F(SrecTest, OtherFilesAreNotSRecords) {
   struct row {
     const char* text;
     ofl_fault error;
-  } rows[] = {{"", fault_short_file}, {"S1", fault_short_file}, {"S1G30000", fault_unrecognised},
-              {"\x7f" "ELF", fault_unrecognised}, {"hello", fault_unrecognised}};
+  } rows[] = {{"", fault_short_file},
+              {"S1", fault_short_file},
+              {"S1G30000", fault_unrecognised},
+              {"\x7f"
+               "ELF",
+               fault_unrecognised},
+              {"hello", fault_unrecognised}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
     write_file("in", r.text);
@@ -213,7 +220,8 @@ TEST_F(SrecTest, SymbolRecordsAreWrittenAndReadBack) {
             "$$ \r\n"
             "S0040000619A\r\n"
             "S107800061626364EE\r\n"
-            "S9038000" "7C\r\n");
+            "S9038000"
+            "7C\r\n");
   loaded_image image = load_image("a");
   ASSERT_TRUE(image.ok);
   EXPECT_EQ(image.vector_name, "symbolsrec");

@@ -64,7 +64,8 @@ struct loaded_image {
   std::map<uint32_t, uint8_t> memory() const {
     std::map<uint32_t, uint8_t> bytes;
     for (const auto& s : sections)
-      for (size_t i = 0; i < s.bytes.size(); ++i) bytes[s.address + static_cast<uint32_t>(i)] = static_cast<uint8_t>(s.bytes[i]);
+      for (size_t i = 0; i < s.bytes.size(); ++i)
+        bytes[s.address + static_cast<uint32_t>(i)] = static_cast<uint8_t>(s.bytes[i]);
     return bytes;
   }
 };
@@ -125,11 +126,13 @@ struct symbol_spec {
 inline bool write_image(const std::string& path, const char* target, const std::vector<section_spec>& sections,
                         uint32_t entry = 0, const std::vector<symbol_spec>& symbol_specs = {}) {
   ofl_descriptor* descriptor = ofl_open_output_file(path.c_str(), target);
-  if (descriptor == nullptr || !ofl_declare_kind(descriptor, kind_object)) return false;
+  if (descriptor == nullptr || !ofl_declare_kind(descriptor, kind_object))
+    return false;
   std::vector<section_record*> made;
   for (const auto& spec : sections) {
     section_record* s = ofl_create_section_flagged(descriptor, spec.name.c_str(), spec.attributes);
-    if (s == nullptr) return false;
+    if (s == nullptr)
+      return false;
     ofl_section_size_set(descriptor, s, static_cast<uint32_t>(spec.bytes.size()));
     s->run_address = s->load_address = spec.address;
     made.push_back(s);
@@ -140,15 +143,17 @@ inline bool write_image(const std::string& path, const char* target, const std::
     symbol->symbol_name = spec.name.c_str();
     symbol->offset_value = spec.value;
     symbol->attributes = spec.attributes;
-    symbol->home_section = spec.section == "*ABS*" ? &ofl_abs_section : ofl_section_by_name(descriptor, spec.section.c_str());
+    symbol->home_section = spec.section == "*ABS*" ? &ofl_abs_section
+                                                   : ofl_section_by_name(descriptor, spec.section.c_str());
     symbols.push_back(symbol);
   }
   symbols.push_back(nullptr);
-  if (!symbol_specs.empty()) ofl_set_symbol_table(descriptor, symbols.data(), static_cast<uint32_t>(symbol_specs.size()));
+  if (!symbol_specs.empty())
+    ofl_set_symbol_table(descriptor, symbols.data(), static_cast<uint32_t>(symbol_specs.size()));
   descriptor->entry_address = entry;
   for (size_t i = 0; i < sections.size(); ++i)
-    if (!sections[i].bytes.empty() &&
-        !ofl_write_section_bytes(descriptor, made[i], sections[i].bytes.data(), 0, static_cast<uint32_t>(sections[i].bytes.size())))
+    if (!sections[i].bytes.empty() && !ofl_write_section_bytes(descriptor, made[i], sections[i].bytes.data(), 0,
+                                                               static_cast<uint32_t>(sections[i].bytes.size())))
       return false;
   return ofl_close_file(descriptor);
 }
@@ -157,7 +162,8 @@ inline bool write_image(const std::string& path, const char* target, const std::
 inline bool convert_image(const std::string& from, const char* from_target, const std::string& to,
                           const char* to_target) {
   loaded_image image = load_image(from, from_target);
-  if (!image.ok) return false;
+  if (!image.ok)
+    return false;
   std::vector<section_spec> sections;
   for (const auto& s : image.sections) sections.push_back({s.name, s.address, s.bytes});
   return write_image(to, to_target, sections, image.entry);
@@ -173,7 +179,8 @@ inline std::string counting_bytes(size_t length, unsigned first = 0) {
 // The start address of an ELF32 little-endian file.
 inline uint32_t elf_entry(const std::string& path) {
   std::string elf = read_file(path);
-  if (elf.size() < 0x1c) return 0;
+  if (elf.size() < 0x1c)
+    return 0;
   uint32_t entry = 0;
   for (int i = 3; i >= 0; --i) entry = entry << 8 | static_cast<uint8_t>(elf[0x18 + i]);
   return entry;

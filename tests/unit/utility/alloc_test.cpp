@@ -9,15 +9,11 @@
 
 // The out-of-memory paths need the host allocator to answer null for an
 // impossible request; under the address sanitizer that is an option.
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
-TEST(AllocOrExit, ZeroSizesGiveUsableBlocks)
-{
+TEST(AllocOrExit, ZeroSizesGiveUsableBlocks) {
     auto* m = static_cast<char*>(malloc_or_exit(0));
     m[0] = 'x';
     auto* r = static_cast<char*>(realloc_or_exit(nullptr, 0));
@@ -26,13 +22,11 @@ TEST(AllocOrExit, ZeroSizesGiveUsableBlocks)
     EXPECT_EQ(c[0], 0);
     char* s = strdup_or_exit("");
     EXPECT_STREQ(s, "");
-    for (void* block : {static_cast<void*>(m), static_cast<void*>(r), static_cast<void*>(c),
-                        static_cast<void*>(s)})
+    for (void* block : {static_cast<void*>(m), static_cast<void*>(r), static_cast<void*>(c), static_cast<void*>(s)})
         std::free(block);
 }
 
-TEST(AllocOrExit, ReallocKeepsContentsAndSizeZeroDoesNotFree)
-{
+TEST(AllocOrExit, ReallocKeepsContentsAndSizeZeroDoesNotFree) {
     auto* block = static_cast<char*>(malloc_or_exit(4));
     std::memcpy(block, "abc", 4);
     block = static_cast<char*>(realloc_or_exit(block, 100000));
@@ -48,8 +42,7 @@ TEST(AllocOrExit, ReallocKeepsContentsAndSizeZeroDoesNotFree)
     std::free(zeroed);
 }
 
-TEST(AllocOrExit, StrdupCopiesTerminator)
-{
+TEST(AllocOrExit, StrdupCopiesTerminator) {
     const char text[] = "hello";
     char* copy = strdup_or_exit(text);
     EXPECT_NE(copy, text);
@@ -59,8 +52,7 @@ TEST(AllocOrExit, StrdupCopiesTerminator)
 
 const char* const huge = "18446744073709551615";
 
-TEST(AllocOrExitDeath, ExhaustedMemoryEndsWithMessageAndStatus1)
-{
+TEST(AllocOrExitDeath, ExhaustedMemoryEndsWithMessageAndStatus1) {
     std::string tail = std::string(" bytes after a total of [0-9]+ bytes\n$");
     // The sanitizer may warn first: the message itself starts with a newline.
     std::string plain = std::string("\nout of memory allocating ") + huge + tail;
@@ -75,12 +67,10 @@ TEST(AllocOrExitDeath, ExhaustedMemoryEndsWithMessageAndStatus1)
     // A product that does not fit in a size is reported as the largest size.
     EXPECT_EXIT(calloc_or_exit(SIZE_MAX / 2, 3), testing::ExitedWithCode(1), plain);
     EXPECT_EXIT(calloc_or_exit(1, SIZE_MAX), testing::ExitedWithCode(1), plain);
-    EXPECT_EXIT(report_alloc_failure(12), testing::ExitedWithCode(1),
-                "\nout of memory allocating 12" + tail);
+    EXPECT_EXIT(report_alloc_failure(12), testing::ExitedWithCode(1), "\nout of memory allocating 12" + tail);
 }
 
-TEST(AllocOrExitDeath, NamedProgramAndCleanupHook)
-{
+TEST(AllocOrExitDeath, NamedProgramAndCleanupHook) {
     EXPECT_EXIT(
         {
             set_alloc_failure_name("armsim");
@@ -95,8 +85,7 @@ TEST(AllocOrExitDeath, NamedProgramAndCleanupHook)
         testing::ExitedWithCode(7), "^cleaned up\n$");
 }
 
-TEST(ErrorNumberText, HostTextOrNumberedFallback)
-{
+TEST(ErrorNumberText, HostTextOrNumberedFallback) {
     EXPECT_STREQ(error_number_text(ENOENT), std::strerror(ENOENT));
     EXPECT_STREQ(error_number_text(123456), "undocumented error #123456");
     EXPECT_STREQ(error_number_text(-1), "undocumented error #-1");

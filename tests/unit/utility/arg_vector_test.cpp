@@ -11,8 +11,7 @@ namespace {
 
 using words = std::vector<std::string>;
 
-words words_of(const char* const* vector)
-{
+words words_of(const char* const* vector) {
     words result;
     for (; *vector; ++vector)
         result.emplace_back(*vector);
@@ -28,8 +27,7 @@ struct owned_vector {
     owned_vector& operator=(const owned_vector&) = delete;
 };
 
-TEST(ArgVectorSplit, ShellLikeWords)
-{
+TEST(ArgVectorSplit, ShellLikeWords) {
     struct row {
         const char* text;
         words expected;
@@ -59,8 +57,7 @@ TEST(ArgVectorSplit, ShellLikeWords)
     EXPECT_EQ(arg_vector_split(nullptr), nullptr);
 }
 
-TEST(ArgVectorSplit, ManyWordsGrowTheArray)
-{
+TEST(ArgVectorSplit, ManyWordsGrowTheArray) {
     std::string text;
     words expected;
     for (int i = 0; i < 100; ++i) {
@@ -72,8 +69,7 @@ TEST(ArgVectorSplit, ManyWordsGrowTheArray)
     EXPECT_EQ(v.vector[100], nullptr);
 }
 
-TEST(ArgVectorCopy, IsDeepAndNullSafe)
-{
+TEST(ArgVectorCopy, IsDeepAndNullSafe) {
     owned_vector original(arg_vector_split("one two ''"));
     owned_vector copy(arg_vector_copy(original.vector));
     ASSERT_NE(copy.vector, nullptr);
@@ -84,8 +80,7 @@ TEST(ArgVectorCopy, IsDeepAndNullSafe)
     arg_vector_free(nullptr);
 }
 
-std::string written(const char* const* vector)
-{
+std::string written(const char* const* vector) {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&buffer, &size);
@@ -96,8 +91,7 @@ std::string written(const char* const* vector)
     return text;
 }
 
-TEST(ArgVectorWrite, EscapesSoThatSplitReadsTheWordsBack)
-{
+TEST(ArgVectorWrite, EscapesSoThatSplitReadsTheWordsBack) {
     const char* const vector[] = {"plain", "a b", "q'\"\\", "tab\there\nline", "", "end", nullptr};
     std::string text = written(vector);
     EXPECT_EQ(text, "plain\na\\ b\nq\\'\\\"\\\\\ntab\\\there\\\nline\n\nend\n");
@@ -106,8 +100,7 @@ TEST(ArgVectorWrite, EscapesSoThatSplitReadsTheWordsBack)
     EXPECT_EQ(words_of(back.vector), (words{"plain", "a b", "q'\"\\", "tab\there\nline", "end"}));
 }
 
-TEST(ArgVectorWrite, FailuresAnswerOne)
-{
+TEST(ArgVectorWrite, FailuresAnswerOne) {
     const char* const vector[] = {"word", nullptr};
     EXPECT_EQ(arg_vector_write(vector, nullptr), 1);
     std::FILE* full = std::fopen("/dev/full", "w");
@@ -119,8 +112,7 @@ TEST(ArgVectorWrite, FailuresAnswerOne)
 
 // Runs the expansion on a vector of the given words and checks the result.
 // The caller's array must come back untouched whatever happens.
-words expanded(const words& arguments, int* count_out = nullptr)
-{
+words expanded(const words& arguments, int* count_out = nullptr) {
     std::vector<const char*> pointers;
     for (const std::string& a : arguments)
         pointers.push_back(a.c_str());
@@ -139,8 +131,7 @@ words expanded(const words& arguments, int* count_out = nullptr)
     return result;
 }
 
-TEST(ArgVectorExpandFiles, ReplacesResponseFilesByTheirWords)
-{
+TEST(ArgVectorExpandFiles, ReplacesResponseFilesByTheirWords) {
     armsim_test::ScratchDir dir;
     std::string empty = "@" + dir.write("empty", "").string();
     std::string blank = "@" + dir.write("blank", " \n\t ").string();
@@ -166,8 +157,7 @@ TEST(ArgVectorExpandFiles, ReplacesResponseFilesByTheirWords)
         EXPECT_EQ(expanded(r.arguments), r.expected) << r.arguments[1 % r.arguments.size()];
 }
 
-TEST(ArgVectorExpandFiles, SelfReferenceStopsAtTheNestingLimit)
-{
+TEST(ArgVectorExpandFiles, SelfReferenceStopsAtTheNestingLimit) {
     armsim_test::ScratchDir dir;
     std::string self = "@" + dir.file("self");
     dir.write("self", "w " + self);

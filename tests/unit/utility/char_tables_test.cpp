@@ -8,8 +8,7 @@ namespace {
 
 // The C library in the C locale is an independent oracle for every class it
 // knows; the three classes of our own are checked by their member lists.
-TEST(CharTables, MatchTheCLocaleForEveryByte)
-{
+TEST(CharTables, MatchTheCLocaleForEveryByte) {
     ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
     for (int c = 0; c < 256; ++c) {
         std::uint16_t expected = 0;
@@ -39,8 +38,7 @@ TEST(CharTables, MatchTheCLocaleForEveryByte)
     }
 }
 
-TEST(CharTables, SignedCharsIndexAsUnsigned)
-{
+TEST(CharTables, SignedCharsIndexAsUnsigned) {
     hex_values_setup();
     char high = static_cast<char>(0xE9);
     EXPECT_FALSE(char_is(high, 0xFFFF));

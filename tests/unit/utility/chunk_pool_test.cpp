@@ -11,8 +11,7 @@ namespace {
 constexpr std::size_t align = chunk_pool_alignment;
 constexpr std::size_t data = chunk_pool_data_size;
 
-char* alloc(chunk_pool* pool, std::size_t size)
-{
+char* alloc(chunk_pool* pool, std::size_t size) {
     auto* block = static_cast<char*>(chunk_pool_alloc(pool, size));
     EXPECT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % align, 0u);
@@ -22,15 +21,11 @@ char* alloc(chunk_pool* pool, std::size_t size)
 }
 
 // A request's size as the pool rounds it.
-std::size_t rounded(std::size_t size)
-{
-    return size == 0 ? align : (size + align - 1) / align * align;
-}
+std::size_t rounded(std::size_t size) { return size == 0 ? align : (size + align - 1) / align * align; }
 
 // Where the next small block goes, found as a caller can: take one and give
 // it back (releasing the newest block undoes just that block).
-char* next_small_block(chunk_pool* pool)
-{
+char* next_small_block(chunk_pool* pool) {
     char* probe = alloc(pool, 1);
     chunk_pool_release_to(pool, probe);
     return probe;
@@ -39,8 +34,7 @@ char* next_small_block(chunk_pool* pool)
 // The current chunk has exactly `bytes` free from where the next block
 // goes: a block of that size is carved there and one more byte is not. The
 // pool is left as it was.
-void expect_room(chunk_pool* pool, std::size_t bytes)
-{
+void expect_room(chunk_pool* pool, std::size_t bytes) {
     char* at = next_small_block(pool);
     char* block = alloc(pool, bytes);
     EXPECT_EQ(block, at) << bytes << " bytes do not fit";
@@ -48,8 +42,7 @@ void expect_room(chunk_pool* pool, std::size_t bytes)
     chunk_pool_release_to(pool, block);
 }
 
-bool disjoint(const char* a, std::size_t a_size, const char* b, std::size_t b_size)
-{
+bool disjoint(const char* a, std::size_t a_size, const char* b, std::size_t b_size) {
     return a + a_size <= b || b + b_size <= a;
 }
 
@@ -57,8 +50,7 @@ bool disjoint(const char* a, std::size_t a_size, const char* b, std::size_t b_si
 // chunk and threshold sizes show in the tests of full chunks and large
 // requests.
 
-TEST(ChunkPool, SmallSizesRoundUpToTheAlignment)
-{
+TEST(ChunkPool, SmallSizesRoundUpToTheAlignment) {
     chunk_pool* pool = chunk_pool_create();
     ASSERT_NE(pool, nullptr);
     expect_room(pool, data);
@@ -73,8 +65,7 @@ TEST(ChunkPool, SmallSizesRoundUpToTheAlignment)
     chunk_pool_destroy(pool);
 }
 
-TEST(ChunkPool, FullChunkAndLargeRequests)
-{
+TEST(ChunkPool, FullChunkAndLargeRequests) {
     chunk_pool* pool = chunk_pool_create();
     // The whole data area fits exactly; the next byte needs a new chunk.
     char* whole = alloc(pool, data);
@@ -96,14 +87,12 @@ TEST(ChunkPool, FullChunkAndLargeRequests)
     chunk_pool_destroy(pool);
 }
 
-TEST(ChunkPool, RequestsThatDoNotFitSplitAtTheLargeThreshold)
-{
+TEST(ChunkPool, RequestsThatDoNotFitSplitAtTheLargeThreshold) {
     struct row {
         std::size_t size;
         bool own_chunk;
     };
-    for (row r : {row{chunk_pool_large_request - align, false},
-                  row{chunk_pool_large_request - align + 1, true},
+    for (row r : {row{chunk_pool_large_request - align, false}, row{chunk_pool_large_request - align + 1, true},
                   row{chunk_pool_large_request, true}, row{2000, true}}) {
         chunk_pool* pool = chunk_pool_create();
         char* filler = alloc(pool, data - 2 * align); // leaves two alignment units
@@ -129,8 +118,7 @@ TEST(ChunkPool, RequestsThatDoNotFitSplitAtTheLargeThreshold)
     chunk_pool_destroy(pool);
 }
 
-TEST(ChunkPool, ReleaseToALargeBlockRestoresTheStateBeforeIt)
-{
+TEST(ChunkPool, ReleaseToALargeBlockRestoresTheStateBeforeIt) {
     for (std::size_t b_size : {std::size_t{10}, data}) { // B fits, or needs a new chunk
         chunk_pool* pool = chunk_pool_create();
         char* a = alloc(pool, 5);
@@ -144,8 +132,7 @@ TEST(ChunkPool, ReleaseToALargeBlockRestoresTheStateBeforeIt)
     }
 }
 
-TEST(ChunkPool, ReleaseToTheFirstBlockKeepsOlderLargeChunks)
-{
+TEST(ChunkPool, ReleaseToTheFirstBlockKeepsOlderLargeChunks) {
     chunk_pool* pool = chunk_pool_create();
     char* early_large = alloc(pool, 5000);
     char* first = alloc(pool, 8);
@@ -160,8 +147,7 @@ TEST(ChunkPool, ReleaseToTheFirstBlockKeepsOlderLargeChunks)
     chunk_pool_destroy(pool);
 }
 
-TEST(ChunkPool, ReleaseInAnOlderChunkFreesLaterLargeChunksOnly)
-{
+TEST(ChunkPool, ReleaseInAnOlderChunkFreesLaterLargeChunksOnly) {
     chunk_pool* pool = chunk_pool_create();
     char* a = alloc(pool, 100);
     char* kept = alloc(pool, 5000); // recorded position: just after a
@@ -183,8 +169,7 @@ TEST(ChunkPool, ReleaseInAnOlderChunkFreesLaterLargeChunksOnly)
     chunk_pool_destroy(pool);
 }
 
-TEST(ChunkPoolDeath, ReleaseToAForeignAddressAborts)
-{
+TEST(ChunkPoolDeath, ReleaseToAForeignAddressAborts) {
     chunk_pool* pool = chunk_pool_create();
     char* large = alloc(pool, 5000);
     int outside = 0;
@@ -195,8 +180,7 @@ TEST(ChunkPoolDeath, ReleaseToAForeignAddressAborts)
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-TEST(ChunkPoolDeath, BytesNotHandedOutTrapUnderTheSanitizer)
-{
+TEST(ChunkPoolDeath, BytesNotHandedOutTrapUnderTheSanitizer) {
     chunk_pool* pool = chunk_pool_create();
     char* small = alloc(pool, 5);
     char* large = alloc(pool, 5000);
@@ -209,8 +193,7 @@ TEST(ChunkPoolDeath, BytesNotHandedOutTrapUnderTheSanitizer)
 #endif
 #endif
 
-TEST(ChunkPool, ImpossibleSizesAnswerNull)
-{
+TEST(ChunkPool, ImpossibleSizesAnswerNull) {
     chunk_pool* pool = chunk_pool_create();
     char* first = alloc(pool, 1);
     EXPECT_EQ(chunk_pool_alloc(pool, SIZE_MAX), nullptr);
@@ -225,8 +208,7 @@ TEST(ChunkPool, ImpossibleSizesAnswerNull)
 // keep their bytes, and after each release the next small block goes where
 // the released block was handed out (where the next small block would have
 // gone before a large block that got a chunk of its own).
-TEST(ChunkPoolModel, RandomUseBehavesLikeAStack)
-{
+TEST(ChunkPoolModel, RandomUseBehavesLikeAStack) {
     std::mt19937 random(77);
     chunk_pool* pool = chunk_pool_create();
     struct block {

@@ -101,9 +101,7 @@ std::vector<std::string> split_tabs(const std::string& line) {
     return parts;
 }
 
-std::string corpus_path() {
-    return std::string(ARMSIM_SOURCE_DIR) + "/tests/unit/utility/data/demangle_corpus.txt";
-}
+std::string corpus_path() { return std::string(ARMSIM_SOURCE_DIR) + "/tests/unit/utility/data/demangle_corpus.txt"; }
 
 // The corpus names whose texts differ from llvm-cxxfilt's by design, with
 // our texts.
@@ -234,8 +232,7 @@ TEST(DemangleV3, PrintingTable) {
         {"_ZZ1fvENKUliE0_clEi", demangle_params, "f()::{lambda(int)#2}::operator()(int) const"},
         {"_ZZ1fvENUt_3getEv", demangle_params, "f()::{unnamed type#1}::get()"},
         {"_ZN1A1xMUlvE_E", 0, "A::x::{lambda()#1}"},
-        {"_ZZ1fvENKUlT_E_clIiEEDaT_", demangle_params,
-         "auto f()::{lambda(auto:1)#1}::operator()<int>(int) const"},
+        {"_ZZ1fvENKUlT_E_clIiEEDaT_", demangle_params, "auto f()::{lambda(auto:1)#1}::operator()<int>(int) const"},
         {"_Z4makeB5cxx11v", demangle_params, "make[abi:cxx11]()"},
         {"_Z1fIJicEEvDpT_", demangle_params, "void f<int, char>(int, char)"},
         {"_Z1fIJEEvDpT_", demangle_params, "void f<>()"},
@@ -639,5 +636,6 @@ TEST(DemangleV3, LaterForms) {
     EXPECT_EQ(demangle("_Z5twiceITkSt8integraliET_S0_", demangle_params), "int twice<int>(int)");
     EXPECT_EQ(demangle("_ZTAXtl1PLi3EEE", 0), "template parameter object for P{3}");
     EXPECT_EQ(demangle("_ZN1AIiEC2EvQ1xIT_E", demangle_params), "A<int>::A() requires x<int>");
-    EXPECT_EQ(demangle("_ZGTtNSt9exceptionD1Ev", demangle_params), "transaction clone for std::exception::~exception()");
+    EXPECT_EQ(demangle("_ZGTtNSt9exceptionD1Ev", demangle_params),
+              "transaction clone for std::exception::~exception()");
 }

@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(FileNameTail, PointsIntoTheSameString)
-{
+TEST(FileNameTail, PointsIntoTheSameString) {
     struct row {
         const char* path;
         std::size_t offset;
@@ -27,8 +26,7 @@ TEST(FileNameTail, PointsIntoTheSameString)
     EXPECT_EQ(tail, path + 2);
 }
 
-TEST(CanonicalPathCopy, ResolvesLinksDotsAndKeepsUnresolvable)
-{
+TEST(CanonicalPathCopy, ResolvesLinksDotsAndKeepsUnresolvable) {
     armsim_test::ScratchDir dir;
     fs::create_directory(dir.file("real"));
     dir.write("real/file", "x");
@@ -48,8 +46,7 @@ TEST(CanonicalPathCopy, ResolvesLinksDotsAndKeepsUnresolvable)
     }
 }
 
-TEST(RemovePlainFile, RemovesFilesAndLinksOnly)
-{
+TEST(RemovePlainFile, RemovesFilesAndLinksOnly) {
     armsim_test::ScratchDir dir;
     std::string target = dir.write("target", "keep me");
     dir.write("file", "x");
@@ -64,9 +61,8 @@ TEST(RemovePlainFile, RemovesFilesAndLinksOnly)
         int result;
         bool remains;
     };
-    for (row r : {row{"file", 0, false}, row{"link", 0, false}, row{"dangling", 0, false},
-                  row{"dirlink", 0, false}, row{"dir", 1, true}, row{"fifo", 1, true},
-                  row{"missing", 1, false}}) {
+    for (row r : {row{"file", 0, false}, row{"link", 0, false}, row{"dangling", 0, false}, row{"dirlink", 0, false},
+                  row{"dir", 1, true}, row{"fifo", 1, true}, row{"missing", 1, false}}) {
         std::string path = dir.file(r.name);
         EXPECT_EQ(remove_plain_file(path.c_str()), r.result) << r.name;
         EXPECT_EQ(fs::exists(fs::symlink_status(path)), r.remains) << r.name;
@@ -76,8 +72,7 @@ TEST(RemovePlainFile, RemovesFilesAndLinksOnly)
     EXPECT_TRUE(fs::is_directory(dir.file("dir")));
 }
 
-TEST(RemovePlainFile, FailedUnlinkAnswersMinusOne)
-{
+TEST(RemovePlainFile, FailedUnlinkAnswersMinusOne) {
     // A regular file that nobody, root included, may unlink.
     errno = 0;
     EXPECT_EQ(remove_plain_file("/proc/version"), -1);

@@ -18,21 +18,14 @@ struct item {
     int key;
 };
 
-std::uint32_t item_hash(const void* p)
-{
-    return static_cast<const item*>(p)->hash;
-}
+std::uint32_t item_hash(const void* p) { return static_cast<const item*>(p)->hash; }
 
-int item_equal(const void* entry, const void* element)
-{
+int item_equal(const void* entry, const void* element) {
     return static_cast<const item*>(entry)->key == static_cast<const item*>(element)->key;
 }
 
 std::vector<const item*> deleted_items;
-void record_delete(void* entry)
-{
-    deleted_items.push_back(static_cast<const item*>(entry));
-}
+void record_delete(void* entry) { deleted_items.push_back(static_cast<const item*>(entry)); }
 
 // An allocator that counts and can be told to refuse.
 struct arena {
@@ -41,8 +34,7 @@ struct arena {
     int refuse_after = -1; // allocations still granted; -1 = all
 };
 
-void* arena_alloc(void* arg, std::size_t count, std::size_t size)
-{
+void* arena_alloc(void* arg, std::size_t count, std::size_t size) {
     auto* a = static_cast<arena*>(arg);
     if (a->refuse_after == 0)
         return nullptr;
@@ -52,32 +44,27 @@ void* arena_alloc(void* arg, std::size_t count, std::size_t size)
     return std::calloc(count, size);
 }
 
-void arena_free(void* arg, void* block)
-{
+void arena_free(void* arg, void* block) {
     ++static_cast<arena*>(arg)->releases;
     std::free(block);
 }
 
-slot_table* new_table(std::size_t size, slot_delete_fn del = nullptr)
-{
+slot_table* new_table(std::size_t size, slot_delete_fn del = nullptr) {
     return slot_table_new_or_null(size, item_hash, item_equal, del);
 }
 
-slot_table* new_arena_table(std::size_t size, arena* a, slot_delete_fn del = nullptr)
-{
+slot_table* new_arena_table(std::size_t size, arena* a, slot_delete_fn del = nullptr) {
     return slot_table_new_with_arg(size, item_hash, item_equal, del, a, arena_alloc, arena_free);
 }
 
-void insert(slot_table* table, item* element)
-{
+void insert(slot_table* table, item* element) {
     void** slot = slot_table_locate(table, element, 1);
     ASSERT_NE(slot, nullptr);
     ASSERT_EQ(*slot, nullptr);
     *slot = element;
 }
 
-bool is_prime(std::uint64_t n)
-{
+bool is_prime(std::uint64_t n) {
     if (n < 2)
         return false;
     for (std::uint64_t d = 2; d * d <= n; ++d)
@@ -86,8 +73,7 @@ bool is_prime(std::uint64_t n)
     return true;
 }
 
-int collect(void** slot, void* data)
-{
+int collect(void** slot, void* data) {
     static_cast<std::vector<void*>*>(data)->push_back(*slot);
     return 1;
 }
@@ -95,8 +81,7 @@ int collect(void** slot, void* data)
 // Entries that do not collide sit at their hash modulo the table's size, so
 // a walk (in slot order) meets them in that order: the probes follow the
 // size the table has now.
-void expect_walk_in_order_of_hash_modulo_size(slot_table* table, std::vector<item*> entries)
-{
+void expect_walk_in_order_of_hash_modulo_size(slot_table* table, std::vector<item*> entries) {
     const std::size_t size = slot_table_size(table);
     std::sort(entries.begin(), entries.end(),
               [size](const item* a, const item* b) { return a->hash % size < b->hash % size; });
@@ -105,8 +90,7 @@ void expect_walk_in_order_of_hash_modulo_size(slot_table* table, std::vector<ite
     EXPECT_EQ(seen, std::vector<void*>(entries.begin(), entries.end())) << "size " << size;
 }
 
-TEST(SlotTablePrimes, LargestPrimeBelowEachPowerOfTwo)
-{
+TEST(SlotTablePrimes, LargestPrimeBelowEachPowerOfTwo) {
     for (int i = 0; i < slot_table_prime_count; ++i) {
         std::uint64_t p = slot_table_primes[i], power = std::uint64_t{1} << (i + 3);
         EXPECT_TRUE(is_prime(p)) << p;
@@ -115,21 +99,19 @@ TEST(SlotTablePrimes, LargestPrimeBelowEachPowerOfTwo)
     }
 }
 
-TEST(SlotTablePrimes, IndexOfSmallestPrimeNotBelow)
-{
+TEST(SlotTablePrimes, IndexOfSmallestPrimeNotBelow) {
     struct row {
         std::size_t n;
         unsigned index;
     };
-    for (row r : {row{0, 0}, row{7, 0}, row{8, 1}, row{13, 1}, row{14, 2}, row{262140, 16},
-                  row{4294967290u, 29}, row{4294967291u, 29}})
+    for (row r : {row{0, 0}, row{7, 0}, row{8, 1}, row{13, 1}, row{14, 2}, row{262140, 16}, row{4294967290u, 29},
+                  row{4294967291u, 29}})
         EXPECT_EQ(prime_index_at_least(r.n), r.index) << r.n;
     EXPECT_EXIT(prime_index_at_least(4294967292u), testing::KilledBySignal(SIGABRT),
                 "^Cannot find prime bigger than 4294967292\n$");
 }
 
-TEST(SlotTablePrimes, RemaindersWithoutDivisionAreExact)
-{
+TEST(SlotTablePrimes, RemaindersWithoutDivisionAreExact) {
     std::mt19937 random(12345);
     for (unsigned row = 0; row < slot_table_prime_count; ++row) {
         for (bool minus_two : {false, true}) {
@@ -140,14 +122,12 @@ TEST(SlotTablePrimes, RemaindersWithoutDivisionAreExact)
                 xs.insert(xs.end(), {k * d, k * d - 1, k * d + 1, static_cast<std::uint32_t>(random())});
             }
             for (std::uint32_t x : xs)
-                ASSERT_EQ(slot_table_detail::remainder(row, minus_two, x), x % d)
-                    << "x " << x << " divisor " << d;
+                ASSERT_EQ(slot_table_detail::remainder(row, minus_two, x), x % d) << "x " << x << " divisor " << d;
         }
     }
 }
 
-TEST(SlotTable, SizesComeFromThePrimeTable)
-{
+TEST(SlotTable, SizesComeFromThePrimeTable) {
     struct row {
         std::size_t asked;
         std::size_t size;
@@ -163,8 +143,7 @@ TEST(SlotTable, SizesComeFromThePrimeTable)
 
 // Entries of one hash value are all kept and found; every probe past the
 // first counts as a collision.
-TEST(SlotTable, EntriesOfOneHashAreAllFound)
-{
+TEST(SlotTable, EntriesOfOneHashAreAllFound) {
     slot_table* table = new_table(13);
     item a{100, 1}, b{100, 2}, c{100, 3};
     void** slot_a = slot_table_locate(table, &a, 1);
@@ -184,8 +163,7 @@ TEST(SlotTable, EntriesOfOneHashAreAllFound)
     slot_table_destroy(table);
 }
 
-TEST(SlotTable, GrowsAtThreeQuarterLoad)
-{
+TEST(SlotTable, GrowsAtThreeQuarterLoad) {
     slot_table* table = new_table(7);
     std::vector<item> items(7);
     for (int i = 0; i < 6; ++i) {
@@ -207,8 +185,7 @@ TEST(SlotTable, GrowsAtThreeQuarterLoad)
     slot_table_destroy(table);
 }
 
-TEST(SlotTable, ErasedSlotsKeepChainsAndAreReused)
-{
+TEST(SlotTable, ErasedSlotsKeepChainsAndAreReused) {
     deleted_items.clear();
     slot_table* table = new_table(13, record_delete);
     item a{4, 1}, b{4, 2}, c{4, 3}, d{4, 4}, absent{4, 99};
@@ -243,8 +220,7 @@ TEST(SlotTable, ErasedSlotsKeepChainsAndAreReused)
     EXPECT_EQ(deleted_items.size(), 2u);
 }
 
-TEST(SlotTable, ClearSlotRemovesAndRefusesMisuse)
-{
+TEST(SlotTable, ClearSlotRemovesAndRefusesMisuse) {
     deleted_items.clear();
     slot_table* table = new_table(7, record_delete);
     item a{3, 1};
@@ -263,8 +239,7 @@ TEST(SlotTable, ClearSlotRemovesAndRefusesMisuse)
     slot_table_destroy(table);
 }
 
-TEST(SlotTable, DestroyAndEmptyDeleteEntriesLastSlotFirst)
-{
+TEST(SlotTable, DestroyAndEmptyDeleteEntriesLastSlotFirst) {
     deleted_items.clear();
     arena a;
     slot_table* table = new_arena_table(13, &a, record_delete);
@@ -287,8 +262,7 @@ TEST(SlotTable, DestroyAndEmptyDeleteEntriesLastSlotFirst)
     EXPECT_EQ(a.releases, 2);
 }
 
-TEST(SlotTable, EmptyShrinksOnlyHugeTablesAndKeepsSlotsWhenRefused)
-{
+TEST(SlotTable, EmptyShrinksOnlyHugeTablesAndKeepsSlotsWhenRefused) {
     struct row {
         std::size_t asked;
         int refuse_after;
@@ -315,8 +289,7 @@ TEST(SlotTable, EmptyShrinksOnlyHugeTablesAndKeepsSlotsWhenRefused)
     }
 }
 
-TEST(SlotTable, RefusedAllocationsLeaveNoTableOrAnUnchangedOne)
-{
+TEST(SlotTable, RefusedAllocationsLeaveNoTableOrAnUnchangedOne) {
     arena no_slots;
     no_slots.refuse_after = 1; // the record, not its slots
     EXPECT_EQ(new_arena_table(7, &no_slots), nullptr);
@@ -343,14 +316,12 @@ TEST(SlotTable, RefusedAllocationsLeaveNoTableOrAnUnchangedOne)
     EXPECT_EQ(a.allocations, a.releases);
 }
 
-int stop_at_first(void** slot, void* data)
-{
+int stop_at_first(void** slot, void* data) {
     static_cast<std::vector<void*>*>(data)->push_back(*slot);
     return 0;
 }
 
-TEST(SlotTable, WalksVisitEntriesInSlotOrder)
-{
+TEST(SlotTable, WalksVisitEntriesInSlotOrder) {
     slot_table* table = new_table(1000);
     std::vector<item> items(10);
     for (int i = 0; i < 10; ++i) {
@@ -379,8 +350,7 @@ TEST(SlotTable, WalksVisitEntriesInSlotOrder)
     slot_table_destroy(table);
 }
 
-TEST(SlotTableHashes, KnownValues)
-{
+TEST(SlotTableHashes, KnownValues) {
     EXPECT_EQ(hash_of_string(""), 0u);
     EXPECT_EQ(hash_of_string("a"), 4294967280u);
     EXPECT_EQ(hash_of_string("ab"), 4294967280u * 67u + 98u - 113u);
@@ -396,8 +366,7 @@ TEST(SlotTableHashes, KnownValues)
     EXPECT_EQ(equality_pointer_variable(&x, &y), 0);
 }
 
-TEST(SlotTableHashes, MixHashUsesEveryByteTheLengthAndTheSeed)
-{
+TEST(SlotTableHashes, MixHashUsesEveryByteTheLengthAndTheSeed) {
     std::set<std::uint32_t> seen;
     unsigned char bytes[40] = {};
     for (std::size_t length = 0; length <= sizeof bytes; ++length) {
@@ -419,8 +388,7 @@ TEST(SlotTableHashes, MixHashUsesEveryByteTheLengthAndTheSeed)
 }
 
 // Random operations against a std::set of keys; elements collide often.
-TEST(SlotTableModel, RandomOperationsMatchASet)
-{
+TEST(SlotTableModel, RandomOperationsMatchASet) {
     std::mt19937 random(2024);
     deleted_items.clear();
     slot_table* table = new_table(1, record_delete);

@@ -65,8 +65,7 @@ ofl_descriptor* program_with_link(const std::string& file_name, const std::strin
 std::string link_contents(const std::string& name, uint32_t crc) {
   std::string bytes = name;
   bytes.resize((name.size() + 4) & ~size_t{3}, '\0');
-  for (int i = 0; i < 4; ++i)
-    bytes.push_back(static_cast<char>((crc >> (8 * i)) & 0xff));
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((crc >> (8 * i)) & 0xff));
   return bytes;
 }
 

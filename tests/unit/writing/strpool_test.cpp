@@ -101,16 +101,13 @@ TEST_F(StringPool, IndexArrayGrowsPastItsFirstCapacity) {
   std::vector<uint32_t> indexes;
   for (int i = 0; i < 200; ++i)
     indexes.push_back(elf_string_pool_add(pool, ("name" + std::to_string(i)).c_str(), true));
-  for (int i = 0; i < 200; ++i)
-    EXPECT_EQ(indexes[i], static_cast<uint32_t>(i + 1));
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(indexes[i], static_cast<uint32_t>(i + 1));
   EXPECT_GE(pool->capacity, 256u);
   elf_string_pool_finalize(pool);
   std::vector<uint32_t> offsets;
-  for (uint32_t index : indexes)
-    offsets.push_back(elf_string_pool_offset(pool, index));
+  for (uint32_t index : indexes) offsets.push_back(elf_string_pool_offset(pool, index));
   std::string bytes = written();
-  for (int i = 0; i < 200; ++i)
-    EXPECT_EQ(std::string(bytes.c_str() + offsets[i]), "name" + std::to_string(i));
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(std::string(bytes.c_str() + offsets[i]), "name" + std::to_string(i));
 }
 
 }  // namespace

@@ -213,8 +213,8 @@ TEST_F(Writer, ShortWriteIsAFailureNotAGoodFile) {
   std::vector<section_record*> all;
   section_record* s = section(d, ".data", data, 0, 1 << 20);
   std::vector<uint8_t> bytes(s->byte_size, 7);
-  bool written = ofl_write_section_bytes(d, s, bytes.data(), 0, s->byte_size) &&
-                 d->target->flush_format[d->kind](d) && ofl_flush_file(d) == 0;
+  bool written = ofl_write_section_bytes(d, s, bytes.data(), 0, s->byte_size) && d->target->flush_format[d->kind](d) &&
+                 ofl_flush_file(d) == 0;
   EXPECT_FALSE(written);
   d->target->release_descriptor(d);
   ofl_close_without_flush(d);
