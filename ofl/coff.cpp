@@ -56,22 +56,22 @@ struct coff_section_data {
   const char* comdat_name;
 };
 
-const coff_backend_data* backend_of(const ofl_descriptor* d) {
-  return static_cast<const coff_backend_data*>(d->target->back_end_data);
+const coff_backend_data* backend_of(const ofl_descriptor* descriptor) {
+  return static_cast<const coff_backend_data*>(descriptor->target->back_end_data);
 }
 
-coff_file_data* coff_data(ofl_descriptor* d) { return static_cast<coff_file_data*>(d->private_data); }
+coff_file_data* coff_data(ofl_descriptor* descriptor) { return static_cast<coff_file_data*>(descriptor->private_data); }
 
-bool is_coff_family(const ofl_descriptor* d) {
-  return d != nullptr && d->target != nullptr &&
-         (d->target->format_family == family_coff || d->target->format_family == family_xcoff);
+bool is_coff_family(const ofl_descriptor* descriptor) {
+  return descriptor != nullptr && descriptor->target != nullptr &&
+         (descriptor->target->format_family == family_coff || descriptor->target->format_family == family_xcoff);
 }
 
 // Reads exactly count bytes at a file position; a short read sets `short_error`.
-bool read_at(ofl_descriptor* d, int64_t position, void* buffer, uint32_t count, ofl_fault short_error) {
-  if (ofl_seek_to(d, position, SEEK_SET) != 0)
+bool read_at(ofl_descriptor* descriptor, int64_t position, void* buffer, uint32_t count, ofl_fault short_error) {
+  if (ofl_seek_to(descriptor, position, SEEK_SET) != 0)
     return false;
-  int64_t got = ofl_read_bytes(buffer, count, d);
+  int64_t got = ofl_read_bytes(buffer, count, descriptor);
   if (got != count) {
     if (got >= 0)
       ofl_set_error(short_error);
@@ -81,15 +81,15 @@ bool read_at(ofl_descriptor* d, int64_t position, void* buffer, uint32_t count, 
 }
 
 // Whether [position, position + size) lies inside the file.
-bool inside_file(ofl_descriptor* d, uint64_t position, uint64_t size) {
-  int64_t file_size = ofl_file_size(d);
+bool inside_file(ofl_descriptor* descriptor, uint64_t position, uint64_t size) {
+  int64_t file_size = ofl_file_size(descriptor);
   return file_size >= 0 && position <= static_cast<uint64_t>(file_size) &&
          size <= static_cast<uint64_t>(file_size) - position;
 }
 
-coff_section_data* section_data(ofl_descriptor* d, section_record* s) {
+coff_section_data* section_data(ofl_descriptor* descriptor, section_record* s) {
   if (s->format_private == nullptr)
-    s->format_private = ofl_pool_alloc_zeroed(d, sizeof(coff_section_data));
+    s->format_private = ofl_pool_alloc_zeroed(descriptor, sizeof(coff_section_data));
   return static_cast<coff_section_data*>(s->format_private);
 }
 
@@ -104,19 +104,19 @@ const char* string_at(const coff_file_data* data, uint64_t offset) {
   return s;
 }
 
-bool read_symbols(ofl_descriptor* d);
+bool read_symbols(ofl_descriptor* descriptor);
 
 }  // namespace
 
-const target_vector* coff_recognise_object(ofl_descriptor* d) {
-  const coff_backend_data* be = backend_of(d);
-  const target_vector* v = d->target;
+const target_vector* coff_recognise_object(ofl_descriptor* descriptor) {
+  const coff_backend_data* be = backend_of(descriptor);
+  const target_vector* v = descriptor->target;
   uint8_t header[64];
   if (be->file_header_size < 20 || be->file_header_size > sizeof header) {
     ofl_set_error(fault_bad_format);
     return nullptr;
   }
-  if (!read_at(d, 0, header, be->file_header_size, fault_bad_format)) {
+  if (!read_at(descriptor, 0, header, be->file_header_size, fault_bad_format)) {
     if (ofl_last_error() != fault_host_call)
       ofl_set_error(fault_bad_format);
     return nullptr;
@@ -136,7 +136,7 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
     uint8_t* optional = static_cast<uint8_t*>(ofl_alloc_host(optional_size));
     if (optional == nullptr)
       return nullptr;
-    bool ok = read_at(d, be->file_header_size, optional, optional_size, fault_bad_format);
+    bool ok = read_at(descriptor, be->file_header_size, optional, optional_size, fault_bad_format);
     // The a.out header: magic, version, text, data and bss sizes, entry.
     if (ok && optional_size >= 20)
       entry = v->header_read_u32(optional + 16);
@@ -146,41 +146,41 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
   }
   // The section headers and the symbol table must lie inside the file.
   uint64_t headers_at = uint64_t{be->file_header_size} + optional_size;
-  if (!inside_file(d, headers_at, uint64_t{section_count} * be->section_header_size) ||
-      (symbol_count != 0 && !inside_file(d, symbol_offset, uint64_t{symbol_count} * be->symbol_size))) {
+  if (!inside_file(descriptor, headers_at, uint64_t{section_count} * be->section_header_size) ||
+      (symbol_count != 0 && !inside_file(descriptor, symbol_offset, uint64_t{symbol_count} * be->symbol_size))) {
     ofl_set_error(fault_bad_format);
     return nullptr;
   }
 
-  auto* data = static_cast<coff_file_data*>(ofl_pool_alloc_zeroed(d, sizeof(coff_file_data)));
+  auto* data = static_cast<coff_file_data*>(ofl_pool_alloc_zeroed(descriptor, sizeof(coff_file_data)));
   if (data == nullptr)
     return nullptr;
-  void* saved_private = d->private_data;
-  uint32_t saved_flags = d->file_flags;
-  uint32_t saved_entry = d->entry_address;
+  void* saved_private = descriptor->private_data;
+  uint32_t saved_flags = descriptor->file_flags;
+  uint32_t saved_entry = descriptor->entry_address;
   data->magic = magic;
   data->header_flags = flags;
   data->symbol_offset = symbol_offset;
   data->symbol_count = symbol_count;
-  d->private_data = data;
-  d->file_flags = 0;
+  descriptor->private_data = data;
+  descriptor->file_flags = 0;
   if (!(flags & coff::f_relflg))
-    d->file_flags |= file_has_relocs;
+    descriptor->file_flags |= file_has_relocs;
   if (flags & coff::f_exec)
-    d->file_flags |= file_executable | file_demand_paged;
+    descriptor->file_flags |= file_executable | file_demand_paged;
   if (!(flags & coff::f_lnno))
-    d->file_flags |= file_has_lines;
+    descriptor->file_flags |= file_has_lines;
   if (!(flags & coff::f_lsyms))
-    d->file_flags |= file_has_locals;
+    descriptor->file_flags |= file_has_locals;
   if (symbol_count != 0)
-    d->file_flags |= file_has_symbols;
-  d->symbol_count = symbol_count;
-  d->entry_address = entry;
+    descriptor->file_flags |= file_has_symbols;
+  descriptor->symbol_count = symbol_count;
+  descriptor->entry_address = entry;
 
   auto fail = [&] {
-    d->private_data = saved_private;
-    d->file_flags = saved_flags;
-    d->entry_address = saved_entry;
+    descriptor->private_data = saved_private;
+    descriptor->file_flags = saved_flags;
+    descriptor->entry_address = saved_entry;
     return nullptr;
   };
   if (section_count == 0)
@@ -188,7 +188,7 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
   uint8_t* headers = static_cast<uint8_t*>(ofl_alloc_host_array(section_count, be->section_header_size));
   if (headers == nullptr)
     return fail();
-  if (!read_at(d, static_cast<int64_t>(headers_at), headers, section_count * be->section_header_size,
+  if (!read_at(descriptor, static_cast<int64_t>(headers_at), headers, section_count * be->section_header_size,
                fault_bad_format)) {
     std::free(headers);
     return fail();
@@ -205,15 +205,15 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
         else
           offset = offset * 10 + (h[k] - '0');
       }
-      if (digits && coff_read_string_table(d)) {
+      if (digits && coff_read_string_table(descriptor)) {
         const char* long_name = string_at(data, offset);
         if (long_name != nullptr)
-          name = ofl_pool_copy_text(d, long_name, std::strlen(long_name));
+          name = ofl_pool_copy_text(descriptor, long_name, std::strlen(long_name));
       }
     }
     if (name == nullptr)
-      name = coff_copy_name(d, reinterpret_cast<const char*>(h), 8);
-    section_record* s = name != nullptr ? ofl_section_new_unique(d, name) : nullptr;
+      name = coff_copy_name(descriptor, reinterpret_cast<const char*>(h), 8);
+    section_record* s = name != nullptr ? ofl_section_new_unique(descriptor, name) : nullptr;
     if (s == nullptr) {
       std::free(headers);
       return fail();
@@ -238,25 +238,25 @@ const target_vector* coff_recognise_object(ofl_descriptor* d) {
   return v;
 }
 
-section_record* coff_section_by_index(ofl_descriptor* d, int32_t index) {
+section_record* coff_section_by_index(ofl_descriptor* descriptor, int32_t index) {
   if (index == 0)
     return &ofl_und_section;
   if (index == -1 || index == -2)
     return &ofl_abs_section;
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section)
     if (s->out_index == static_cast<uint32_t>(index))
       return s;
   return &ofl_und_section;
 }
 
-char* coff_copy_name(ofl_descriptor* d, const char* name, uint32_t length) {
+char* coff_copy_name(ofl_descriptor* descriptor, const char* name, uint32_t length) {
   size_t n = 0;
   while (n < length && name[n] != 0) ++n;
-  return ofl_pool_copy_text(d, name, n);
+  return ofl_pool_copy_text(descriptor, name, n);
 }
 
-bool coff_read_string_table(ofl_descriptor* d) {
-  coff_file_data* data = coff_data(d);
+bool coff_read_string_table(ofl_descriptor* descriptor) {
+  coff_file_data* data = coff_data(descriptor);
   if (data->strings_read)
     return data->strings != nullptr;
   data->strings_read = true;
@@ -264,21 +264,22 @@ bool coff_read_string_table(ofl_descriptor* d) {
     ofl_set_error(fault_no_symbol_table);
     return false;
   }
-  const coff_backend_data* be = backend_of(d);
+  const coff_backend_data* be = backend_of(descriptor);
   uint64_t position = data->symbol_offset + uint64_t{data->symbol_count} * be->symbol_size;
   uint8_t size_bytes[4];
   uint32_t size = 4;
-  if (read_at(d, static_cast<int64_t>(position), size_bytes, 4, fault_short_file)) {
-    size = d->target->header_read_u32(size_bytes);
+  if (read_at(descriptor, static_cast<int64_t>(position), size_bytes, 4, fault_short_file)) {
+    size = descriptor->target->header_read_u32(size_bytes);
   } else if (ofl_last_error() != fault_short_file) {
     return false;
   }
   if (size <= 3) {
-    ofl_current_error_reporter()(ofl_msg("%B: bad string table size %lu"), d, static_cast<unsigned long>(size));
+    ofl_current_error_reporter()(ofl_msg("%B: bad string table size %lu"), descriptor,
+                                 static_cast<unsigned long>(size));
     ofl_set_error(fault_bad_argument);
     return false;
   }
-  if (size > 4 && !inside_file(d, position, size)) {
+  if (size > 4 && !inside_file(descriptor, position, size)) {
     ofl_set_error(fault_short_file);
     return false;
   }
@@ -286,7 +287,7 @@ bool coff_read_string_table(ofl_descriptor* d) {
   if (strings == nullptr)
     return false;
   std::memset(strings, 0, 4);
-  if (size > 4 && !read_at(d, static_cast<int64_t>(position + 4), strings + 4, size - 4, fault_short_file)) {
+  if (size > 4 && !read_at(descriptor, static_cast<int64_t>(position + 4), strings + 4, size - 4, fault_short_file)) {
     std::free(strings);
     return false;
   }
@@ -299,15 +300,15 @@ bool coff_read_string_table(ofl_descriptor* d) {
 namespace {
 
 // Converts the raw entries into the combined table and makes the symbols.
-bool read_symbols(ofl_descriptor* d) {
-  coff_file_data* data = coff_data(d);
+bool read_symbols(ofl_descriptor* descriptor) {
+  coff_file_data* data = coff_data(descriptor);
   if (data->symbols_read)
     return data->table != nullptr || data->symbol_count == 0;
   data->symbols_read = true;
   if (data->symbol_count == 0)
     return true;
-  const coff_backend_data* be = backend_of(d);
-  const target_vector* v = d->target;
+  const coff_backend_data* be = backend_of(descriptor);
+  const target_vector* v = descriptor->target;
   if (be->symbol_size < 18 || be->aux_size < 18 || ofl_array_size_overflows(data->symbol_count, be->symbol_size)) {
     ofl_set_error(fault_bad_format);
     return false;
@@ -316,15 +317,17 @@ bool read_symbols(ofl_descriptor* d) {
   auto* raw = static_cast<uint8_t*>(ofl_alloc_host(raw_size));
   if (raw == nullptr)
     return false;
-  if (!read_at(d, data->symbol_offset, raw, raw_size, fault_bad_format)) {
+  if (!read_at(descriptor, data->symbol_offset, raw, raw_size, fault_bad_format)) {
     std::free(raw);
     return false;
   }
-  coff_read_string_table(d);  // a missing string table leaves long names empty
+  coff_read_string_table(descriptor);  // a missing string table leaves long names empty
   auto* table = static_cast<coff_combined_entry*>(
-      ofl_pool_alloc_array_zeroed(d, data->symbol_count, sizeof(coff_combined_entry)));
-  auto* symbols = static_cast<coff_symbol*>(ofl_pool_alloc_array_zeroed(d, data->symbol_count, sizeof(coff_symbol)));
-  auto* record_of_entry = static_cast<uint32_t*>(ofl_pool_alloc_array(d, data->symbol_count, sizeof(uint32_t)));
+      ofl_pool_alloc_array_zeroed(descriptor, data->symbol_count, sizeof(coff_combined_entry)));
+  auto* symbols =
+      static_cast<coff_symbol*>(ofl_pool_alloc_array_zeroed(descriptor, data->symbol_count, sizeof(coff_symbol)));
+  auto* record_of_entry =
+      static_cast<uint32_t*>(ofl_pool_alloc_array(descriptor, data->symbol_count, sizeof(uint32_t)));
   if (table == nullptr || symbols == nullptr || record_of_entry == nullptr) {
     std::free(raw);
     return false;
@@ -338,7 +341,7 @@ bool read_symbols(ofl_descriptor* d) {
     if (v->header_read_u32(e) == 0)
       n.name = string_at(data, v->header_read_u32(e + 4));
     else
-      n.name = coff_copy_name(d, reinterpret_cast<const char*>(e), 8);
+      n.name = coff_copy_name(descriptor, reinterpret_cast<const char*>(e), 8);
     if (n.name == nullptr)
       n.name = "";
     n.value = v->header_read_u32(e + 8);
@@ -363,18 +366,18 @@ bool read_symbols(ofl_descriptor* d) {
         if (v->header_read_u32(a) == 0)
           x.aux.file_name = string_at(data, v->header_read_u32(a + 4));
         else
-          x.aux.file_name = coff_copy_name(d, reinterpret_cast<const char*>(a),
+          x.aux.file_name = coff_copy_name(descriptor, reinterpret_cast<const char*>(a),
                                            be->file_name_length < 18 ? be->file_name_length : 18);
       }
     }
     record_of_entry[i] = records;
     coff_symbol& s = symbols[records++];
     s.native = &c;
-    s.base.owner_file = d;
+    s.base.owner_file = descriptor;
     s.base.symbol_name = n.storage_class == coff::c_file && aux_count != 0 && table[i + 1].aux.file_name != nullptr
                              ? table[i + 1].aux.file_name
                              : n.name;
-    s.base.home_section = coff_section_by_index(d, n.section_number);
+    s.base.home_section = coff_section_by_index(descriptor, n.section_number);
     bool in_section = s.base.home_section != &ofl_und_section && s.base.home_section != &ofl_abs_section;
     s.base.offset_value = in_section ? n.value - s.base.home_section->run_address : n.value;
     switch (n.storage_class) {
@@ -409,45 +412,45 @@ bool read_symbols(ofl_descriptor* d) {
 
 }  // namespace
 
-int64_t coff_symbol_table_bound(ofl_descriptor* d) {
-  if (!read_symbols(d))
+int64_t coff_symbol_table_bound(ofl_descriptor* descriptor) {
+  if (!read_symbols(descriptor))
     return -1;
-  return (int64_t{coff_data(d)->symbol_records} + 1) * static_cast<int64_t>(sizeof(symbol_record*));
+  return (int64_t{coff_data(descriptor)->symbol_records} + 1) * static_cast<int64_t>(sizeof(symbol_record*));
 }
 
-int64_t coff_read_symbol_table(ofl_descriptor* d, symbol_record** out) {
-  if (!read_symbols(d))
+int64_t coff_read_symbol_table(ofl_descriptor* descriptor, symbol_record** out) {
+  if (!read_symbols(descriptor))
     return -1;
-  coff_file_data* data = coff_data(d);
+  coff_file_data* data = coff_data(descriptor);
   for (uint32_t i = 0; i < data->symbol_records; ++i) out[i] = &data->symbols[i].base;
   out[data->symbol_records] = nullptr;
   return data->symbol_records;
 }
 
-coff_symbol* coff_symbol_of(ofl_descriptor* d, symbol_record* symbol) {
+coff_symbol* coff_symbol_of(ofl_descriptor* descriptor, symbol_record* symbol) {
   if (symbol == nullptr || !is_coff_family(symbol->owner_file) || symbol->owner_file->private_data == nullptr)
     return nullptr;
-  (void)d;
+  (void)descriptor;
   return reinterpret_cast<coff_symbol*>(symbol);
 }
 
-line_record* coff_symbol_lines(ofl_descriptor* d, symbol_record* symbol) {
-  coff_symbol* s = coff_symbol_of(d, symbol);
+line_record* coff_symbol_lines(ofl_descriptor* descriptor, symbol_record* symbol) {
+  coff_symbol* s = coff_symbol_of(descriptor, symbol);
   return s != nullptr ? s->lines : nullptr;
 }
 
 bool coff_is_local_label(ofl_descriptor*, const char* name) { return name[0] == '.' && name[1] == 'L'; }
 
-int32_t coff_headers_size(ofl_descriptor* d, bool relocatable) {
-  const coff_backend_data* be = backend_of(d);
-  int32_t size = static_cast<int32_t>(be->file_header_size + be->section_header_size * d->num_sections);
+int32_t coff_headers_size(ofl_descriptor* descriptor, bool relocatable) {
+  const coff_backend_data* be = backend_of(descriptor);
+  int32_t size = static_cast<int32_t>(be->file_header_size + be->section_header_size * descriptor->num_sections);
   if (!relocatable)
     size += static_cast<int32_t>(be->optional_header_size);
   return size;
 }
 
-bool coff_get_aux_entry(ofl_descriptor* d, symbol_record* symbol, uint32_t index, coff_native_aux* out) {
-  coff_symbol* s = coff_symbol_of(d, symbol);
+bool coff_get_aux_entry(ofl_descriptor* descriptor, symbol_record* symbol, uint32_t index, coff_native_aux* out) {
+  coff_symbol* s = coff_symbol_of(descriptor, symbol);
   if (s == nullptr || s->native == nullptr || index >= s->native->symbol.aux_count) {
     ofl_set_error(fault_not_allowed);
     return false;
@@ -456,8 +459,8 @@ bool coff_get_aux_entry(ofl_descriptor* d, symbol_record* symbol, uint32_t index
   return true;
 }
 
-bool coff_get_native_entry(ofl_descriptor* d, symbol_record* symbol, coff_native_symbol* out) {
-  coff_symbol* s = coff_symbol_of(d, symbol);
+bool coff_get_native_entry(ofl_descriptor* descriptor, symbol_record* symbol, coff_native_symbol* out) {
+  coff_symbol* s = coff_symbol_of(descriptor, symbol);
   if (s == nullptr || s->native == nullptr) {
     ofl_set_error(fault_not_allowed);
     return false;
@@ -466,24 +469,24 @@ bool coff_get_native_entry(ofl_descriptor* d, symbol_record* symbol, coff_native
   return true;
 }
 
-int64_t coff_reloc_bound(ofl_descriptor* d, section_record* section) {
-  if (d->kind != kind_object) {
+int64_t coff_reloc_bound(ofl_descriptor* descriptor, section_record* section) {
+  if (descriptor->kind != kind_object) {
     ofl_set_error(fault_not_allowed);
     return -1;
   }
   return (int64_t{section->reloc_total} + 1) * static_cast<int64_t>(sizeof(void*));
 }
 
-symbol_record* coff_new_symbol(ofl_descriptor* d) {
-  auto* s = static_cast<coff_symbol*>(ofl_pool_alloc_zeroed(d, sizeof(coff_symbol)));
+symbol_record* coff_new_symbol(ofl_descriptor* descriptor) {
+  auto* s = static_cast<coff_symbol*>(ofl_pool_alloc_zeroed(descriptor, sizeof(coff_symbol)));
   if (s == nullptr)
     return nullptr;
-  s->base.owner_file = d;
+  s->base.owner_file = descriptor;
   return &s->base;
 }
 
-bool coff_read_line_numbers(ofl_descriptor* d, section_record* section) {
-  coff_section_data* sd = section_data(d, section);
+bool coff_read_line_numbers(ofl_descriptor* descriptor, section_record* section) {
+  coff_section_data* sd = section_data(descriptor, section);
   if (sd == nullptr)
     return false;
   if (sd->lines_read)
@@ -492,20 +495,21 @@ bool coff_read_line_numbers(ofl_descriptor* d, section_record* section) {
   uint32_t count = section->line_total;
   if (count == 0 || section->lines_offset <= 0)
     return true;
-  const coff_backend_data* be = backend_of(d);
-  const target_vector* v = d->target;
+  const coff_backend_data* be = backend_of(descriptor);
+  const target_vector* v = descriptor->target;
   if (be->line_size < 6 ||
-      !inside_file(d, static_cast<uint64_t>(section->lines_offset), uint64_t{count} * be->line_size)) {
+      !inside_file(descriptor, static_cast<uint64_t>(section->lines_offset), uint64_t{count} * be->line_size)) {
     ofl_set_error(fault_bad_format);
     return false;
   }
-  if (!read_symbols(d))
+  if (!read_symbols(descriptor))
     return false;
-  coff_file_data* data = coff_data(d);
+  coff_file_data* data = coff_data(descriptor);
   auto* raw = static_cast<uint8_t*>(ofl_alloc_host_array(count, be->line_size));
-  auto* lines = static_cast<line_record*>(ofl_pool_alloc_array_zeroed(d, size_t{count} + 1, sizeof(line_record)));
+  auto* lines =
+      static_cast<line_record*>(ofl_pool_alloc_array_zeroed(descriptor, size_t{count} + 1, sizeof(line_record)));
   if (raw == nullptr || lines == nullptr ||
-      !read_at(d, section->lines_offset, raw, count * be->line_size, fault_bad_format)) {
+      !read_at(descriptor, section->lines_offset, raw, count * be->line_size, fault_bad_format)) {
     std::free(raw);
     return false;
   }
@@ -540,8 +544,8 @@ namespace {
 
 // The base line of a function: the line in the auxiliary entry of the ".bf"
 // symbol that follows the function's own entries (1 without one).
-uint32_t base_line_of(ofl_descriptor* d, symbol_record* function) {
-  coff_file_data* data = coff_data(d);
+uint32_t base_line_of(ofl_descriptor* descriptor, symbol_record* function) {
+  coff_file_data* data = coff_data(descriptor);
   auto* s = reinterpret_cast<coff_symbol*>(function);
   if (s->native == nullptr || data->table == nullptr)
     return 1;
@@ -557,8 +561,8 @@ uint32_t base_line_of(ofl_descriptor* d, symbol_record* function) {
 // The ".file" name for the place: the first one, replaced by a later one
 // whose first following symbol of this section starts at or below the place
 // and closer to it.
-const char* file_of_place(ofl_descriptor* d, section_record* section, uint32_t address) {
-  coff_file_data* data = coff_data(d);
+const char* file_of_place(ofl_descriptor* descriptor, section_record* section, uint32_t address) {
+  coff_file_data* data = coff_data(descriptor);
   const char* file = nullptr;
   uint32_t best_distance = 0xffffffff;
   bool first = true;
@@ -589,34 +593,34 @@ const char* file_of_place(ofl_descriptor* d, section_record* section, uint32_t a
 
 }  // namespace
 
-bool coff_find_source_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
-                           const char** out_file, const char** out_function, uint32_t* out_line) {
+bool coff_find_source_line(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,
+                           uint32_t offset, const char** out_file, const char** out_function, uint32_t* out_line) {
   *out_file = nullptr;
   *out_function = nullptr;
   *out_line = 0;
-  if (!is_coff_family(d) || d->private_data == nullptr)
+  if (!is_coff_family(descriptor) || descriptor->private_data == nullptr)
     return false;
-  coff_file_data* data = coff_data(d);
+  coff_file_data* data = coff_data(descriptor);
   bool found = false;
-  if (!ofl_stabs_find_source_line(d, symbols, section, offset, &found, out_file, out_function, out_line,
+  if (!ofl_stabs_find_source_line(descriptor, symbols, section, offset, &found, out_file, out_function, out_line,
                                   &data->stabs_state))
     return false;
   if (found)
     return true;
-  if (dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line, 0,
+  if (dwarf2_find_nearest_source_line(descriptor, section, symbols, offset, out_file, out_function, out_line, 0,
                                       &data->dwarf2_state))
     return true;
   *out_file = nullptr;
   *out_function = nullptr;
   *out_line = 0;
-  if (!read_symbols(d) || data->symbol_records == 0)
+  if (!read_symbols(descriptor) || data->symbol_records == 0)
     return false;
   uint32_t address = section->run_address + offset;
-  *out_file = file_of_place(d, section, address);
+  *out_file = file_of_place(descriptor, section, address);
 
-  if (!coff_read_line_numbers(d, section))
+  if (!coff_read_line_numbers(descriptor, section))
     return *out_file != nullptr;
-  coff_section_data* sd = section_data(d, section);
+  coff_section_data* sd = section_data(descriptor, section);
   uint32_t i = 0;
   symbol_record* function = nullptr;
   uint32_t base = 1, line = 0;
@@ -634,7 +638,7 @@ bool coff_find_source_line(ofl_descriptor* d, section_record* section, symbol_re
       if (f->home_section->run_address + f->offset_value > address)
         break;
       function = f;
-      base = base_line_of(d, f);
+      base = base_line_of(descriptor, f);
       line = base;
       last_function_index = i;
     } else {
@@ -662,16 +666,17 @@ bool coff_find_source_line(ofl_descriptor* d, section_record* section, symbol_re
   return *out_file != nullptr || function != nullptr;
 }
 
-bool coff_find_inlined_caller(ofl_descriptor* d, const char** out_file, const char** out_function, uint32_t* out_line) {
-  if (!is_coff_family(d) || d->private_data == nullptr)
+bool coff_find_inlined_caller(ofl_descriptor* descriptor, const char** out_file, const char** out_function,
+                              uint32_t* out_line) {
+  if (!is_coff_family(descriptor) || descriptor->private_data == nullptr)
     return false;
-  return dwarf2_find_inlined_caller(d, out_file, out_function, out_line, &coff_data(d)->dwarf2_state);
+  return dwarf2_find_inlined_caller(descriptor, out_file, out_function, out_line, &coff_data(descriptor)->dwarf2_state);
 }
 
-bool coff_release_descriptor(ofl_descriptor* d) {
-  if (!is_coff_family(d) || d->private_data == nullptr)
+bool coff_release_descriptor(ofl_descriptor* descriptor) {
+  if (!is_coff_family(descriptor) || descriptor->private_data == nullptr)
     return true;
-  coff_file_data* data = coff_data(d);
+  coff_file_data* data = coff_data(descriptor);
   dwarf2_release_state(&data->dwarf2_state);
   std::free(data->strings);
   data->strings = nullptr;
@@ -701,10 +706,10 @@ namespace {
 
 constexpr uint32_t sym_debugging_reloc = 0x20000;
 
-coff_file_data* output_data(ofl_descriptor* d) {
-  if (d->private_data == nullptr)
-    d->private_data = ofl_pool_alloc_zeroed(d, sizeof(coff_file_data));
-  return coff_data(d);
+coff_file_data* output_data(ofl_descriptor* descriptor) {
+  if (descriptor->private_data == nullptr)
+    descriptor->private_data = ofl_pool_alloc_zeroed(descriptor, sizeof(coff_file_data));
+  return coff_data(descriptor);
 }
 
 // The output section a symbol's section stands for.
@@ -870,24 +875,24 @@ bool emit_symbol(symbol_writer& w, symbol_record* s) {
 
 }  // namespace
 
-bool coff_set_symbol_table_position(ofl_descriptor* d, uint32_t position) {
-  coff_file_data* data = output_data(d);
+bool coff_set_symbol_table_position(ofl_descriptor* descriptor, uint32_t position) {
+  coff_file_data* data = output_data(descriptor);
   if (data == nullptr)
     return false;
   data->symbol_offset = position;
   return true;
 }
 
-uint32_t coff_written_symbol_count(ofl_descriptor* d) {
-  return d->private_data != nullptr ? coff_data(d)->written_symbols : 0;
+uint32_t coff_written_symbol_count(ofl_descriptor* descriptor) {
+  return descriptor->private_data != nullptr ? coff_data(descriptor)->written_symbols : 0;
 }
 
-bool coff_renumber_symbols(ofl_descriptor* d, uint32_t* first_undefined) {
-  coff_file_data* data = output_data(d);
+bool coff_renumber_symbols(ofl_descriptor* descriptor, uint32_t* first_undefined) {
+  coff_file_data* data = output_data(descriptor);
   if (data == nullptr)
     return false;
-  uint32_t count = d->symbol_count;
-  symbol_record** symbols = d->output_symbols;
+  uint32_t count = descriptor->symbol_count;
+  symbol_record** symbols = descriptor->output_symbols;
   *first_undefined = 0;
   if (symbols != nullptr && count != 0) {
     // Locals and functions first, then the other defined globals and the
@@ -952,17 +957,17 @@ bool coff_renumber_symbols(ofl_descriptor* d, uint32_t* first_undefined) {
   return true;
 }
 
-uint32_t coff_count_line_numbers(ofl_descriptor* d) {
+uint32_t coff_count_line_numbers(ofl_descriptor* descriptor) {
   uint32_t total = 0;
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     if (s->line_total != 0) {
       ofl_report_assertion(__FILE__, __LINE__);
       s->line_total = 0;
     }
   }
-  for (uint32_t i = 0; i < d->symbol_count && d->output_symbols != nullptr; ++i) {
-    symbol_record* s = d->output_symbols[i];
-    coff_symbol* c = coff_symbol_of(d, s);
+  for (uint32_t i = 0; i < descriptor->symbol_count && descriptor->output_symbols != nullptr; ++i) {
+    symbol_record* s = descriptor->output_symbols[i];
+    coff_symbol* c = coff_symbol_of(descriptor, s);
     if (c == nullptr || c->lines == nullptr || is_special(s->home_section))
       continue;
     uint32_t records = 1;
@@ -973,23 +978,23 @@ uint32_t coff_count_line_numbers(ofl_descriptor* d) {
   return total;
 }
 
-bool coff_write_symbols(ofl_descriptor* d) {
-  coff_file_data* data = output_data(d);
+bool coff_write_symbols(ofl_descriptor* descriptor) {
+  coff_file_data* data = output_data(descriptor);
   if (data == nullptr)
     return false;
-  symbol_writer w(d, backend_of(d));
+  symbol_writer w(descriptor, backend_of(descriptor));
   // Long section names come first in the string table.
   if (w.be->long_section_names)
-    for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+    for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section)
       if (std::strlen(s->section_name) > 8)
         w.add_string(s->section_name);
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section)
     s->moving_lines_offset = s->lines_offset;
-  if (ofl_seek_to(d, data->symbol_offset, SEEK_SET) != 0)
+  if (ofl_seek_to(descriptor, data->symbol_offset, SEEK_SET) != 0)
     return false;
-  for (uint32_t i = 0; i < d->symbol_count && d->output_symbols != nullptr; ++i) {
-    symbol_record* s = d->output_symbols[i];
-    coff_symbol* c = coff_symbol_of(d, s);
+  for (uint32_t i = 0; i < descriptor->symbol_count && descriptor->output_symbols != nullptr; ++i) {
+    symbol_record* s = descriptor->output_symbols[i];
+    coff_symbol* c = coff_symbol_of(descriptor, s);
     if (native_of(s) == nullptr && (s->attributes & sym_debugging) != 0)
       continue;
     if (c != nullptr && c->native != nullptr && c->lines != nullptr && !c->lines_done && !is_special(s->home_section)) {
@@ -1008,29 +1013,29 @@ bool coff_write_symbols(ofl_descriptor* d) {
   }
   data->written_symbols = w.index;
   uint8_t size[4];
-  d->target->header_write_32(static_cast<uint32_t>(w.strings.size()) + 4, size);
+  descriptor->target->header_write_32(static_cast<uint32_t>(w.strings.size()) + 4, size);
   return w.write(size, 4) && w.write(w.strings.data(), w.strings.size());
 }
 
-bool coff_write_line_numbers(ofl_descriptor* d) {
-  const coff_backend_data* be = backend_of(d);
-  const target_vector* v = d->target;
+bool coff_write_line_numbers(ofl_descriptor* descriptor) {
+  const coff_backend_data* be = backend_of(descriptor);
+  const target_vector* v = descriptor->target;
   std::vector<uint8_t> record(be->line_size < 6 ? 6 : be->line_size, 0);
-  for (section_record* out = d->first_section; out != nullptr; out = out->next_section) {
+  for (section_record* out = descriptor->first_section; out != nullptr; out = out->next_section) {
     if (out->line_total == 0)
       continue;
-    if (ofl_seek_to(d, out->lines_offset, SEEK_SET) != 0)
+    if (ofl_seek_to(descriptor, out->lines_offset, SEEK_SET) != 0)
       return false;
-    for (uint32_t i = 0; i < d->symbol_count && d->output_symbols != nullptr; ++i) {
-      symbol_record* s = d->output_symbols[i];
-      coff_symbol* c = coff_symbol_of(d, s);
+    for (uint32_t i = 0; i < descriptor->symbol_count && descriptor->output_symbols != nullptr; ++i) {
+      symbol_record* s = descriptor->output_symbols[i];
+      coff_symbol* c = coff_symbol_of(descriptor, s);
       if (c == nullptr || c->lines == nullptr || c->native == nullptr || is_special(s->home_section) ||
           output_section_of(s->home_section) != out)
         continue;
       for (uint32_t k = 0; k == 0 || c->lines[k].line_number != 0; ++k) {
         v->header_write_32(k == 0 ? c->native->out_index : c->lines[k].u.address, record.data());
         v->header_write_16(static_cast<uint16_t>(c->lines[k].line_number), record.data() + 4);
-        if (ofl_write_bytes(record.data(), record.size(), d) != static_cast<int64_t>(record.size()))
+        if (ofl_write_bytes(record.data(), record.size(), descriptor) != static_cast<int64_t>(record.size()))
           return false;
       }
     }
@@ -1038,14 +1043,14 @@ bool coff_write_line_numbers(ofl_descriptor* d) {
   return true;
 }
 
-bool coff_set_symbol_class(ofl_descriptor* d, symbol_record* symbol, uint8_t storage_class) {
-  coff_symbol* c = coff_symbol_of(d, symbol);
+bool coff_set_symbol_class(ofl_descriptor* descriptor, symbol_record* symbol, uint8_t storage_class) {
+  coff_symbol* c = coff_symbol_of(descriptor, symbol);
   if (c == nullptr) {
     ofl_set_error(fault_not_allowed);
     return false;
   }
   if (c->native == nullptr) {
-    auto* native = static_cast<coff_combined_entry*>(ofl_pool_alloc_zeroed(d, sizeof(coff_combined_entry)));
+    auto* native = static_cast<coff_combined_entry*>(ofl_pool_alloc_zeroed(descriptor, sizeof(coff_combined_entry)));
     if (native == nullptr)
       return false;
     coff_native_symbol& n = native->symbol;
@@ -1066,11 +1071,12 @@ bool coff_set_symbol_class(ofl_descriptor* d, symbol_record* symbol, uint8_t sto
   return true;
 }
 
-symbol_record* coff_new_debug_symbol(ofl_descriptor* d) {
-  auto* s = reinterpret_cast<coff_symbol*>(coff_new_symbol(d));
+symbol_record* coff_new_debug_symbol(ofl_descriptor* descriptor) {
+  auto* s = reinterpret_cast<coff_symbol*>(coff_new_symbol(descriptor));
   if (s == nullptr)
     return nullptr;
-  s->native = static_cast<coff_combined_entry*>(ofl_pool_alloc_array_zeroed(d, 10, sizeof(coff_combined_entry)));
+  s->native =
+      static_cast<coff_combined_entry*>(ofl_pool_alloc_array_zeroed(descriptor, 10, sizeof(coff_combined_entry)));
   if (s->native == nullptr)
     return nullptr;
   s->base.home_section = &ofl_abs_section;
@@ -1082,8 +1088,8 @@ void coff_silent_error_reporter(const char*, ...) {}
 
 // ---- printing ---------------------------------------------------------------------
 
-void coff_print_symbol(ofl_descriptor* d, FILE* stream, symbol_record* symbol, int how) {
-  coff_symbol* c = coff_symbol_of(d, symbol);
+void coff_print_symbol(ofl_descriptor* descriptor, FILE* stream, symbol_record* symbol, int how) {
+  coff_symbol* c = coff_symbol_of(descriptor, symbol);
   const char* name = symbol->symbol_name != nullptr ? symbol->symbol_name : "";
   if (how == 0) {
     std::fputs(name, stream);
@@ -1096,7 +1102,7 @@ void coff_print_symbol(ofl_descriptor* d, FILE* stream, symbol_record* symbol, i
     return;
   }
   if (!native) {
-    ofl_print_symbol_flags(d, stream, symbol);
+    ofl_print_symbol_flags(descriptor, stream, symbol);
     std::fprintf(stream, " %-5s %s %s %s", symbol->home_section->section_name, native ? "n" : "g", lines ? "l" : " ",
                  name);
     return;
@@ -1140,6 +1146,6 @@ void coff_print_symbol(ofl_descriptor* d, FILE* stream, symbol_record* symbol, i
   }
 }
 
-void coff_symbol_summary(ofl_descriptor* d, symbol_record* symbol, symbol_summary_record* summary) {
-  ofl_generic_symbol_summary(d, symbol, summary);
+void coff_symbol_summary(ofl_descriptor* descriptor, symbol_record* symbol, symbol_summary_record* summary) {
+  ofl_generic_symbol_summary(descriptor, symbol, summary);
 }

@@ -381,8 +381,8 @@ bool dwarf_read_debug_section(dwarf_state* state, const char* name, const char* 
   return true;
 }
 
-bool has_info_section(ofl_descriptor* d) {
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+bool has_info_section(ofl_descriptor* descriptor) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section)
     if (is_info_section_name(s->section_name))
       return true;
   return false;
@@ -390,8 +390,8 @@ bool has_info_section(ofl_descriptor* d) {
 
 // The separate debug file that the debug link names, open and recognised,
 // when it holds an info section; none otherwise.
-ofl_descriptor* open_debug_file(ofl_descriptor* d) {
-  char* path = ofl_locate_debug_file(d, dwarf_debug_dir);
+ofl_descriptor* open_debug_file(ofl_descriptor* descriptor) {
+  char* path = ofl_locate_debug_file(descriptor, dwarf_debug_dir);
   if (path == nullptr)
     return nullptr;
   ofl_descriptor* debug = ofl_open_input_file(path, nullptr);
@@ -467,7 +467,7 @@ bool dwarf_load_info(dwarf_state* state) {
 // ---------------------------------------------------------------------------
 // Ranges.
 
-void dwarf_arange_add(ofl_descriptor* d, dwarf_range* first, uint32_t low, uint32_t high) {
+void dwarf_arange_add(ofl_descriptor* descriptor, dwarf_range* first, uint32_t low, uint32_t high) {
   if (first->high == 0) {
     first->low = low;
     first->high = high;
@@ -487,7 +487,7 @@ void dwarf_arange_add(ofl_descriptor* d, dwarf_range* first, uint32_t low, uint3
       return;
     }
   }
-  auto* added = static_cast<dwarf_range*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_range)));
+  auto* added = static_cast<dwarf_range*>(ofl_pool_alloc_zeroed(descriptor, sizeof(dwarf_range)));
   if (added == nullptr)
     return;
   added->low = low;
@@ -695,15 +695,15 @@ bool dwarf_enter_abbrev(dwarf_abbrev_table* table, dwarf_abbrev* a, uint64_t num
   return true;
 }
 
-dwarf_abbrev_table* dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, uint64_t offset) {
+dwarf_abbrev_table* dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* descriptor, uint64_t offset) {
   for (dwarf_abbrev_table* t = state->abbrev_tables; t != nullptr; t = t->next)
     if (t->offset == offset)
       return t;
   if (!dwarf_read_debug_section(state, ".debug_abbrev", ".zdebug_abbrev", &state->abbrev, offset))
     return nullptr;
-  auto* table = static_cast<dwarf_abbrev_table*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_abbrev_table)));
+  auto* table = static_cast<dwarf_abbrev_table*>(ofl_pool_alloc_zeroed(descriptor, sizeof(dwarf_abbrev_table)));
   auto** buckets =
-      static_cast<dwarf_abbrev**>(ofl_pool_alloc_array_zeroed(d, abbrev_bucket_count, sizeof(dwarf_abbrev*)));
+      static_cast<dwarf_abbrev**>(ofl_pool_alloc_array_zeroed(descriptor, abbrev_bucket_count, sizeof(dwarf_abbrev*)));
   if (table == nullptr || buckets == nullptr)
     return nullptr;
   table->offset = offset;
@@ -718,12 +718,12 @@ dwarf_abbrev_table* dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, ui
     return nullptr;
   };
   cursor c{state->abbrev.bytes + std::min<uint64_t>(offset, state->abbrev.size),
-           state->abbrev.bytes + state->abbrev.size, d};
+           state->abbrev.bytes + state->abbrev.size, descriptor};
   while (c.p < c.end) {
     uint64_t number = c.uleb();
     if (c.bad || number == 0 || dwarf_lookup_abbrev(table, number) != nullptr)
       break;
-    auto* a = static_cast<dwarf_abbrev*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_abbrev)));
+    auto* a = static_cast<dwarf_abbrev*>(ofl_pool_alloc_zeroed(descriptor, sizeof(dwarf_abbrev)));
     if (a == nullptr)
       return give_up();
     a->number = static_cast<uint32_t>(number);
@@ -760,7 +760,7 @@ dwarf_abbrev_table* dwarf_read_abbrevs(dwarf_state* state, ofl_descriptor* d, ui
 // ---------------------------------------------------------------------------
 // Line programs.
 
-const char* dwarf_line_file_name(ofl_descriptor* d, dwarf_line_table* table, uint64_t file) {
+const char* dwarf_line_file_name(ofl_descriptor* descriptor, dwarf_line_table* table, uint64_t file) {
   if (file == 0 || file > table->file_count) {
     if (file != 0)
       ofl_current_error_reporter()(ofl_msg("Dwarf Error: mangled line number section (bad file number)."));
@@ -783,7 +783,7 @@ const char* dwarf_line_file_name(ofl_descriptor* d, dwarf_line_table* table, uin
     }
     if (base != nullptr) {
       size_t length = std::strlen(base) + std::strlen(name) + 2 + (subdirectory ? std::strlen(subdirectory) + 1 : 0);
-      made = static_cast<char*>(ofl_pool_alloc(d, length + 1));
+      made = static_cast<char*>(ofl_pool_alloc(descriptor, length + 1));
       if (made == nullptr)
         return name;
       if (subdirectory != nullptr)
@@ -835,7 +835,7 @@ struct sequence_builder {
   uint32_t high = 0;
 };
 
-bool dwarf_finish_sequence(ofl_descriptor* d, sequence_builder& b, std::vector<dwarf_sequence>& out) {
+bool dwarf_finish_sequence(ofl_descriptor* descriptor, sequence_builder& b, std::vector<dwarf_sequence>& out) {
   if (b.rows.empty())
     return true;
   // Ascending by address; at one address an end-of-sequence row comes before
@@ -847,7 +847,7 @@ bool dwarf_finish_sequence(ofl_descriptor* d, sequence_builder& b, std::vector<d
       return x.row.end_of_sequence;
     return x.order < y.order;
   });
-  auto* rows = static_cast<dwarf_line_row*>(ofl_pool_alloc_array(d, b.rows.size(), sizeof(dwarf_line_row)));
+  auto* rows = static_cast<dwarf_line_row*>(ofl_pool_alloc_array(descriptor, b.rows.size(), sizeof(dwarf_line_row)));
   if (rows == nullptr)
     return false;
   for (size_t i = 0; i < b.rows.size(); ++i) rows[i] = b.rows[i].row;
@@ -1591,8 +1591,8 @@ bool placed_as_info(const char* name) {
 // two code sections could share an address: for the time of a lookup each
 // loaded section (and each info section) gets an address of its own, one
 // after the other, the same every time.
-bool place_sections(ofl_descriptor* d, dwarf_state* state) {
-  if ((d->file_flags & (file_executable | file_dynamic)) != 0)
+bool place_sections(ofl_descriptor* descriptor, dwarf_state* state) {
+  if ((descriptor->file_flags & (file_executable | file_dynamic)) != 0)
     return true;
   auto qualifies = [](const section_record* s) {
     uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
@@ -1600,17 +1600,17 @@ bool place_sections(ofl_descriptor* d, dwarf_state* state) {
   };
   if (!state->placing_done) {
     uint32_t count = 0;
-    for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+    for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section)
       if (qualifies(s))
         ++count;
     if (count != 0) {
-      state->placed =
-          static_cast<dwarf_placed_section*>(ofl_pool_alloc_array_zeroed(d, count, sizeof(dwarf_placed_section)));
+      state->placed = static_cast<dwarf_placed_section*>(
+          ofl_pool_alloc_array_zeroed(descriptor, count, sizeof(dwarf_placed_section)));
       if (state->placed == nullptr)
         return false;
     }
     uint32_t info_end = 0, loaded_end = 0, i = 0;
-    for (section_record* s = d->first_section; s != nullptr && i < count; s = s->next_section) {
+    for (section_record* s = descriptor->first_section; s != nullptr && i < count; s = s->next_section) {
       if (!qualifies(s))
         continue;
       uint32_t size = s->initial_size != 0 ? s->initial_size : s->byte_size;
@@ -1638,29 +1638,29 @@ void unplace_sections(dwarf_state* state) {
   for (uint32_t i = 0; i < state->placed_count; ++i) state->placed[i].section->run_address = 0;
 }
 
-bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* section, symbol_record** symbols,
+bool find_line_placed(ofl_descriptor* descriptor, dwarf_state* state, section_record* section, symbol_record** symbols,
                       symbol_record* symbol, uint32_t offset, const char** file, const char** function, uint32_t* line);
 
 // The worker of both lookups.
-bool find_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, symbol_record* symbol,
+bool find_line(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols, symbol_record* symbol,
                uint32_t offset, const char** file, const char** function, uint32_t* line, void** slot) {
   if ((section == nullptr) == (symbol == nullptr))
     OFL_INTERNAL_ERROR();
   auto* state = static_cast<dwarf_state*>(*slot);
   if (state == nullptr) {
-    state = static_cast<dwarf_state*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf_state)));
+    state = static_cast<dwarf_state*>(ofl_pool_alloc_zeroed(descriptor, sizeof(dwarf_state)));
     if (state == nullptr)
       return false;
     *slot = state;
   }
-  if (!place_sections(d, state))
+  if (!place_sections(descriptor, state))
     return false;
-  bool found = find_line_placed(d, state, section, symbols, symbol, offset, file, function, line);
+  bool found = find_line_placed(descriptor, state, section, symbols, symbol, offset, file, function, line);
   unplace_sections(state);
   return found;
 }
 
-bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* section, symbol_record** symbols,
+bool find_line_placed(ofl_descriptor* descriptor, dwarf_state* state, section_record* section, symbol_record** symbols,
                       symbol_record* symbol, uint32_t offset, const char** file, const char** function,
                       uint32_t* line) {
   section_record* home = symbol != nullptr ? symbol->home_section : section;
@@ -1678,12 +1678,12 @@ bool find_line_placed(ofl_descriptor* d, dwarf_state* state, section_record* sec
 
   if (!state->loaded) {
     state->loaded = true;
-    state->source = d;
+    state->source = descriptor;
     state->symbols = symbols;
     // Without info sections, the separate debug file that the debug link
     // names answers instead (read as it stands: it is no relocatable object).
-    if (!has_info_section(d)) {
-      state->debug_file = open_debug_file(d);
+    if (!has_info_section(descriptor)) {
+      state->debug_file = open_debug_file(descriptor);
       if (state->debug_file == nullptr)
         return false;
       state->source = state->debug_file;

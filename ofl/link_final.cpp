@@ -36,10 +36,10 @@ bool kept_by_strip(link_context* link, const char* name) {
 }
 
 // Whether a section was taken out of its descriptor's section list.
-bool removed_from_list(ofl_descriptor* d, section_record* s) {
+bool removed_from_list(ofl_descriptor* descriptor, section_record* s) {
   if (s == nullptr)
     return true;
-  return s->next_section != nullptr ? s->next_section->prev_section != s : d->last_section != s;
+  return s->next_section != nullptr ? s->next_section->prev_section != s : descriptor->last_section != s;
 }
 
 link_symbol* entry_of(ofl_descriptor* input, link_context* link, symbol_record* symbol) {

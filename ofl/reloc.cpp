@@ -32,34 +32,34 @@ uint32_t address_mask(uint32_t address_bits, uint32_t width_bits) {
   return field_mask(address_bits) | field_mask(width_bits);
 }
 
-uint32_t address_bits_of(ofl_descriptor* d) {
-  uint32_t bits = ofl_arch_address_bits(d);
+uint32_t address_bits_of(ofl_descriptor* descriptor) {
+  uint32_t bits = ofl_arch_address_bits(descriptor);
   return bits == 0 ? 32 : bits;
 }
 
-uint32_t read_field(ofl_descriptor* d, uint32_t size, const uint8_t* place) {
+uint32_t read_field(ofl_descriptor* descriptor, uint32_t size, const uint8_t* place) {
   switch (size) {
     case 1:
       return place[0];
     case 2:
-      return d->target->data_read_u16(place);
+      return descriptor->target->data_read_u16(place);
     case 4:
-      return d->target->data_read_u32(place);
+      return descriptor->target->data_read_u32(place);
     default:
       OFL_INTERNAL_ERROR();
   }
 }
 
-void write_field(ofl_descriptor* d, uint32_t size, uint32_t value, uint8_t* place) {
+void write_field(ofl_descriptor* descriptor, uint32_t size, uint32_t value, uint8_t* place) {
   switch (size) {
     case 1:
       place[0] = static_cast<uint8_t>(value);
       break;
     case 2:
-      d->target->data_write_16(value, place);
+      descriptor->target->data_write_16(value, place);
       break;
     case 4:
-      d->target->data_write_32(value, place);
+      descriptor->target->data_write_32(value, place);
       break;
     default:
       OFL_INTERNAL_ERROR();
@@ -68,8 +68,8 @@ void write_field(ofl_descriptor* d, uint32_t size, uint32_t value, uint8_t* plac
 
 // Addressable units of a section, and whether a field of `size` bytes at
 // `address` (in units) lies within it.
-bool field_in_section(ofl_descriptor* d, const section_record* s, uint32_t address, uint32_t size) {
-  uint64_t unit = ofl_arch_octets_of(d);
+bool field_in_section(ofl_descriptor* descriptor, const section_record* s, uint32_t address, uint32_t size) {
+  uint64_t unit = ofl_arch_octets_of(descriptor);
   if (unit == 0)
     unit = 1;
   uint64_t limit = (s->initial_size != 0 ? s->initial_size : s->byte_size) / unit;
@@ -100,10 +100,10 @@ uint32_t field_bytes(int size_code) {
 }
 
 // COFF formats other than the Intel ones keep the addend in the field.
-bool coff_moves_addend_into_field(ofl_descriptor* d, const char* except) {
-  if (d->target->format_family != family_coff)
+bool coff_moves_addend_into_field(ofl_descriptor* descriptor, const char* except) {
+  if (descriptor->target->format_family != family_coff)
     return false;
-  const char* name = d->target->vector_name;
+  const char* name = descriptor->target->vector_name;
   if (except != nullptr)
     return std::strcmp(name, except) != 0;
   return std::strcmp(name, "coff-Intel-little") != 0 && std::strcmp(name, "coff-Intel-big") != 0;
@@ -111,9 +111,13 @@ bool coff_moves_addend_into_field(ofl_descriptor* d, const char* except) {
 
 }  // namespace
 
-const reloc_howto* ofl_howto_for_code(ofl_descriptor* d, uint32_t code) { return d->target->howto_by_code(d, code); }
+const reloc_howto* ofl_howto_for_code(ofl_descriptor* descriptor, uint32_t code) {
+  return descriptor->target->howto_by_code(descriptor, code);
+}
 
-const reloc_howto* ofl_howto_for_name(ofl_descriptor* d, const char* name) { return d->target->howto_by_name(d, name); }
+const reloc_howto* ofl_howto_for_name(ofl_descriptor* descriptor, const char* name) {
+  return descriptor->target->howto_by_name(descriptor, name);
+}
 
 const char* reloc_code_name(uint32_t code) { return code < reloc_code::count ? reloc_code_names[code] : nullptr; }
 
@@ -161,16 +165,17 @@ reloc_status ofl_check_overflow(overflow_rule rule, uint32_t width_bits, uint32_
   return s != 0 && s != ((am >> shift_right) & sign) ? rs_overflow : rs_ok;
 }
 
-reloc_status _ofl_relocate_contents(const reloc_howto* howto, ofl_descriptor* d, uint32_t value, uint8_t* place) {
+reloc_status _ofl_relocate_contents(const reloc_howto* howto, ofl_descriptor* descriptor, uint32_t value,
+                                    uint8_t* place) {
   if (howto->size_code < 0)
     value = 0u - value;
   uint32_t size = ofl_get_reloc_size(howto);
   if (size != 1 && size != 2 && size != 4)
     OFL_INTERNAL_ERROR();
-  uint32_t x = read_field(d, size, place);
+  uint32_t x = read_field(descriptor, size, place);
   bool overflow = false;
   if (howto->overflow != overflow_none) {
-    uint32_t am = address_mask(address_bits_of(d), howto->width_bits);
+    uint32_t am = address_mask(address_bits_of(descriptor), howto->width_bits);
     uint32_t fm = field_mask(howto->width_bits);
     uint32_t a = (value & am) >> howto->shift_right;
     uint32_t b = (x & howto->source_mask & am) >> howto->bit_position;
@@ -203,15 +208,15 @@ reloc_status _ofl_relocate_contents(const reloc_howto* howto, ofl_descriptor* d,
   }
   value = (value >> howto->shift_right) << howto->bit_position;
   x = (x & ~howto->dest_mask) | (((x & howto->source_mask) + value) & howto->dest_mask);
-  write_field(d, size, x, place);
+  write_field(descriptor, size, x, place);
   return overflow ? rs_overflow : rs_ok;
 }
 
-void _ofl_clear_contents(const reloc_howto* howto, ofl_descriptor* d, uint8_t* place) {
+void _ofl_clear_contents(const reloc_howto* howto, ofl_descriptor* descriptor, uint8_t* place) {
   uint32_t size = ofl_get_reloc_size(howto);
   if (size != 1 && size != 2 && size != 4)
     OFL_INTERNAL_ERROR();
-  write_field(d, size, read_field(d, size, place) & ~howto->dest_mask, place);
+  write_field(descriptor, size, read_field(descriptor, size, place) & ~howto->dest_mask, place);
 }
 
 reloc_status ofl_apply_final_relocation(const reloc_howto* howto, ofl_descriptor* input, section_record* section,
@@ -231,7 +236,7 @@ namespace {
 
 // The generic application and the in-place installation differ in the
 // few places their flag names.
-reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_base, int64_t field_adjust,
+reloc_status apply_generic(ofl_descriptor* descriptor, reloc_record* r, uint8_t* field_base, int64_t field_adjust,
                            section_record* s, ofl_descriptor* output, const char** message, bool in_place) {
   const reloc_howto* howto = r->howto;
   symbol_record* sym = *r->symbol_slot;
@@ -244,11 +249,12 @@ reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_ba
   if (!in_place && sym->home_section == &ofl_und_section && output == nullptr && !(sym->attributes & sym_weak))
     flag = rs_undefined;
   if (howto->special_handler != nullptr) {
-    reloc_status answer = howto->special_handler(d, r, sym, field_base, s, in_place ? d : output, message);
+    reloc_status answer =
+        howto->special_handler(descriptor, r, sym, field_base, s, in_place ? descriptor : output, message);
     if (answer != rs_continue)
       return answer;
   }
-  if (!field_in_section(d, s, r->address, field_bytes(howto->size_code)))
+  if (!field_in_section(descriptor, s, r->address, field_bytes(howto->size_code)))
     return rs_out_of_range;
 
   uint32_t v = (sym->home_section->attributes & sec_common) ? 0 : sym->offset_value;
@@ -270,7 +276,7 @@ reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_ba
       return flag;
     }
     r->address += s->output_place;
-    if (coff_moves_addend_into_field(d, in_place ? "coff-z8k" : nullptr)) {
+    if (coff_moves_addend_into_field(descriptor, in_place ? "coff-z8k" : nullptr)) {
       v -= static_cast<uint32_t>(r->addend);
       r->addend = 0;
     } else {
@@ -281,17 +287,17 @@ reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_ba
   }
   if ((in_place || flag == rs_ok) && howto->overflow != overflow_none) {
     reloc_status checked =
-        ofl_check_overflow(howto->overflow, howto->width_bits, howto->shift_right, address_bits_of(d), v);
+        ofl_check_overflow(howto->overflow, howto->width_bits, howto->shift_right, address_bits_of(descriptor), v);
     if (checked != rs_ok)
       flag = checked;
   }
   v = (v >> howto->shift_right) << howto->bit_position;
-  uint8_t* place = field_base + int64_t{original_address} * ofl_arch_octets_of(d) - field_adjust;
+  uint8_t* place = field_base + int64_t{original_address} * ofl_arch_octets_of(descriptor) - field_adjust;
   auto update = [&](uint32_t field_size, bool subtract) {
-    uint32_t x = read_field(d, field_size, place);
+    uint32_t x = read_field(descriptor, field_size, place);
     uint32_t part = x & howto->source_mask;
     part = subtract ? part - v : part + v;
-    write_field(d, field_size, (x & ~howto->dest_mask) | (part & howto->dest_mask), place);
+    write_field(descriptor, field_size, (x & ~howto->dest_mask) | (part & howto->dest_mask), place);
   };
   switch (howto->size_code) {
     case 0:
@@ -317,7 +323,7 @@ reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_ba
       if (!in_place)
         OFL_INTERNAL_ERROR();
       // An eight-byte field of a 32-bit address: the high word is 0.
-      if (d->target->data_byte_order == order_big) {
+      if (descriptor->target->data_byte_order == order_big) {
         place += 4;
         std::memset(place - 4, 0, 4);
       } else {
@@ -333,22 +339,22 @@ reloc_status apply_generic(ofl_descriptor* d, reloc_record* r, uint8_t* field_ba
 
 }  // namespace
 
-reloc_status ofl_perform_relocation(ofl_descriptor* d, reloc_record* r, uint8_t* contents, section_record* s,
+reloc_status ofl_perform_relocation(ofl_descriptor* descriptor, reloc_record* r, uint8_t* contents, section_record* s,
                                     ofl_descriptor* output, const char** message) {
-  return apply_generic(d, r, contents, 0, s, output, message, false);
+  return apply_generic(descriptor, r, contents, 0, s, output, message, false);
 }
 
-reloc_status ofl_install_in_place(ofl_descriptor* d, reloc_record* r, uint8_t* contents_start, uint32_t contents_offset,
-                                  section_record* s, const char** message) {
-  return apply_generic(d, r, contents_start, contents_offset, s, d, message, true);
+reloc_status ofl_install_in_place(ofl_descriptor* descriptor, reloc_record* r, uint8_t* contents_start,
+                                  uint32_t contents_offset, section_record* s, const char** message) {
+  return apply_generic(descriptor, r, contents_start, contents_offset, s, descriptor, message, true);
 }
 
-const reloc_howto* default_howto_lookup(ofl_descriptor* d, uint32_t code) {
+const reloc_howto* default_howto_lookup(ofl_descriptor* descriptor, uint32_t code) {
   if (code != reloc_code::ctor) {
     OFL_ASSERT(false);
     return nullptr;
   }
-  switch (ofl_arch_address_bits(d)) {
+  switch (ofl_arch_address_bits(descriptor)) {
     case 32:
       return &ctor_howto_32;
     case 64:

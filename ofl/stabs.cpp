@@ -65,16 +65,16 @@ struct stab_view {
   }
 };
 
-const char* cut_function_name(ofl_descriptor* d, const char* name) {
+const char* cut_function_name(ofl_descriptor* descriptor, const char* name) {
   const char* colon = std::strchr(name, ':');
   if (colon == nullptr)
     return name;
-  char* cut = ofl_pool_copy_text(d, name, static_cast<size_t>(colon - name));
+  char* cut = ofl_pool_copy_text(descriptor, name, static_cast<size_t>(colon - name));
   return cut != nullptr ? cut : name;
 }
 
-bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
-  stab_view v{cache, d->target};
+bool build_index(ofl_descriptor* descriptor, stabs_line_cache* cache) {
+  stab_view v{cache, descriptor->target};
   uint32_t count = 0;
   bool function_seen = true;
   for (uint32_t i = 0; i < cache->stab_count; ++i) {
@@ -94,8 +94,8 @@ bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
     ++count;
   if (count == 0)
     return true;
-  auto* index =
-      static_cast<stabs_index_entry*>(ofl_pool_alloc_array_zeroed(d, size_t{count} + 1, sizeof(stabs_index_entry)));
+  auto* index = static_cast<stabs_index_entry*>(
+      ofl_pool_alloc_array_zeroed(descriptor, size_t{count} + 1, sizeof(stabs_index_entry)));
   if (index == nullptr)
     return false;
 
@@ -120,7 +120,7 @@ bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
     } else if (type == n_fun) {
       const char* name = v.name(i, base);
       if (*name != 0)
-        add(v.value(i), i, cut_function_name(d, name));
+        add(v.value(i), i, cut_function_name(descriptor, name));
       function_seen = true;
     } else if (type == n_so) {
       if (!function_seen && have_so)
@@ -162,28 +162,28 @@ bool build_index(ofl_descriptor* d, stabs_line_cache* cache) {
 // An object's stabs name their functions and files through relocations:
 // each must be a plain 32-bit word, applied as the symbol's section address
 // + its value + the addend + the word in place.
-bool relocate_stabs(ofl_descriptor* d, section_record* stab, uint8_t* contents, uint32_t size,
+bool relocate_stabs(ofl_descriptor* descriptor, section_record* stab, uint8_t* contents, uint32_t size,
                     symbol_record** symbols) {
-  if ((stab->attributes & sec_relocs) == 0 || d->kind != kind_object)
+  if ((stab->attributes & sec_relocs) == 0 || descriptor->kind != kind_object)
     return true;
-  int64_t bound = ofl_section_relocs_bound(d, stab);
+  int64_t bound = ofl_section_relocs_bound(descriptor, stab);
   if (bound < 0)
     return false;
   if (bound == 0)
     return true;
   if (symbols == nullptr) {
     // The relocations name the file's own symbols.
-    int64_t symbol_bound = d->target->symbol_table_bound(d);
+    int64_t symbol_bound = descriptor->target->symbol_table_bound(descriptor);
     if (symbol_bound < 0)
       return false;
-    symbols = static_cast<symbol_record**>(ofl_pool_alloc(d, static_cast<size_t>(symbol_bound)));
-    if (symbols == nullptr || d->target->read_symbol_table(d, symbols) < 0)
+    symbols = static_cast<symbol_record**>(ofl_pool_alloc(descriptor, static_cast<size_t>(symbol_bound)));
+    if (symbols == nullptr || descriptor->target->read_symbol_table(descriptor, symbols) < 0)
       return false;
   }
-  auto** relocs = static_cast<reloc_record**>(ofl_pool_alloc(d, static_cast<size_t>(bound)));
+  auto** relocs = static_cast<reloc_record**>(ofl_pool_alloc(descriptor, static_cast<size_t>(bound)));
   if (relocs == nullptr)
     return false;
-  int64_t count = ofl_read_section_relocs(d, stab, relocs, symbols);
+  int64_t count = ofl_read_section_relocs(descriptor, stab, relocs, symbols);
   if (count < 0)
     return false;
   for (int64_t i = 0; i < count; ++i) {
@@ -206,28 +206,28 @@ bool relocate_stabs(ofl_descriptor* d, section_record* stab, uint8_t* contents, 
     uint8_t* place = contents + r->address;
     uint32_t home = sym->home_section != nullptr ? sym->home_section->run_address : 0;
     uint32_t value = home + sym->offset_value + static_cast<uint32_t>(r->addend) +
-                     (d->target->data_read_u32(place) & h->dest_mask);
-    d->target->data_write_32(value, place);
+                     (descriptor->target->data_read_u32(place) & h->dest_mask);
+    descriptor->target->data_write_32(value, place);
   }
   return true;
 }
 
-bool build_cache(ofl_descriptor* d, symbol_record** symbols, stabs_line_cache* cache) {
-  section_record* stab = ofl_section_by_name(d, ".stab");
-  section_record* strings = ofl_section_by_name(d, ".stabstr");
+bool build_cache(ofl_descriptor* descriptor, symbol_record** symbols, stabs_line_cache* cache) {
+  section_record* stab = ofl_section_by_name(descriptor, ".stab");
+  section_record* strings = ofl_section_by_name(descriptor, ".stabstr");
   if (stab == nullptr || strings == nullptr) {
-    stab = ofl_section_by_name(d, "$PLOVD_SYMBOLS$");
-    strings = ofl_section_by_name(d, "$PLOVD_STRINGS$");
+    stab = ofl_section_by_name(descriptor, "$PLOVD_SYMBOLS$");
+    strings = ofl_section_by_name(descriptor, "$PLOVD_STRINGS$");
   }
   if (stab == nullptr || strings == nullptr)
     return true;
   uint8_t* stab_bytes = nullptr;
   uint8_t* string_bytes = nullptr;
   uint32_t stab_bytes_size = 0, string_size = 0;
-  if (!ofl_read_debug_section_pooled(d, stab, nullptr, &stab_bytes, &stab_bytes_size) ||
-      !ofl_read_debug_section_pooled(d, strings, nullptr, &string_bytes, &string_size))
+  if (!ofl_read_debug_section_pooled(descriptor, stab, nullptr, &stab_bytes, &stab_bytes_size) ||
+      !ofl_read_debug_section_pooled(descriptor, strings, nullptr, &string_bytes, &string_size))
     return false;
-  if (!relocate_stabs(d, stab, stab_bytes, stab_bytes_size, symbols))
+  if (!relocate_stabs(descriptor, stab, stab_bytes, stab_bytes_size, symbols))
     return false;
   cache->stab_section = stab;
   cache->string_section = strings;
@@ -235,16 +235,16 @@ bool build_cache(ofl_descriptor* d, symbol_record** symbols, stabs_line_cache* c
   cache->stab_count = stab_bytes_size / stab_size;
   cache->strings = reinterpret_cast<char*>(string_bytes);
   cache->string_size = string_size;
-  return build_index(d, cache);
+  return build_index(descriptor, cache);
 }
 
-const char* compose_path(ofl_descriptor* d, stabs_line_cache* cache, const char* directory, const char* file) {
+const char* compose_path(ofl_descriptor* descriptor, stabs_line_cache* cache, const char* directory, const char* file) {
   size_t length = std::strlen(directory) + std::strlen(file);
   if (cache->composed_path != nullptr && std::strlen(cache->composed_path) == length &&
       std::strncmp(cache->composed_path, directory, std::strlen(directory)) == 0 &&
       std::strcmp(cache->composed_path + std::strlen(directory), file) == 0)
     return cache->composed_path;
-  auto* path = static_cast<char*>(ofl_pool_alloc(d, length + 1));
+  auto* path = static_cast<char*>(ofl_pool_alloc(descriptor, length + 1));
   if (path == nullptr)
     return file;
   std::strcpy(path, directory);
@@ -255,19 +255,19 @@ const char* compose_path(ofl_descriptor* d, stabs_line_cache* cache, const char*
 
 }  // namespace
 
-bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record** symbols, section_record* section, uint32_t offset,
-                                bool* out_found, const char** out_file, const char** out_function, uint32_t* out_line,
-                                void** cache_slot) {
+bool ofl_stabs_find_source_line(ofl_descriptor* descriptor, symbol_record** symbols, section_record* section,
+                                uint32_t offset, bool* out_found, const char** out_file, const char** out_function,
+                                uint32_t* out_line, void** cache_slot) {
   *out_found = false;
-  *out_file = d->file_name;
+  *out_file = descriptor->file_name;
   *out_function = nullptr;
   *out_line = 0;
   auto* cache = static_cast<stabs_line_cache*>(*cache_slot);
   if (cache == nullptr) {
-    cache = static_cast<stabs_line_cache*>(ofl_pool_alloc_zeroed(d, sizeof(stabs_line_cache)));
+    cache = static_cast<stabs_line_cache*>(ofl_pool_alloc_zeroed(descriptor, sizeof(stabs_line_cache)));
     if (cache == nullptr)
       return false;
-    bool built = build_cache(d, symbols, cache);
+    bool built = build_cache(descriptor, symbols, cache);
     *cache_slot = cache;
     if (!built) {
       cache->index = nullptr;
@@ -277,7 +277,7 @@ bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record** symbols, sect
   }
   if (cache->index == nullptr)
     return true;
-  stab_view v{cache, d->target};
+  stab_view v{cache, descriptor->target};
   uint32_t address = offset + section->run_address;
 
   stabs_index_entry* entry = nullptr;
@@ -331,7 +331,7 @@ bool ofl_stabs_find_source_line(ofl_descriptor* d, symbol_record** symbols, sect
   if (file == nullptr || file[0] == '/' || entry->directory == nullptr)
     *out_file = file;
   else
-    *out_file = compose_path(d, cache, entry->directory, file);
+    *out_file = compose_path(descriptor, cache, entry->directory, file);
   if (entry->function != nullptr)
     *out_function = entry->function;
   return true;

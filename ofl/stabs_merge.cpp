@@ -19,7 +19,7 @@ void report(const char* format, auto... args) { ofl_current_error_reporter()(ofl
 
 constexpr uint32_t kept_unlinked = sec_exclude | sec_keep;
 
-uint32_t read32(const ofl_descriptor* d, const uint8_t* p) { return d->target->data_read_u32(p); }
+uint32_t read32(const ofl_descriptor* descriptor, const uint8_t* p) { return descriptor->target->data_read_u32(p); }
 
 string_hash_entry* header_entry_new(string_hash_entry* entry, string_hash_table* table, const char* key) {
   if (entry == nullptr) {

@@ -16,8 +16,8 @@ namespace {
 constexpr int vendor_backend = 0, vendor_gnu = 1;
 constexpr int compatibility_tag = 32;
 
-const char* vendor_name(ofl_descriptor* d, int vendor) {
-  return vendor == vendor_backend ? elf_backend_of(d)->be_attr_vendor : "gnu";
+const char* vendor_name(ofl_descriptor* descriptor, int vendor) {
+  return vendor == vendor_backend ? elf_backend_of(descriptor)->be_attr_vendor : "gnu";
 }
 
 uint32_t uleb_size(uint32_t value) {
@@ -75,29 +75,29 @@ struct attribute_cursor {
 };
 
 // Reads the attributes of one scope-1 sub-subsection; false stops reading.
-bool read_attributes(ofl_descriptor* d, int vendor, attribute_cursor c) {
+bool read_attributes(ofl_descriptor* descriptor, int vendor, attribute_cursor c) {
   while (c.p < c.end) {
     uint32_t tag;
     if (!c.uleb(&tag) || tag > INT_MAX)
       return false;
-    int type = _ofl_elf_obj_attrs_arg_type(d, vendor, static_cast<int>(tag));
+    int type = _ofl_elf_obj_attrs_arg_type(descriptor, vendor, static_cast<int>(tag));
     uint32_t value = 0;
     const char* text = nullptr;
     switch (type & 3) {
       case attr_type_int:
         if (!c.uleb(&value))
           return false;
-        elf_attribute_add_int(d, vendor, static_cast<int>(tag), value);
+        elf_attribute_add_int(descriptor, vendor, static_cast<int>(tag), value);
         break;
       case attr_type_string:
         if (!c.string(&text))
           return false;
-        elf_attribute_add_string(d, vendor, static_cast<int>(tag), text);
+        elf_attribute_add_string(descriptor, vendor, static_cast<int>(tag), text);
         break;
       case attr_type_int | attr_type_string:
         if (!c.uleb(&value) || !c.string(&text))
           return false;
-        elf_attribute_add_int_string(d, vendor, static_cast<int>(tag), value, text);
+        elf_attribute_add_int_string(descriptor, vendor, static_cast<int>(tag), value, text);
         break;
       default:
         ofl_internal_abort(__FILE__, __LINE__, "_ofl_elf_parse_attributes");
@@ -107,11 +107,11 @@ bool read_attributes(ofl_descriptor* d, int vendor, attribute_cursor c) {
 }
 
 // Walks one vendor subsection (after its length field); false stops reading.
-bool read_subsection(ofl_descriptor* d, attribute_cursor c) {
+bool read_subsection(ofl_descriptor* descriptor, attribute_cursor c) {
   const char* vendor_text;
   if (!c.string(&vendor_text))
     return false;
-  const char* own = elf_backend_of(d)->be_attr_vendor;
+  const char* own = elf_backend_of(descriptor)->be_attr_vendor;
   int vendor;
   if (own != nullptr && std::strcmp(vendor_text, own) == 0)
     vendor = vendor_backend;
@@ -130,21 +130,23 @@ bool read_subsection(ofl_descriptor* d, attribute_cursor c) {
     // A length that does not even cover its own tag and length field.
     if (length < static_cast<uint64_t>(c.p - start))
       return false;
-    attribute_cursor inner{d, c.p, start + length};
-    if (scope == 1 && !read_attributes(d, vendor, inner))
+    attribute_cursor inner{descriptor, c.p, start + length};
+    if (scope == 1 && !read_attributes(descriptor, vendor, inner))
       return false;
     c.p = start + length;
   }
   return true;
 }
 
-object_attribute_node** list_head(ofl_descriptor* d, int vendor) { return &elf_data(d)->other_attributes[vendor]; }
+object_attribute_node** list_head(ofl_descriptor* descriptor, int vendor) {
+  return &elf_data(descriptor)->other_attributes[vendor];
+}
 
 }  // namespace
 
-int _ofl_elf_obj_attrs_arg_type(ofl_descriptor* d, int vendor, int tag) {
+int _ofl_elf_obj_attrs_arg_type(ofl_descriptor* descriptor, int vendor, int tag) {
   if (vendor == vendor_backend) {
-    auto rule = elf_backend_of(d)->be_attr_arg_type;
+    auto rule = elf_backend_of(descriptor)->be_attr_arg_type;
     if (rule != nullptr)
       return rule(tag);
   } else if (vendor != vendor_gnu) {
@@ -155,18 +157,18 @@ int _ofl_elf_obj_attrs_arg_type(ofl_descriptor* d, int vendor, int tag) {
   return (tag & 1) ? attr_type_string : attr_type_int;
 }
 
-void _ofl_elf_parse_attributes(ofl_descriptor* d, elf_section_header* hdr) {
+void _ofl_elf_parse_attributes(ofl_descriptor* descriptor, elf_section_header* hdr) {
   section_record* s = hdr->section;
   if (s == nullptr || hdr->size == 0)
     return;
   // Only what the file really holds is allocated.
-  if (!elf_reader::contents_fit(d, hdr->offset, hdr->size))
+  if (!elf_reader::contents_fit(descriptor, hdr->offset, hdr->size))
     return;
   auto* contents = static_cast<uint8_t*>(ofl_alloc_host(hdr->size));
   if (contents == nullptr)
     return;
-  if (ofl_read_section_bytes(d, s, contents, 0, hdr->size) && contents[0] == 'A') {
-    attribute_cursor c{d, contents + 1, contents + hdr->size};
+  if (ofl_read_section_bytes(descriptor, s, contents, 0, hdr->size) && contents[0] == 'A') {
+    attribute_cursor c{descriptor, contents + 1, contents + hdr->size};
     while (c.p < c.end) {
       const uint8_t* start = c.p;
       uint32_t length;
@@ -177,7 +179,7 @@ void _ofl_elf_parse_attributes(ofl_descriptor* d, elf_section_header* hdr) {
         length = static_cast<uint32_t>(left);
       if (length < 4)
         break;  // would never advance
-      if (!read_subsection(d, attribute_cursor{d, c.p, start + length}))
+      if (!read_subsection(descriptor, attribute_cursor{descriptor, c.p, start + length}))
         break;
       c.p = start + length;
     }
@@ -185,23 +187,23 @@ void _ofl_elf_parse_attributes(ofl_descriptor* d, elf_section_header* hdr) {
   std::free(contents);
 }
 
-object_attribute* elf_attribute_slot(ofl_descriptor* d, int vendor, int tag) {
-  elf_file_data* data = elf_data(d);
+object_attribute* elf_attribute_slot(ofl_descriptor* descriptor, int vendor, int tag) {
+  elf_file_data* data = elf_data(descriptor);
   if (static_cast<unsigned>(tag) < object_attr_known_tags)
     return &data->known_attributes[vendor][tag];
-  auto* node = static_cast<object_attribute_node*>(ofl_pool_alloc_zeroed(d, sizeof(object_attribute_node)));
+  auto* node = static_cast<object_attribute_node*>(ofl_pool_alloc_zeroed(descriptor, sizeof(object_attribute_node)));
   if (node == nullptr)
     return nullptr;
   node->tag = tag;
-  object_attribute_node** link = list_head(d, vendor);
+  object_attribute_node** link = list_head(descriptor, vendor);
   while (*link != nullptr && static_cast<unsigned>((*link)->tag) <= static_cast<unsigned>(tag)) link = &(*link)->next;
   node->next = *link;
   *link = node;
   return &node->attr;
 }
 
-uint32_t elf_attribute_int_value(ofl_descriptor* d, int vendor, int tag) {
-  elf_file_data* data = elf_data(d);
+uint32_t elf_attribute_int_value(ofl_descriptor* descriptor, int vendor, int tag) {
+  elf_file_data* data = elf_data(descriptor);
   if (static_cast<unsigned>(tag) < object_attr_known_tags)
     return data->known_attributes[vendor][tag].int_value;
   for (object_attribute_node* n = data->other_attributes[vendor]; n != nullptr; n = n->next)
@@ -210,37 +212,37 @@ uint32_t elf_attribute_int_value(ofl_descriptor* d, int vendor, int tag) {
   return 0;
 }
 
-char* elf_attribute_string_copy(ofl_descriptor* d, const char* text) {
+char* elf_attribute_string_copy(ofl_descriptor* descriptor, const char* text) {
   size_t length = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(ofl_pool_alloc(d, length));
+  auto* copy = static_cast<char*>(ofl_pool_alloc(descriptor, length));
   if (copy != nullptr)
     std::memcpy(copy, text, length);
   return copy;
 }
 
-void elf_attribute_add_int(ofl_descriptor* d, int vendor, int tag, uint32_t value) {
-  object_attribute* a = elf_attribute_slot(d, vendor, tag);
+void elf_attribute_add_int(ofl_descriptor* descriptor, int vendor, int tag, uint32_t value) {
+  object_attribute* a = elf_attribute_slot(descriptor, vendor, tag);
   if (a == nullptr)
     return;
-  a->type = _ofl_elf_obj_attrs_arg_type(d, vendor, tag);
+  a->type = _ofl_elf_obj_attrs_arg_type(descriptor, vendor, tag);
   a->int_value = value;
 }
 
-void elf_attribute_add_string(ofl_descriptor* d, int vendor, int tag, const char* text) {
-  object_attribute* a = elf_attribute_slot(d, vendor, tag);
+void elf_attribute_add_string(ofl_descriptor* descriptor, int vendor, int tag, const char* text) {
+  object_attribute* a = elf_attribute_slot(descriptor, vendor, tag);
   if (a == nullptr)
     return;
-  a->type = _ofl_elf_obj_attrs_arg_type(d, vendor, tag);
-  a->string = elf_attribute_string_copy(d, text);
+  a->type = _ofl_elf_obj_attrs_arg_type(descriptor, vendor, tag);
+  a->string = elf_attribute_string_copy(descriptor, text);
 }
 
-void elf_attribute_add_int_string(ofl_descriptor* d, int vendor, int tag, uint32_t value, const char* text) {
-  object_attribute* a = elf_attribute_slot(d, vendor, tag);
+void elf_attribute_add_int_string(ofl_descriptor* descriptor, int vendor, int tag, uint32_t value, const char* text) {
+  object_attribute* a = elf_attribute_slot(descriptor, vendor, tag);
   if (a == nullptr)
     return;
-  a->type = _ofl_elf_obj_attrs_arg_type(d, vendor, tag);
+  a->type = _ofl_elf_obj_attrs_arg_type(descriptor, vendor, tag);
   a->int_value = value;
-  a->string = elf_attribute_string_copy(d, text);
+  a->string = elf_attribute_string_copy(descriptor, text);
 }
 
 void _ofl_elf_copy_obj_attributes(ofl_descriptor* in, ofl_descriptor* out) {
@@ -307,11 +309,11 @@ uint32_t elf_attribute_written_size(int tag, const object_attribute* attr) {
   return size;
 }
 
-uint32_t elf_attribute_vendor_size(ofl_descriptor* d, int vendor) {
-  const char* name = vendor_name(d, vendor);
+uint32_t elf_attribute_vendor_size(ofl_descriptor* descriptor, int vendor) {
+  const char* name = vendor_name(descriptor, vendor);
   if (name == nullptr)
     return 0;
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   uint32_t size = 0;
   for (int tag = 4; tag < object_attr_known_tags; ++tag)
     size += elf_attribute_written_size(tag, &data->known_attributes[vendor][tag]);
@@ -322,8 +324,9 @@ uint32_t elf_attribute_vendor_size(ofl_descriptor* d, int vendor) {
   return size + static_cast<uint32_t>(std::strlen(name)) + 10;
 }
 
-uint32_t elf_attribute_section_size(ofl_descriptor* d) {
-  uint32_t size = elf_attribute_vendor_size(d, vendor_backend) + elf_attribute_vendor_size(d, vendor_gnu);
+uint32_t elf_attribute_section_size(ofl_descriptor* descriptor) {
+  uint32_t size = elf_attribute_vendor_size(descriptor, vendor_backend) +
+                  elf_attribute_vendor_size(descriptor, vendor_gnu);
   return size != 0 ? size + 1 : 0;
 }
 
@@ -342,23 +345,23 @@ uint8_t* elf_attribute_write_one(uint8_t* p, int tag, const object_attribute* at
   return p;
 }
 
-void ofl_elf_set_obj_attr_contents(ofl_descriptor* d, uint8_t* buffer, uint32_t size) {
-  elf_file_data* data = elf_data(d);
-  auto order = elf_backend_of(d)->be_attr_order;
+void ofl_elf_set_obj_attr_contents(ofl_descriptor* descriptor, uint8_t* buffer, uint32_t size) {
+  elf_file_data* data = elf_data(descriptor);
+  auto order = elf_backend_of(descriptor)->be_attr_order;
   uint8_t* p = buffer;
   *p++ = 'A';
   for (int vendor = 0; vendor < object_attr_vendors; ++vendor) {
-    uint32_t vendor_size = elf_attribute_vendor_size(d, vendor);
+    uint32_t vendor_size = elf_attribute_vendor_size(descriptor, vendor);
     if (vendor_size == 0)
       continue;
-    const char* name = vendor_name(d, vendor);
+    const char* name = vendor_name(descriptor, vendor);
     uint32_t name_size = static_cast<uint32_t>(std::strlen(name)) + 1;
-    d->target->data_write_32(vendor_size, p);
+    descriptor->target->data_write_32(vendor_size, p);
     p += 4;
     std::memcpy(p, name, name_size);
     p += name_size;
     *p++ = 1;
-    d->target->data_write_32(vendor_size - name_size - 4, p);
+    descriptor->target->data_write_32(vendor_size - name_size - 4, p);
     p += 4;
     for (int position = 4; position < object_attr_known_tags; ++position) {
       int tag = order != nullptr ? order(position) : position;

@@ -269,27 +269,27 @@ bool elf_complex_resolve_symbol(const char* name, ofl_descriptor* input, elf_fin
 namespace {
 
 // The word of w bytes at p in c-byte chunks, in the input's byte order.
-uint32_t get_value(ofl_descriptor* d, const uint8_t* p, uint32_t w, uint32_t c) {
+uint32_t get_value(ofl_descriptor* descriptor, const uint8_t* p, uint32_t w, uint32_t c) {
   uint32_t x = 0;
   for (uint32_t i = 0; i < w; i += c, p += c) {
     if (c == 1)
       x = x << 8 | *p;
     else if (c == 2)
-      x = x << 16 | d->target->data_read_u16(p);
+      x = x << 16 | descriptor->target->data_read_u16(p);
     else
-      x |= d->target->data_read_u32(p);
+      x |= descriptor->target->data_read_u32(p);
   }
   return x;
 }
 
-void put_value(ofl_descriptor* d, uint8_t* p, uint32_t w, uint32_t c, uint32_t x) {
+void put_value(ofl_descriptor* descriptor, uint8_t* p, uint32_t w, uint32_t c, uint32_t x) {
   for (int64_t at = int64_t{w} - c; at >= 0; at -= c) {
     if (c == 1)
       p[at] = static_cast<uint8_t>(x);
     else if (c == 2)
-      d->target->data_write_16(x, p + at);
+      descriptor->target->data_write_16(x, p + at);
     else
-      d->target->data_write_32(x, p + at);
+      descriptor->target->data_write_32(x, p + at);
     x = 8 * c >= 32 ? 0 : x >> (8 * c);
   }
 }

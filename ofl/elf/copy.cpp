@@ -47,11 +47,11 @@ bool header_in_segment(const elf_section_header& hdr, const elf_program_header& 
   return true;
 }
 
-elf_segment_map* new_map(ofl_descriptor* d, uint32_t slots) {
+elf_segment_map* new_map(ofl_descriptor* descriptor, uint32_t slots) {
   if (slots == 0)
     slots = 1;
   return static_cast<elf_segment_map*>(
-      ofl_pool_alloc_zeroed(d, sizeof(elf_segment_map) + (size_t{slots} - 1) * sizeof(section_record*)));
+      ofl_pool_alloc_zeroed(descriptor, sizeof(elf_segment_map) + (size_t{slots} - 1) * sizeof(section_record*)));
 }
 
 bool includes_file_header(const elf_program_header& p, const elf_file_header& h) {
@@ -578,22 +578,22 @@ bool elf_copy_segment_layout(ofl_descriptor* in, ofl_descriptor* out) {
   return true;
 }
 
-int64_t elf_get_program_headers(ofl_descriptor* d, elf_program_header* buffer) {
-  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr) {
+int64_t elf_get_program_headers(ofl_descriptor* descriptor, elf_program_header* buffer) {
+  if (!elf_is_elf_descriptor(descriptor) || descriptor->private_data == nullptr) {
     ofl_set_error(fault_bad_format);
     return -1;
   }
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   if (data->program_headers != nullptr && data->header.phnum != 0)
     memcpy(buffer, data->program_headers, size_t{data->header.phnum} * sizeof(elf_program_header));
   return data->program_headers != nullptr ? data->header.phnum : 0;
 }
 
-int64_t elf_program_headers_size(ofl_descriptor* d) {
-  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr) {
+int64_t elf_program_headers_size(ofl_descriptor* descriptor) {
+  if (!elf_is_elf_descriptor(descriptor) || descriptor->private_data == nullptr) {
     ofl_set_error(fault_bad_format);
     return -1;
   }
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   return data->program_headers != nullptr ? int64_t{data->header.phnum} * elf::program_header_size : 0;
 }

@@ -46,10 +46,10 @@ const char* segment_type_name(uint32_t type) {
   }
 }
 
-char* segment_section_name(ofl_descriptor* d, const char* type_name, int index, const char* suffix) {
+char* segment_section_name(ofl_descriptor* descriptor, const char* type_name, int index, const char* suffix) {
   char name[64];
   std::snprintf(name, sizeof name, "%s%d%s", type_name, index, suffix);
-  return ofl_pool_copy_text(d, name, std::strlen(name));
+  return ofl_pool_copy_text(descriptor, name, std::strlen(name));
 }
 
 uint32_t lowest_set_bit_log2(uint32_t value) {
@@ -66,39 +66,39 @@ uint32_t lowest_set_bit_log2(uint32_t value) {
 namespace elf_reader {
 
 // The file's size, or -1 when it cannot be told.
-int64_t file_limit(ofl_descriptor* d) {
-  if (d->member_header != nullptr)
-    return d->member_header->data_size;
-  int64_t size = ofl_file_size(d);
+int64_t file_limit(ofl_descriptor* descriptor) {
+  if (descriptor->member_header != nullptr)
+    return descriptor->member_header->data_size;
+  int64_t size = ofl_file_size(descriptor);
   return size > 0 ? size : -1;
 }
 
-bool read_as_elf(ofl_descriptor* d) {
-  if (elf_is_elf_descriptor(d) && d->private_data != nullptr)
+bool read_as_elf(ofl_descriptor* descriptor) {
+  if (elf_is_elf_descriptor(descriptor) && descriptor->private_data != nullptr)
     return true;
   ofl_set_error(fault_bad_format);
   return false;
 }
 
-bool range_in_file(ofl_descriptor* d, int64_t offset, uint64_t size) {
+bool range_in_file(ofl_descriptor* descriptor, int64_t offset, uint64_t size) {
   if (offset < 0)
     return false;
-  int64_t limit = file_limit(d);
+  int64_t limit = file_limit(descriptor);
   if (limit < 0)
     return true;  // size unknown: the read itself tells
   return static_cast<uint64_t>(offset) <= static_cast<uint64_t>(limit) &&
          size <= static_cast<uint64_t>(limit) - static_cast<uint64_t>(offset);
 }
 
-bool contents_fit(ofl_descriptor* d, int64_t offset, uint64_t size) {
-  if (!range_in_file(d, offset, size)) {
+bool contents_fit(ofl_descriptor* descriptor, int64_t offset, uint64_t size) {
+  if (!range_in_file(descriptor, offset, size)) {
     ofl_set_error(fault_short_file);
     return false;
   }
-  int64_t limit = file_limit(d);
+  int64_t limit = file_limit(descriptor);
   if (limit < 0)
     return true;
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   uint64_t budget = 2 * static_cast<uint64_t>(limit);
   if (size > budget || data->contents_taken > budget - size) {
     ofl_set_error(fault_bad_format);
@@ -110,16 +110,16 @@ bool contents_fit(ofl_descriptor* d, int64_t offset, uint64_t size) {
 
 }  // namespace elf_reader
 
-bool elf_make_segment_section(ofl_descriptor* d, elf_program_header* ph, int index, const char* type_name) {
+bool elf_make_segment_section(ofl_descriptor* descriptor, elf_program_header* ph, int index, const char* type_name) {
   if (ph->filesz == 0 && ph->memsz == 0)
     return true;
   bool split = ph->memsz > ph->filesz && ph->filesz != 0;
   uint32_t align = ofl_floor_log2(ph->align);
   if (ph->filesz != 0) {
-    char* name = segment_section_name(d, type_name, index, split ? "a" : "");
+    char* name = segment_section_name(descriptor, type_name, index, split ? "a" : "");
     if (name == nullptr)
       return false;
-    section_record* s = ofl_section_new_unique(d, name);
+    section_record* s = ofl_section_new_unique(descriptor, name);
     if (s == nullptr)
       return false;
     s->run_address = ph->vaddr;
@@ -135,18 +135,18 @@ bool elf_make_segment_section(ofl_descriptor* d, elf_program_header* ph, int ind
     }
     if (!(ph->flags & elf::pf_w))
       flags |= sec_readonly;
-    ofl_section_flags_set(d, s, flags);
+    ofl_section_flags_set(descriptor, s, flags);
   }
   if (ph->memsz > ph->filesz) {
-    char* name = segment_section_name(d, type_name, index, split ? "b" : "");
+    char* name = segment_section_name(descriptor, type_name, index, split ? "b" : "");
     if (name == nullptr)
       return false;
-    section_record* s = ofl_section_new_unique(d, name);
+    section_record* s = ofl_section_new_unique(descriptor, name);
     if (s == nullptr)
       return false;
     s->run_address = ph->vaddr + ph->filesz;
     s->load_address = ph->paddr + ph->filesz;
-    s->byte_size = d->kind == kind_core ? 0 : ph->memsz - ph->filesz;
+    s->byte_size = descriptor->kind == kind_core ? 0 : ph->memsz - ph->filesz;
     s->data_offset = int64_t{ph->offset} + ph->filesz;
     if (s->run_address == 0) {
       s->align_log2 = align;
@@ -162,74 +162,75 @@ bool elf_make_segment_section(ofl_descriptor* d, elf_program_header* ph, int ind
     }
     if (!(ph->flags & elf::pf_w))
       flags |= sec_readonly;
-    ofl_section_flags_set(d, s, flags);
+    ofl_section_flags_set(descriptor, s, flags);
   }
   return true;
 }
 
-bool elf_sections_for_segment(ofl_descriptor* d, elf_program_header* ph, int index) {
+bool elf_sections_for_segment(ofl_descriptor* descriptor, elf_program_header* ph, int index) {
   const char* name = segment_type_name(ph->type);
   bool ok;
   if (name != nullptr) {
-    ok = elf_make_segment_section(d, ph, index, name);
+    ok = elf_make_segment_section(descriptor, ph, index, name);
   } else {
-    auto hook = elf_backend_of(d)->be_section_from_program_header;
-    ok = hook == nullptr || hook(d, ph, index, "proc");
+    auto hook = elf_backend_of(descriptor)->be_section_from_program_header;
+    ok = hook == nullptr || hook(descriptor, ph, index, "proc");
   }
   if (!ok)
     return false;
   if (ph->type != elf::pt_note || ph->filesz == 0)
     return true;
-  if (!contents_fit(d, ph->offset, ph->filesz))
+  if (!contents_fit(descriptor, ph->offset, ph->filesz))
     return false;
   auto* buffer = static_cast<uint8_t*>(ofl_alloc_host(ph->filesz));
   if (buffer == nullptr)
     return false;
-  bool result = seek_read(d, ph->offset, buffer, ph->filesz) && elf_scan_notes(d, buffer, ph->filesz, ph->offset);
+  bool result = seek_read(descriptor, ph->offset, buffer, ph->filesz) &&
+                elf_scan_notes(descriptor, buffer, ph->filesz, ph->offset);
   std::free(buffer);
   return result;
 }
 
-const target_vector* elf32_recognise_core(ofl_descriptor* d) {
-  recognition r(d);
+const target_vector* elf32_recognise_core(ofl_descriptor* descriptor) {
+  recognition r(descriptor);
   if (!r.begin(kind_core))
     return nullptr;
   elf_file_data* data = r.data();
   elf_file_header& h = data->header;
 
-  if (!elf_machine_matches(d, h.machine))
+  if (!elf_machine_matches(descriptor, h.machine))
     return r.wrong_format();
   if (h.phoff == 0 || h.type != elf::et_core || h.phentsize != elf::program_header_size)
     return r.wrong_format();
 
   if (h.shoff != 0 && h.phnum == 0xffff) {
     uint8_t zero_raw[elf::section_header_size];
-    if (!seek_read(d, h.shoff, zero_raw, sizeof zero_raw))
+    if (!seek_read(descriptor, h.shoff, zero_raw, sizeof zero_raw))
       return r.fail();
     elf_section_header zero;
-    elf32_read_section_header(d, zero_raw, &zero);
+    elf32_read_section_header(descriptor, zero_raw, &zero);
     if (zero.info != 0)
       h.phnum = zero.info;
   }
-  if (!check_program_header_table(d, h.phoff, h.phnum))
+  if (!check_program_header_table(descriptor, h.phoff, h.phnum))
     return r.fail();
-  if (h.phnum != 0 && ofl_seek_to(d, h.phoff, 0) != 0)
+  if (h.phnum != 0 && ofl_seek_to(descriptor, h.phoff, 0) != 0)
     return r.wrong_format();
-  if (!read_program_headers(d, data))
+  if (!read_program_headers(descriptor, data))
     return r.fail();
 
-  const elf_backend_record* be = elf_backend_of(d);
-  if (!select_family(d))
+  const elf_backend_record* be = elf_backend_of(descriptor);
+  if (!select_family(descriptor))
     return r.fail();
-  if (be->be_object_hook != nullptr && !be->be_object_hook(d))
+  if (be->be_object_hook != nullptr && !be->be_object_hook(descriptor))
     return r.wrong_format();
 
   for (uint32_t i = 0; i < h.phnum; ++i)
-    if (!elf_sections_for_segment(d, &data->program_headers[i], static_cast<int>(i)))
+    if (!elf_sections_for_segment(descriptor, &data->program_headers[i], static_cast<int>(i)))
       return r.fail();
 
   struct stat status;
-  if (ofl_stat(d, &status) == 0) {
+  if (ofl_stat(descriptor, &status) == 0) {
     uint64_t expected = 0;
     for (uint32_t i = 0; i < h.phnum; ++i) {
       const elf_program_header& p = data->program_headers[i];
@@ -237,16 +238,17 @@ const target_vector* elf32_recognise_core(ofl_descriptor* d) {
         expected = uint64_t{p.offset} + p.filesz;
     }
     if (static_cast<uint64_t>(status.st_size) < expected)
-      ofl_current_error_reporter()(ofl_msg("Warning: %B is truncated: expected core file size >= %lu, found: %lu."), d,
-                                   static_cast<unsigned long>(expected), static_cast<unsigned long>(status.st_size));
+      ofl_current_error_reporter()(ofl_msg("Warning: %B is truncated: expected core file size >= %lu, found: %lu."),
+                                   descriptor, static_cast<unsigned long>(expected),
+                                   static_cast<unsigned long>(status.st_size));
   }
-  d->entry_address = h.entry;
+  descriptor->entry_address = h.entry;
   return r.succeed();
 }
 
-const char* elf_core_failing_command(ofl_descriptor* d) { return elf_data(d)->core.command; }
+const char* elf_core_failing_command(ofl_descriptor* descriptor) { return elf_data(descriptor)->core.command; }
 
-int elf_core_failing_signal(ofl_descriptor* d) { return elf_data(d)->core.signal; }
+int elf_core_failing_signal(ofl_descriptor* descriptor) { return elf_data(descriptor)->core.signal; }
 
 bool elf_core_matches_program(ofl_descriptor* core, ofl_descriptor* program) {
   if (core->target != program->target) {
@@ -400,7 +402,7 @@ ofl_descriptor* elf_read_from_target_memory_entry(ofl_descriptor* templ, uint32_
 // ---------------------------------------------------------------------------
 // Note writing.
 
-uint8_t* elf_core_append_note(ofl_descriptor* d, uint8_t* buffer, int* size, const char* owner, uint32_t type,
+uint8_t* elf_core_append_note(ofl_descriptor* descriptor, uint8_t* buffer, int* size, const char* owner, uint32_t type,
                               const void* bytes, int length) {
   uint32_t name_size = owner != nullptr ? static_cast<uint32_t>(std::strlen(owner) + 1) : 0;
   uint32_t name_padded = (name_size + 3) & ~3u;
@@ -411,9 +413,9 @@ uint8_t* elf_core_append_note(ofl_descriptor* d, uint8_t* buffer, int* size, con
   if (result == nullptr)
     return nullptr;
   uint8_t* p = result + old;
-  d->target->header_write_32(name_size, p);
-  d->target->header_write_32(static_cast<uint32_t>(length), p + 4);
-  d->target->header_write_32(type, p + 8);
+  descriptor->target->header_write_32(name_size, p);
+  descriptor->target->header_write_32(static_cast<uint32_t>(length), p + 4);
+  descriptor->target->header_write_32(type, p + 8);
   p += 12;
   std::memset(p, 0, name_padded + desc_padded);
   if (owner != nullptr)
@@ -424,7 +426,7 @@ uint8_t* elf_core_append_note(ofl_descriptor* d, uint8_t* buffer, int* size, con
   return result;
 }
 
-uint8_t* elf_core_register_note_writer(ofl_descriptor* d, uint8_t* buffer, int* size, const char* section_name,
+uint8_t* elf_core_register_note_writer(ofl_descriptor* descriptor, uint8_t* buffer, int* size, const char* section_name,
                                        const void* bytes, int length) {
   static const struct {
     const char* name;
@@ -443,10 +445,10 @@ uint8_t* elf_core_register_note_writer(ofl_descriptor* d, uint8_t* buffer, int* 
                  {".reg-s390-prefix", "LINUX", 773}};
   for (const auto& w : writers)
     if (std::strcmp(w.name, section_name) == 0)
-      return elf_core_append_note(d, buffer, size, w.owner, w.type, bytes, length);
+      return elf_core_append_note(descriptor, buffer, size, w.owner, w.type, bytes, length);
   return nullptr;
 }
 
-uint8_t* elf_write_note_fpregs(ofl_descriptor* d, uint8_t* buffer, int* size, const void* bytes, int length) {
-  return elf_core_register_note_writer(d, buffer, size, ".reg2", bytes, length);
+uint8_t* elf_write_note_fpregs(ofl_descriptor* descriptor, uint8_t* buffer, int* size, const void* bytes, int length) {
+  return elf_core_register_note_writer(descriptor, buffer, size, ".reg2", bytes, length);
 }

@@ -68,19 +68,20 @@ struct dwarf1_entry {
   const char* name;
 };
 
-bool read_section_into_pool(ofl_descriptor* d, const char* name, symbol_record** symbols, uint8_t** out,
+bool read_section_into_pool(ofl_descriptor* descriptor, const char* name, symbol_record** symbols, uint8_t** out,
                             const uint8_t** out_end) {
-  section_record* s = ofl_section_by_name(d, name);
+  section_record* s = ofl_section_by_name(descriptor, name);
   uint32_t size = 0;
-  if (s == nullptr || !ofl_read_debug_section_pooled(d, s, symbols, out, &size))
+  if (s == nullptr || !ofl_read_debug_section_pooled(descriptor, s, symbols, out, &size))
     return false;
   *out_end = *out + size;
   return true;
 }
 
-bool dwarf1_parse_entry(ofl_descriptor* d, dwarf1_entry* entry, const uint8_t* position, const uint8_t* section_end) {
+bool dwarf1_parse_entry(ofl_descriptor* descriptor, dwarf1_entry* entry, const uint8_t* position,
+                        const uint8_t* section_end) {
   *entry = dwarf1_entry{};
-  const target_vector* v = d->target;
+  const target_vector* v = descriptor->target;
   if (position >= section_end || section_end - position < 4)
     return false;
   entry->length = v->data_read_u32(position);
@@ -254,22 +255,22 @@ bool dwarf1_read_lines(dwarf1_state* state, dwarf1_unit* unit, uint32_t address,
 
 }  // namespace
 
-bool dwarf1_locate_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
+bool dwarf1_locate_line(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols, uint32_t offset,
                         const char** out_file, const char** out_function, uint32_t* out_line) {
   *out_file = nullptr;
   *out_function = nullptr;
   *out_line = 0;
-  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr)
+  if (!elf_is_elf_descriptor(descriptor) || descriptor->private_data == nullptr)
     return false;
-  auto* state = static_cast<dwarf1_state*>(elf_data(d)->dwarf1_state);
+  auto* state = static_cast<dwarf1_state*>(elf_data(descriptor)->dwarf1_state);
   if (state == nullptr) {
-    state = static_cast<dwarf1_state*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf1_state)));
+    state = static_cast<dwarf1_state*>(ofl_pool_alloc_zeroed(descriptor, sizeof(dwarf1_state)));
     if (state == nullptr)
       return false;
-    elf_data(d)->dwarf1_state = state;
-    state->descriptor = d;
+    elf_data(descriptor)->dwarf1_state = state;
+    state->descriptor = descriptor;
     state->symbols = symbols;
-    if (!read_section_into_pool(d, ".debug", symbols, &state->debug, &state->debug_end)) {
+    if (!read_section_into_pool(descriptor, ".debug", symbols, &state->debug, &state->debug_end)) {
       state->unreadable = true;
       return false;
     }
@@ -286,7 +287,7 @@ bool dwarf1_locate_line(ofl_descriptor* d, section_record* section, symbol_recor
   while (state->next_entry < state->debug_end) {
     const uint8_t* position = state->next_entry;
     dwarf1_entry entry;
-    if (!dwarf1_parse_entry(d, &entry, position, state->debug_end))
+    if (!dwarf1_parse_entry(descriptor, &entry, position, state->debug_end))
       return false;
     const uint8_t* after = position + entry.length;
     const uint8_t* sibling = sibling_of(state, position, entry);
@@ -297,7 +298,7 @@ bool dwarf1_locate_line(ofl_descriptor* d, section_record* section, symbol_recor
     state->next_entry = sibling_past_end ? state->debug_end : sibling != nullptr ? sibling : after;
     if (entry.tag != tag_compile_unit)
       continue;
-    auto* unit = static_cast<dwarf1_unit*>(ofl_pool_alloc_zeroed(d, sizeof(dwarf1_unit)));
+    auto* unit = static_cast<dwarf1_unit*>(ofl_pool_alloc_zeroed(descriptor, sizeof(dwarf1_unit)));
     if (unit == nullptr)
       return false;
     unit->name = entry.name;

@@ -10,5 +10,5 @@ struct ofl_descriptor;
 struct section_record;
 struct symbol_record;
 
-bool dwarf1_locate_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
+bool dwarf1_locate_line(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols, uint32_t offset,
                         const char** out_file, const char** out_function, uint32_t* out_line);

@@ -26,24 +26,25 @@ elf_link_symbol* followed(elf_link_symbol* h) {
   return h;
 }
 
-const elf_backend_record* back_end(ofl_descriptor* d) { return elf_backend_of(d); }
+const elf_backend_record* back_end(ofl_descriptor* descriptor) { return elf_backend_of(descriptor); }
 
-uint32_t address_size_of(ofl_descriptor* d, section_record* s) {
-  const elf_backend_record* be = back_end(d);
-  return be->be_eh_frame_address_size != nullptr ? be->be_eh_frame_address_size(d, s)
-                                                 : elf_eh_frame_default_address_size(d, s);
+uint32_t address_size_of(ofl_descriptor* descriptor, section_record* s) {
+  const elf_backend_record* be = back_end(descriptor);
+  return be->be_eh_frame_address_size != nullptr ? be->be_eh_frame_address_size(descriptor, s)
+                                                 : elf_eh_frame_default_address_size(descriptor, s);
 }
 
-bool can_make_relative(ofl_descriptor* d, link_context* link, section_record* s) {
-  const elf_backend_record* be = back_end(d);
-  return be->be_eh_frame_can_make_relative != nullptr ? be->be_eh_frame_can_make_relative(d, link, s)
-                                                      : elf_eh_frame_default_can_make_relative(d, link, s);
+bool can_make_relative(ofl_descriptor* descriptor, link_context* link, section_record* s) {
+  const elf_backend_record* be = back_end(descriptor);
+  return be->be_eh_frame_can_make_relative != nullptr ? be->be_eh_frame_can_make_relative(descriptor, link, s)
+                                                      : elf_eh_frame_default_can_make_relative(descriptor, link, s);
 }
 
-bool can_make_lsda_relative(ofl_descriptor* d, link_context* link, section_record* s) {
-  const elf_backend_record* be = back_end(d);
-  return be->be_eh_frame_can_make_lsda_relative != nullptr ? be->be_eh_frame_can_make_lsda_relative(d, link, s)
-                                                           : elf_eh_frame_default_can_make_relative(d, link, s);
+bool can_make_lsda_relative(ofl_descriptor* descriptor, link_context* link, section_record* s) {
+  const elf_backend_record* be = back_end(descriptor);
+  return be->be_eh_frame_can_make_lsda_relative != nullptr
+             ? be->be_eh_frame_can_make_lsda_relative(descriptor, link, s)
+             : elf_eh_frame_default_can_make_relative(descriptor, link, s);
 }
 
 bool producing_shared(link_context* link) { return link_has(link, link_shared); }
@@ -638,8 +639,8 @@ uint32_t elf_eh_frame_entry_size(const eh_frame_entry* e, uint32_t a) {
   return a == 0 ? size : (size + a - 1) / a * a;
 }
 
-uint32_t elf_eh_frame_read_value(ofl_descriptor* d, const uint8_t* place, uint32_t width, bool is_signed) {
-  const target_vector* t = d->target;
+uint32_t elf_eh_frame_read_value(ofl_descriptor* descriptor, const uint8_t* place, uint32_t width, bool is_signed) {
+  const target_vector* t = descriptor->target;
   switch (width) {
     case 2:
       return is_signed ? static_cast<uint32_t>(t->data_read_s16(place)) : t->data_read_u16(place);
@@ -653,8 +654,8 @@ uint32_t elf_eh_frame_read_value(ofl_descriptor* d, const uint8_t* place, uint32
   }
 }
 
-void elf_eh_frame_write_value(ofl_descriptor* d, uint8_t* place, uint32_t width, uint32_t value) {
-  const target_vector* t = d->target;
+void elf_eh_frame_write_value(ofl_descriptor* descriptor, uint8_t* place, uint32_t width, uint32_t value) {
+  const target_vector* t = descriptor->target;
   switch (width) {
     case 2:
       t->data_write_16(value, place);
@@ -703,8 +704,8 @@ uint32_t elf_eh_frame_cie_hash_record(const eh_frame_cie_record* c) {
   return h;
 }
 
-uint32_t elf_eh_frame_default_address_size(ofl_descriptor* d, section_record*) {
-  return elf_sizes_of(d)->elf_class == 2 ? 8 : 4;
+uint32_t elf_eh_frame_default_address_size(ofl_descriptor* descriptor, section_record*) {
+  return elf_sizes_of(descriptor)->elf_class == 2 ? 8 : 4;
 }
 
 bool elf_eh_frame_default_can_make_relative(ofl_descriptor*, link_context*, section_record*) { return true; }

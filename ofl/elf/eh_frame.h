@@ -129,8 +129,8 @@ bool elf_eh_frame_read_uleb(const uint8_t** position, const uint8_t* end, uint64
 bool elf_eh_frame_skip_cfa_op(const uint8_t** position, const uint8_t* end, uint32_t set_loc_width);
 uint32_t elf_eh_frame_encoding_width(uint8_t encoding, uint32_t address_size);
 uint32_t elf_eh_frame_entry_size(const eh_frame_entry* entry, uint32_t address_size);
-uint32_t elf_eh_frame_read_value(ofl_descriptor* d, const uint8_t* place, uint32_t width, bool is_signed);
-void elf_eh_frame_write_value(ofl_descriptor* d, uint8_t* place, uint32_t width, uint32_t value);
+uint32_t elf_eh_frame_read_value(ofl_descriptor* descriptor, const uint8_t* place, uint32_t width, bool is_signed);
+void elf_eh_frame_write_value(ofl_descriptor* descriptor, uint8_t* place, uint32_t width, uint32_t value);
 
 // Writing (the final link) and the header table.
 bool _ofl_elf_write_section_eh_frame(ofl_descriptor* output, link_context* link, section_record* section,
@@ -142,7 +142,7 @@ bool elf_eh_frame_hdr_size(ofl_descriptor* output, link_context* link);
 bool elf_eh_frame_hdr_write(ofl_descriptor* output, link_context* link);
 
 // The back end's defaults.
-uint32_t elf_eh_frame_default_address_size(ofl_descriptor* d, section_record* section);
-bool elf_eh_frame_default_can_make_relative(ofl_descriptor* d, link_context* link, section_record* section);
+uint32_t elf_eh_frame_default_address_size(ofl_descriptor* descriptor, section_record* section);
+bool elf_eh_frame_default_can_make_relative(ofl_descriptor* descriptor, link_context* link, section_record* section);
 uint32_t elf_eh_frame_default_hdr_encode(ofl_descriptor* output, ofl_descriptor* unused, section_record* section,
                                          uint32_t offset, section_record* hdr, uint32_t hdr_offset, uint32_t* value);

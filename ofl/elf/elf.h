@@ -533,91 +533,99 @@ constexpr uint32_t sec_state_rela = 0x100;
 // ---------------------------------------------------------------------------
 // Accessors.
 
-inline elf_file_data* elf_data(ofl_descriptor* d) { return static_cast<elf_file_data*>(d->private_data); }
+inline elf_file_data* elf_data(ofl_descriptor* descriptor) {
+  return static_cast<elf_file_data*>(descriptor->private_data);
+}
 inline elf_section_info* elf_section_data(section_record* s) {
   return static_cast<elf_section_info*>(s->format_private);
 }
-inline const elf_backend_record* elf_backend_of(const ofl_descriptor* d) {
-  return static_cast<const elf_backend_record*>(d->target->back_end_data);
+inline const elf_backend_record* elf_backend_of(const ofl_descriptor* descriptor) {
+  return static_cast<const elf_backend_record*>(descriptor->target->back_end_data);
 }
-inline const elf_size_record* elf_sizes_of(const ofl_descriptor* d) { return elf_backend_of(d)->be_size_record; }
+inline const elf_size_record* elf_sizes_of(const ofl_descriptor* descriptor) {
+  return elf_backend_of(descriptor)->be_size_record;
+}
 // Whether the descriptor is read through an ELF vector.
-inline bool elf_is_elf_descriptor(const ofl_descriptor* d) {
-  return d->target != nullptr && d->target->format_family == family_elf;
+inline bool elf_is_elf_descriptor(const ofl_descriptor* descriptor) {
+  return descriptor->target != nullptr && descriptor->target->format_family == family_elf;
 }
 // The ELF data of an object read or made through an ELF vector; none for
 // anything else (a descriptor whose format was never set up has none).
-inline elf_file_data* elf_object_data(ofl_descriptor* d) {
-  return d != nullptr && d->kind == kind_object && elf_is_elf_descriptor(d) ? elf_data(d) : nullptr;
+inline elf_file_data* elf_object_data(ofl_descriptor* descriptor) {
+  return descriptor != nullptr && descriptor->kind == kind_object && elf_is_elf_descriptor(descriptor)
+             ? elf_data(descriptor)
+             : nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // Records and recognition.
 
-bool elf_allocate_file_data(ofl_descriptor* d, size_t size, uint32_t object_id);
-bool elf_new_object_data(ofl_descriptor* d);
-bool elf_new_core_data(ofl_descriptor* d);
+bool elf_allocate_file_data(ofl_descriptor* descriptor, size_t size, uint32_t object_id);
+bool elf_new_object_data(ofl_descriptor* descriptor);
+bool elf_new_core_data(ofl_descriptor* descriptor);
 
-void elf32_read_file_header(ofl_descriptor* d, const uint8_t* src, elf_file_header* dst);
-void elf32_write_file_header(ofl_descriptor* d, const elf_file_header* src, uint8_t* dst);
-void elf32_read_section_header(ofl_descriptor* d, const uint8_t* src, elf_section_header* dst);
-void elf32_write_section_header(ofl_descriptor* d, const elf_section_header* src, uint8_t* dst);
-void elf32_read_program_header(ofl_descriptor* d, const uint8_t* src, elf_program_header* dst);
-void elf32_write_program_header(ofl_descriptor* d, const elf_program_header* src, uint8_t* dst);
-void elf32_read_dynamic_entry(ofl_descriptor* d, const uint8_t* src, elf_internal_dyn* dst);
-void elf32_write_dynamic_entry(ofl_descriptor* d, const elf_internal_dyn* src, uint8_t* dst);
-void elf32_read_rel_entry(ofl_descriptor* d, const uint8_t* src, elf_internal_rela* dst);
-void elf32_write_rel_entry(ofl_descriptor* d, const elf_internal_rela* src, uint8_t* dst);
-void elf32_read_rela_entry(ofl_descriptor* d, const uint8_t* src, elf_internal_rela* dst);
-void elf32_write_rela_entry(ofl_descriptor* d, const elf_internal_rela* src, uint8_t* dst);
+void elf32_read_file_header(ofl_descriptor* descriptor, const uint8_t* src, elf_file_header* dst);
+void elf32_write_file_header(ofl_descriptor* descriptor, const elf_file_header* src, uint8_t* dst);
+void elf32_read_section_header(ofl_descriptor* descriptor, const uint8_t* src, elf_section_header* dst);
+void elf32_write_section_header(ofl_descriptor* descriptor, const elf_section_header* src, uint8_t* dst);
+void elf32_read_program_header(ofl_descriptor* descriptor, const uint8_t* src, elf_program_header* dst);
+void elf32_write_program_header(ofl_descriptor* descriptor, const elf_program_header* src, uint8_t* dst);
+void elf32_read_dynamic_entry(ofl_descriptor* descriptor, const uint8_t* src, elf_internal_dyn* dst);
+void elf32_write_dynamic_entry(ofl_descriptor* descriptor, const elf_internal_dyn* src, uint8_t* dst);
+void elf32_read_rel_entry(ofl_descriptor* descriptor, const uint8_t* src, elf_internal_rela* dst);
+void elf32_write_rel_entry(ofl_descriptor* descriptor, const elf_internal_rela* src, uint8_t* dst);
+void elf32_read_rela_entry(ofl_descriptor* descriptor, const uint8_t* src, elf_internal_rela* dst);
+void elf32_write_rela_entry(ofl_descriptor* descriptor, const elf_internal_rela* src, uint8_t* dst);
 // Writing the header tables (write.cpp).
-bool elf32_write_headers(ofl_descriptor* d);
-int elf32_write_program_headers(ofl_descriptor* d, const elf_program_header* headers, uint32_t count);
-bool elf_digest_contents(ofl_descriptor* d, bool (*routine)(const void*, size_t, void*), void* argument);
+bool elf32_write_headers(ofl_descriptor* descriptor);
+int elf32_write_program_headers(ofl_descriptor* descriptor, const elf_program_header* headers, uint32_t count);
+bool elf_digest_contents(ofl_descriptor* descriptor, bool (*routine)(const void*, size_t, void*), void* argument);
 
-const target_vector* elf32_recognise_object(ofl_descriptor* d);
-const target_vector* elf32_recognise_core(ofl_descriptor* d);
+const target_vector* elf32_recognise_object(ofl_descriptor* descriptor);
+const target_vector* elf32_recognise_core(ofl_descriptor* descriptor);
 // Whether the file's machine belongs to this vector (the machine step that
 // object and core recognition share).
-bool elf_machine_matches(const ofl_descriptor* d, uint32_t machine);
+bool elf_machine_matches(const ofl_descriptor* descriptor, uint32_t machine);
 
 // ---------------------------------------------------------------------------
 // Sections from section headers.
 
-bool elf_load_section_header(ofl_descriptor* d, uint32_t index);
-bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, const char* name, uint32_t index);
-bool elf_check_section_links(ofl_descriptor* d);
-const char* elf_string_at_offset(ofl_descriptor* d, uint32_t index, uint32_t offset);
-section_record* elf_section_at_index(ofl_descriptor* d, uint32_t index);
-bool elf_is_group_member(ofl_descriptor* d, section_record* s);
-bool elf_attach_section_data(ofl_descriptor* d, section_record* s);
-const elf_special_section* elf_special_section_lookup(ofl_descriptor* d, section_record* s);
+bool elf_load_section_header(ofl_descriptor* descriptor, uint32_t index);
+bool elf_build_section_from_header(ofl_descriptor* descriptor, elf_section_header* hdr, const char* name,
+                                   uint32_t index);
+bool elf_check_section_links(ofl_descriptor* descriptor);
+const char* elf_string_at_offset(ofl_descriptor* descriptor, uint32_t index, uint32_t offset);
+section_record* elf_section_at_index(ofl_descriptor* descriptor, uint32_t index);
+bool elf_is_group_member(ofl_descriptor* descriptor, section_record* s);
+bool elf_attach_section_data(ofl_descriptor* descriptor, section_record* s);
+const elf_special_section* elf_special_section_lookup(ofl_descriptor* descriptor, section_record* s);
 const elf_special_section* elf_special_section_search(const char* name, const elf_special_section* table, bool rela);
 
 // ---------------------------------------------------------------------------
 // Symbols (the reading that section groups need).
 
-bool elf32_read_symbol_entry(ofl_descriptor* d, const uint8_t* external, const uint8_t* shndx_word,
+bool elf32_read_symbol_entry(ofl_descriptor* descriptor, const uint8_t* external, const uint8_t* shndx_word,
                              elf_internal_symbol* out);
-void ofl_elf32_swap_symbol_out(ofl_descriptor* d, const elf_internal_symbol* src, uint8_t* external,
+void ofl_elf32_swap_symbol_out(ofl_descriptor* descriptor, const elf_internal_symbol* src, uint8_t* external,
                                uint8_t* shndx_word);
-elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* d, elf_section_header* symtab, uint32_t count, uint32_t first,
-                                          elf_internal_symbol* internal, uint8_t* external, uint8_t* shndx_buffer);
-const char* elf_symbol_name_of(ofl_descriptor* d, elf_section_header* symtab, const elf_internal_symbol* sym,
+elf_internal_symbol* ofl_elf_get_elf_syms(ofl_descriptor* descriptor, elf_section_header* symtab, uint32_t count,
+                                          uint32_t first, elf_internal_symbol* internal, uint8_t* external,
+                                          uint8_t* shndx_buffer);
+const char* elf_symbol_name_of(ofl_descriptor* descriptor, elf_section_header* symtab, const elf_internal_symbol* sym,
                                section_record* section);
-long elf32_read_symbol_table(ofl_descriptor* d, symbol_record** out, bool dynamic);
+long elf32_read_symbol_table(ofl_descriptor* descriptor, symbol_record** out, bool dynamic);
 // A section's relocations read and written (ofl/elf/relocs.h).
-bool elf32_read_relocations(ofl_descriptor* d, section_record* s, symbol_record** symbols, bool dynamic);
-void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed);
-int64_t elf_symbol_table_bound(ofl_descriptor* d);
-int64_t elf_read_symbol_table(ofl_descriptor* d, symbol_record** symbols);
-int64_t elf_dynamic_symbol_table_bound(ofl_descriptor* d);
-int64_t elf_read_dynamic_symbols(ofl_descriptor* d, symbol_record** symbols);
-void elf_symbol_summary(ofl_descriptor* d, symbol_record* symbol, symbol_summary_record* summary);
-int32_t elf_section_index_of(ofl_descriptor* d, section_record* s);
-int64_t elf_output_symbol_index(ofl_descriptor* d, symbol_record** slot);
-bool elf_global_symbol_test(ofl_descriptor* d, symbol_record* symbol);
-line_record* _ofl_elf_get_lineno(ofl_descriptor* d, symbol_record* symbol);
+bool elf32_read_relocations(ofl_descriptor* descriptor, section_record* s, symbol_record** symbols, bool dynamic);
+void ofl_elf32_write_relocs(ofl_descriptor* descriptor, section_record* s, void* failed);
+int64_t elf_symbol_table_bound(ofl_descriptor* descriptor);
+int64_t elf_read_symbol_table(ofl_descriptor* descriptor, symbol_record** symbols);
+int64_t elf_dynamic_symbol_table_bound(ofl_descriptor* descriptor);
+int64_t elf_read_dynamic_symbols(ofl_descriptor* descriptor, symbol_record** symbols);
+void elf_symbol_summary(ofl_descriptor* descriptor, symbol_record* symbol, symbol_summary_record* summary);
+int32_t elf_section_index_of(ofl_descriptor* descriptor, section_record* s);
+int64_t elf_output_symbol_index(ofl_descriptor* descriptor, symbol_record** slot);
+bool elf_global_symbol_test(ofl_descriptor* descriptor, symbol_record* symbol);
+line_record* _ofl_elf_get_lineno(ofl_descriptor* descriptor, symbol_record* symbol);
 
 // The cache of local symbols that relocation scanning reads one at a time.
 constexpr uint32_t local_symbol_cache_slots = 32;
@@ -626,85 +634,87 @@ struct elf_local_symbol_cache {
   uint32_t indexes[local_symbol_cache_slots];  // 0xffffffff: empty
   elf_internal_symbol symbols[local_symbol_cache_slots];
 };
-elf_internal_symbol* elf_local_symbol_cache_lookup(elf_local_symbol_cache* cache, ofl_descriptor* d, uint32_t index);
+elf_internal_symbol* elf_local_symbol_cache_lookup(elf_local_symbol_cache* cache, ofl_descriptor* descriptor,
+                                                   uint32_t index);
 
 // The version name of a symbol read with a version entry: the definition or
 // need that its entry names (none for local and base entries, or an entry
 // that names nothing); *hidden tells whether the entry's hidden bit is set.
-const char* elf_symbol_version_name(ofl_descriptor* d, const symbol_record* symbol, bool* hidden, bool* defined);
+const char* elf_symbol_version_name(ofl_descriptor* descriptor, const symbol_record* symbol, bool* hidden,
+                                    bool* defined);
 
 // ---------------------------------------------------------------------------
 // Symbol versions.
 
-void elf_read_version_definition(ofl_descriptor* d, const uint8_t* src, elf_version_definition* dst);
-void elf_write_version_definition(ofl_descriptor* d, const elf_version_definition* src, uint8_t* dst);
-void elf_read_version_definition_aux(ofl_descriptor* d, const uint8_t* src, elf_version_definition_aux* dst);
-void elf_write_version_definition_aux(ofl_descriptor* d, const elf_version_definition_aux* src, uint8_t* dst);
-void elf_read_version_need(ofl_descriptor* d, const uint8_t* src, elf_version_need* dst);
-void elf_write_version_need(ofl_descriptor* d, const elf_version_need* src, uint8_t* dst);
-void elf_read_version_need_aux(ofl_descriptor* d, const uint8_t* src, elf_version_need_aux* dst);
-void elf_write_version_need_aux(ofl_descriptor* d, const elf_version_need_aux* src, uint8_t* dst);
-void elf_read_version_symbol(ofl_descriptor* d, const uint8_t* src, uint16_t* dst);
-void elf_write_version_symbol(ofl_descriptor* d, const uint16_t* src, uint8_t* dst);
+void elf_read_version_definition(ofl_descriptor* descriptor, const uint8_t* src, elf_version_definition* dst);
+void elf_write_version_definition(ofl_descriptor* descriptor, const elf_version_definition* src, uint8_t* dst);
+void elf_read_version_definition_aux(ofl_descriptor* descriptor, const uint8_t* src, elf_version_definition_aux* dst);
+void elf_write_version_definition_aux(ofl_descriptor* descriptor, const elf_version_definition_aux* src, uint8_t* dst);
+void elf_read_version_need(ofl_descriptor* descriptor, const uint8_t* src, elf_version_need* dst);
+void elf_write_version_need(ofl_descriptor* descriptor, const elf_version_need* src, uint8_t* dst);
+void elf_read_version_need_aux(ofl_descriptor* descriptor, const uint8_t* src, elf_version_need_aux* dst);
+void elf_write_version_need_aux(ofl_descriptor* descriptor, const elf_version_need_aux* src, uint8_t* dst);
+void elf_read_version_symbol(ofl_descriptor* descriptor, const uint8_t* src, uint16_t* dst);
+void elf_write_version_symbol(ofl_descriptor* descriptor, const uint16_t* src, uint8_t* dst);
 uint32_t elf_sysv_hash_name(const char* name);
 uint32_t elf_alt_hash_name(const char* name);
-bool elf_read_version_sections(ofl_descriptor* d, bool default_version);
+bool elf_read_version_sections(ofl_descriptor* descriptor, bool default_version);
 // The name a shared object is needed by: what a link recorded for it (its
 // soname), else its file name.
-const char* elf_get_needed_name(ofl_descriptor* d);
-void elf_set_needed_name(ofl_descriptor* d, const char* name);
+const char* elf_get_needed_name(ofl_descriptor* descriptor);
+void elf_set_needed_name(ofl_descriptor* descriptor, const char* name);
 // Link-class bits of a shared object: linked as needed, brought in by
 // another's DT_NEEDED, its own DT_NEEDED entries add nothing, references to
 // it must name it on the command line.
 constexpr uint32_t elf_link_class_as_needed = 0x1, elf_link_class_dt_needed = 0x2, elf_link_class_no_add_needed = 0x4,
                    elf_link_class_no_copy_needed = 0x8;
-uint32_t elf_get_link_class(ofl_descriptor* d);
-void elf_set_link_class(ofl_descriptor* d, uint32_t link_class);
+uint32_t elf_get_link_class(ofl_descriptor* descriptor);
+void elf_set_link_class(ofl_descriptor* descriptor, uint32_t link_class);
 
 // ---------------------------------------------------------------------------
 // Notes and core files.
 
-bool elf_scan_notes(ofl_descriptor* d, const uint8_t* buffer, uint64_t size, int64_t file_offset);
-bool elf_sections_for_segment(ofl_descriptor* d, elf_program_header* ph, int index);
-bool elf_make_segment_section(ofl_descriptor* d, elf_program_header* ph, int index, const char* type_name);
-const char* elf_core_failing_command(ofl_descriptor* d);
-int elf_core_failing_signal(ofl_descriptor* d);
+bool elf_scan_notes(ofl_descriptor* descriptor, const uint8_t* buffer, uint64_t size, int64_t file_offset);
+bool elf_sections_for_segment(ofl_descriptor* descriptor, elf_program_header* ph, int index);
+bool elf_make_segment_section(ofl_descriptor* descriptor, elf_program_header* ph, int index, const char* type_name);
+const char* elf_core_failing_command(ofl_descriptor* descriptor);
+int elf_core_failing_signal(ofl_descriptor* descriptor);
 bool elf_core_matches_program(ofl_descriptor* core, ofl_descriptor* program);
-char* elf_core_copy_note_string(ofl_descriptor* d, const uint8_t* bytes, size_t maximum);
-bool elf_core_make_thread_section(ofl_descriptor* d, const char* name, uint32_t size, int64_t filepos);
-bool elf_core_make_alias_section(ofl_descriptor* d, const char* name, section_record* from);
-bool elf_core_note_register_section(ofl_descriptor* d, const char* name, elf_internal_note* note);
-bool elf_qnx_thread_section(ofl_descriptor* d, const char* base, const elf_internal_note& note);
+char* elf_core_copy_note_string(ofl_descriptor* descriptor, const uint8_t* bytes, size_t maximum);
+bool elf_core_make_thread_section(ofl_descriptor* descriptor, const char* name, uint32_t size, int64_t filepos);
+bool elf_core_make_alias_section(ofl_descriptor* descriptor, const char* name, section_record* from);
+bool elf_core_note_register_section(ofl_descriptor* descriptor, const char* name, elf_internal_note* note);
+bool elf_qnx_thread_section(ofl_descriptor* descriptor, const char* base, const elf_internal_note& note);
 ofl_descriptor* elf_read_from_target_memory(ofl_descriptor* templ, uint32_t address, uint32_t* load_base,
                                             int (*read)(uint32_t, uint8_t*, int));
 ofl_descriptor* elf_read_from_target_memory_entry(ofl_descriptor* templ, uint32_t address, uint32_t* load_base,
                                                   int (*read)(uint32_t, uint8_t*, int));
-uint8_t* elf_core_append_note(ofl_descriptor* d, uint8_t* buffer, int* size, const char* owner, uint32_t type,
+uint8_t* elf_core_append_note(ofl_descriptor* descriptor, uint8_t* buffer, int* size, const char* owner, uint32_t type,
                               const void* bytes, int length);
-uint8_t* elf_core_register_note_writer(ofl_descriptor* d, uint8_t* buffer, int* size, const char* section_name,
+uint8_t* elf_core_register_note_writer(ofl_descriptor* descriptor, uint8_t* buffer, int* size, const char* section_name,
                                        const void* bytes, int length);
-uint8_t* elf_write_note_fpregs(ofl_descriptor* d, uint8_t* buffer, int* size, const void* bytes, int length);
+uint8_t* elf_write_note_fpregs(ofl_descriptor* descriptor, uint8_t* buffer, int* size, const void* bytes, int length);
 // The process-wide thread id of the last QNX status note read.
 extern long elf_qnx_current_thread;
 
 // ---------------------------------------------------------------------------
 // Object attributes.
 
-void _ofl_elf_parse_attributes(ofl_descriptor* d, elf_section_header* hdr);
-int _ofl_elf_obj_attrs_arg_type(ofl_descriptor* d, int vendor, int tag);
-uint32_t elf_attribute_int_value(ofl_descriptor* d, int vendor, int tag);
-object_attribute* elf_attribute_slot(ofl_descriptor* d, int vendor, int tag);
-char* elf_attribute_string_copy(ofl_descriptor* d, const char* text);
-void elf_attribute_add_int(ofl_descriptor* d, int vendor, int tag, uint32_t value);
-void elf_attribute_add_string(ofl_descriptor* d, int vendor, int tag, const char* text);
-void elf_attribute_add_int_string(ofl_descriptor* d, int vendor, int tag, uint32_t value, const char* text);
+void _ofl_elf_parse_attributes(ofl_descriptor* descriptor, elf_section_header* hdr);
+int _ofl_elf_obj_attrs_arg_type(ofl_descriptor* descriptor, int vendor, int tag);
+uint32_t elf_attribute_int_value(ofl_descriptor* descriptor, int vendor, int tag);
+object_attribute* elf_attribute_slot(ofl_descriptor* descriptor, int vendor, int tag);
+char* elf_attribute_string_copy(ofl_descriptor* descriptor, const char* text);
+void elf_attribute_add_int(ofl_descriptor* descriptor, int vendor, int tag, uint32_t value);
+void elf_attribute_add_string(ofl_descriptor* descriptor, int vendor, int tag, const char* text);
+void elf_attribute_add_int_string(ofl_descriptor* descriptor, int vendor, int tag, uint32_t value, const char* text);
 void _ofl_elf_copy_obj_attributes(ofl_descriptor* in, ofl_descriptor* out);
 bool elf_attributes_compatible(ofl_descriptor* in, ofl_descriptor* out);
 uint32_t elf_attribute_written_size(int tag, const object_attribute* attr);
-uint32_t elf_attribute_vendor_size(ofl_descriptor* d, int vendor);
-uint32_t elf_attribute_section_size(ofl_descriptor* d);
+uint32_t elf_attribute_vendor_size(ofl_descriptor* descriptor, int vendor);
+uint32_t elf_attribute_section_size(ofl_descriptor* descriptor);
 uint8_t* elf_attribute_write_one(uint8_t* p, int tag, const object_attribute* attr);
-void ofl_elf_set_obj_attr_contents(ofl_descriptor* d, uint8_t* buffer, uint32_t size);
+void ofl_elf_set_obj_attr_contents(ofl_descriptor* descriptor, uint8_t* buffer, uint32_t size);
 
 // ---------------------------------------------------------------------------
 // The generic 32-bit ELF vectors.
@@ -713,8 +723,8 @@ extern elf_backend_record elf_backend_generic;  // page sizes are settings (desc
 extern const target_vector elf32_little_vector;
 extern const target_vector elf32_big_vector;
 extern const reloc_howto generic_unknown_howto;
-void elf32_generic_howto_from_rel(ofl_descriptor* d, reloc_record* r, const elf_internal_rela*);
-void elf32_generic_howto_from_rela(ofl_descriptor* d, reloc_record* r, const elf_internal_rela*);
+void elf32_generic_howto_from_rel(ofl_descriptor* descriptor, reloc_record* r, const elf_internal_rela*);
+void elf32_generic_howto_from_rela(ofl_descriptor* descriptor, reloc_record* r, const elf_internal_rela*);
 
 // The ELF32 size record with a back end's own symbol conversions. Operations
 // of other parts of the ELF support (writing, relocations, symbol tables)

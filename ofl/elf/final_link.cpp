@@ -24,9 +24,9 @@ void report(const char* format, auto... args) { ofl_current_error_reporter()(ofl
 
 constexpr uint32_t max_plain_sections = 0xff00;
 
-bool is_elf_of_class(ofl_descriptor* d, ofl_descriptor* output) {
-  return d != nullptr && elf_is_elf_descriptor(d) && d->target->back_end_data != nullptr &&
-         elf_sizes_of(d)->elf_class == elf_sizes_of(output)->elf_class;
+bool is_elf_of_class(ofl_descriptor* descriptor, ofl_descriptor* output) {
+  return descriptor != nullptr && elf_is_elf_descriptor(descriptor) && descriptor->target->back_end_data != nullptr &&
+         elf_sizes_of(descriptor)->elf_class == elf_sizes_of(output)->elf_class;
 }
 
 // The largest buffers that linking one input needs.

@@ -28,7 +28,9 @@ elf_link_symbol* followed(elf_link_symbol* h) { return elf_link_symbol_followed(
 
 bool is_defined(const elf_link_symbol* h) { return h->root.state == ls_defined || h->root.state == ls_def_weak; }
 
-bool is_elf_input(const ofl_descriptor* d) { return d != nullptr && elf_is_elf_descriptor(d) && d->private_data; }
+bool is_elf_input(const ofl_descriptor* descriptor) {
+  return descriptor != nullptr && elf_is_elf_descriptor(descriptor) && descriptor->private_data;
+}
 
 elf_gc_mark_hook_fn mark_hook_of(ofl_descriptor* output) {
   const elf_backend_record* be = elf_backend_of(output);
@@ -146,8 +148,8 @@ bool drain(gc_work& work) {
 
 // Virtual-table use.
 
-uint32_t slot_size_of(const ofl_descriptor* d) {
-  const elf_size_record* sizes = elf_sizes_of(d);
+uint32_t slot_size_of(const ofl_descriptor* descriptor) {
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
   return 1u << sizes->log_file_align;
 }
 

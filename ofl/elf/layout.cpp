@@ -16,7 +16,7 @@ namespace {
 
 bool name_begins(const char* name, const char* prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
 
-bool is_paged(const ofl_descriptor* d) { return (d->file_flags & file_demand_paged) != 0; }
+bool is_paged(const ofl_descriptor* descriptor) { return (descriptor->file_flags & file_demand_paged) != 0; }
 
 elf_section_header& header_of(section_record* s) { return elf_section_data(s)->this_hdr; }
 
@@ -35,10 +35,10 @@ int64_t round_up(int64_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-elf_segment_map* new_entry(ofl_descriptor* d, uint32_t count) {
+elf_segment_map* new_entry(ofl_descriptor* descriptor, uint32_t count) {
   size_t slots = count == 0 ? 1 : count;
   auto* m = static_cast<elf_segment_map*>(
-      ofl_pool_alloc_zeroed(d, sizeof(elf_segment_map) + (slots - 1) * sizeof(section_record*)));
+      ofl_pool_alloc_zeroed(descriptor, sizeof(elf_segment_map) + (slots - 1) * sizeof(section_record*)));
   if (m != nullptr)
     m->count = count;
   return m;
@@ -80,8 +80,8 @@ uint32_t size_in_segment(const elf_section_header& hdr, uint32_t segment_type) {
 
 // Zeros written in pieces of at most 64 KiB: the gap comes from section
 // addresses, which may be far apart.
-bool write_zeros(ofl_descriptor* d, int64_t off, uint32_t count) {
-  if (ofl_seek_to(d, off, SEEK_SET) != 0)
+bool write_zeros(ofl_descriptor* descriptor, int64_t off, uint32_t count) {
+  if (ofl_seek_to(descriptor, off, SEEK_SET) != 0)
     return false;
   constexpr uint32_t piece = 1u << 16;
   auto* zeros = static_cast<uint8_t*>(ofl_alloc_host_zeroed(count < piece ? count : piece));
@@ -90,7 +90,7 @@ bool write_zeros(ofl_descriptor* d, int64_t off, uint32_t count) {
   bool written = true;
   for (uint32_t left = count; left != 0 && written;) {
     uint32_t n = left < piece ? left : piece;
-    written = ofl_write_bytes(zeros, n, d) == static_cast<int64_t>(n);
+    written = ofl_write_bytes(zeros, n, descriptor) == static_cast<int64_t>(n);
     left -= n;
   }
   free(zeros);
@@ -111,16 +111,16 @@ void print_segment_sections(uint32_t type, const elf_segment_map* m) {
   fputc('\n', stderr);
 }
 
-bool build_segment_map(ofl_descriptor* d, link_context* link) {
-  elf_file_data* data = elf_data(d);
-  const elf_backend_record* be = elf_backend_of(d);
-  uint32_t total = d->num_sections;
+bool build_segment_map(ofl_descriptor* descriptor, link_context* link) {
+  elf_file_data* data = elf_data(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
+  uint32_t total = descriptor->num_sections;
   auto** sections =
       static_cast<section_record**>(ofl_alloc_host_array(total == 0 ? 1 : total, sizeof(section_record*)));
   if (sections == nullptr)
     return false;
   uint32_t count = 0;
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     if (!(s->attributes & sec_alloc))
       continue;
     if (count == total) {
@@ -142,10 +142,10 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
     return false;
   };
 
-  section_record* interp = ofl_section_by_name(d, ".interp");
+  section_record* interp = ofl_section_by_name(descriptor, ".interp");
   if (loaded(interp)) {
-    elf_segment_map* phdr = new_entry(d, 0);
-    elf_segment_map* entry = new_entry(d, 1);
+    elf_segment_map* phdr = new_entry(descriptor, 0);
+    elf_segment_map* entry = new_entry(descriptor, 1);
     if (phdr == nullptr || entry == nullptr)
       return fail();
     phdr->type = elf::pt_phdr;
@@ -159,14 +159,14 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
 
   uint32_t page = be->be_max_page_size;
   // The recorded room, or (-1: none recorded yet) what the sections need.
-  int64_t room = data->program_header_room >= 0 ? data->program_header_room : get_program_header_size(d, link);
-  bool headers_in_segment = count != 0 && is_paged(d) && sections[0]->load_address >= room && page != 0 &&
+  int64_t room = data->program_header_room >= 0 ? data->program_header_room : get_program_header_size(descriptor, link);
+  bool headers_in_segment = count != 0 && is_paged(descriptor) && sections[0]->load_address >= room && page != 0 &&
                             sections[0]->load_address % page >= static_cast<uint64_t>(room) % page;
   // PT_PHDR describes the program headers in memory: without a loadable
   // segment holding them it would name addresses nothing maps.
   if (loaded(interp) && !headers_in_segment) {
     free(sections);
-    ofl_current_error_reporter()(ofl_msg("%B: PHDR segment not covered by LOAD segment"), d);
+    ofl_current_error_reporter()(ofl_msg("%B: PHDR segment not covered by LOAD segment"), descriptor);
     ofl_set_error(fault_bad_argument);
     return false;
   }
@@ -187,12 +187,12 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
         new_segment = true;
       else if (!(last->attributes & (sec_load | sec_thread_local)) && (s->attributes & (sec_load | sec_thread_local)))
         new_segment = true;
-      else if (is_paged(d) && !writable && !(s->attributes & sec_readonly) && page != 0 &&
+      else if (is_paged(descriptor) && !writable && !(s->attributes & sec_readonly) && page != 0 &&
                (end - 1) / page != s->load_address / page)
         new_segment = true;
     }
     if (last != nullptr && new_segment) {
-      elf_segment_map* m = elf_new_segment_entry(d, sections, start, i, headers_in_segment);
+      elf_segment_map* m = elf_new_segment_entry(descriptor, sections, start, i, headers_in_segment);
       if (m == nullptr)
         return fail();
       append(m);
@@ -206,21 +206,21 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
     last_size = (s->attributes & (sec_thread_local | sec_load)) == sec_thread_local ? 0 : s->byte_size;
   }
   if (last != nullptr) {
-    elf_segment_map* m = elf_new_segment_entry(d, sections, start, count, headers_in_segment);
+    elf_segment_map* m = elf_new_segment_entry(descriptor, sections, start, count, headers_in_segment);
     if (m == nullptr)
       return fail();
     append(m);
   }
 
-  section_record* dynamic = ofl_section_by_name(d, ".dynamic");
+  section_record* dynamic = ofl_section_by_name(descriptor, ".dynamic");
   if (loaded(dynamic)) {
-    elf_segment_map* m = elf_segment_map_for_dynamic(d, dynamic);
+    elf_segment_map* m = elf_segment_map_for_dynamic(descriptor, dynamic);
     if (m == nullptr)
       return fail();
     append(m);
   }
 
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     if (!loaded(s) || !name_begins(s->section_name, ".note"))
       continue;
     uint32_t notes = 1;
@@ -234,7 +234,7 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
         ++notes;
       }
     }
-    elf_segment_map* m = new_entry(d, notes);
+    elf_segment_map* m = new_entry(descriptor, notes);
     if (m == nullptr)
       return fail();
     m->type = elf::pt_note;
@@ -257,7 +257,7 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
     }
   }
   if (tls_count != 0) {
-    elf_segment_map* m = new_entry(d, tls_count);
+    elf_segment_map* m = new_entry(descriptor, tls_count);
     if (m == nullptr)
       return fail();
     m->type = 7;
@@ -276,7 +276,7 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
   if (data->eh_frame_hdr != nullptr) {
     section_record* out = data->eh_frame_hdr->output_target;
     if (loaded(out)) {
-      elf_segment_map* m = new_entry(d, 1);
+      elf_segment_map* m = new_entry(descriptor, 1);
       if (m == nullptr)
         return fail();
       m->type = elf::pt_gnu_eh_frame;
@@ -285,7 +285,7 @@ bool build_segment_map(ofl_descriptor* d, link_context* link) {
     }
   }
   if (data->stack_flags != 0) {
-    elf_segment_map* m = new_entry(d, 0);
+    elf_segment_map* m = new_entry(descriptor, 0);
     if (m == nullptr)
       return fail();
     m->type = elf::pt_gnu_stack;
@@ -329,19 +329,19 @@ const char* elf_segment_type_known_name(uint32_t type) {
   }
 }
 
-int64_t get_program_header_size(ofl_descriptor* d, link_context* link) {
-  elf_file_data* data = elf_data(d);
-  const elf_backend_record* be = elf_backend_of(d);
+int64_t get_program_header_size(ofl_descriptor* descriptor, link_context* link) {
+  elf_file_data* data = elf_data(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   int64_t segments = 2;
-  if (loaded(ofl_section_by_name(d, ".interp")))
+  if (loaded(ofl_section_by_name(descriptor, ".interp")))
     segments += 2;
-  if (ofl_section_by_name(d, ".dynamic") != nullptr)
+  if (ofl_section_by_name(descriptor, ".dynamic") != nullptr)
     ++segments;
   if (data->stack_flags != 0)
     ++segments;
   if (data->eh_frame_hdr != nullptr)
     ++segments;
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     if (!loaded(s) || !name_begins(s->section_name, ".note"))
       continue;
     ++segments;
@@ -350,14 +350,14 @@ int64_t get_program_header_size(ofl_descriptor* d, link_context* link) {
              name_begins(s->next_section->section_name, ".note"))
         s = s->next_section;
   }
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     if (s->attributes & sec_thread_local) {
       ++segments;
       break;
     }
   }
   if (be->be_extra_program_headers != nullptr) {
-    int extra = be->be_extra_program_headers(d, link);
+    int extra = be->be_extra_program_headers(descriptor, link);
     if (extra == -1)
       OFL_INTERNAL_ERROR();
     segments += extra;
@@ -365,9 +365,9 @@ int64_t get_program_header_size(ofl_descriptor* d, link_context* link) {
   return segments * elf::program_header_size;
 }
 
-elf_segment_map* elf_new_segment_entry(ofl_descriptor* d, section_record** sections, uint32_t from, uint32_t to,
-                                       bool holds_headers) {
-  elf_segment_map* m = new_entry(d, to - from);
+elf_segment_map* elf_new_segment_entry(ofl_descriptor* descriptor, section_record** sections, uint32_t from,
+                                       uint32_t to, bool holds_headers) {
+  elf_segment_map* m = new_entry(descriptor, to - from);
   if (m == nullptr)
     return nullptr;
   m->type = elf::pt_load;
@@ -377,8 +377,8 @@ elf_segment_map* elf_new_segment_entry(ofl_descriptor* d, section_record** secti
   return m;
 }
 
-elf_segment_map* elf_segment_map_for_dynamic(ofl_descriptor* d, section_record* dynamic) {
-  elf_segment_map* m = new_entry(d, 1);
+elf_segment_map* elf_segment_map_for_dynamic(ofl_descriptor* descriptor, section_record* dynamic) {
+  elf_segment_map* m = new_entry(descriptor, 1);
   if (m == nullptr)
     return nullptr;
   m->type = elf::pt_dynamic;
@@ -386,12 +386,12 @@ elf_segment_map* elf_segment_map_for_dynamic(ofl_descriptor* d, section_record* 
   return m;
 }
 
-bool elf_plan_segments(ofl_descriptor* d, link_context* link) {
-  elf_file_data* data = elf_data(d);
-  const elf_backend_record* be = elf_backend_of(d);
+bool elf_plan_segments(ofl_descriptor* descriptor, link_context* link) {
+  elf_file_data* data = elf_data(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   bool built = false;
-  if (data->segment_map == nullptr && d->num_sections != 0) {
-    if (!build_segment_map(d, link))
+  if (data->segment_map == nullptr && descriptor->num_sections != 0) {
+    if (!build_segment_map(descriptor, link))
       return false;
     built = true;
   }
@@ -409,7 +409,7 @@ bool elf_plan_segments(ofl_descriptor* d, link_context* link) {
     else
       slot = &m->next;
   }
-  if (be->be_modify_segment_map != nullptr && !be->be_modify_segment_map(d, link))
+  if (be->be_modify_segment_map != nullptr && !be->be_modify_segment_map(descriptor, link))
     return false;
   uint32_t entries = 0;
   for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next) ++entries;
@@ -417,8 +417,8 @@ bool elf_plan_segments(ofl_descriptor* d, link_context* link) {
   return true;
 }
 
-int32_t elf_headers_size(ofl_descriptor* d, link_context* link) {
-  elf_file_data* data = elf_data(d);
+int32_t elf_headers_size(ofl_descriptor* descriptor, link_context* link) {
+  elf_file_data* data = elf_data(descriptor);
   int64_t size = elf::file_header_size;
   if (link == nullptr) {
     int64_t room = data->program_header_room;
@@ -427,7 +427,7 @@ int32_t elf_headers_size(ofl_descriptor* d, link_context* link) {
       if (data->segment_map != nullptr) {
         for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next) room += elf::program_header_size;
       } else {
-        room = get_program_header_size(d, link);
+        room = get_program_header_size(descriptor, link);
       }
     }
     data->program_header_room = room;
@@ -448,8 +448,8 @@ int64_t elf_place_section_header(elf_section_header* hdr, int64_t offset, bool a
   return hdr->type == elf::sht_nobits ? offset : offset + hdr->size;
 }
 
-void elf_place_reloc_headers(ofl_descriptor* d) {
-  elf_file_data* data = elf_data(d);
+void elf_place_reloc_headers(ofl_descriptor* descriptor) {
+  elf_file_data* data = elf_data(descriptor);
   int64_t off = data->next_file_pos;
   for (uint32_t i = 1; i < data->section_header_count; ++i) {
     elf_section_header* hdr = data->section_headers[i];
@@ -472,10 +472,10 @@ bool section_fits_segment(const elf_section_header& hdr, const elf_program_heade
   return true;
 }
 
-bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off) {
-  elf_file_data* data = elf_data(d);
-  const elf_backend_record* be = elf_backend_of(d);
-  if (link == nullptr && !elf_plan_segments(d, link))
+bool place_load_sections(ofl_descriptor* descriptor, link_context* link, int64_t* out_off) {
+  elf_file_data* data = elf_data(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
+  if (link == nullptr && !elf_plan_segments(descriptor, link))
     return false;
   uint32_t entries = 0;
   uint32_t header_pad = 0;
@@ -493,12 +493,12 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
   OFL_ASSERT(room % int64_t{elf::program_header_size} == 0);
   uint64_t slots = std::max<uint64_t>(uint64_t(room) / elf::program_header_size, entries);
   auto* phdrs = static_cast<elf_program_header*>(
-      ofl_pool_alloc_array_zeroed(d, slots == 0 ? 1 : slots, sizeof(elf_program_header)));
+      ofl_pool_alloc_array_zeroed(descriptor, slots == 0 ? 1 : slots, sizeof(elf_program_header)));
   if (phdrs == nullptr)
     return false;
   data->program_headers = phdrs;
 
-  uint32_t page = is_paged(d) ? be->be_max_page_size : 1;
+  uint32_t page = is_paged(descriptor) ? be->be_max_page_size : 1;
   int64_t off = elf::file_header_size + int64_t{entries} * elf::program_header_size;
   if (header_pad < off)
     header_pad = 0;
@@ -506,7 +506,7 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
     header_pad -= static_cast<uint32_t>(off);
   off += header_pad;
 
-  bool core = d->kind == kind_core;
+  bool core = descriptor->kind == kind_core;
   uint32_t index = 0;
   for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next, ++index) {
     elf_program_header& p = phdrs[index];
@@ -519,14 +519,14 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
       p.paddr = m->paddr;
     else
       p.paddr = m->count == 0 ? 0 : m->sections[0]->load_address - m->vaddr_offset;
-    if (p.type == elf::pt_load && is_paged(d)) {
+    if (p.type == elf::pt_load && is_paged(descriptor)) {
       if (m->bits & segment_align_given)
         page = m->align;
       p.align = page;
     } else if (m->bits & segment_align_given) {
       p.align = m->align;
     } else {
-      p.align = m->count == 0 ? uint32_t{1} << elf_sizes_of(d)->log_file_align : 0;
+      p.align = m->count == 0 ? uint32_t{1} << elf_sizes_of(descriptor)->log_file_align : 0;
     }
 
     bool no_contents = false;
@@ -557,7 +557,7 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
     } else if (p.type == elf::pt_dynamic && m->count > 1 && strcmp(m->sections[0]->section_name, ".dynamic") != 0) {
       ofl_current_error_reporter()(ofl_msg(
                                        "%B: The first section in the PT_DYNAMIC segment is not the .dynamic section"),
-                                   d);
+                                   descriptor);
       ofl_set_error(fault_bad_argument);
       return false;
     } else if (p.type == elf::pt_note) {
@@ -575,7 +575,8 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
       if (m->count > 0) {
         OFL_ASSERT(p.type == elf::pt_load);
         if (p.vaddr < off) {
-          ofl_current_error_reporter()(ofl_msg("%B: Not enough room for program headers, try linking with -N"), d);
+          ofl_current_error_reporter()(ofl_msg("%B: Not enough room for program headers, try linking with -N"),
+                                       descriptor);
           ofl_set_error(fault_bad_argument);
           return false;
         }
@@ -624,7 +625,7 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
            ((hdr.flags & elf::shf_alloc) && (!(hdr.flags & elf::shf_tls) || p.type == 7)))) {
         int64_t gap = int64_t{s->run_address} - (int64_t{p.vaddr} + p.memsz);
         if (gap < 0) {
-          ofl_current_error_reporter()(ofl_msg("%B: section %A vma 0x%lx overlaps previous sections"), d, s,
+          ofl_current_error_reporter()(ofl_msg("%B: section %A vma 0x%lx overlaps previous sections"), descriptor, s,
                                        static_cast<unsigned long>(s->run_address));
           gap = 0;
         }
@@ -635,7 +636,7 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
           if (uint64_t{p.filesz} + adjust < p.memsz) {
             // Contents after no-bits space: that space is written as zeros.
             adjust = p.memsz - p.filesz;
-            if (p.type == elf::pt_load && !write_zeros(d, off, adjust))
+            if (p.type == elf::pt_load && !write_zeros(descriptor, off, adjust))
               return false;
           }
           off += adjust;
@@ -673,7 +674,7 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
           if (p.type == 7 || !(hdr.flags & elf::shf_tls))
             p.memsz += hdr.size;
         }
-        if (align > p.align && !(m->bits & segment_align_given) && (p.type != elf::pt_load || !is_paged(d)))
+        if (align > p.align && !(m->bits & segment_align_given) && (p.type != elf::pt_load || !is_paged(descriptor)))
           p.align = align;
       }
       if (!(m->bits & segment_flags_given)) {
@@ -691,7 +692,7 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
         section_record* s = m->sections[i];
         const elf_section_header& hdr = header_of(s);
         if (hdr.size != 0 && !section_fits_segment(hdr, p)) {
-          ofl_current_error_reporter()(ofl_msg("%B: section `%A' can't be allocated in segment %d"), d, s,
+          ofl_current_error_reporter()(ofl_msg("%B: section `%A' can't be allocated in segment %d"), descriptor, s,
                                        static_cast<int>(index));
           print_segment_sections(p.type, m);
           ofl_set_error(fault_bad_argument);
@@ -704,9 +705,9 @@ bool place_load_sections(ofl_descriptor* d, link_context* link, int64_t* out_off
   return true;
 }
 
-bool place_other_sections(ofl_descriptor* d, link_context* link, int64_t off) {
-  elf_file_data* data = elf_data(d);
-  const elf_backend_record* be = elf_backend_of(d);
+bool place_other_sections(ofl_descriptor* descriptor, link_context* link, int64_t off) {
+  elf_file_data* data = elf_data(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   elf_section_header** table = data->section_headers;
   for (uint32_t i = 1; i < data->section_header_count; ++i) {
     elf_section_header* hdr = table[i];
@@ -717,9 +718,9 @@ bool place_other_sections(ofl_descriptor* d, link_context* link, int64_t off) {
       OFL_ASSERT(hdr->offset == s->data_offset);
     } else if (hdr->flags & elf::shf_alloc) {
       if (hdr->size != 0)
-        ofl_current_error_reporter()(ofl_msg("%B: warning: allocated section `%s' not in segment"), d,
+        ofl_current_error_reporter()(ofl_msg("%B: warning: allocated section `%s' not in segment"), descriptor,
                                      s == nullptr ? "*unknown*" : s->section_name);
-      uint32_t align = is_paged(d) && hdr->size != 0 ? be->be_max_page_size : hdr->addralign;
+      uint32_t align = is_paged(descriptor) && hdr->size != 0 ? be->be_max_page_size : hdr->addralign;
       off += page_bias(hdr->addr, off, align);
       off = elf_place_section_header(hdr, off, false);
     } else if (((hdr->type == elf::sht_rel || hdr->type == elf::sht_rela) && s == nullptr) || i == data->symtab_index ||
@@ -756,7 +757,7 @@ bool place_other_sections(ofl_descriptor* d, link_context* link, int64_t off) {
     }
   }
   index = 0;
-  bool core = d->kind == kind_core;
+  bool core = descriptor->kind == kind_core;
   for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next, ++index) {
     elf_program_header& p = phdrs[index];
     if (p.type == elf::pt_gnu_relro) {
@@ -803,10 +804,10 @@ bool place_other_sections(ofl_descriptor* d, link_context* link, int64_t off) {
         p.paddr = phdrs_paddr;
     }
   }
-  if (be->be_program_header_edit_hook != nullptr && !be->be_program_header_edit_hook(d, link))
+  if (be->be_program_header_edit_hook != nullptr && !be->be_program_header_edit_hook(descriptor, link))
     return false;
-  if (ofl_seek_to(d, elf::file_header_size, SEEK_SET) != 0 ||
-      elf32_write_program_headers(d, phdrs, data->header.phnum) != 0)
+  if (ofl_seek_to(descriptor, elf::file_header_size, SEEK_SET) != 0 ||
+      elf32_write_program_headers(descriptor, phdrs, data->header.phnum) != 0)
     return false;
   data->next_file_pos = off;
   return true;
@@ -814,11 +815,11 @@ bool place_other_sections(ofl_descriptor* d, link_context* link, int64_t off) {
 
 }  // namespace
 
-bool elf_assign_file_positions(ofl_descriptor* d, link_context* link, string_table_builder* strings) {
-  elf_file_data* data = elf_data(d);
+bool elf_assign_file_positions(ofl_descriptor* descriptor, link_context* link, string_table_builder* strings) {
+  elf_file_data* data = elf_data(descriptor);
   elf_section_header** table = data->section_headers;
   int64_t off;
-  if ((d->file_flags & (file_executable | file_dynamic)) == 0 && d->kind != kind_core) {
+  if ((descriptor->file_flags & (file_executable | file_dynamic)) == 0 && descriptor->kind != kind_core) {
     off = elf::file_header_size;
     for (uint32_t i = 1; i < data->section_header_count; ++i) {
       elf_section_header* hdr = table[i];
@@ -837,7 +838,7 @@ bool elf_assign_file_positions(ofl_descriptor* d, link_context* link, string_tab
     }
     data->next_file_pos = off;
   } else {
-    if (!place_load_sections(d, link, &off) || !place_other_sections(d, link, off))
+    if (!place_load_sections(descriptor, link, &off) || !place_other_sections(descriptor, link, off))
       return false;
     off = data->next_file_pos;
   }
@@ -854,15 +855,15 @@ bool elf_assign_file_positions(ofl_descriptor* d, link_context* link, string_tab
     if (data->symtab_shndx_index != 0 && data->symtab_shndx_hdr.size != 0)
       off = elf_place_section_header(&data->symtab_shndx_hdr, off, true);
     off = elf_place_section_header(&data->strtab_hdr, off, true);
-    if (ofl_seek_to(d, data->strtab_hdr.offset, SEEK_SET) != 0 || !string_table_write(d, strings))
+    if (ofl_seek_to(descriptor, data->strtab_hdr.offset, SEEK_SET) != 0 || !string_table_write(descriptor, strings))
       return false;
   }
   data->next_file_pos = off;
   return true;
 }
 
-elf_program_header* elf_segment_header_of_section(ofl_descriptor* d, section_record* s) {
-  elf_file_data* data = elf_data(d);
+elf_program_header* elf_segment_header_of_section(ofl_descriptor* descriptor, section_record* s) {
+  elf_file_data* data = elf_data(descriptor);
   uint32_t index = 0;
   for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next, ++index) {
     for (uint32_t i = 0; i < m->count; ++i)

@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint32_t shf_compressed = 0x800;
 
-void** dwarf2_slot(ofl_descriptor* d) { return &elf_data(d)->dwarf2_state; }
-void** stabs_slot(ofl_descriptor* d) { return &elf_data(d)->stabs_state; }
+void** dwarf2_slot(ofl_descriptor* descriptor) { return &elf_data(descriptor)->dwarf2_state; }
+void** stabs_slot(ofl_descriptor* descriptor) { return &elf_data(descriptor)->stabs_state; }
 
 // The symbol-table search of a vector: the function (and file) of a place.
 using symbol_search_fn = bool (*)(ofl_descriptor*, section_record*, symbol_record**, uint32_t, const char**,
@@ -23,13 +23,13 @@ using symbol_search_fn = bool (*)(ofl_descriptor*, section_record*, symbol_recor
 
 // A debugging answer without a function takes the symbol search's function,
 // and its file when it has none.
-void name_the_function(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
+void name_the_function(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols, uint32_t offset,
                        const char** out_file, const char** out_function, symbol_search_fn symbol_search) {
   if (*out_function != nullptr)
     return;
   const char* file = nullptr;
   const char* function = nullptr;
-  if (!symbol_search(d, section, symbols, offset, &file, &function))
+  if (!symbol_search(descriptor, section, symbols, offset, &file, &function))
     return;
   *out_function = function;
   if (*out_file == nullptr)
@@ -38,15 +38,16 @@ void name_the_function(ofl_descriptor* d, section_record* section, symbol_record
 
 // The stabs answer, with the symbol search when stabs know neither a
 // function nor a line of the place (then with line 0).
-bool stabs_then_symbols(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
+bool stabs_then_symbols(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols, uint32_t offset,
                         const char** out_file, const char** out_function, uint32_t* out_line,
                         symbol_search_fn symbol_search) {
   bool found = false;
-  if (!ofl_stabs_find_source_line(d, symbols, section, offset, &found, out_file, out_function, out_line, stabs_slot(d)))
+  if (!ofl_stabs_find_source_line(descriptor, symbols, section, offset, &found, out_file, out_function, out_line,
+                                  stabs_slot(descriptor)))
     return false;
   if (found && (*out_function != nullptr || *out_line != 0))
     return true;
-  if (!symbol_search(d, section, symbols, offset, out_file, out_function))
+  if (!symbol_search(descriptor, section, symbols, offset, out_file, out_function))
     return false;
   *out_line = 0;
   return true;
@@ -57,7 +58,9 @@ bool arm_symbol_search(ofl_descriptor*, section_record* section, symbol_record**
   return symbols != nullptr && arm_symbol_span_lookup(section, symbols, offset, out_file, out_function);
 }
 
-bool has_elf_data(ofl_descriptor* d) { return elf_is_elf_descriptor(d) && d->private_data != nullptr; }
+bool has_elf_data(ofl_descriptor* descriptor) {
+  return elf_is_elf_descriptor(descriptor) && descriptor->private_data != nullptr;
+}
 
 }  // namespace
 
@@ -68,11 +71,11 @@ bool elf_section_is_compressed(section_record* section) {
   return (elf_section_data(section)->this_hdr.flags & shf_compressed) != 0;
 }
 
-bool elf_function_containing_address(ofl_descriptor* d, section_record* section, symbol_record** symbols,
+bool elf_function_containing_address(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,
                                      uint32_t offset, const char** out_file, const char** out_function) {
   if (symbols == nullptr)
     return false;
-  const elf_backend_record* be = elf_backend_of(d);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   int file_state = 0;  // 1 after the first symbol that is not a file, 2 when a file symbol follows
   const char* current_file = nullptr;
   const char* best_file = nullptr;
@@ -108,52 +111,54 @@ bool elf_function_containing_address(ofl_descriptor* d, section_record* section,
   return true;
 }
 
-bool elf_find_source_line(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
+bool elf_find_source_line(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols, uint32_t offset,
                           const char** out_file, const char** out_function, uint32_t* out_line) {
-  if (!has_elf_data(d))
+  if (!has_elf_data(descriptor))
     return false;
-  if (dwarf1_locate_line(d, section, symbols, offset, out_file, out_function, out_line) ||
-      dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line,
-                                      elf_address_size_bytes(d), dwarf2_slot(d))) {
-    name_the_function(d, section, symbols, offset, out_file, out_function, elf_function_containing_address);
+  if (dwarf1_locate_line(descriptor, section, symbols, offset, out_file, out_function, out_line) ||
+      dwarf2_find_nearest_source_line(descriptor, section, symbols, offset, out_file, out_function, out_line,
+                                      elf_address_size_bytes(descriptor), dwarf2_slot(descriptor))) {
+    name_the_function(descriptor, section, symbols, offset, out_file, out_function, elf_function_containing_address);
     return true;
   }
-  return stabs_then_symbols(d, section, symbols, offset, out_file, out_function, out_line,
+  return stabs_then_symbols(descriptor, section, symbols, offset, out_file, out_function, out_line,
                             elf_function_containing_address);
 }
 
-bool elf_find_inlined_caller(ofl_descriptor* d, const char** out_file, const char** out_function, uint32_t* out_line) {
-  if (!has_elf_data(d))
-    return false;
-  return dwarf2_find_inlined_caller(d, out_file, out_function, out_line, dwarf2_slot(d));
-}
-
-bool elf_find_line_of_symbol(ofl_descriptor* d, symbol_record** symbols, symbol_record* symbol, const char** out_file,
+bool elf_find_inlined_caller(ofl_descriptor* descriptor, const char** out_file, const char** out_function,
                              uint32_t* out_line) {
-  if (!has_elf_data(d))
+  if (!has_elf_data(descriptor))
     return false;
-  return dwarf2_find_symbol_line(d, symbols, symbol, out_file, out_line, elf_address_size_bytes(d), dwarf2_slot(d));
+  return dwarf2_find_inlined_caller(descriptor, out_file, out_function, out_line, dwarf2_slot(descriptor));
 }
 
-void dwarf2_release_debug_info(ofl_descriptor* d) {
-  if (!has_elf_data(d))
+bool elf_find_line_of_symbol(ofl_descriptor* descriptor, symbol_record** symbols, symbol_record* symbol,
+                             const char** out_file, uint32_t* out_line) {
+  if (!has_elf_data(descriptor))
+    return false;
+  return dwarf2_find_symbol_line(descriptor, symbols, symbol, out_file, out_line, elf_address_size_bytes(descriptor),
+                                 dwarf2_slot(descriptor));
+}
+
+void dwarf2_release_debug_info(ofl_descriptor* descriptor) {
+  if (!has_elf_data(descriptor))
     return;
-  dwarf2_release_state(dwarf2_slot(d));
+  dwarf2_release_state(dwarf2_slot(descriptor));
 }
 
-bool elf32_arm_source_line_find(ofl_descriptor* d, section_record* section, symbol_record** symbols, uint32_t offset,
-                                const char** out_file, const char** out_function, uint32_t* out_line) {
-  if (!has_elf_data(d))
+bool elf32_arm_source_line_find(ofl_descriptor* descriptor, section_record* section, symbol_record** symbols,
+                                uint32_t offset, const char** out_file, const char** out_function, uint32_t* out_line) {
+  if (!has_elf_data(descriptor))
     return false;
-  if (dwarf2_find_nearest_source_line(d, section, symbols, offset, out_file, out_function, out_line, 0,
-                                      dwarf2_slot(d))) {
-    name_the_function(d, section, symbols, offset, out_file, out_function, arm_symbol_search);
+  if (dwarf2_find_nearest_source_line(descriptor, section, symbols, offset, out_file, out_function, out_line, 0,
+                                      dwarf2_slot(descriptor))) {
+    name_the_function(descriptor, section, symbols, offset, out_file, out_function, arm_symbol_search);
     return true;
   }
-  return stabs_then_symbols(d, section, symbols, offset, out_file, out_function, out_line, arm_symbol_search);
+  return stabs_then_symbols(descriptor, section, symbols, offset, out_file, out_function, out_line, arm_symbol_search);
 }
 
-bool elf32_arm_inlined_caller_find(ofl_descriptor* d, const char** out_file, const char** out_function,
+bool elf32_arm_inlined_caller_find(ofl_descriptor* descriptor, const char** out_file, const char** out_function,
                                    uint32_t* out_line) {
-  return elf_find_inlined_caller(d, out_file, out_function, out_line);
+  return elf_find_inlined_caller(descriptor, out_file, out_function, out_line);
 }

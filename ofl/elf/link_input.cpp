@@ -33,8 +33,8 @@ elf_link_symbol* followed(elf_link_symbol* h) {
 
 // Whether a section was taken out of its descriptor's section list (its
 // neighbours no longer point at it).
-bool removed_from_list(ofl_descriptor* d, section_record* s) {
-  return s->next_section != nullptr ? s->next_section->prev_section != s : d->last_section != s;
+bool removed_from_list(ofl_descriptor* descriptor, section_record* s) {
+  return s->next_section != nullptr ? s->next_section->prev_section != s : descriptor->last_section != s;
 }
 
 bool is_discarded(section_record* s) {

@@ -435,8 +435,9 @@ bool elf_gc_finalize_got_offsets(ofl_descriptor* output, link_context* link) {
   if (table == nullptr)
     return false;
   const elf_backend_record* back_end = elf_backend_of(output);
-  auto entry_size = [&](ofl_descriptor* d) {
-    return back_end->be_address_size_bytes != nullptr ? back_end->be_address_size_bytes(d) : elf_got_entry_size(d);
+  auto entry_size = [&](ofl_descriptor* descriptor) {
+    return back_end->be_address_size_bytes != nullptr ? back_end->be_address_size_bytes(descriptor)
+                                                      : elf_got_entry_size(descriptor);
   };
   got_walk walk{(back_end->be_flags[1] & 0x01) != 0 ? 0 : back_end->be_got_header_size, entry_size(output)};
   for (ofl_descriptor* input = link->first_input; input != nullptr; input = input->next_link_input) {

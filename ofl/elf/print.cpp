@@ -92,8 +92,8 @@ bool tag_names_string(uint32_t tag) {
   }
 }
 
-void print_program_headers(ofl_descriptor* d, FILE* f) {
-  elf_file_data* data = elf_data(d);
+void print_program_headers(ofl_descriptor* descriptor, FILE* f) {
+  elf_file_data* data = elf_data(descriptor);
   if (data->program_headers == nullptr || data->header.phnum == 0)
     return;
   fputs(ofl_msg("\nProgram Header:\n"), f);
@@ -117,13 +117,13 @@ void print_program_headers(ofl_descriptor* d, FILE* f) {
   }
 }
 
-bool print_dynamic_section(ofl_descriptor* d, FILE* f) {
-  section_record* s = ofl_section_by_name(d, ".dynamic");
+bool print_dynamic_section(ofl_descriptor* descriptor, FILE* f) {
+  section_record* s = ofl_section_by_name(descriptor, ".dynamic");
   if (s == nullptr)
     return true;
   fputs(ofl_msg("\nDynamic Section:\n"), f);
   uint8_t* contents = nullptr;
-  if (!ofl_read_whole_section(d, s, &contents)) {
+  if (!ofl_read_whole_section(descriptor, s, &contents)) {
     free(contents);
     return false;
   }
@@ -133,17 +133,17 @@ bool print_dynamic_section(ofl_descriptor* d, FILE* f) {
   }
   elf_section_info* esd = elf_section_data(s);
   uint32_t index = esd->this_idx;
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   if (index == 0 || index >= data->section_header_count) {
     free(contents);
     return false;
   }
   uint32_t link = esd->this_hdr.link;
-  const elf_size_record* sizes = elf_sizes_of(d);
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
   uint32_t size = s->byte_size;
   for (uint32_t at = 0; contents != nullptr && size - at >= sizes->dyn_size && at < size; at += sizes->dyn_size) {
     elf_internal_dyn dyn;
-    sizes->sz_read_dynamic(d, contents + at, &dyn);
+    sizes->sz_read_dynamic(descriptor, contents + at, &dyn);
     uint32_t tag = static_cast<uint32_t>(dyn.tag);
     if (tag == 0)
       break;
@@ -151,7 +151,7 @@ bool print_dynamic_section(ofl_descriptor* d, FILE* f) {
     for (const dynamic_tag_name& row : dynamic_tag_names)
       if (row.tag == tag)
         name = row.name;
-    const elf_backend_record* be = elf_backend_of(d);
+    const elf_backend_record* be = elf_backend_of(descriptor);
     if (name == nullptr && be->be_dynamic_tag_name != nullptr)
       name = be->be_dynamic_tag_name(tag);
     char other[24];
@@ -161,7 +161,7 @@ bool print_dynamic_section(ofl_descriptor* d, FILE* f) {
     }
     fprintf(f, "  %-20s ", name);
     if (tag_names_string(tag)) {
-      const char* text = elf_string_at_offset(d, link, dyn.value);
+      const char* text = elf_string_at_offset(descriptor, link, dyn.value);
       if (text == nullptr) {
         free(contents);
         return false;
@@ -176,11 +176,11 @@ bool print_dynamic_section(ofl_descriptor* d, FILE* f) {
   return true;
 }
 
-bool print_versions(ofl_descriptor* d, FILE* f) {
-  elf_file_data* data = elf_data(d);
+bool print_versions(ofl_descriptor* descriptor, FILE* f) {
+  elf_file_data* data = elf_data(descriptor);
   bool unread = (data->dynverdef_index != 0 && data->verdefs == nullptr) ||
                 (data->dynverref_index != 0 && data->verrefs == nullptr);
-  if (unread && !elf_read_version_sections(d, false))
+  if (unread && !elf_read_version_sections(descriptor, false))
     return false;
   if (data->verdefs != nullptr && data->verdef_count != 0) {
     fputs(ofl_msg("\nVersion definitions:\n"), f);
@@ -230,16 +230,16 @@ const char* version_name_of(elf_file_data* data, uint16_t entry) {
 
 }  // namespace
 
-bool elf_show_private_data(ofl_descriptor* d, FILE* stream) {
-  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr)
+bool elf_show_private_data(ofl_descriptor* descriptor, FILE* stream) {
+  if (!elf_is_elf_descriptor(descriptor) || descriptor->private_data == nullptr)
     return true;
-  print_program_headers(d, stream);
-  if (!print_dynamic_section(d, stream))
+  print_program_headers(descriptor, stream);
+  if (!print_dynamic_section(descriptor, stream))
     return false;
-  return print_versions(d, stream);
+  return print_versions(descriptor, stream);
 }
 
-void elf_print_symbol(ofl_descriptor* d, FILE* f, symbol_record* symbol, int how) {
+void elf_print_symbol(ofl_descriptor* descriptor, FILE* f, symbol_record* symbol, int how) {
   const char* name = symbol->symbol_name != nullptr ? symbol->symbol_name : "";
   const elf_symbol* es = symbol->owner_file != nullptr && elf_is_elf_descriptor(symbol->owner_file)
                              ? reinterpret_cast<const elf_symbol*>(symbol)
@@ -254,10 +254,10 @@ void elf_print_symbol(ofl_descriptor* d, FILE* f, symbol_record* symbol, int how
       break;
     default: {
       const char* section_name = symbol->home_section != nullptr ? symbol->home_section->section_name : "(*none*)";
-      const elf_backend_record* be = elf_backend_of(d);
-      if (be->be_print_symbol_hook != nullptr && be->be_print_symbol_hook(d, f, symbol))
+      const elf_backend_record* be = elf_backend_of(descriptor);
+      if (be->be_print_symbol_hook != nullptr && be->be_print_symbol_hook(descriptor, f, symbol))
         break;
-      ofl_print_symbol_flags(d, f, symbol);
+      ofl_print_symbol_flags(descriptor, f, symbol);
       fprintf(f, " %s\t", section_name);
       uint32_t value = 0;
       if (es != nullptr)

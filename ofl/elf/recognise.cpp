@@ -46,8 +46,8 @@ const elf_backend_record* elf32_backend_of_vector(const target_vector* v) {
 
 }  // namespace
 
-bool elf_machine_matches(const ofl_descriptor* d, uint32_t machine) {
-  const elf_backend_record* be = elf_backend_of(d);
+bool elf_machine_matches(const ofl_descriptor* descriptor, uint32_t machine) {
+  const elf_backend_record* be = elf_backend_of(descriptor);
   if (backend_claims(be, machine))
     return true;
   if (be->be_machine_code != 0)
@@ -65,20 +65,20 @@ bool elf_machine_matches(const ofl_descriptor* d, uint32_t machine) {
 namespace elf_reader {
 
 // Reads exactly count bytes; false keeps the error that the read set.
-bool read_exact(ofl_descriptor* d, void* buffer, uint64_t count) {
+bool read_exact(ofl_descriptor* descriptor, void* buffer, uint64_t count) {
   if (count > UINT32_MAX) {
     ofl_set_error(fault_short_file);
     return false;
   }
-  return ofl_read_bytes(buffer, static_cast<uint32_t>(count), d) == static_cast<int64_t>(count);
+  return ofl_read_bytes(buffer, static_cast<uint32_t>(count), descriptor) == static_cast<int64_t>(count);
 }
 
-bool seek_read(ofl_descriptor* d, int64_t offset, void* buffer, uint64_t count) {
-  return ofl_seek_to(d, offset, 0) == 0 && read_exact(d, buffer, count);
+bool seek_read(ofl_descriptor* descriptor, int64_t offset, void* buffer, uint64_t count) {
+  return ofl_seek_to(descriptor, offset, 0) == 0 && read_exact(descriptor, buffer, count);
 }
 
-bool read_identification(ofl_descriptor* d, uint8_t raw[elf::file_header_size], bool object) {
-  if (ofl_read_bytes(raw, elf::file_header_size, d) != static_cast<int64_t>(elf::file_header_size)) {
+bool read_identification(ofl_descriptor* descriptor, uint8_t raw[elf::file_header_size], bool object) {
+  if (ofl_read_bytes(raw, elf::file_header_size, descriptor) != static_cast<int64_t>(elf::file_header_size)) {
     if (ofl_last_error() != fault_host_call)
       ofl_set_error(fault_bad_format);
     return false;
@@ -88,7 +88,7 @@ bool read_identification(ofl_descriptor* d, uint8_t raw[elf::file_header_size], 
     return false;
   }
   // Objects are matched on the header byte order, cores on the data byte order.
-  byte_order_code order = object ? d->target->header_byte_order : d->target->data_byte_order;
+  byte_order_code order = object ? descriptor->target->header_byte_order : descriptor->target->data_byte_order;
   if (!((raw[5] == 1 && order == order_little) || (raw[5] == 2 && order == order_big))) {
     ofl_set_error(fault_bad_format);
     return false;
@@ -96,7 +96,7 @@ bool read_identification(ofl_descriptor* d, uint8_t raw[elf::file_header_size], 
   return true;
 }
 
-bool check_program_header_table(ofl_descriptor* d, uint32_t offset, uint32_t count) {
+bool check_program_header_table(ofl_descriptor* descriptor, uint32_t offset, uint32_t count) {
   if (count <= 1)
     return true;
   if (count > 0x7ffffff) {
@@ -111,13 +111,13 @@ bool check_program_header_table(ofl_descriptor* d, uint32_t offset, uint32_t cou
     ofl_set_error(fault_bad_format);
     return false;
   }
-  return seek_read(d, static_cast<int64_t>(last), probe, sizeof probe);
+  return seek_read(descriptor, static_cast<int64_t>(last), probe, sizeof probe);
 }
 
-bool select_family(ofl_descriptor* d) {
-  const elf_backend_record* be = elf_backend_of(d);
+bool select_family(ofl_descriptor* descriptor) {
+  const elf_backend_record* be = elf_backend_of(descriptor);
   ofl_fault before = ofl_last_error();
-  if (ofl_default_arch_select(d, be->be_arch, 0))
+  if (ofl_default_arch_select(descriptor, be->be_arch, 0))
     return true;
   if (be->be_machine_code != 0)
     return false;
@@ -164,20 +164,20 @@ const target_vector* recognition::succeed() {
   return d_->target;
 }
 
-bool read_program_headers(ofl_descriptor* d, elf_file_data* data) {
+bool read_program_headers(ofl_descriptor* descriptor, elf_file_data* data) {
   uint32_t count = data->header.phnum;
   if (count == 0)
     return true;
-  auto* headers = static_cast<elf_program_header*>(ofl_pool_alloc_array(d, count, sizeof(elf_program_header)));
+  auto* headers = static_cast<elf_program_header*>(ofl_pool_alloc_array(descriptor, count, sizeof(elf_program_header)));
   if (headers == nullptr)
     return false;
-  if (ofl_seek_to(d, data->header.phoff, 0) != 0)
+  if (ofl_seek_to(descriptor, data->header.phoff, 0) != 0)
     return false;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t raw[elf::program_header_size];
-    if (!read_exact(d, raw, sizeof raw))
+    if (!read_exact(descriptor, raw, sizeof raw))
       return false;
-    elf32_read_program_header(d, raw, &headers[i]);
+    elf32_read_program_header(descriptor, raw, &headers[i]);
   }
   data->program_headers = headers;
   return true;
@@ -190,9 +190,9 @@ using namespace elf_reader;
 namespace {
 
 // Architecture and OS ABI (recognition step for objects).
-bool select_architecture(ofl_descriptor* d, const elf_file_header& h) {
-  const elf_backend_record* be = elf_backend_of(d);
-  if (!select_family(d))
+bool select_architecture(ofl_descriptor* descriptor, const elf_file_header& h) {
+  const elf_backend_record* be = elf_backend_of(descriptor);
+  if (!select_family(descriptor))
     return false;
   if (be->be_machine_code == 0)
     return true;
@@ -205,12 +205,13 @@ bool select_architecture(ofl_descriptor* d, const elf_file_header& h) {
   }
   // Yield to a vector of the same byte orders that names exactly this ABI.
   for (const target_vector* const* v = target_vector_list; *v != nullptr; ++v) {
-    if (*v == d->target)
+    if (*v == descriptor->target)
       continue;
     const elf_backend_record* other = elf32_backend_of_vector(*v);
     if (other == nullptr || other->be_os_abi != abi)
       continue;
-    if ((*v)->data_byte_order != d->target->data_byte_order || (*v)->header_byte_order != d->target->header_byte_order)
+    if ((*v)->data_byte_order != descriptor->target->data_byte_order ||
+        (*v)->header_byte_order != descriptor->target->header_byte_order)
       continue;
     if (backend_claims(other, h.machine)) {
       ofl_set_error(fault_bad_format);
@@ -221,12 +222,12 @@ bool select_architecture(ofl_descriptor* d, const elf_file_header& h) {
 }
 
 // Section header 0, the extended counts and the bounds of the table.
-bool read_section_header_zero(ofl_descriptor* d, elf_file_header& h, elf_section_header* zero) {
+bool read_section_header_zero(ofl_descriptor* descriptor, elf_file_header& h, elf_section_header* zero) {
   uint8_t raw[elf::section_header_size];
   int64_t offset = static_cast<int32_t>(h.shoff);
-  if (!seek_read(d, offset, raw, sizeof raw))
+  if (!seek_read(descriptor, offset, raw, sizeof raw))
     return false;
-  elf32_read_section_header(d, raw, zero);
+  elf32_read_section_header(descriptor, raw, zero);
   if (h.shnum == 0) {
     h.shnum = zero->size;
     if (h.shnum == 0) {
@@ -248,25 +249,25 @@ bool read_section_header_zero(ofl_descriptor* d, elf_file_header& h, elf_section
       ofl_set_error(fault_bad_format);
       return false;
     }
-    if (!seek_read(d, last, raw, sizeof raw))
+    if (!seek_read(descriptor, last, raw, sizeof raw))
       return false;
-    if (ofl_seek_to(d, offset + int64_t{elf::section_header_size}, 0) != 0)
+    if (ofl_seek_to(descriptor, offset + int64_t{elf::section_header_size}, 0) != 0)
       return false;
   }
   return true;
 }
 
-bool read_section_headers(ofl_descriptor* d, elf_file_data* data, const elf_section_header& zero) {
+bool read_section_headers(ofl_descriptor* descriptor, elf_file_data* data, const elf_section_header& zero) {
   const elf_file_header& h = data->header;
-  const elf_backend_record* be = elf_backend_of(d);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   uint32_t count = h.shnum;
-  auto* headers = static_cast<elf_section_header*>(ofl_pool_alloc_array(d, count, sizeof(elf_section_header)));
+  auto* headers = static_cast<elf_section_header*>(ofl_pool_alloc_array(descriptor, count, sizeof(elf_section_header)));
   if (headers == nullptr)
     return false;
-  auto* table = static_cast<elf_section_header**>(ofl_pool_alloc_array(d, count, sizeof(elf_section_header*)));
+  auto* table = static_cast<elf_section_header**>(ofl_pool_alloc_array(descriptor, count, sizeof(elf_section_header*)));
   if (table == nullptr)
     return false;
-  auto* marks = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(d, count));
+  auto* marks = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(descriptor, count));
   if (marks == nullptr)
     return false;
   data->section_headers = table;
@@ -279,10 +280,10 @@ bool read_section_headers(ofl_descriptor* d, elf_file_data* data, const elf_sect
   bool reserved_links = accepts_reserved_links(be->be_machine_code);
   for (uint32_t i = 1; i < count; ++i) {
     uint8_t raw[elf::section_header_size];
-    if (!read_exact(d, raw, sizeof raw))
+    if (!read_exact(descriptor, raw, sizeof raw))
       return false;
     elf_section_header& s = headers[i];
-    elf32_read_section_header(d, raw, &s);
+    elf32_read_section_header(descriptor, raw, &s);
     if (s.link >= count && !(reserved_links && (s.link == 0xff00 || s.link == 0xff01))) {
       ofl_set_error(fault_bad_format);
       return false;
@@ -293,7 +294,7 @@ bool read_section_headers(ofl_descriptor* d, elf_file_data* data, const elf_sect
     }
     if (s.size != 0 && (s.flags & elf::shf_alloc) && s.type != elf::sht_nobits &&
         (s.addr - static_cast<uint32_t>(s.offset)) % be->be_min_page_size != 0)
-      d->file_flags &= ~file_demand_paged;
+      descriptor->file_flags &= ~file_demand_paged;
   }
   return true;
 }
@@ -314,14 +315,14 @@ void mark_debug_relocations(elf_file_data* data) {
 
 }  // namespace
 
-const target_vector* elf32_recognise_object(ofl_descriptor* d) {
-  recognition r(d);
+const target_vector* elf32_recognise_object(ofl_descriptor* descriptor) {
+  recognition r(descriptor);
   if (!r.begin(kind_object))
     return nullptr;
   elf_file_data* data = r.data();
   elf_file_header& h = data->header;
 
-  const elf_backend_record* be = elf_backend_of(d);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   if (h.type == elf::et_core)
     return r.wrong_format();
   if (h.shoff == 0 && h.type == elf::et_rel)
@@ -332,51 +333,52 @@ const target_vector* elf32_recognise_object(ofl_descriptor* d) {
     return r.wrong_format();
   if (be->be_size_record->arch_size != 32)
     return r.wrong_format();
-  if (!elf_machine_matches(d, h.machine))
+  if (!elf_machine_matches(descriptor, h.machine))
     return r.wrong_format();
 
   if (h.type == elf::et_exec)
-    d->file_flags |= file_executable;
+    descriptor->file_flags |= file_executable;
   if (h.type == elf::et_dyn)
-    d->file_flags |= file_dynamic;
+    descriptor->file_flags |= file_dynamic;
   if (h.phnum != 0)
-    d->file_flags |= file_demand_paged;
+    descriptor->file_flags |= file_demand_paged;
 
-  if (!select_architecture(d, h))
+  if (!select_architecture(descriptor, h))
     return r.fail();
 
   elf_section_header zero{};
-  if (h.shoff != 0 && !read_section_header_zero(d, h, &zero))
+  if (h.shoff != 0 && !read_section_header_zero(descriptor, h, &zero))
     return r.fail();
   if (h.shnum == 0) {
     if (h.shstrndx != 0)
       return r.wrong_format();
-  } else if (!read_section_headers(d, data, zero)) {
+  } else if (!read_section_headers(descriptor, data, zero)) {
     return r.fail();
   }
   if (h.shnum != 0 && h.shstrndx >= h.shnum) {
-    ofl_current_error_reporter()(ofl_msg("warning: %s has a corrupt string table index - ignoring"), d->file_name);
+    ofl_current_error_reporter()(ofl_msg("warning: %s has a corrupt string table index - ignoring"),
+                                 descriptor->file_name);
     h.shstrndx = 0;
   }
 
   // The program-header table is checked like a core file's before it is
   // allocated: a count that the file cannot hold is refused.
-  if (h.phnum != 0 && !check_program_header_table(d, h.phoff, h.phnum))
+  if (h.phnum != 0 && !check_program_header_table(descriptor, h.phoff, h.phnum))
     return r.fail();
-  if (!read_program_headers(d, data))
+  if (!read_program_headers(descriptor, data))
     return r.fail();
 
   if (h.shstrndx != 0 && h.shoff != 0) {
     for (uint32_t i = 1; i < h.shnum; ++i)
-      if (!elf_load_section_header(d, i))
+      if (!elf_load_section_header(descriptor, i))
         return r.fail();
-    if (!elf_check_section_links(d))
+    if (!elf_check_section_links(descriptor))
       return r.wrong_format();
   }
 
-  if (be->be_object_hook != nullptr && !be->be_object_hook(d))
+  if (be->be_object_hook != nullptr && !be->be_object_hook(descriptor))
     return r.wrong_format();
-  d->entry_address = h.entry;
+  descriptor->entry_address = h.entry;
   mark_debug_relocations(data);
   return r.succeed();
 }

@@ -33,10 +33,11 @@ uint64_t entries_of(const elf_section_header* hdr) {
 
 // Whether the entries of the headers (either may be none) lie within the
 // file; error 17 when not.
-bool headers_in_file(ofl_descriptor* d, const elf_section_header* first, const elf_section_header* second = nullptr) {
+bool headers_in_file(ofl_descriptor* descriptor, const elf_section_header* first,
+                     const elf_section_header* second = nullptr) {
   for (const elf_section_header* hdr : {first, second})
     if (hdr != nullptr && entries_of(hdr) != 0 &&
-        !elf_reader::range_in_file(d, hdr->offset, entries_of(hdr) * hdr->entsize)) {
+        !elf_reader::range_in_file(descriptor, hdr->offset, entries_of(hdr) * hdr->entsize)) {
       ofl_set_error(fault_short_file);
       return false;
     }
@@ -46,8 +47,8 @@ bool headers_in_file(ofl_descriptor* d, const elf_section_header* first, const e
 // The REL and RELA headers that link to the dynamic symbol table, in
 // header order.
 template <class F>
-void for_each_dynamic_reloc_header(ofl_descriptor* d, F&& f) {
-  elf_file_data* data = elf_data(d);
+void for_each_dynamic_reloc_header(ofl_descriptor* descriptor, F&& f) {
+  elf_file_data* data = elf_data(descriptor);
   for (uint32_t i = 1; i < data->section_header_count; ++i) {
     elf_section_header* hdr = data->section_headers[i];
     if ((hdr->type == elf::sht_rel || hdr->type == elf::sht_rela) && hdr->link == data->dynsymtab_index &&
@@ -59,41 +60,42 @@ void for_each_dynamic_reloc_header(ofl_descriptor* d, F&& f) {
 
 }  // namespace
 
-bool elf32_read_reloc_block(ofl_descriptor* d, section_record* s, const elf_section_header* rel_hdr, uint64_t count,
-                            reloc_record* relocs, symbol_record** symbols, bool dynamic) {
+bool elf32_read_reloc_block(ofl_descriptor* descriptor, section_record* s, const elf_section_header* rel_hdr,
+                            uint64_t count, reloc_record* relocs, symbol_record** symbols, bool dynamic) {
   if (count == 0)
     return true;
   OFL_ASSERT(rel_hdr->entsize == elf::rela_size || rel_hdr->entsize == elf::rel_size);
   uint64_t entsize = rel_hdr->entsize == elf::rela_size ? elf::rela_size : elf::rel_size;
   uint64_t bytes = count * entsize;
   // Within the file, and within what the file's tables may take together.
-  if (!elf_reader::contents_fit(d, rel_hdr->offset, bytes))
+  if (!elf_reader::contents_fit(descriptor, rel_hdr->offset, bytes))
     return false;
   auto* raw = static_cast<uint8_t*>(ofl_alloc_host(bytes));
   if (raw == nullptr)
     return false;
-  if (!elf_reader::seek_read(d, rel_hdr->offset, raw, bytes)) {
+  if (!elf_reader::seek_read(descriptor, rel_hdr->offset, raw, bytes)) {
     std::free(raw);
     return false;
   }
-  const elf_size_record* sizes = elf_sizes_of(d);
-  const elf_backend_record* be = elf_backend_of(d);
-  uint64_t symbol_count = symbols == nullptr ? 0 : (dynamic ? d->dynamic_symbol_count : d->symbol_count);
-  bool section_relative = !dynamic && (d->file_flags & (file_executable | file_dynamic)) != 0;
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
+  uint64_t symbol_count = symbols == nullptr ? 0
+                                             : (dynamic ? descriptor->dynamic_symbol_count : descriptor->symbol_count);
+  bool section_relative = !dynamic && (descriptor->file_flags & (file_executable | file_dynamic)) != 0;
   for (uint64_t i = 0; i < count; ++i) {
     elf_internal_rela entry;
     if (entsize == elf::rela_size)
-      sizes->sz_read_rela(d, raw + i * entsize, &entry);
+      sizes->sz_read_rela(descriptor, raw + i * entsize, &entry);
     else
-      sizes->sz_read_rel(d, raw + i * entsize, &entry);
+      sizes->sz_read_rel(descriptor, raw + i * entsize, &entry);
     reloc_record* r = &relocs[i];
     r->address = section_relative ? entry.offset - s->run_address : entry.offset;
     uint32_t index = entry.info >> 8;
     if (index == 0) {
       r->symbol_slot = ofl_abs_section.section_symbol_slot;
     } else if (index > symbol_count) {
-      report("%s(%s): relocation %d has invalid symbol index %ld", d->file_name, s->section_name, static_cast<int>(i),
-             static_cast<long>(index));
+      report("%s(%s): relocation %d has invalid symbol index %ld", descriptor->file_name, s->section_name,
+             static_cast<int>(i), static_cast<long>(index));
       r->symbol_slot = ofl_abs_section.section_symbol_slot;
     } else {
       r->symbol_slot = &symbols[index - 1];
@@ -101,17 +103,17 @@ bool elf32_read_reloc_block(ofl_descriptor* d, section_record* s, const elf_sect
     r->addend = entry.addend;
     r->howto = nullptr;
     if (entsize == elf::rela_size && be->be_howto_from_rela != nullptr)
-      be->be_howto_from_rela(d, r, &entry);
+      be->be_howto_from_rela(descriptor, r, &entry);
     else if (be->be_howto_from_rel != nullptr)
-      be->be_howto_from_rel(d, r, &entry);
+      be->be_howto_from_rel(descriptor, r, &entry);
     else if (be->be_howto_from_rela != nullptr)
-      be->be_howto_from_rela(d, r, &entry);
+      be->be_howto_from_rela(descriptor, r, &entry);
   }
   std::free(raw);
   return true;
 }
 
-bool elf32_read_relocations(ofl_descriptor* d, section_record* s, symbol_record** symbols, bool dynamic) {
+bool elf32_read_relocations(ofl_descriptor* descriptor, section_record* s, symbol_record** symbols, bool dynamic) {
   if (s->input_relocs != nullptr)
     return true;
   elf_section_info* esd = elf_section_data(s);
@@ -132,16 +134,16 @@ bool elf32_read_relocations(ofl_descriptor* d, section_record* s, symbol_record*
   // The records are sized by what the headers hold, whatever the section's
   // count says.
   uint64_t first_count = entries_of(first), second_count = entries_of(second);
-  if (!headers_in_file(d, first, second))
+  if (!headers_in_file(descriptor, first, second))
     return false;
   uint64_t total = first_count + second_count;
   if (total == 0)
     return true;
-  auto* relocs = static_cast<reloc_record*>(ofl_pool_alloc_array(d, total, sizeof(reloc_record)));
+  auto* relocs = static_cast<reloc_record*>(ofl_pool_alloc_array(descriptor, total, sizeof(reloc_record)));
   if (relocs == nullptr)
     return false;
-  if (!elf32_read_reloc_block(d, s, first, first_count, relocs, symbols, dynamic) ||
-      !elf32_read_reloc_block(d, s, second, second_count, relocs + first_count, symbols, dynamic))
+  if (!elf32_read_reloc_block(descriptor, s, first, first_count, relocs, symbols, dynamic) ||
+      !elf32_read_reloc_block(descriptor, s, second, second_count, relocs + first_count, symbols, dynamic))
     return false;
   s->input_relocs = relocs;
   if (dynamic)
@@ -150,7 +152,7 @@ bool elf32_read_relocations(ofl_descriptor* d, section_record* s, symbol_record*
   return true;
 }
 
-void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed_flag) {
+void ofl_elf32_write_relocs(ofl_descriptor* descriptor, section_record* s, void* failed_flag) {
   bool* failed = static_cast<bool*>(failed_flag);
   if (*failed || !(s->attributes & sec_relocs) || s->reloc_total == 0 || s->output_relocs == nullptr)
     return;
@@ -163,15 +165,15 @@ void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed_f
     rela = false;
   else
     OFL_INTERNAL_ERROR();
-  const elf_size_record* sizes = elf_sizes_of(d);
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
   uint32_t entsize = rela ? sizes->rela_size : sizes->rel_size;
   hdr->size = s->reloc_total * entsize;
-  hdr->contents = static_cast<uint8_t*>(ofl_pool_alloc_array(d, s->reloc_total, entsize));
+  hdr->contents = static_cast<uint8_t*>(ofl_pool_alloc_array(descriptor, s->reloc_total, entsize));
   if (hdr->contents == nullptr) {
     *failed = true;
     return;
   }
-  bool absolute_addresses = (d->file_flags & (file_executable | file_dynamic)) != 0;
+  bool absolute_addresses = (descriptor->file_flags & (file_executable | file_dynamic)) != 0;
   symbol_record* last_symbol = nullptr;
   int64_t last_index = 0;
   for (uint32_t i = 0; i < s->reloc_total; ++i) {
@@ -183,7 +185,7 @@ void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed_f
     } else if (sym->home_section == &ofl_abs_section && sym->offset_value == 0) {
       index = 0;
     } else {
-      index = elf_output_symbol_index(d, r->symbol_slot);
+      index = elf_output_symbol_index(descriptor, r->symbol_slot);
       if (index == -1) {
         *failed = true;
         return;
@@ -191,7 +193,8 @@ void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed_f
     }
     last_symbol = sym;
     last_index = index;
-    if (sym->owner_file != nullptr && sym->owner_file->target != d->target && !elf_check_reloc_supported(d, r)) {
+    if (sym->owner_file != nullptr && sym->owner_file->target != descriptor->target &&
+        !elf_check_reloc_supported(descriptor, r)) {
       *failed = true;
       return;
     }
@@ -199,7 +202,7 @@ void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed_f
     // description, an empty row, the generic vectors' "UNKNOWN") has no type
     // to write: writing type 0 would make a silently wrong file.
     if (r->howto == nullptr || r->howto->howto_name == nullptr || r->howto == &generic_unknown_howto) {
-      report("%B: unsupported relocation type %s", d,
+      report("%B: unsupported relocation type %s", descriptor,
              r->howto != nullptr && r->howto->howto_name != nullptr ? r->howto->howto_name : "(none)");
       ofl_set_error(fault_bad_argument);
       *failed = true;
@@ -211,15 +214,15 @@ void ofl_elf32_write_relocs(ofl_descriptor* d, section_record* s, void* failed_f
     entry.addend = r->addend;
     uint8_t* place = hdr->contents + size_t{i} * entsize;
     if (rela)
-      sizes->sz_write_rela(d, &entry, place);
+      sizes->sz_write_rela(descriptor, &entry, place);
     else
-      sizes->sz_write_rel(d, &entry, place);
+      sizes->sz_write_rel(descriptor, &entry, place);
   }
 }
 
-bool elf_check_reloc_supported(ofl_descriptor* d, reloc_record* r) {
+bool elf_check_reloc_supported(ofl_descriptor* descriptor, reloc_record* r) {
   symbol_record* sym = *r->symbol_slot;
-  if (sym->owner_file == nullptr || sym->owner_file->target == d->target)
+  if (sym->owner_file == nullptr || sym->owner_file->target == descriptor->target)
     return true;
   const reloc_howto* old = r->howto;
   uint32_t code = 0;
@@ -251,9 +254,9 @@ bool elf_check_reloc_supported(ofl_descriptor* d, reloc_record* r) {
     default:
       break;
   }
-  const reloc_howto* replacement = code != 0 ? ofl_howto_for_code(d, code) : nullptr;
+  const reloc_howto* replacement = code != 0 ? ofl_howto_for_code(descriptor, code) : nullptr;
   if (replacement == nullptr) {
-    report("%B: unsupported relocation type %s", d, old->howto_name != nullptr ? old->howto_name : "");
+    report("%B: unsupported relocation type %s", descriptor, old->howto_name != nullptr ? old->howto_name : "");
     ofl_set_error(fault_bad_argument);
     return false;
   }
@@ -263,25 +266,26 @@ bool elf_check_reloc_supported(ofl_descriptor* d, reloc_record* r) {
   return true;
 }
 
-int64_t elf_relocation_table_bound(ofl_descriptor* d, section_record* s) {
-  if (!elf_reader::read_as_elf(d))
+int64_t elf_relocation_table_bound(ofl_descriptor* descriptor, section_record* s) {
+  if (!elf_reader::read_as_elf(descriptor))
     return -1;
   // The records follow what the headers hold, and so does the bound; a
   // header whose entries the file cannot hold gets no bound.
   uint64_t count = s->reloc_total;
   if (s->format_private != nullptr && (s->attributes & sec_relocs)) {
     elf_section_info* esd = elf_section_data(s);
-    if (!headers_in_file(d, &esd->rel_hdr, esd->rel_hdr2))
+    if (!headers_in_file(descriptor, &esd->rel_hdr, esd->rel_hdr2))
       return -1;
     count = entries_of(&esd->rel_hdr) + entries_of(esd->rel_hdr2);
   }
   return static_cast<int64_t>((count + 1) * sizeof(reloc_record*));
 }
 
-int64_t elf_read_relocations(ofl_descriptor* d, section_record* s, reloc_record** relocs, symbol_record** symbols) {
-  if (!elf_reader::read_as_elf(d))
+int64_t elf_read_relocations(ofl_descriptor* descriptor, section_record* s, reloc_record** relocs,
+                             symbol_record** symbols) {
+  if (!elf_reader::read_as_elf(descriptor))
     return -1;
-  if (!elf_sizes_of(d)->sz_read_relocs(d, s, symbols, false))
+  if (!elf_sizes_of(descriptor)->sz_read_relocs(descriptor, s, symbols, false))
     return -1;
   uint32_t count = s->input_relocs == nullptr ? 0 : s->reloc_total;
   for (uint32_t i = 0; i < count; ++i) relocs[i] = &s->input_relocs[i];
@@ -289,10 +293,10 @@ int64_t elf_read_relocations(ofl_descriptor* d, section_record* s, reloc_record*
   return count;
 }
 
-int64_t elf_dynamic_relocation_bound(ofl_descriptor* d) {
-  if (!elf_reader::read_as_elf(d))
+int64_t elf_dynamic_relocation_bound(ofl_descriptor* descriptor) {
+  if (!elf_reader::read_as_elf(descriptor))
     return -1;
-  if (elf_data(d)->dynsymtab_index == 0) {
+  if (elf_data(descriptor)->dynsymtab_index == 0) {
     ofl_set_error(fault_not_allowed);
     return -1;
   }
@@ -300,15 +304,15 @@ int64_t elf_dynamic_relocation_bound(ofl_descriptor* d) {
   // file's tables may take (headers can share their bytes).
   uint64_t count = 0, bytes = 0;
   bool fits = true;
-  for_each_dynamic_reloc_header(d, [&](elf_section_header* hdr) {
-    fits = headers_in_file(d, hdr);
+  for_each_dynamic_reloc_header(descriptor, [&](elf_section_header* hdr) {
+    fits = headers_in_file(descriptor, hdr);
     count += entries_of(hdr);
     bytes += entries_of(hdr) * hdr->entsize;
     return fits;
   });
   if (!fits)
     return -1;
-  int64_t limit = elf_reader::file_limit(d);
+  int64_t limit = elf_reader::file_limit(descriptor);
   if (limit > 0 && bytes > 2 * static_cast<uint64_t>(limit)) {
     ofl_set_error(fault_bad_format);
     return -1;
@@ -316,19 +320,20 @@ int64_t elf_dynamic_relocation_bound(ofl_descriptor* d) {
   return static_cast<int64_t>((count + 1) * sizeof(reloc_record*));
 }
 
-int64_t elf_read_dynamic_relocations(ofl_descriptor* d, reloc_record** relocs, symbol_record** dynamic_symbols) {
-  if (!elf_reader::read_as_elf(d))
+int64_t elf_read_dynamic_relocations(ofl_descriptor* descriptor, reloc_record** relocs,
+                                     symbol_record** dynamic_symbols) {
+  if (!elf_reader::read_as_elf(descriptor))
     return -1;
-  if (elf_data(d)->dynsymtab_index == 0) {
+  if (elf_data(descriptor)->dynsymtab_index == 0) {
     ofl_set_error(fault_not_allowed);
     return -1;
   }
-  const elf_size_record* sizes = elf_sizes_of(d);
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
   int64_t total = 0;
   bool ok = true;
-  for_each_dynamic_reloc_header(d, [&](elf_section_header* hdr) {
+  for_each_dynamic_reloc_header(descriptor, [&](elf_section_header* hdr) {
     section_record* s = hdr->section;
-    if (!sizes->sz_read_relocs(d, s, dynamic_symbols, true)) {
+    if (!sizes->sz_read_relocs(descriptor, s, dynamic_symbols, true)) {
       ok = false;
       return false;
     }
@@ -342,25 +347,26 @@ int64_t elf_read_dynamic_relocations(ofl_descriptor* d, reloc_record** relocs, s
   return total;
 }
 
-int64_t elf_synthetic_plt_symbols(ofl_descriptor* d, int64_t, symbol_record**, int64_t dynamic_count,
+int64_t elf_synthetic_plt_symbols(ofl_descriptor* descriptor, int64_t, symbol_record**, int64_t dynamic_count,
                                   symbol_record** dynamic_symbols, symbol_record** out) {
   *out = nullptr;
-  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr)
+  if (!elf_is_elf_descriptor(descriptor) || descriptor->private_data == nullptr)
     return 0;
-  const elf_backend_record* be = elf_backend_of(d);
-  if (!(d->file_flags & (file_executable | file_dynamic)) || dynamic_count <= 0 || be->be_plt_entry_address == nullptr)
+  const elf_backend_record* be = elf_backend_of(descriptor);
+  if (!(descriptor->file_flags & (file_executable | file_dynamic)) || dynamic_count <= 0 ||
+      be->be_plt_entry_address == nullptr)
     return 0;
   const char* name = be->be_plt_reloc_section_name != nullptr            ? be->be_plt_reloc_section_name
                      : (be->be_flags[0] & elf::be0_rela_plts_and_copies) ? ".rela.plt"
                                                                          : ".rel.plt";
-  section_record* relplt = ofl_section_by_name(d, name);
-  section_record* plt = ofl_section_by_name(d, ".plt");
+  section_record* relplt = ofl_section_by_name(descriptor, name);
+  section_record* plt = ofl_section_by_name(descriptor, ".plt");
   if (relplt == nullptr || plt == nullptr || relplt->format_private == nullptr)
     return 0;
   const elf_section_header& hdr = elf_section_data(relplt)->this_hdr;
-  if (hdr.link != elf_data(d)->dynsymtab_index || (hdr.type != elf::sht_rel && hdr.type != elf::sht_rela))
+  if (hdr.link != elf_data(descriptor)->dynsymtab_index || (hdr.type != elf::sht_rel && hdr.type != elf::sht_rela))
     return 0;
-  if (!elf_sizes_of(d)->sz_read_relocs(d, relplt, dynamic_symbols, true))
+  if (!elf_sizes_of(descriptor)->sz_read_relocs(descriptor, relplt, dynamic_symbols, true))
     return -1;
   uint32_t count = relplt->input_relocs == nullptr ? 0 : relplt->reloc_total;
   uint64_t bytes = uint64_t{count} * sizeof(symbol_record);

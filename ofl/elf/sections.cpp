@@ -18,7 +18,7 @@ namespace {
 
 void report(const char* format, auto... args) { ofl_current_error_reporter()(ofl_msg(format), args...); }
 
-elf_section_header** header_table(ofl_descriptor* d) { return elf_data(d)->section_headers; }
+elf_section_header** header_table(ofl_descriptor* descriptor) { return elf_data(descriptor)->section_headers; }
 
 bool name_starts_with(const char* name, const char* prefix) {
   return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
@@ -35,22 +35,22 @@ bool is_debugging_name(const char* name) {
 
 // Builds a section from a header copy kept in the file data and points the
 // header table at the copy.
-bool record_copy(ofl_descriptor* d, uint32_t index, elf_section_header* copy, const elf_section_header* hdr) {
+bool record_copy(ofl_descriptor* descriptor, uint32_t index, elf_section_header* copy, const elf_section_header* hdr) {
   if (copy != hdr)
     *copy = *hdr;
-  header_table(d)[index] = copy;
+  header_table(descriptor)[index] = copy;
   return true;
 }
 
 // The link index of the headers as read (built once).
-bool index_links(ofl_descriptor* d) {
-  elf_file_data* data = elf_data(d);
+bool index_links(ofl_descriptor* descriptor) {
+  elf_file_data* data = elf_data(descriptor);
   if (data->linked_from_start != nullptr)
     return true;
   uint32_t n = data->section_header_count;
   const elf_section_header* h = data->headers_as_read;
-  auto* start = static_cast<uint32_t*>(ofl_pool_alloc_array_zeroed(d, size_t{n} + 1, sizeof(uint32_t)));
-  auto* list = static_cast<uint32_t*>(ofl_pool_alloc_array(d, n, sizeof(uint32_t)));
+  auto* start = static_cast<uint32_t*>(ofl_pool_alloc_array_zeroed(descriptor, size_t{n} + 1, sizeof(uint32_t)));
+  auto* list = static_cast<uint32_t*>(ofl_pool_alloc_array(descriptor, n, sizeof(uint32_t)));
   if (start == nullptr || list == nullptr)
     return false;
   for (uint32_t i = 1; i < n; ++i) {
@@ -81,8 +81,8 @@ std::span<const uint32_t> linked_to(const elf_file_data* data, uint32_t index) {
 // ---------------------------------------------------------------------------
 // Load addresses from the program headers.
 
-uint32_t load_address_of(ofl_descriptor* d, const elf_section_header& hdr, const section_record* s) {
-  elf_file_data* data = elf_data(d);
+uint32_t load_address_of(ofl_descriptor* descriptor, const elf_section_header& hdr, const section_record* s) {
+  elf_file_data* data = elf_data(descriptor);
   const elf_program_header* ph = data->program_headers;
   uint32_t count = data->header.phnum;
   if (ph == nullptr || count == 0)
@@ -140,14 +140,14 @@ bool well_formed_group(const elf_section_header* h) {
 
 uint32_t group_member_count(const elf_section_header* g) { return g->size / 4 - 1; }
 
-uint32_t group_flag_word(ofl_descriptor* d, const elf_section_header* g) {
-  return d->target->header_read_u32(g->contents);
+uint32_t group_flag_word(ofl_descriptor* descriptor, const elf_section_header* g) {
+  return descriptor->target->header_read_u32(g->contents);
 }
 
 // Reads every well-formed group header's contents and converts its member
 // words into a separate array of header pointers.
-bool read_groups(ofl_descriptor* d) {
-  elf_file_data* data = elf_data(d);
+bool read_groups(ofl_descriptor* descriptor) {
+  elf_file_data* data = elf_data(descriptor);
   uint32_t n = data->section_header_count;
   int32_t groups = 0;
   for (uint32_t i = 1; i < n; ++i)
@@ -158,8 +158,8 @@ bool read_groups(ofl_descriptor* d) {
     return true;
   }
   auto* list = static_cast<elf_section_header**>(
-      ofl_pool_alloc_array_zeroed(d, static_cast<size_t>(groups), sizeof(elf_section_header*)));
-  auto* first_group = static_cast<uint32_t*>(ofl_pool_alloc_array_zeroed(d, n, sizeof(uint32_t)));
+      ofl_pool_alloc_array_zeroed(descriptor, static_cast<size_t>(groups), sizeof(elf_section_header*)));
+  auto* first_group = static_cast<uint32_t*>(ofl_pool_alloc_array_zeroed(descriptor, n, sizeof(uint32_t)));
   if (list == nullptr || first_group == nullptr)
     return false;
   data->group_headers = list;
@@ -170,23 +170,23 @@ bool read_groups(ofl_descriptor* d) {
     if (!well_formed_group(g))
       continue;
     list[k++] = g;
-    if (!elf_reader::contents_fit(d, g->offset, g->size) ||
-        (g->contents = static_cast<uint8_t*>(ofl_pool_alloc(d, g->size))) == nullptr) {
-      report("%B: Corrupt size field in group section header: 0x%lx", d, static_cast<unsigned long>(g->size));
+    if (!elf_reader::contents_fit(descriptor, g->offset, g->size) ||
+        (g->contents = static_cast<uint8_t*>(ofl_pool_alloc(descriptor, g->size))) == nullptr) {
+      report("%B: Corrupt size field in group section header: 0x%lx", descriptor, static_cast<unsigned long>(g->size));
       ofl_set_error(fault_bad_argument);
       return false;
     }
-    if (!elf_reader::seek_read(d, g->offset, g->contents, g->size))
+    if (!elf_reader::seek_read(descriptor, g->offset, g->contents, g->size))
       return false;
     uint32_t members = group_member_count(g);
-    g->group_members =
-        static_cast<elf_section_header**>(ofl_pool_alloc_array_zeroed(d, members, sizeof(elf_section_header*)));
+    g->group_members = static_cast<elf_section_header**>(
+        ofl_pool_alloc_array_zeroed(descriptor, members, sizeof(elf_section_header*)));
     if (g->group_members == nullptr)
       return false;
     for (uint32_t m = members; m-- > 0;) {
-      uint32_t index = d->target->header_read_u32(g->contents + 4 * (m + 1));
+      uint32_t index = descriptor->target->header_read_u32(g->contents + 4 * (m + 1));
       if (index >= n) {
-        report("%B: invalid SHT_GROUP entry", d);
+        report("%B: invalid SHT_GROUP entry", descriptor);
         index = 0;
       }
       g->group_members[m] = data->headers_as_read + index;
@@ -196,35 +196,35 @@ bool read_groups(ofl_descriptor* d) {
       if (first_group[index] == 0)
         first_group[index] = static_cast<uint32_t>(k);
     }
-    if (g->section != nullptr && (group_flag_word(d, g) & elf::grp_comdat))
+    if (g->section != nullptr && (group_flag_word(descriptor, g) & elf::grp_comdat))
       g->section->attributes |= sec_link_once;
   }
   data->group_count = groups;
   return true;
 }
 
-section_record* section_of_member(ofl_descriptor* d, const elf_section_header* member) {
-  return elf_section_at_index(d, static_cast<uint32_t>(member - elf_data(d)->headers_as_read));
+section_record* section_of_member(ofl_descriptor* descriptor, const elf_section_header* member) {
+  return elf_section_at_index(descriptor, static_cast<uint32_t>(member - elf_data(descriptor)->headers_as_read));
 }
 
 // The group's name: the name of its key symbol.
-const char* read_group_name(ofl_descriptor* d, const elf_section_header* g) {
-  elf_file_data* data = elf_data(d);
+const char* read_group_name(ofl_descriptor* descriptor, const elf_section_header* g) {
+  elf_file_data* data = elf_data(descriptor);
   if (g->link >= data->section_header_count || data->headers_as_read[g->link].type != elf::sht_symtab)
     return nullptr;
-  if (!elf_load_section_header(d, g->link))
+  if (!elf_load_section_header(descriptor, g->link))
     return nullptr;
   elf_section_header* symtab = data->section_headers[g->link];
   elf_internal_symbol sym;
-  if (ofl_elf_get_elf_syms(d, symtab, 1, g->info, &sym, nullptr, nullptr) == nullptr)
+  if (ofl_elf_get_elf_syms(descriptor, symtab, 1, g->info, &sym, nullptr, nullptr) == nullptr)
     return nullptr;
-  return elf_symbol_name_of(d, symtab, &sym, nullptr);
+  return elf_symbol_name_of(descriptor, symtab, &sym, nullptr);
 }
 
 // Puts a new section with the group flag into its group's ring.
-bool join_group(ofl_descriptor* d, const elf_section_header* hdr_as_read, section_record* s) {
-  elf_file_data* data = elf_data(d);
-  if (data->group_count == 0 && !read_groups(d))
+bool join_group(ofl_descriptor* descriptor, const elf_section_header* hdr_as_read, section_record* s) {
+  elf_file_data* data = elf_data(descriptor);
+  if (data->group_count == 0 && !read_groups(descriptor))
     return false;
   elf_section_info* esd = elf_section_data(s);
   uint32_t index = static_cast<uint32_t>(hdr_as_read - data->headers_as_read);
@@ -234,7 +234,7 @@ bool join_group(ofl_descriptor* d, const elf_section_header* hdr_as_read, sectio
     uint32_t members = group_member_count(group);
     section_record* in_ring = nullptr;
     for (uint32_t m = 0; m < members && in_ring == nullptr; ++m) {
-      section_record* other = section_of_member(d, group->group_members[m]);
+      section_record* other = section_of_member(descriptor, group->group_members[m]);
       if (other != nullptr && other != s && elf_section_data(other)->next_in_group != nullptr)
         in_ring = other;
     }
@@ -244,7 +244,7 @@ bool join_group(ofl_descriptor* d, const elf_section_header* hdr_as_read, sectio
       esd->next_in_group = other->next_in_group;
       other->next_in_group = s;
     } else {
-      const char* name = read_group_name(d, group);
+      const char* name = read_group_name(descriptor, group);
       if (name == nullptr)
         return false;
       esd->group_name = name;
@@ -254,19 +254,19 @@ bool join_group(ofl_descriptor* d, const elf_section_header* hdr_as_read, sectio
       elf_section_data(group->section)->next_in_group = s;
   }
   if (esd->group_name == nullptr)
-    report("%B: no group info for section %A", d, s);
+    report("%B: no group info for section %A", descriptor, s);
   return true;
 }
 
 // After a GROUP header's own section is made.
-void finish_group_section(ofl_descriptor* d, elf_section_header* g) {
+void finish_group_section(ofl_descriptor* descriptor, elf_section_header* g) {
   if (g->contents == nullptr || g->group_members == nullptr)
     return;
   section_record* s = g->section;
-  if (group_flag_word(d, g) & elf::grp_comdat)
+  if (group_flag_word(descriptor, g) & elf::grp_comdat)
     s->attributes |= sec_link_once;
   for (uint32_t m = group_member_count(g); m-- > 0;) {
-    section_record* member = section_of_member(d, g->group_members[m]);
+    section_record* member = section_of_member(descriptor, g->group_members[m]);
     if (member != nullptr && elf_section_data(member)->next_in_group != nullptr) {
       elf_section_data(s)->next_in_group = member;
       break;
@@ -277,126 +277,127 @@ void finish_group_section(ofl_descriptor* d, elf_section_header* g) {
 // ---------------------------------------------------------------------------
 // Header types.
 
-bool load_symbol_table(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
-  elf_file_data* data = elf_data(d);
+bool load_symbol_table(ofl_descriptor* descriptor, uint32_t index, elf_section_header* hdr, const char* name) {
+  elf_file_data* data = elf_data(descriptor);
   if (data->symtab_index == index)
     return true;
-  if (hdr->entsize != elf_sizes_of(d)->symbol_size || uint64_t{hdr->info} * hdr->entsize > hdr->size)
+  if (hdr->entsize != elf_sizes_of(descriptor)->symbol_size || uint64_t{hdr->info} * hdr->entsize > hdr->size)
     return false;
   OFL_ASSERT(data->symtab_index == 0);
   data->symtab_index = index;
-  record_copy(d, index, &data->symtab_hdr, hdr);
-  d->file_flags |= file_has_symbols;
-  if ((data->symtab_hdr.flags & elf::shf_alloc) && (d->file_flags & file_dynamic) &&
-      !elf_build_section_from_header(d, &data->symtab_hdr, name, index))
+  record_copy(descriptor, index, &data->symtab_hdr, hdr);
+  descriptor->file_flags |= file_has_symbols;
+  if ((data->symtab_hdr.flags & elf::shf_alloc) && (descriptor->file_flags & file_dynamic) &&
+      !elf_build_section_from_header(descriptor, &data->symtab_hdr, name, index))
     return false;
   if (data->symtab_shndx_index != 0 && data->symtab_shndx_hdr.link == index)
     return true;
   // The first extended-index table after this header, else the first one
   // before it.
-  if (!index_links(d))
+  if (!index_links(descriptor))
     return false;
   uint32_t before = 0;
   for (uint32_t j : linked_to(data, index)) {
     if (data->headers_as_read[j].type != elf::sht_symtab_shndx || j == index)
       continue;
     if (j > index)
-      return elf_load_section_header(d, j);
+      return elf_load_section_header(descriptor, j);
     if (before == 0)
       before = j;
   }
-  return before == 0 || elf_load_section_header(d, before);
+  return before == 0 || elf_load_section_header(descriptor, before);
 }
 
-bool load_dynamic_symbols(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
-  elf_file_data* data = elf_data(d);
+bool load_dynamic_symbols(ofl_descriptor* descriptor, uint32_t index, elf_section_header* hdr, const char* name) {
+  elf_file_data* data = elf_data(descriptor);
   if (data->dynsymtab_index == index)
     return true;
-  if (hdr->entsize != elf_sizes_of(d)->symbol_size || uint64_t{hdr->info} * hdr->entsize > hdr->size)
+  if (hdr->entsize != elf_sizes_of(descriptor)->symbol_size || uint64_t{hdr->info} * hdr->entsize > hdr->size)
     return false;
   OFL_ASSERT(data->dynsymtab_index == 0);
   data->dynsymtab_index = index;
-  record_copy(d, index, &data->dynsymtab_hdr, hdr);
-  d->file_flags |= file_has_symbols;
-  return elf_build_section_from_header(d, &data->dynsymtab_hdr, name, index);
+  record_copy(descriptor, index, &data->dynsymtab_hdr, hdr);
+  descriptor->file_flags |= file_has_symbols;
+  return elf_build_section_from_header(descriptor, &data->dynsymtab_hdr, name, index);
 }
 
 // A string table becomes the symbol table's or the dynamic symbol table's
 // when one of them links to it; answers false when neither does.
-bool take_linked_string_table(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name,
+bool take_linked_string_table(ofl_descriptor* descriptor, uint32_t index, elf_section_header* hdr, const char* name,
                               bool* result) {
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   if (data->symtab_index != 0 && data->symtab_hdr.link == index) {
-    *result = record_copy(d, index, &data->strtab_hdr, hdr);
+    *result = record_copy(descriptor, index, &data->strtab_hdr, hdr);
     data->strtab_index = index;
     return true;
   }
   if (data->dynsymtab_index != 0 && data->dynsymtab_hdr.link == index) {
-    record_copy(d, index, &data->dynstrtab_hdr, hdr);
-    *result = elf_build_section_from_header(d, &data->dynstrtab_hdr, name, index);
+    record_copy(descriptor, index, &data->dynstrtab_hdr, hdr);
+    *result = elf_build_section_from_header(descriptor, &data->dynstrtab_hdr, name, index);
     return true;
   }
   return false;
 }
 
-bool load_string_table(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
-  elf_file_data* data = elf_data(d);
+bool load_string_table(ofl_descriptor* descriptor, uint32_t index, elf_section_header* hdr, const char* name) {
+  elf_file_data* data = elf_data(descriptor);
   if (hdr->section != nullptr)
     return true;
   if (index == data->header.shstrndx) {
     data->shstrtab_index = index;
-    return record_copy(d, index, &data->shstrtab_hdr, hdr);
+    return record_copy(descriptor, index, &data->shstrtab_hdr, hdr);
   }
   bool result = false;
-  if (take_linked_string_table(d, index, hdr, name, &result))
+  if (take_linked_string_table(descriptor, index, hdr, name, &result))
     return result;
   if (data->symtab_index != 0 && data->dynsymtab_index != 0)
-    return elf_build_section_from_header(d, hdr, name, index);
-  if (!index_links(d))
+    return elf_build_section_from_header(descriptor, hdr, name, index);
+  if (!index_links(descriptor))
     return false;
   for (uint32_t j : linked_to(data, index)) {
     if (j == index)
       return false;
-    if (!elf_load_section_header(d, j))
+    if (!elf_load_section_header(descriptor, j))
       return false;
-    if (take_linked_string_table(d, index, hdr, name, &result))
+    if (take_linked_string_table(descriptor, index, hdr, name, &result))
       return result;
   }
-  return elf_build_section_from_header(d, hdr, name, index);
+  return elf_build_section_from_header(descriptor, hdr, name, index);
 }
 
-bool load_relocations(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
-  elf_file_data* data = elf_data(d);
-  const elf_size_record* sizes = elf_sizes_of(d);
+bool load_relocations(ofl_descriptor* descriptor, uint32_t index, elf_section_header* hdr, const char* name) {
+  elf_file_data* data = elf_data(descriptor);
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
   uint32_t n = data->section_header_count;
   uint32_t entsize = hdr->type == elf::sht_rela ? sizes->rela_size : sizes->rel_size;
   if (hdr->entsize != entsize)
     return false;
   if (hdr->link >= n) {
-    report("%B: invalid link %lu for reloc section %s (index %u)", d, static_cast<unsigned long>(hdr->link), name,
-           index);
-    return elf_build_section_from_header(d, hdr, name, index);
+    report("%B: invalid link %lu for reloc section %s (index %u)", descriptor, static_cast<unsigned long>(hdr->link),
+           name, index);
+    return elf_build_section_from_header(descriptor, hdr, name, index);
   }
   auto is_symbol_table = [&](uint32_t i) {
-    uint32_t type = header_table(d)[i]->type;
+    uint32_t type = header_table(descriptor)[i]->type;
     return type == elf::sht_symtab || type == elf::sht_dynsym;
   };
-  if (!(d->file_flags & (file_executable | file_dynamic)) && !is_symbol_table(hdr->link)) {
-    if (!index_links(d))
+  if (!(descriptor->file_flags & (file_executable | file_dynamic)) && !is_symbol_table(hdr->link)) {
+    if (!index_links(descriptor))
       return false;
     if (data->symbol_table_count == 1)
       hdr->link = data->last_symbol_table;
   }
-  if (is_symbol_table(hdr->link) && !elf_load_section_header(d, hdr->link))
+  if (is_symbol_table(hdr->link) && !elf_load_section_header(descriptor, hdr->link))
     return false;
 
   if (hdr->link == 0 || hdr->link != data->symtab_index || hdr->info == 0 || hdr->info >= n ||
-      header_table(d)[hdr->info]->type == elf::sht_rel || header_table(d)[hdr->info]->type == elf::sht_rela)
-    return elf_build_section_from_header(d, hdr, name, index);
+      header_table(descriptor)[hdr->info]->type == elf::sht_rel ||
+      header_table(descriptor)[hdr->info]->type == elf::sht_rela)
+    return elf_build_section_from_header(descriptor, hdr, name, index);
 
-  if (!elf_load_section_header(d, hdr->info))
+  if (!elf_load_section_header(descriptor, hdr->info))
     return false;
-  section_record* target = elf_section_at_index(d, hdr->info);
+  section_record* target = elf_section_at_index(descriptor, hdr->info);
   if (target == nullptr)
     return false;
   elf_section_info* esd = elf_section_data(target);
@@ -404,18 +405,18 @@ bool load_relocations(ofl_descriptor* d, uint32_t index, elf_section_header* hdr
   if (target->attributes & sec_relocs) {
     // A section has room for two tables; a third is a damaged object.
     if (esd->rel_hdr2 != nullptr) {
-      report("%B: more than two relocation tables for section %A", d, target);
+      report("%B: more than two relocation tables for section %A", descriptor, target);
       ofl_set_error(fault_bad_format);
       return false;
     }
-    copy = static_cast<elf_section_header*>(ofl_pool_alloc_zeroed(d, sizeof(elf_section_header)));
+    copy = static_cast<elf_section_header*>(ofl_pool_alloc_zeroed(descriptor, sizeof(elf_section_header)));
     if (copy == nullptr)
       return false;
     esd->rel_hdr2 = copy;
   } else {
     copy = &esd->rel_hdr;
   }
-  record_copy(d, index, copy, hdr);
+  record_copy(descriptor, index, copy, hdr);
   target->reloc_total += hdr->size / hdr->entsize;
   target->attributes |= sec_relocs;
   target->input_relocs = nullptr;
@@ -426,67 +427,68 @@ bool load_relocations(ofl_descriptor* d, uint32_t index, elf_section_header* hdr
     else
       target->state_bits &= ~sec_state_rela;
   }
-  d->file_flags |= file_has_relocs;
+  descriptor->file_flags |= file_has_relocs;
   return true;
 }
 
-bool load_dynamic_section(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
-  elf_file_data* data = elf_data(d);
-  if (!elf_build_section_from_header(d, hdr, name, index))
+bool load_dynamic_section(ofl_descriptor* descriptor, uint32_t index, elf_section_header* hdr, const char* name) {
+  elf_file_data* data = elf_data(descriptor);
+  if (!elf_build_section_from_header(descriptor, hdr, name, index))
     return false;
   uint32_t n = data->section_header_count;
   uint32_t link = hdr->link;
   if (link >= n) {
-    uint32_t family = elf_backend_of(d)->be_arch;
+    uint32_t family = elf_backend_of(descriptor)->be_arch;
     return (family == 6 || family == 9) && (link == 0xff00 || link == 0xff01);
   }
-  if (header_table(d)[link]->type == elf::sht_strtab)
+  if (header_table(descriptor)[link]->type == elf::sht_strtab)
     return true;
   uint32_t repaired = 0;
   if (data->dynsymtab_index != 0) {
     repaired = data->dynsymtab_hdr.link;
   } else {
-    if (!index_links(d))
+    if (!index_links(descriptor))
       return false;
     if (data->first_dynamic_symbol_table != 0)
-      repaired = header_table(d)[data->first_dynamic_symbol_table]->link;
+      repaired = header_table(descriptor)[data->first_dynamic_symbol_table]->link;
   }
   hdr->link = repaired;
   elf_section_data(hdr->section)->this_hdr.link = repaired;
   return true;
 }
 
-bool load_other_type(ofl_descriptor* d, uint32_t index, elf_section_header* hdr, const char* name) {
-  const elf_backend_record* be = elf_backend_of(d);
-  if (be->be_section_from_header != nullptr && be->be_section_from_header(d, hdr, name, index))
+bool load_other_type(ofl_descriptor* descriptor, uint32_t index, elf_section_header* hdr, const char* name) {
+  const elf_backend_record* be = elf_backend_of(descriptor);
+  if (be->be_section_from_header != nullptr && be->be_section_from_header(descriptor, hdr, name, index))
     return true;
   uint32_t type = hdr->type;
   if (type >= elf::sht_louser) {
     if (hdr->flags & elf::shf_alloc) {
-      report("%B: don't know how to handle allocated, application specific section `%s' [0x%8x]", d, name, type);
+      report("%B: don't know how to handle allocated, application specific section `%s' [0x%8x]", descriptor, name,
+             type);
       return false;
     }
-    return elf_build_section_from_header(d, hdr, name, index);
+    return elf_build_section_from_header(descriptor, hdr, name, index);
   }
   if (type >= elf::sht_loproc) {
-    report("%B: don't know how to handle processor specific section `%s' [0x%8x]", d, name, type);
+    report("%B: don't know how to handle processor specific section `%s' [0x%8x]", descriptor, name, type);
     return false;
   }
   if (type >= elf::sht_loos) {
     if (hdr->flags & elf::shf_os_nonconforming) {
-      report("%B: don't know how to handle OS specific section `%s' [0x%8x]", d, name, type);
+      report("%B: don't know how to handle OS specific section `%s' [0x%8x]", descriptor, name, type);
       return false;
     }
-    return elf_build_section_from_header(d, hdr, name, index);
+    return elf_build_section_from_header(descriptor, hdr, name, index);
   }
-  report("%B: don't know how to handle section `%s' [0x%8x]", d, name, type);
+  report("%B: don't know how to handle section `%s' [0x%8x]", descriptor, name, type);
   return false;
 }
 
-bool load_header(ofl_descriptor* d, uint32_t index) {
-  elf_file_data* data = elf_data(d);
-  elf_section_header* hdr = header_table(d)[index];
-  const char* name = elf_string_at_offset(d, data->header.shstrndx, hdr->name);
+bool load_header(ofl_descriptor* descriptor, uint32_t index) {
+  elf_file_data* data = elf_data(descriptor);
+  elf_section_header* hdr = header_table(descriptor)[index];
+  const char* name = elf_string_at_offset(descriptor, data->header.shstrndx, hdr->name);
   if (name == nullptr)
     return false;
 
@@ -503,31 +505,31 @@ bool load_header(ofl_descriptor* d, uint32_t index) {
     case elf::sht_preinit_array:
     case elf::sht_gnu_hash:
     case elf::sht_gnu_liblist:
-      return elf_build_section_from_header(d, hdr, name, index);
+      return elf_build_section_from_header(descriptor, hdr, name, index);
     case elf::sht_symtab:
-      return load_symbol_table(d, index, hdr, name);
+      return load_symbol_table(descriptor, index, hdr, name);
     case elf::sht_strtab:
-      return load_string_table(d, index, hdr, name);
+      return load_string_table(descriptor, index, hdr, name);
     case elf::sht_rela:
     case elf::sht_rel:
-      return load_relocations(d, index, hdr, name);
+      return load_relocations(descriptor, index, hdr, name);
     case elf::sht_dynamic:
-      return load_dynamic_section(d, index, hdr, name);
+      return load_dynamic_section(descriptor, index, hdr, name);
     case elf::sht_dynsym:
-      return load_dynamic_symbols(d, index, hdr, name);
+      return load_dynamic_symbols(descriptor, index, hdr, name);
     case elf::sht_group:
       if (!well_formed_group(hdr))
         return false;
-      if (!elf_build_section_from_header(d, hdr, name, index))
+      if (!elf_build_section_from_header(descriptor, hdr, name, index))
         return false;
-      finish_group_section(d, hdr);
+      finish_group_section(descriptor, hdr);
       return true;
     case elf::sht_symtab_shndx:
       if (data->symtab_shndx_index == index)
         return true;
       OFL_ASSERT(data->symtab_shndx_index == 0);
       data->symtab_shndx_index = index;
-      return record_copy(d, index, &data->symtab_shndx_hdr, hdr);
+      return record_copy(descriptor, index, &data->symtab_shndx_hdr, hdr);
     case elf::sht_verdef:
     case elf::sht_verneed:
     case elf::sht_versym: {
@@ -546,25 +548,25 @@ bool load_header(ofl_descriptor* d, uint32_t index) {
       }
       if (hdr->section != nullptr)
         return true;
-      record_copy(d, index, copy, hdr);
-      return elf_build_section_from_header(d, copy, name, index);
+      record_copy(descriptor, index, copy, hdr);
+      return elf_build_section_from_header(descriptor, copy, name, index);
     }
     default:
       break;
   }
-  if (hdr->type == elf::sht_gnu_attributes || hdr->type == elf_backend_of(d)->be_attr_section_type) {
-    if (!elf_build_section_from_header(d, hdr, name, index))
+  if (hdr->type == elf::sht_gnu_attributes || hdr->type == elf_backend_of(descriptor)->be_attr_section_type) {
+    if (!elf_build_section_from_header(descriptor, hdr, name, index))
       return false;
-    _ofl_elf_parse_attributes(d, hdr);
+    _ofl_elf_parse_attributes(descriptor, hdr);
     return true;
   }
-  return load_other_type(d, index, hdr, name);
+  return load_other_type(descriptor, index, hdr, name);
 }
 
 }  // namespace
 
-bool elf_load_section_header(ofl_descriptor* d, uint32_t index) {
-  elf_file_data* data = elf_data(d);
+bool elf_load_section_header(ofl_descriptor* descriptor, uint32_t index) {
+  elf_file_data* data = elf_data(descriptor);
   if (index >= data->section_header_count)
     return false;
   // A header loaded before, or being loaded further up (finished there), is
@@ -580,18 +582,19 @@ bool elf_load_section_header(ofl_descriptor* d, uint32_t index) {
   }
   data->header_loading[index] = header_in_progress;
   ++data->load_depth;
-  bool result = load_header(d, index);
+  bool result = load_header(descriptor, index);
   --data->load_depth;
   data->header_loading[index] = result ? header_loaded : header_not_loaded;
   return result;
 }
 
-bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, const char* name, uint32_t index) {
+bool elf_build_section_from_header(ofl_descriptor* descriptor, elf_section_header* hdr, const char* name,
+                                   uint32_t index) {
   if (hdr->section != nullptr) {
     OFL_ASSERT(std::strcmp(hdr->section->section_name, name) == 0);
     return true;
   }
-  section_record* s = ofl_section_new_unique(d, name);
+  section_record* s = ofl_section_new_unique(descriptor, name);
   if (s == nullptr)
     return false;
   hdr->section = s;
@@ -603,7 +606,7 @@ bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, c
   s->run_address = hdr->addr;
   s->load_address = hdr->addr;
   s->state_bits |= sec_state_address_set;
-  if (!ofl_section_size_set(d, s, hdr->size))
+  if (!ofl_section_size_set(descriptor, s, hdr->size))
     return false;
   s->align_log2 = ofl_floor_log2(hdr->addralign);
 
@@ -635,51 +638,52 @@ bool elf_build_section_from_header(ofl_descriptor* d, elf_section_header* hdr, c
     flags |= sec_debugging;
   s->attributes = flags;
   if (hdr->flags & elf::shf_group) {
-    elf_file_data* data = elf_data(d);
-    if (!join_group(d, data->headers_as_read + index, s))
+    elf_file_data* data = elf_data(descriptor);
+    if (!join_group(descriptor, data->headers_as_read + index, s))
       return false;
   }
   if (name_starts_with(name, ".gnu.linkonce") && esd->next_in_group == nullptr)
     flags |= sec_link_once;
   flags |= s->attributes & sec_link_once;
 
-  const elf_backend_record* be = elf_backend_of(d);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   if (be->be_section_flags_hook != nullptr && !be->be_section_flags_hook(&flags, hdr))
     return false;
-  ofl_section_flags_set(d, s, flags);
+  ofl_section_flags_set(descriptor, s, flags);
 
   if (hdr->type == elf::sht_note) {
-    if (!elf_reader::contents_fit(d, hdr->offset, hdr->size))
+    if (!elf_reader::contents_fit(descriptor, hdr->offset, hdr->size))
       return false;
     uint8_t* contents = nullptr;
-    bool ok = ofl_read_whole_section(d, s, &contents) && elf_scan_notes(d, contents, hdr->size, hdr->offset);
+    bool ok = ofl_read_whole_section(descriptor, s, &contents) &&
+              elf_scan_notes(descriptor, contents, hdr->size, hdr->offset);
     std::free(contents);
     if (!ok)
       return false;
   }
 
   if (hdr->flags & elf::shf_alloc)
-    s->load_address = load_address_of(d, *hdr, s);
+    s->load_address = load_address_of(descriptor, *hdr, s);
   return true;
 }
 
-bool elf_check_section_links(ofl_descriptor* d) {
-  elf_file_data* data = elf_data(d);
+bool elf_check_section_links(ofl_descriptor* descriptor) {
+  elf_file_data* data = elf_data(descriptor);
   uint32_t n = data->section_header_count;
   bool result = true;
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     elf_section_info* esd = elf_section_data(s);
     if (!(esd->this_hdr.flags & elf::shf_link_order))
       continue;
     uint32_t link = esd->this_hdr.link;
     if (link == 0) {
-      ofl_error_reporter handler = elf_backend_of(d)->be_link_order_error_handler;
+      ofl_error_reporter handler = elf_backend_of(descriptor)->be_link_order_error_handler;
       if (handler == nullptr)
         handler = ofl_current_error_reporter();
-      handler(ofl_msg("%B: warning: sh_link not set for section `%A'"), d, s);
+      handler(ofl_msg("%B: warning: sh_link not set for section `%A'"), descriptor, s);
       continue;
     }
-    section_record* linked = link < n ? header_table(d)[link]->section : nullptr;
+    section_record* linked = link < n ? header_table(descriptor)[link]->section : nullptr;
     esd->linked_to = linked;
     if (linked == nullptr) {
       report("%B: sh_link [%d] in section `%A' is incorrect", s->owner_file, s, static_cast<int>(link));
@@ -690,16 +694,16 @@ bool elf_check_section_links(ofl_descriptor* d) {
     elf_section_header* group = data->group_headers[g];
     for (uint32_t m = 0; m < group_member_count(group); ++m) {
       const elf_section_header* member = group->group_members[m];
-      section_record* ms = section_of_member(d, member);
+      section_record* ms = section_of_member(descriptor, member);
       if (ms != nullptr) {
         elf_section_data(ms)->group_section = group->section;
       } else if (member->type == elf::sht_rel || member->type == elf::sht_rela) {
         if (group->section != nullptr && group->section->byte_size >= 4)
           group->section->byte_size -= 4;
       } else {
-        const char* member_name = elf_string_at_offset(d, data->header.shstrndx, member->name);
+        const char* member_name = elf_string_at_offset(descriptor, data->header.shstrndx, member->name);
         const char* group_name = group->section != nullptr ? group->section->section_name : "";
-        report("%B: unknown [%d] section `%s' in group [%s]", d, static_cast<int>(member->type),
+        report("%B: unknown [%d] section `%s' in group [%s]", descriptor, static_cast<int>(member->type),
                member_name != nullptr ? member_name : "", group_name);
         result = false;
       }
@@ -708,24 +712,24 @@ bool elf_check_section_links(ofl_descriptor* d) {
   return result;
 }
 
-const char* elf_string_at_offset(ofl_descriptor* d, uint32_t index, uint32_t offset) {
+const char* elf_string_at_offset(ofl_descriptor* descriptor, uint32_t index, uint32_t offset) {
   if (offset == 0)
     return "";
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   if (data->section_headers == nullptr || index >= data->section_header_count)
     return nullptr;
   elf_section_header* hdr = data->section_headers[index];
   if (hdr->contents == nullptr) {
     if (hdr->size == 0 || hdr->size == 0xffffffff)
       return nullptr;
-    if (!elf_reader::contents_fit(d, hdr->offset, hdr->size)) {
+    if (!elf_reader::contents_fit(descriptor, hdr->offset, hdr->size)) {
       hdr->size = 0;
       return nullptr;
     }
-    auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(d, uint64_t{hdr->size} + 1));
-    if (bytes == nullptr || ofl_seek_to(d, hdr->offset, 0) != 0)
+    auto* bytes = static_cast<uint8_t*>(ofl_pool_alloc(descriptor, uint64_t{hdr->size} + 1));
+    if (bytes == nullptr || ofl_seek_to(descriptor, hdr->offset, 0) != 0)
       return nullptr;
-    if (ofl_read_bytes(bytes, hdr->size, d) != static_cast<int64_t>(hdr->size)) {
+    if (ofl_read_bytes(bytes, hdr->size, descriptor) != static_cast<int64_t>(hdr->size)) {
       if (ofl_last_error() != fault_host_call)
         ofl_set_error(fault_short_file);
       hdr->size = 0;
@@ -740,14 +744,14 @@ const char* elf_string_at_offset(ofl_descriptor* d, uint32_t index, uint32_t off
   if (index == data->header.shstrndx && offset == hdr->name)
     own_name = ".shstrtab";
   else
-    own_name = elf_string_at_offset(d, data->header.shstrndx, hdr->name);
-  report("%B: invalid string offset %u >= %lu for section `%s'", d, offset, static_cast<unsigned long>(hdr->size),
-         own_name != nullptr ? own_name : "");
+    own_name = elf_string_at_offset(descriptor, data->header.shstrndx, hdr->name);
+  report("%B: invalid string offset %u >= %lu for section `%s'", descriptor, offset,
+         static_cast<unsigned long>(hdr->size), own_name != nullptr ? own_name : "");
   return nullptr;
 }
 
-section_record* elf_section_at_index(ofl_descriptor* d, uint32_t index) {
-  elf_file_data* data = elf_data(d);
+section_record* elf_section_at_index(ofl_descriptor* descriptor, uint32_t index) {
+  elf_file_data* data = elf_data(descriptor);
   if (data->section_headers == nullptr || index >= data->section_header_count)
     return nullptr;
   return data->section_headers[index]->section;
@@ -766,27 +770,27 @@ const char* elf_section_group_name(const section_record* s) {
   return esd->next_in_group != nullptr ? esd->group_name : nullptr;
 }
 
-bool elf_attach_section_data(ofl_descriptor* d, section_record* s) {
+bool elf_attach_section_data(ofl_descriptor* descriptor, section_record* s) {
   if (s->format_private == nullptr) {
-    s->format_private = ofl_pool_alloc_zeroed(d, sizeof(elf_section_info));
+    s->format_private = ofl_pool_alloc_zeroed(descriptor, sizeof(elf_section_info));
     if (s->format_private == nullptr)
       return false;
   }
-  const elf_backend_record* be = elf_backend_of(d);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   if (be->be_flags[0] & elf::be0_default_rela)
     s->state_bits |= sec_state_rela;
   else
     s->state_bits &= ~sec_state_rela;
-  if ((s->attributes == 0 && d->access != access_read) || (s->attributes & sec_linker_created)) {
-    const elf_special_section* special = be->be_special_section_lookup != nullptr ? be->be_special_section_lookup(d, s)
-                                                                                  : nullptr;
+  if ((s->attributes == 0 && descriptor->access != access_read) || (s->attributes & sec_linker_created)) {
+    const elf_special_section* special =
+        be->be_special_section_lookup != nullptr ? be->be_special_section_lookup(descriptor, s) : nullptr;
     if (special != nullptr) {
       elf_section_info* esd = elf_section_data(s);
       esd->this_hdr.type = special->type;
       esd->this_hdr.flags = special->flags;
     }
   }
-  return ofl_generic_section_created(d, s);
+  return ofl_generic_section_created(descriptor, s);
 }
 
 // ---------------------------------------------------------------------------
@@ -885,12 +889,12 @@ const elf_special_section* elf_special_section_search(const char* name, const el
   return nullptr;
 }
 
-const elf_special_section* elf_special_section_lookup(ofl_descriptor* d, section_record* s) {
+const elf_special_section* elf_special_section_lookup(ofl_descriptor* descriptor, section_record* s) {
   const char* name = s->section_name;
   if (name == nullptr || *name == 0)
     return nullptr;
   bool rela = (s->state_bits & sec_state_rela) != 0;
-  const elf_backend_record* be = elf_backend_of(d);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   if (be->be_special_sections != nullptr) {
     const elf_special_section* e = elf_special_section_search(name, be->be_special_sections, rela);
     if (e != nullptr)

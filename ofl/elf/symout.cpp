@@ -18,15 +18,15 @@ bool is_common(const section_record* s) { return s != nullptr && (s->attributes 
 
 // A section symbol of a section that is not (at offset 0 of) one of this
 // output's sections stands for nothing here.
-bool foreign_section_symbol(ofl_descriptor* d, const symbol_record* sym) {
+bool foreign_section_symbol(ofl_descriptor* descriptor, const symbol_record* sym) {
   if (!(sym->attributes & sym_section))
     return false;
   section_record* s = sym->home_section;
   if (s == nullptr)
     return true;
-  if (s->owner_file == d)
+  if (s->owner_file == descriptor)
     return false;
-  return !(s->output_target != nullptr && s->output_target->owner_file == d && s->output_place == 0);
+  return !(s->output_target != nullptr && s->output_target->owner_file == descriptor && s->output_place == 0);
 }
 
 void set_index(symbol_record* sym, uint32_t index) {
@@ -35,30 +35,30 @@ void set_index(symbol_record* sym, uint32_t index) {
 
 }  // namespace
 
-bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_strings, bool relocatable) {
+bool elf_write_symbol_table(ofl_descriptor* descriptor, string_table_builder** out_strings, bool relocatable) {
   *out_strings = nullptr;
-  elf_file_data* data = elf_data(d);
-  const elf_backend_record* be = elf_backend_of(d);
-  const elf_size_record* sizes = elf_sizes_of(d);
-  uint32_t count = d->symbol_count;
-  symbol_record** symbols = d->output_symbols;
+  elf_file_data* data = elf_data(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
+  uint32_t count = descriptor->symbol_count;
+  symbol_record** symbols = descriptor->output_symbols;
 
   uint32_t slots = 0;
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section)
     if (s->ordinal + 1 > slots)
       slots = s->ordinal + 1;
-  auto** section_symbols =
-      static_cast<symbol_record**>(ofl_pool_alloc_array_zeroed(d, slots == 0 ? 1 : slots, sizeof(symbol_record*)));
+  auto** section_symbols = static_cast<symbol_record**>(
+      ofl_pool_alloc_array_zeroed(descriptor, slots == 0 ? 1 : slots, sizeof(symbol_record*)));
   if (section_symbols == nullptr)
     return false;
   data->section_symbols = section_symbols;
   data->section_symbol_count = slots;
   for (uint32_t i = 0; i < count; ++i) {
     symbol_record* sym = symbols[i];
-    if (!(sym->attributes & sym_section) || sym->offset_value != 0 || foreign_section_symbol(d, sym))
+    if (!(sym->attributes & sym_section) || sym->offset_value != 0 || foreign_section_symbol(descriptor, sym))
       continue;
     section_record* s = sym->home_section;
-    if (s->owner_file != d)
+    if (s->owner_file != descriptor)
       s = s->output_target;
     if (s->ordinal < slots)
       section_symbols[s->ordinal] = sym;
@@ -66,35 +66,36 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
 
   uint32_t locals = 0, globals = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (foreign_section_symbol(d, symbols[i]))
+    if (foreign_section_symbol(descriptor, symbols[i]))
       continue;
-    ++(elf_global_symbol_test(d, symbols[i]) ? globals : locals);
+    ++(elf_global_symbol_test(descriptor, symbols[i]) ? globals : locals);
   }
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section)
     if (s->ordinal < slots && section_symbols[s->ordinal] == nullptr && s->section_symbol != nullptr)
-      ++(elf_global_symbol_test(d, s->section_symbol) ? globals : locals);
+      ++(elf_global_symbol_test(descriptor, s->section_symbol) ? globals : locals);
 
   uint32_t total = locals + globals;
-  auto** ordered = static_cast<symbol_record**>(ofl_pool_alloc_array(d, size_t{total} + 1, sizeof(symbol_record*)));
+  auto** ordered =
+      static_cast<symbol_record**>(ofl_pool_alloc_array(descriptor, size_t{total} + 1, sizeof(symbol_record*)));
   if (ordered == nullptr)
     return false;
   uint32_t next_local = 0, next_global = 0;
   auto place = [&](symbol_record* sym) {
-    uint32_t position = elf_global_symbol_test(d, sym) ? locals + next_global++ : next_local++;
+    uint32_t position = elf_global_symbol_test(descriptor, sym) ? locals + next_global++ : next_local++;
     ordered[position] = sym;
     set_index(sym, position + 1);
   };
   for (uint32_t i = 0; i < count; ++i)
-    if (!foreign_section_symbol(d, symbols[i]))
+    if (!foreign_section_symbol(descriptor, symbols[i]))
       place(symbols[i]);
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     if (s->ordinal < slots && section_symbols[s->ordinal] == nullptr && s->section_symbol != nullptr) {
       section_symbols[s->ordinal] = s->section_symbol;
       place(s->section_symbol);
     }
   }
   ordered[total] = nullptr;
-  if (!ofl_set_symbol_table(d, ordered, total))
+  if (!ofl_set_symbol_table(descriptor, ordered, total))
     return false;
   data->local_symbols_written = static_cast<int32_t>(locals);
   data->global_symbols_written = static_cast<int32_t>(globals);
@@ -111,13 +112,13 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
     ofl_set_error(fault_file_too_large);
     return fail();
   }
-  auto* outbound = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(d, symbol_bytes));
+  auto* outbound = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(descriptor, symbol_bytes));
   if (outbound == nullptr)
     return fail();
   uint8_t* outbound_shndx = nullptr;
   elf_section_header& shndx_hdr = data->symtab_shndx_hdr;
   if (data->symtab_shndx_index != 0) {
-    outbound_shndx = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(d, (size_t{total} + 1) * 4));
+    outbound_shndx = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(descriptor, (size_t{total} + 1) * 4));
     if (outbound_shndx == nullptr)
       return fail();
     shndx_hdr.contents = outbound_shndx;
@@ -135,8 +136,8 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
   symtab.contents = outbound;
 
   elf_internal_symbol null_symbol{};
-  sizes->sz_write_symbol(d, &null_symbol, outbound, outbound_shndx);
-  bool name_sections = be->be_local_symbol_name_hook != nullptr && be->be_local_symbol_name_hook(d);
+  sizes->sz_write_symbol(descriptor, &null_symbol, outbound, outbound_shndx);
+  bool name_sections = be->be_local_symbol_name_hook != nullptr && be->be_local_symbol_name_hook(descriptor);
 
   for (uint32_t i = 0; i < total; ++i) {
     symbol_record* sym = ordered[i];
@@ -161,11 +162,11 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
         out.value = value >= 16 ? 16 : uint32_t{1} << ofl_floor_log2(value);
       else
         out.value = es->internal.value;
-      int32_t index = elf_section_index_of(d, home);
+      int32_t index = elf_section_index_of(descriptor, home);
       out.shndx = static_cast<uint32_t>(index == -257 ? elf::shn_common_internal : index);
     } else {
       section_record* s = home;
-      if (s->output_target != nullptr && s->owner_file != d) {
+      if (s->output_target != nullptr && s->owner_file != descriptor) {
         value += s->output_place;
         s = s->output_target;
       }
@@ -196,9 +197,9 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
         }
         out.shndx = static_cast<uint32_t>(marker);
       } else {
-        int32_t index = elf_section_index_of(d, s);
+        int32_t index = elf_section_index_of(descriptor, s);
         if (index == -257) {
-          section_record* same = ofl_section_by_name(d, s->section_name);
+          section_record* same = ofl_section_by_name(descriptor, s->section_name);
           if (same == nullptr) {
             ofl_current_error_reporter()(
                 ofl_msg("Unable to find equivalent output section for symbol '%s' from section '%s'"),
@@ -206,7 +207,7 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
             ofl_set_error(fault_not_allowed);
             return fail();
           }
-          index = elf_section_index_of(d, same);
+          index = elf_section_index_of(descriptor, same);
           OFL_ASSERT(index != -257);
         }
         out.shndx = static_cast<uint32_t>(index);
@@ -256,13 +257,13 @@ bool elf_write_symbol_table(ofl_descriptor* d, string_table_builder** out_string
     // absolute symbol copied with an index of another file) cannot be
     // written.
     if (out.shndx >= elf::shn_loreserve && out.shndx <= 0xfffffeffu && outbound_shndx == nullptr) {
-      ofl_current_error_reporter()(ofl_msg("%B: symbol `%s' has a section index (%u) that the output cannot hold"), d,
-                                   sym->symbol_name != nullptr ? sym->symbol_name : "", out.shndx);
+      ofl_current_error_reporter()(ofl_msg("%B: symbol `%s' has a section index (%u) that the output cannot hold"),
+                                   descriptor, sym->symbol_name != nullptr ? sym->symbol_name : "", out.shndx);
       ofl_set_error(fault_section_unrepresentable);
       return fail();
     }
     uint8_t* shndx_slot = outbound_shndx != nullptr ? outbound_shndx + (size_t{i} + 1) * 4 : nullptr;
-    sizes->sz_write_symbol(d, &out, outbound + (size_t{i} + 1) * sizes->symbol_size, shndx_slot);
+    sizes->sz_write_symbol(descriptor, &out, outbound + (size_t{i} + 1) * sizes->symbol_size, shndx_slot);
   }
 
   elf_section_header& strtab = data->strtab_hdr;

@@ -10,11 +10,11 @@
 #include "ofl/reloc.h"
 #include "ofl/support.h"
 
-symbol_record* elf_new_symbol_record(ofl_descriptor* d) {
-  auto* sym = static_cast<elf_symbol*>(ofl_pool_alloc_zeroed(d, sizeof(elf_symbol)));
+symbol_record* elf_new_symbol_record(ofl_descriptor* descriptor) {
+  auto* sym = static_cast<elf_symbol*>(ofl_pool_alloc_zeroed(descriptor, sizeof(elf_symbol)));
   if (sym == nullptr)
     return nullptr;
-  sym->base.owner_file = d;
+  sym->base.owner_file = descriptor;
   return &sym->base;
 }
 
@@ -23,29 +23,29 @@ bool elf_is_local_label(ofl_descriptor*, const char* name) {
          (name[0] == '_' && name[1] == '.' && name[2] == 'L' && name[3] == '_');
 }
 
-bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine) {
-  uint32_t own = elf_backend_of(d)->be_arch;
+bool elf_set_architecture(ofl_descriptor* descriptor, uint32_t family, uint32_t machine) {
+  uint32_t own = elf_backend_of(descriptor)->be_arch;
   if (family != 0 && own != 0 && family != own)
     return false;
-  return ofl_default_arch_select(d, family, machine);
+  return ofl_default_arch_select(descriptor, family, machine);
 }
 
 // The section-name string pool of an output file and the DWARF line-lookup
 // state go with the descriptor. An archive closes the members it opened.
-bool elf_release_descriptor(ofl_descriptor* d) {
-  if (d->kind == kind_archive)
-    return archive_release(d);
-  if (d->kind == kind_object)
-    dwarf2_release_debug_info(d);
-  if (d->kind == kind_object && d->private_data != nullptr) {
-    elf_file_data* data = elf_data(d);
+bool elf_release_descriptor(ofl_descriptor* descriptor) {
+  if (descriptor->kind == kind_archive)
+    return archive_release(descriptor);
+  if (descriptor->kind == kind_object)
+    dwarf2_release_debug_info(descriptor);
+  if (descriptor->kind == kind_object && descriptor->private_data != nullptr) {
+    elf_file_data* data = elf_data(descriptor);
     elf_string_pool_free(data->section_name_pool);
     data->section_name_pool = nullptr;
   }
   return true;
 }
 
-uint32_t elf_address_size_bytes(ofl_descriptor* d) { return elf_sizes_of(d)->arch_size / 8; }
+uint32_t elf_address_size_bytes(ofl_descriptor* descriptor) { return elf_sizes_of(descriptor)->arch_size / 8; }
 
 namespace {
 

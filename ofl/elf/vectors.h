@@ -12,15 +12,15 @@
 #include "ofl/reloc.h"
 #include "ofl/targets.h"
 
-symbol_record* elf_new_symbol_record(ofl_descriptor* d);
-bool elf_is_local_label(ofl_descriptor* d, const char* name);
-bool elf_set_architecture(ofl_descriptor* d, uint32_t family, uint32_t machine);
+symbol_record* elf_new_symbol_record(ofl_descriptor* descriptor);
+bool elf_is_local_label(ofl_descriptor* descriptor, const char* name);
+bool elf_set_architecture(ofl_descriptor* descriptor, uint32_t family, uint32_t machine);
 // The generic ELF vectors' add_link_symbols: an object with relocations (of
 // a machine they do not know) is refused, each such section reported.
 bool elf32_generic_link_add_symbols(ofl_descriptor* input, link_context* link);
-bool elf_release_descriptor(ofl_descriptor* d);
+bool elf_release_descriptor(ofl_descriptor* descriptor);
 // The back ends' be_address_size_bytes: bytes of an address of the file's class.
-uint32_t elf_address_size_bytes(ofl_descriptor* d);
+uint32_t elf_address_size_bytes(ofl_descriptor* descriptor);
 
 // A big-endian ELF32 vector (little_endian_vector() turns it round) with the
 // ELF reading operations; the caller adds what its back end changes.

@@ -17,10 +17,10 @@
 
 namespace {
 
-uint32_t get16(ofl_descriptor* d, const uint8_t* p) { return d->target->header_read_u16(p); }
-uint32_t get32(ofl_descriptor* d, const uint8_t* p) { return d->target->header_read_u32(p); }
-void put16(ofl_descriptor* d, uint32_t v, uint8_t* p) { d->target->header_write_16(v, p); }
-void put32(ofl_descriptor* d, uint32_t v, uint8_t* p) { d->target->header_write_32(v, p); }
+uint32_t get16(ofl_descriptor* descriptor, const uint8_t* p) { return descriptor->target->header_read_u16(p); }
+uint32_t get32(ofl_descriptor* descriptor, const uint8_t* p) { return descriptor->target->header_read_u32(p); }
+void put16(ofl_descriptor* descriptor, uint32_t v, uint8_t* p) { descriptor->target->header_write_16(v, p); }
+void put32(ofl_descriptor* descriptor, uint32_t v, uint8_t* p) { descriptor->target->header_write_32(v, p); }
 
 // A version section read whole into a host buffer.
 struct section_bytes {
@@ -29,14 +29,14 @@ struct section_bytes {
   ~section_bytes() { std::free(bytes); }
 };
 
-bool read_section(ofl_descriptor* d, const elf_section_header& hdr, section_bytes& out) {
+bool read_section(ofl_descriptor* descriptor, const elf_section_header& hdr, section_bytes& out) {
   out.size = hdr.size;
-  if (!elf_reader::contents_fit(d, hdr.offset, hdr.size))
+  if (!elf_reader::contents_fit(descriptor, hdr.offset, hdr.size))
     return false;
   out.bytes = static_cast<uint8_t*>(ofl_alloc_host(hdr.size == 0 ? 1 : hdr.size));
   if (out.bytes == nullptr)
     return false;
-  return elf_reader::seek_read(d, hdr.offset, out.bytes, hdr.size);
+  return elf_reader::seek_read(descriptor, hdr.offset, out.bytes, hdr.size);
 }
 
 // Whether a record of `size` bytes at `base` + `offset` lies within the
@@ -61,18 +61,18 @@ bool step_forward(uint64_t base, uint64_t offset, uint64_t record_size, uint64_t
   return step(base, offset, size, section_size, at);
 }
 
-const char* version_string(ofl_descriptor* d, uint32_t link, uint32_t offset) {
-  const char* name = elf_string_at_offset(d, link, offset);
+const char* version_string(ofl_descriptor* descriptor, uint32_t link, uint32_t offset) {
+  const char* name = elf_string_at_offset(descriptor, link, offset);
   if (name == nullptr)
     ofl_set_error(fault_bad_format);
   return name;
 }
 
-bool read_needs(ofl_descriptor* d) {
-  elf_file_data* data = elf_data(d);
+bool read_needs(ofl_descriptor* descriptor) {
+  elf_file_data* data = elf_data(descriptor);
   const elf_section_header& hdr = data->dynverref_hdr;
   section_bytes raw;
-  if (!read_section(d, hdr, raw))
+  if (!read_section(descriptor, hdr, raw))
     return false;
   uint64_t count = hdr.info;
   if (count == 0)
@@ -81,7 +81,8 @@ bool read_needs(ofl_descriptor* d) {
     ofl_set_error(fault_bad_format);
     return false;
   }
-  auto* needs = static_cast<elf_version_need*>(ofl_pool_alloc_array_zeroed(d, count, sizeof(elf_version_need)));
+  auto* needs =
+      static_cast<elf_version_need*>(ofl_pool_alloc_array_zeroed(descriptor, count, sizeof(elf_version_need)));
   if (needs == nullptr)
     return false;
   data->verrefs = needs;
@@ -89,9 +90,9 @@ bool read_needs(ofl_descriptor* d) {
   uint64_t at = 0;
   for (uint64_t i = 0; i < count; ++i) {
     elf_version_need* need = &needs[i];
-    elf_read_version_need(d, raw.bytes + at, need);
-    need->owner = d;
-    need->file_name = version_string(d, hdr.link, need->file_offset);
+    elf_read_version_need(descriptor, raw.bytes + at, need);
+    need->owner = descriptor;
+    need->file_name = version_string(descriptor, hdr.link, need->file_offset);
     if (need->file_name == nullptr)
       return false;
     if (need->aux_count > (raw.size - at) / elf::vernaux_size) {
@@ -100,7 +101,7 @@ bool read_needs(ofl_descriptor* d) {
     }
     if (need->aux_count != 0) {
       auto* aux = static_cast<elf_version_need_aux*>(
-          ofl_pool_alloc_array_zeroed(d, need->aux_count, sizeof(elf_version_need_aux)));
+          ofl_pool_alloc_array_zeroed(descriptor, need->aux_count, sizeof(elf_version_need_aux)));
       if (aux == nullptr)
         return false;
       need->aux = aux;
@@ -108,8 +109,8 @@ bool read_needs(ofl_descriptor* d) {
       if (!step(at, need->aux_offset, elf::vernaux_size, raw.size, &aux_at))
         return false;
       for (uint32_t j = 0; j < need->aux_count; ++j) {
-        elf_read_version_need_aux(d, raw.bytes + aux_at, &aux[j]);
-        aux[j].name = version_string(d, hdr.link, aux[j].name_offset);
+        elf_read_version_need_aux(descriptor, raw.bytes + aux_at, &aux[j]);
+        aux[j].name = version_string(descriptor, hdr.link, aux[j].name_offset);
         if (aux[j].name == nullptr)
           return false;
         if (j + 1 < need->aux_count) {
@@ -137,15 +138,15 @@ uint32_t largest_need_index(const elf_file_data* data) {
   return largest;
 }
 
-bool read_definitions(ofl_descriptor* d, bool default_version) {
-  elf_file_data* data = elf_data(d);
+bool read_definitions(ofl_descriptor* descriptor, bool default_version) {
+  elf_file_data* data = elf_data(descriptor);
   const elf_section_header& hdr = data->dynverdef_hdr;
   bool have_section = data->dynverdef_index != 0;
   section_bytes raw;
   uint64_t count = 0;
   uint32_t largest = 0;
   if (have_section) {
-    if (!read_section(d, hdr, raw))
+    if (!read_section(descriptor, hdr, raw))
       return false;
     count = hdr.info;
     if (count != 0 && (raw.size < elf::verdef_size || count > raw.size / elf::verdef_size)) {
@@ -156,7 +157,7 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
     uint64_t at = 0;
     for (uint64_t i = 0; i < count; ++i) {
       elf_version_definition def;
-      elf_read_version_definition(d, raw.bytes + at, &def);
+      elf_read_version_definition(descriptor, raw.bytes + at, &def);
       if ((def.index & elf::versym_version) > largest)
         largest = def.index & elf::versym_version;
       if (i + 1 < count && !step_forward(at, def.next_offset, elf::verdef_size, elf::verdef_size, raw.size, &at))
@@ -172,8 +173,8 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
   }
   if (slots == 0)
     return true;
-  auto* defs =
-      static_cast<elf_version_definition*>(ofl_pool_alloc_array_zeroed(d, slots, sizeof(elf_version_definition)));
+  auto* defs = static_cast<elf_version_definition*>(
+      ofl_pool_alloc_array_zeroed(descriptor, slots, sizeof(elf_version_definition)));
   if (defs == nullptr)
     return false;
   data->verdefs = defs;
@@ -181,7 +182,7 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
   uint64_t at = 0;
   for (uint64_t i = 0; i < count; ++i) {
     elf_version_definition def;
-    elf_read_version_definition(d, raw.bytes + at, &def);
+    elf_read_version_definition(descriptor, raw.bytes + at, &def);
     uint32_t index = def.index & elf::versym_version;
     if (index == 0) {
       ofl_set_error(fault_bad_format);
@@ -189,14 +190,14 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
     }
     elf_version_definition* slot = &defs[index - 1];
     *slot = def;
-    slot->owner = d;
+    slot->owner = descriptor;
     if (def.aux_count > (raw.size - at) / elf::verdaux_size) {
       ofl_set_error(fault_bad_format);
       return false;
     }
     if (def.aux_count != 0) {
       auto* aux = static_cast<elf_version_definition_aux*>(
-          ofl_pool_alloc_array_zeroed(d, def.aux_count, sizeof(elf_version_definition_aux)));
+          ofl_pool_alloc_array_zeroed(descriptor, def.aux_count, sizeof(elf_version_definition_aux)));
       if (aux == nullptr)
         return false;
       slot->aux = aux;
@@ -204,8 +205,8 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
       if (!step(at, def.aux_offset, elf::verdaux_size, raw.size, &aux_at))
         return false;
       for (uint32_t j = 0; j < def.aux_count; ++j) {
-        elf_read_version_definition_aux(d, raw.bytes + aux_at, &aux[j]);
-        aux[j].name = version_string(d, hdr.link, aux[j].name_offset);
+        elf_read_version_definition_aux(descriptor, raw.bytes + aux_at, &aux[j]);
+        aux[j].name = version_string(descriptor, hdr.link, aux[j].name_offset);
         if (aux[j].name == nullptr)
           return false;
         if (j + 1 < def.aux_count) {
@@ -222,10 +223,11 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
   for (uint32_t i = 0; i + 1 < slots; ++i) defs[i].next = &defs[i + 1];
   if (default_version) {
     elf_version_definition* last = &defs[slots - 1];
-    const char* name = elf_get_needed_name(d);
+    const char* name = elf_get_needed_name(descriptor);
     if (name == nullptr)
       return false;
-    auto* aux = static_cast<elf_version_definition_aux*>(ofl_pool_alloc_zeroed(d, sizeof(elf_version_definition_aux)));
+    auto* aux =
+        static_cast<elf_version_definition_aux*>(ofl_pool_alloc_zeroed(descriptor, sizeof(elf_version_definition_aux)));
     if (aux == nullptr)
       return false;
     aux->name = name;
@@ -233,7 +235,7 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
     last->version = 1;
     last->index = static_cast<uint16_t>(slots);
     last->aux_count = 1;
-    last->owner = d;
+    last->owner = descriptor;
     last->name = name;
     last->aux = aux;
   }
@@ -242,73 +244,75 @@ bool read_definitions(ofl_descriptor* d, bool default_version) {
 
 }  // namespace
 
-void elf_read_version_definition(ofl_descriptor* d, const uint8_t* src, elf_version_definition* dst) {
-  dst->version = static_cast<uint16_t>(get16(d, src));
-  dst->flags = static_cast<uint16_t>(get16(d, src + 2));
-  dst->index = static_cast<uint16_t>(get16(d, src + 4));
-  dst->aux_count = static_cast<uint16_t>(get16(d, src + 6));
-  dst->hash = get32(d, src + 8);
-  dst->aux_offset = get32(d, src + 12);
-  dst->next_offset = get32(d, src + 16);
+void elf_read_version_definition(ofl_descriptor* descriptor, const uint8_t* src, elf_version_definition* dst) {
+  dst->version = static_cast<uint16_t>(get16(descriptor, src));
+  dst->flags = static_cast<uint16_t>(get16(descriptor, src + 2));
+  dst->index = static_cast<uint16_t>(get16(descriptor, src + 4));
+  dst->aux_count = static_cast<uint16_t>(get16(descriptor, src + 6));
+  dst->hash = get32(descriptor, src + 8);
+  dst->aux_offset = get32(descriptor, src + 12);
+  dst->next_offset = get32(descriptor, src + 16);
 }
 
-void elf_write_version_definition(ofl_descriptor* d, const elf_version_definition* src, uint8_t* dst) {
-  put16(d, src->version, dst);
-  put16(d, src->flags, dst + 2);
-  put16(d, src->index, dst + 4);
-  put16(d, src->aux_count, dst + 6);
-  put32(d, src->hash, dst + 8);
-  put32(d, src->aux_offset, dst + 12);
-  put32(d, src->next_offset, dst + 16);
+void elf_write_version_definition(ofl_descriptor* descriptor, const elf_version_definition* src, uint8_t* dst) {
+  put16(descriptor, src->version, dst);
+  put16(descriptor, src->flags, dst + 2);
+  put16(descriptor, src->index, dst + 4);
+  put16(descriptor, src->aux_count, dst + 6);
+  put32(descriptor, src->hash, dst + 8);
+  put32(descriptor, src->aux_offset, dst + 12);
+  put32(descriptor, src->next_offset, dst + 16);
 }
 
-void elf_read_version_definition_aux(ofl_descriptor* d, const uint8_t* src, elf_version_definition_aux* dst) {
-  dst->name_offset = get32(d, src);
-  dst->next_offset = get32(d, src + 4);
+void elf_read_version_definition_aux(ofl_descriptor* descriptor, const uint8_t* src, elf_version_definition_aux* dst) {
+  dst->name_offset = get32(descriptor, src);
+  dst->next_offset = get32(descriptor, src + 4);
 }
 
-void elf_write_version_definition_aux(ofl_descriptor* d, const elf_version_definition_aux* src, uint8_t* dst) {
-  put32(d, src->name_offset, dst);
-  put32(d, src->next_offset, dst + 4);
+void elf_write_version_definition_aux(ofl_descriptor* descriptor, const elf_version_definition_aux* src, uint8_t* dst) {
+  put32(descriptor, src->name_offset, dst);
+  put32(descriptor, src->next_offset, dst + 4);
 }
 
-void elf_read_version_need(ofl_descriptor* d, const uint8_t* src, elf_version_need* dst) {
-  dst->version = static_cast<uint16_t>(get16(d, src));
-  dst->aux_count = static_cast<uint16_t>(get16(d, src + 2));
-  dst->file_offset = get32(d, src + 4);
-  dst->aux_offset = get32(d, src + 8);
-  dst->next_offset = get32(d, src + 12);
+void elf_read_version_need(ofl_descriptor* descriptor, const uint8_t* src, elf_version_need* dst) {
+  dst->version = static_cast<uint16_t>(get16(descriptor, src));
+  dst->aux_count = static_cast<uint16_t>(get16(descriptor, src + 2));
+  dst->file_offset = get32(descriptor, src + 4);
+  dst->aux_offset = get32(descriptor, src + 8);
+  dst->next_offset = get32(descriptor, src + 12);
 }
 
-void elf_write_version_need(ofl_descriptor* d, const elf_version_need* src, uint8_t* dst) {
-  put16(d, src->version, dst);
-  put16(d, src->aux_count, dst + 2);
-  put32(d, src->file_offset, dst + 4);
-  put32(d, src->aux_offset, dst + 8);
-  put32(d, src->next_offset, dst + 12);
+void elf_write_version_need(ofl_descriptor* descriptor, const elf_version_need* src, uint8_t* dst) {
+  put16(descriptor, src->version, dst);
+  put16(descriptor, src->aux_count, dst + 2);
+  put32(descriptor, src->file_offset, dst + 4);
+  put32(descriptor, src->aux_offset, dst + 8);
+  put32(descriptor, src->next_offset, dst + 12);
 }
 
-void elf_read_version_need_aux(ofl_descriptor* d, const uint8_t* src, elf_version_need_aux* dst) {
-  dst->hash = get32(d, src);
-  dst->flags = static_cast<uint16_t>(get16(d, src + 4));
-  dst->other = static_cast<uint16_t>(get16(d, src + 6));
-  dst->name_offset = get32(d, src + 8);
-  dst->next_offset = get32(d, src + 12);
+void elf_read_version_need_aux(ofl_descriptor* descriptor, const uint8_t* src, elf_version_need_aux* dst) {
+  dst->hash = get32(descriptor, src);
+  dst->flags = static_cast<uint16_t>(get16(descriptor, src + 4));
+  dst->other = static_cast<uint16_t>(get16(descriptor, src + 6));
+  dst->name_offset = get32(descriptor, src + 8);
+  dst->next_offset = get32(descriptor, src + 12);
 }
 
-void elf_write_version_need_aux(ofl_descriptor* d, const elf_version_need_aux* src, uint8_t* dst) {
-  put32(d, src->hash, dst);
-  put16(d, src->flags, dst + 4);
-  put16(d, src->other, dst + 6);
-  put32(d, src->name_offset, dst + 8);
-  put32(d, src->next_offset, dst + 12);
+void elf_write_version_need_aux(ofl_descriptor* descriptor, const elf_version_need_aux* src, uint8_t* dst) {
+  put32(descriptor, src->hash, dst);
+  put16(descriptor, src->flags, dst + 4);
+  put16(descriptor, src->other, dst + 6);
+  put32(descriptor, src->name_offset, dst + 8);
+  put32(descriptor, src->next_offset, dst + 12);
 }
 
-void elf_read_version_symbol(ofl_descriptor* d, const uint8_t* src, uint16_t* dst) {
-  *dst = static_cast<uint16_t>(get16(d, src));
+void elf_read_version_symbol(ofl_descriptor* descriptor, const uint8_t* src, uint16_t* dst) {
+  *dst = static_cast<uint16_t>(get16(descriptor, src));
 }
 
-void elf_write_version_symbol(ofl_descriptor* d, const uint16_t* src, uint8_t* dst) { put16(d, *src, dst); }
+void elf_write_version_symbol(ofl_descriptor* descriptor, const uint16_t* src, uint8_t* dst) {
+  put16(descriptor, *src, dst);
+}
 
 uint32_t elf_sysv_hash_name(const char* name) {
   uint32_t h = 0;
@@ -328,35 +332,35 @@ uint32_t elf_alt_hash_name(const char* name) {
   return h;
 }
 
-const char* elf_get_needed_name(ofl_descriptor* d) {
-  elf_file_data* data = elf_object_data(d);
-  return data != nullptr && data->needed_name != nullptr ? data->needed_name : d->file_name;
+const char* elf_get_needed_name(ofl_descriptor* descriptor) {
+  elf_file_data* data = elf_object_data(descriptor);
+  return data != nullptr && data->needed_name != nullptr ? data->needed_name : descriptor->file_name;
 }
 
-void elf_set_needed_name(ofl_descriptor* d, const char* name) {
-  if (elf_file_data* data = elf_object_data(d))
+void elf_set_needed_name(ofl_descriptor* descriptor, const char* name) {
+  if (elf_file_data* data = elf_object_data(descriptor))
     data->needed_name = name;
 }
 
-uint32_t elf_get_link_class(ofl_descriptor* d) {
-  elf_file_data* data = elf_object_data(d);
+uint32_t elf_get_link_class(ofl_descriptor* descriptor) {
+  elf_file_data* data = elf_object_data(descriptor);
   return data != nullptr ? data->link_class : 0;
 }
 
-void elf_set_link_class(ofl_descriptor* d, uint32_t link_class) {
-  if (elf_file_data* data = elf_object_data(d))
+void elf_set_link_class(ofl_descriptor* descriptor, uint32_t link_class) {
+  if (elf_file_data* data = elf_object_data(descriptor))
     data->link_class = link_class;
 }
 
-bool elf_read_version_sections(ofl_descriptor* d, bool default_version) {
-  elf_file_data* data = elf_data(d);
-  if (data->dynverref_index != 0 && data->verrefs == nullptr && !read_needs(d)) {
+bool elf_read_version_sections(ofl_descriptor* descriptor, bool default_version) {
+  elf_file_data* data = elf_data(descriptor);
+  if (data->dynverref_index != 0 && data->verrefs == nullptr && !read_needs(descriptor)) {
     data->verrefs = nullptr;
     data->verref_count = 0;
     return false;
   }
   if ((data->dynverdef_index != 0 || default_version) && data->verdefs == nullptr &&
-      !read_definitions(d, default_version)) {
+      !read_definitions(descriptor, default_version)) {
     data->verdefs = nullptr;
     data->verdef_count = 0;
     return false;

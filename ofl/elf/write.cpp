@@ -31,10 +31,10 @@ bool pool_name(elf_string_pool* pool, const char* name, bool copy, uint32_t* out
   return true;
 }
 
-bool prepare_file_header(ofl_descriptor* d, link_context* link) {
-  elf_file_data* data = elf_data(d);
-  const elf_backend_record* be = elf_backend_of(d);
-  const elf_size_record* sizes = elf_sizes_of(d);
+bool prepare_file_header(ofl_descriptor* descriptor, link_context* link) {
+  elf_file_data* data = elf_data(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
   elf_string_pool* pool = elf_string_pool_new();
   if (pool == nullptr)
     return false;
@@ -46,19 +46,19 @@ bool prepare_file_header(ofl_descriptor* d, link_context* link) {
   h.ident[2] = 'L';
   h.ident[3] = 'F';
   h.ident[4] = sizes->elf_class;
-  h.ident[5] = d->target->data_byte_order == order_big ? 2 : 1;
+  h.ident[5] = descriptor->target->data_byte_order == order_big ? 2 : 1;
   h.ident[6] = sizes->elf_version;
-  if (d->file_flags & file_dynamic)
+  if (descriptor->file_flags & file_dynamic)
     h.type = elf::et_dyn;
-  else if (d->file_flags & file_executable)
+  else if (descriptor->file_flags & file_executable)
     h.type = elf::et_exec;
-  else if (d->kind == kind_core)
+  else if (descriptor->kind == kind_core)
     h.type = elf::et_core;
   else
     h.type = elf::et_rel;
-  h.machine = d->arch != &unknown_arch_record ? static_cast<uint16_t>(be->be_machine_code) : 0;
+  h.machine = descriptor->arch != &unknown_arch_record ? static_cast<uint16_t>(be->be_machine_code) : 0;
   h.version = sizes->elf_version;
-  h.entry = d->entry_address;
+  h.entry = descriptor->entry_address;
   h.ehsize = sizes->file_header_size;
   h.shentsize = sizes->section_header_size;
   h.phoff = 0;
@@ -70,23 +70,24 @@ bool prepare_file_header(ofl_descriptor* d, link_context* link) {
       !pool_name(pool, ".shstrtab", false, &data->shstrtab_hdr.name))
     return false;
   if (be->be_headers_ready_hook != nullptr)
-    be->be_headers_ready_hook(d, link);
+    be->be_headers_ready_hook(descriptor, link);
   return true;
 }
 
-bool needs_symbol_table(ofl_descriptor* d, link_context* link) {
-  return d->symbol_count > 0 ||
-         (link == nullptr && (d->file_flags & (file_executable | file_dynamic | file_has_relocs)) == file_has_relocs);
+bool needs_symbol_table(ofl_descriptor* descriptor, link_context* link) {
+  return descriptor->symbol_count > 0 ||
+         (link == nullptr &&
+          (descriptor->file_flags & (file_executable | file_dynamic | file_has_relocs)) == file_has_relocs);
 }
 
-uint32_t index_of_named(ofl_descriptor* d, const char* name) {
-  section_record* s = ofl_section_by_name(d, name);
+uint32_t index_of_named(ofl_descriptor* descriptor, const char* name) {
+  section_record* s = ofl_section_by_name(descriptor, name);
   return s != nullptr && s->format_private != nullptr ? elf_section_data(s)->this_idx : 0;
 }
 
 // Links of a link-order section (SHF_LINK_ORDER): the index of its linked-to
 // section's output section.
-bool link_order_link(ofl_descriptor* d, section_record* s, link_context* link) {
+bool link_order_link(ofl_descriptor* descriptor, section_record* s, link_context* link) {
   elf_section_info* esd = elf_section_data(s);
   section_record* linked = esd->linked_to;
   if (linked == nullptr && link != nullptr) {
@@ -97,19 +98,19 @@ bool link_order_link(ofl_descriptor* d, section_record* s, link_context* link) {
         linked = elf_section_data(p->input_section)->linked_to;
   }
   if (linked == nullptr) {
-    ofl_error_reporter handler = elf_backend_of(d)->be_link_order_error_handler;
+    ofl_error_reporter handler = elf_backend_of(descriptor)->be_link_order_error_handler;
     if (handler == nullptr)
       handler = ofl_current_error_reporter();
-    handler(ofl_msg("%B: warning: sh_link not set for section `%A'"), d, s);
+    handler(ofl_msg("%B: warning: sh_link not set for section `%A'"), descriptor, s);
     return true;
   }
   // A section of this output links to itself directly; a copied one names
   // the input section, whose output section is wanted.
-  section_record* out = linked->owner_file == d ? linked : linked->output_target;
-  if (out == nullptr || out->owner_file != d || out->format_private == nullptr) {
+  section_record* out = linked->owner_file == descriptor ? linked : linked->output_target;
+  if (out == nullptr || out->owner_file != descriptor || out->format_private == nullptr) {
     if (link == nullptr) {
-      ofl_current_error_reporter()(ofl_msg("%B: sh_link of section `%A' points to removed section `%A' of `%B'"), d, s,
-                                   linked, linked->owner_file);
+      ofl_current_error_reporter()(ofl_msg("%B: sh_link of section `%A' points to removed section `%A' of `%B'"),
+                                   descriptor, s, linked, linked->owner_file);
       ofl_set_error(fault_bad_argument);
       return false;
     }
@@ -121,8 +122,8 @@ bool link_order_link(ofl_descriptor* d, section_record* s, link_context* link) {
   return true;
 }
 
-void links_by_type(ofl_descriptor* d, section_record* s) {
-  elf_file_data* data = elf_data(d);
+void links_by_type(ofl_descriptor* descriptor, section_record* s) {
+  elf_file_data* data = elf_data(descriptor);
   elf_section_header& hdr = elf_section_data(s)->this_hdr;
   const char* name = s->section_name;
   switch (hdr.type) {
@@ -134,25 +135,25 @@ void links_by_type(ofl_descriptor* d, section_record* s) {
           break;
         memcpy(base, name, length - 3);
         base[length - 3] = '\0';
-        section_record* stab = ofl_section_by_name(d, base);
+        section_record* stab = ofl_section_by_name(descriptor, base);
         free(base);
         if (stab != nullptr && stab->format_private != nullptr) {
           elf_section_header& stab_hdr = elf_section_data(stab)->this_hdr;
           stab_hdr.link = elf_section_data(s)->this_idx;
           if (stab_hdr.entsize == 0)
-            stab_hdr.entsize = elf_sizes_of(d)->arch_size / 4 + 4;
+            stab_hdr.entsize = elf_sizes_of(descriptor)->arch_size / 4 + 4;
         }
       }
       break;
     }
     case elf::sht_rel:
     case elf::sht_rela: {
-      hdr.link = index_of_named(d, ".dynsym");
+      hdr.link = index_of_named(descriptor, ".dynsym");
       const char* target = name_begins(name, rela_prefix) && hdr.type == elf::sht_rela ? name + 5
                            : name_begins(name, rel_prefix)                             ? name + 4
                                                                                        : nullptr;
       if (target != nullptr) {
-        uint32_t index = index_of_named(d, target);
+        uint32_t index = index_of_named(descriptor, target);
         if (index != 0)
           hdr.info = index;
       }
@@ -161,16 +162,16 @@ void links_by_type(ofl_descriptor* d, section_record* s) {
     case elf::sht_hash:
     case elf::sht_gnu_hash:
     case elf::sht_versym:
-      hdr.link = index_of_named(d, ".dynsym");
+      hdr.link = index_of_named(descriptor, ".dynsym");
       break;
     case elf::sht_dynamic:
     case elf::sht_dynsym:
     case elf::sht_verdef:
     case elf::sht_verneed:
-      hdr.link = index_of_named(d, ".dynstr");
+      hdr.link = index_of_named(descriptor, ".dynstr");
       break;
     case elf::sht_gnu_liblist:
-      hdr.link = index_of_named(d, (hdr.flags & elf::shf_alloc) ? ".dynstr" : ".gnu.libstr");
+      hdr.link = index_of_named(descriptor, (hdr.flags & elf::shf_alloc) ? ".dynstr" : ".gnu.libstr");
       break;
     case elf::sht_group:
       hdr.link = data->symtab_index;
@@ -182,8 +183,8 @@ void links_by_type(ofl_descriptor* d, section_record* s) {
 
 // Numbers the sections and their relocation headers, builds the header
 // table and sets the links between headers.
-bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
-  elf_file_data* data = elf_data(d);
+bool assign_section_numbers(ofl_descriptor* descriptor, link_context* link) {
+  elf_file_data* data = elf_data(descriptor);
   elf_string_pool* pool = data->section_name_pool;
   uint32_t number = 1;
 
@@ -192,7 +193,7 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
   // its members.
   bool groups_first = link == nullptr || link_is_relocatable(link);
   if (groups_first) {
-    for (section_record** slot = &d->first_section; *slot != nullptr;) {
+    for (section_record** slot = &descriptor->first_section; *slot != nullptr;) {
       section_record* s = *slot;
       elf_section_info* esd = elf_section_data(s);
       if (esd->this_hdr.type != elf::sht_group) {
@@ -205,8 +206,8 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
         if (s->next_section != nullptr)
           s->next_section->prev_section = s->prev_section;
         else
-          d->last_section = s->prev_section;
-        --d->num_sections;
+          descriptor->last_section = s->prev_section;
+        --descriptor->num_sections;
         continue;
       }
       esd->this_idx = number++;
@@ -215,7 +216,7 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
       slot = &s->next_section;
     }
   }
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     elf_section_info* esd = elf_section_data(s);
     if (groups_first && esd->this_hdr.type == elf::sht_group)
       continue;
@@ -238,7 +239,7 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
   elf_string_pool_ref(pool, data->shstrtab_hdr.name);
   data->header.shstrndx = data->shstrtab_index;
   data->symtab_index = data->symtab_shndx_index = data->strtab_index = 0;
-  if (needs_symbol_table(d, link)) {
+  if (needs_symbol_table(descriptor, link)) {
     data->symtab_index = number++;
     elf_string_pool_ref(pool, data->symtab_hdr.name);
     if (number > 0xfefe) {
@@ -255,8 +256,9 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
   data->header.shnum = number;
   data->section_header_count = number;
 
-  auto** table = static_cast<elf_section_header**>(ofl_pool_alloc_array_zeroed(d, number, sizeof(elf_section_header*)));
-  auto* zero = static_cast<elf_section_header*>(ofl_pool_alloc_zeroed(d, sizeof(elf_section_header)));
+  auto** table =
+      static_cast<elf_section_header**>(ofl_pool_alloc_array_zeroed(descriptor, number, sizeof(elf_section_header*)));
+  auto* zero = static_cast<elf_section_header*>(ofl_pool_alloc_zeroed(descriptor, sizeof(elf_section_header)));
   if (table == nullptr || zero == nullptr) {
     elf_string_pool_free(pool);
     data->section_name_pool = nullptr;
@@ -275,7 +277,7 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
         data->symtab_shndx_hdr.link = data->symtab_index;
     }
   }
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     elf_section_info* esd = elf_section_data(s);
     table[esd->this_idx] = &esd->this_hdr;
     if (esd->rel_idx != 0) {
@@ -290,11 +292,11 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
     }
   }
 
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) {
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section) {
     elf_section_info* esd = elf_section_data(s);
-    if ((esd->this_hdr.flags & elf::shf_link_order) && !link_order_link(d, s, link))
+    if ((esd->this_hdr.flags & elf::shf_link_order) && !link_order_link(descriptor, s, link))
       return false;
-    links_by_type(d, s);
+    links_by_type(descriptor, s);
   }
 
   for (uint32_t i = 1; i < number; ++i) {
@@ -308,9 +310,9 @@ bool assign_section_numbers(ofl_descriptor* d, link_context* link) {
 
 }  // namespace
 
-uint32_t elf_entry_size_for_type(ofl_descriptor* d, uint32_t type) {
-  const elf_size_record* sizes = elf_sizes_of(d);
-  const elf_backend_record* be = elf_backend_of(d);
+uint32_t elf_entry_size_for_type(ofl_descriptor* descriptor, uint32_t type) {
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   switch (type) {
     case elf::sht_rela:
       return (be->be_flags[0] & elf::be0_may_use_rela) ? sizes->rela_size : 0;
@@ -339,13 +341,13 @@ uint32_t elf_section_type_for_attributes(uint32_t attributes) {
   return elf::sht_nobits;
 }
 
-void elf_setup_section_header(ofl_descriptor* d, section_record* s, bool* failed) {
+void elf_setup_section_header(ofl_descriptor* descriptor, section_record* s, bool* failed) {
   if (*failed)
     return;
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   elf_section_info* esd = elf_section_data(s);
   elf_section_header& hdr = esd->this_hdr;
-  const elf_backend_record* be = elf_backend_of(d);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   uint32_t attributes = s->attributes;
 
   if (!pool_name(data->section_name_pool, s->section_name, false, &hdr.name)) {
@@ -368,7 +370,7 @@ void elf_setup_section_header(ofl_descriptor* d, section_record* s, bool* failed
     hdr.type = type;
   }
 
-  uint32_t entsize = elf_entry_size_for_type(d, hdr.type);
+  uint32_t entsize = elf_entry_size_for_type(descriptor, hdr.type);
   if (entsize != UINT32_MAX)
     hdr.entsize = entsize;
   if (hdr.type == elf::sht_verdef || hdr.type == elf::sht_verneed) {
@@ -409,20 +411,21 @@ void elf_setup_section_header(ofl_descriptor* d, section_record* s, bool* failed
   }
 
   uint32_t type_before = hdr.type;
-  if (be->be_header_type_hook != nullptr && !be->be_header_type_hook(d, &hdr, s)) {
+  if (be->be_header_type_hook != nullptr && !be->be_header_type_hook(descriptor, &hdr, s)) {
     *failed = true;
     return;
   }
   if (type_before == elf::sht_nobits && s->byte_size != 0)
     hdr.type = elf::sht_nobits;
 
-  if ((attributes & sec_relocs) && !elf_make_reloc_header(d, &esd->rel_hdr, s, (s->state_bits & sec_state_rela) != 0))
+  if ((attributes & sec_relocs) &&
+      !elf_make_reloc_header(descriptor, &esd->rel_hdr, s, (s->state_bits & sec_state_rela) != 0))
     *failed = true;
 }
 
-bool elf_make_reloc_header(ofl_descriptor* d, elf_section_header* rel_hdr, section_record* s, bool rela) {
-  elf_file_data* data = elf_data(d);
-  const elf_size_record* sizes = elf_sizes_of(d);
+bool elf_make_reloc_header(ofl_descriptor* descriptor, elf_section_header* rel_hdr, section_record* s, bool rela) {
+  elf_file_data* data = elf_data(descriptor);
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
   const char* prefix = rela ? rela_prefix : rel_prefix;
   size_t length = strlen(prefix) + strlen(s->section_name) + 1;
   auto* name = static_cast<char*>(ofl_alloc_host(length));
@@ -447,10 +450,10 @@ bool elf_make_reloc_header(ofl_descriptor* d, elf_section_header* rel_hdr, secti
   return true;
 }
 
-void ofl_elf_set_group_contents(ofl_descriptor* d, section_record* s, bool* failed) {
+void ofl_elf_set_group_contents(ofl_descriptor* descriptor, section_record* s, bool* failed) {
   if (*failed || !(s->attributes & sec_group) || (s->attributes & sec_linker_created))
     return;
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   elf_section_info* esd = elf_section_data(s);
   if (esd->this_hdr.info == 0) {
     uint32_t index = 0;
@@ -460,7 +463,7 @@ void ofl_elf_set_group_contents(ofl_descriptor* d, section_record* s, bool* fail
       // The section symbol of the group section itself.
       if (data->section_symbols == nullptr || s->ordinal >= data->section_symbol_count ||
           data->section_symbols[s->ordinal] == nullptr) {
-        ofl_current_error_reporter()(ofl_msg("%B: section group `%A' has no key symbol"), d, s);
+        ofl_current_error_reporter()(ofl_msg("%B: section group `%A' has no key symbol"), descriptor, s);
         ofl_set_error(fault_no_symbol_table);
         *failed = true;
         return;
@@ -478,7 +481,7 @@ void ofl_elf_set_group_contents(ofl_descriptor* d, section_record* s, bool* fail
   if (contents != nullptr)
     esd->this_hdr.contents = contents;
   if (contents == nullptr) {
-    contents = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(d, s->byte_size != 0 ? s->byte_size : 1));
+    contents = static_cast<uint8_t*>(ofl_pool_alloc_zeroed(descriptor, s->byte_size != 0 ? s->byte_size : 1));
     if (contents == nullptr) {
       *failed = true;
       return;
@@ -493,16 +496,16 @@ void ofl_elf_set_group_contents(ofl_descriptor* d, section_record* s, bool* fail
   section_record* first = esd->next_in_group;
   uint32_t visited = 0;
   for (section_record* member = first; member != nullptr;) {
-    section_record* written = through_output && member->owner_file != d ? member->output_target : member;
+    section_record* written = through_output && member->owner_file != descriptor ? member->output_target : member;
     if (written != nullptr && written != &ofl_abs_section && written->format_private != nullptr &&
-        written->owner_file == d) {
+        written->owner_file == descriptor) {
       if (room < 8) {
         ofl_set_error(fault_bad_argument);
         *failed = true;
         return;
       }
       room -= 4;
-      d->target->header_write_32(elf_section_data(written)->this_idx, contents + room);
+      descriptor->target->header_write_32(elf_section_data(written)->this_idx, contents + room);
     }
     section_record* next = member->format_private != nullptr ? elf_section_data(member)->next_in_group : nullptr;
     if (next == first || ++visited > 0xffffff)
@@ -510,37 +513,38 @@ void ofl_elf_set_group_contents(ofl_descriptor* d, section_record* s, bool* fail
     member = next;
   }
   if (room != 4) {
-    ofl_current_error_reporter()(ofl_msg("%B: section group `%A' does not fit its members"), d, s);
+    ofl_current_error_reporter()(ofl_msg("%B: section group `%A' does not fit its members"), descriptor, s);
     ofl_set_error(fault_bad_argument);
     *failed = true;
     return;
   }
-  d->target->header_write_32((s->attributes & sec_link_once) ? elf::grp_comdat : 0, contents);
+  descriptor->target->header_write_32((s->attributes & sec_link_once) ? elf::grp_comdat : 0, contents);
 }
 
-bool elf_compute_file_layout(ofl_descriptor* d, link_context* link) {
-  if (d->output_started)
+bool elf_compute_file_layout(ofl_descriptor* descriptor, link_context* link) {
+  if (descriptor->output_started)
     return true;
-  elf_file_data* data = elf_data(d);
-  const elf_backend_record* be = elf_backend_of(d);
+  elf_file_data* data = elf_data(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   if (be->be_begin_write_hook != nullptr)
-    be->be_begin_write_hook(d, link);
-  if (!prepare_file_header(d, link))
+    be->be_begin_write_hook(descriptor, link);
+  if (!prepare_file_header(descriptor, link))
     return false;
   bool failed = false;
-  for (section_record* s = d->first_section; s != nullptr; s = s->next_section) elf_setup_section_header(d, s, &failed);
+  for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section)
+    elf_setup_section_header(descriptor, s, &failed);
   if (failed)
     return false;
-  if (!assign_section_numbers(d, link))
+  if (!assign_section_numbers(descriptor, link))
     return false;
 
   string_table_builder* strings = nullptr;
   if (link == nullptr) {
-    if (needs_symbol_table(d, link) &&
-        !elf_write_symbol_table(d, &strings, (d->file_flags & (file_executable | file_dynamic)) == 0))
+    if (needs_symbol_table(descriptor, link) &&
+        !elf_write_symbol_table(descriptor, &strings, (descriptor->file_flags & (file_executable | file_dynamic)) == 0))
       return false;
-    for (section_record* s = d->first_section; s != nullptr; s = s->next_section)
-      ofl_elf_set_group_contents(d, s, &failed);
+    for (section_record* s = descriptor->first_section; s != nullptr; s = s->next_section)
+      ofl_elf_set_group_contents(descriptor, s, &failed);
     if (failed) {
       if (strings != nullptr)
         string_table_release(strings);
@@ -558,50 +562,52 @@ bool elf_compute_file_layout(ofl_descriptor* d, link_context* link) {
   shstrtab.info = 0;
   shstrtab.addralign = 1;
 
-  bool placed = elf_assign_file_positions(d, link, strings);
+  bool placed = elf_assign_file_positions(descriptor, link, strings);
   if (strings != nullptr)
     string_table_release(strings);
   if (!placed)
     return false;
-  d->output_started = true;
+  descriptor->output_started = true;
   return true;
 }
 
-bool elf_write_object_file(ofl_descriptor* d) {
-  if (!d->output_started && !elf_compute_file_layout(d, nullptr))
+bool elf_write_object_file(ofl_descriptor* descriptor) {
+  if (!descriptor->output_started && !elf_compute_file_layout(descriptor, nullptr))
     return false;
-  elf_file_data* data = elf_data(d);
-  const elf_size_record* sizes = elf_sizes_of(d);
-  const elf_backend_record* be = elf_backend_of(d);
+  elf_file_data* data = elf_data(descriptor);
+  const elf_size_record* sizes = elf_sizes_of(descriptor);
+  const elf_backend_record* be = elf_backend_of(descriptor);
   bool failed = false;
   if (sizes->sz_write_relocs != nullptr) {
-    for (section_record* s = d->first_section; s != nullptr && !failed; s = s->next_section)
-      sizes->sz_write_relocs(d, s, &failed);
+    for (section_record* s = descriptor->first_section; s != nullptr && !failed; s = s->next_section)
+      sizes->sz_write_relocs(descriptor, s, &failed);
     if (failed)
       return false;
   }
-  elf_place_reloc_headers(d);
+  elf_place_reloc_headers(descriptor);
   for (uint32_t i = 1; i < data->section_header_count; ++i) {
     elf_section_header* hdr = data->section_headers[i];
     if (be->be_final_headers_hook != nullptr)
-      be->be_final_headers_hook(d, hdr);
+      be->be_final_headers_hook(descriptor, hdr);
     if (hdr->contents != nullptr && hdr->type != elf::sht_nobits && hdr->size != 0) {
-      if (ofl_seek_to(d, hdr->offset, SEEK_SET) != 0 ||
-          ofl_write_bytes(hdr->contents, hdr->size, d) != static_cast<int64_t>(hdr->size))
+      if (ofl_seek_to(descriptor, hdr->offset, SEEK_SET) != 0 ||
+          ofl_write_bytes(hdr->contents, hdr->size, descriptor) != static_cast<int64_t>(hdr->size))
         return false;
     }
   }
-  if (ofl_seek_to(d, data->shstrtab_hdr.offset, SEEK_SET) != 0 || !elf_string_pool_write(d, data->section_name_pool))
+  if (ofl_seek_to(descriptor, data->shstrtab_hdr.offset, SEEK_SET) != 0 ||
+      !elf_string_pool_write(descriptor, data->section_name_pool))
     return false;
   if (be->be_final_write_hook != nullptr)
-    be->be_final_write_hook(d, data->written_by_linker);
-  return sizes->sz_write_headers(d);
+    be->be_final_write_hook(descriptor, data->written_by_linker);
+  return sizes->sz_write_headers(descriptor);
 }
 
-bool elf_write_core_file(ofl_descriptor* d) { return elf_write_object_file(d); }
+bool elf_write_core_file(ofl_descriptor* descriptor) { return elf_write_object_file(descriptor); }
 
-bool elf_write_section_bytes(ofl_descriptor* d, section_record* s, const void* buffer, int64_t offset, uint32_t count) {
-  if (!d->output_started && !elf_compute_file_layout(d, nullptr))
+bool elf_write_section_bytes(ofl_descriptor* descriptor, section_record* s, const void* buffer, int64_t offset,
+                             uint32_t count) {
+  if (!descriptor->output_started && !elf_compute_file_layout(descriptor, nullptr))
     return false;
   if (count == 0)
     return true;
@@ -610,17 +616,18 @@ bool elf_write_section_bytes(ofl_descriptor* d, section_record* s, const void* b
     return false;
   }
   int64_t position = elf_section_data(s)->this_hdr.offset + offset;
-  if (position < 0 || ofl_seek_to(d, position, SEEK_SET) != 0)
+  if (position < 0 || ofl_seek_to(descriptor, position, SEEK_SET) != 0)
     return false;
-  return ofl_write_bytes(buffer, count, d) == static_cast<int64_t>(count);
+  return ofl_write_bytes(buffer, count, descriptor) == static_cast<int64_t>(count);
 }
 
-bool elf32_write_headers(ofl_descriptor* d) {
-  elf_file_data* data = elf_data(d);
+bool elf32_write_headers(ofl_descriptor* descriptor) {
+  elf_file_data* data = elf_data(descriptor);
   elf_file_header& h = data->header;
   uint8_t raw[elf::file_header_size];
-  elf32_write_file_header(d, &h, raw);
-  if (ofl_seek_to(d, 0, SEEK_SET) != 0 || ofl_write_bytes(raw, sizeof raw, d) != static_cast<int64_t>(sizeof raw))
+  elf32_write_file_header(descriptor, &h, raw);
+  if (ofl_seek_to(descriptor, 0, SEEK_SET) != 0 ||
+      ofl_write_bytes(raw, sizeof raw, descriptor) != static_cast<int64_t>(sizeof raw))
     return false;
   uint32_t count = data->section_header_count;
   if (count == 0)
@@ -637,35 +644,35 @@ bool elf32_write_headers(ofl_descriptor* d) {
   if (buffer == nullptr)
     return false;
   for (uint32_t i = 0; i < count; ++i)
-    elf32_write_section_header(d, data->section_headers[i], buffer + size_t{i} * elf::section_header_size);
-  bool written = ofl_seek_to(d, h.shoff, SEEK_SET) == 0 &&
-                 ofl_write_bytes(buffer, static_cast<uint32_t>(bytes), d) == static_cast<int64_t>(bytes);
+    elf32_write_section_header(descriptor, data->section_headers[i], buffer + size_t{i} * elf::section_header_size);
+  bool written = ofl_seek_to(descriptor, h.shoff, SEEK_SET) == 0 &&
+                 ofl_write_bytes(buffer, static_cast<uint32_t>(bytes), descriptor) == static_cast<int64_t>(bytes);
   free(buffer);
   return written;
 }
 
-int elf32_write_program_headers(ofl_descriptor* d, const elf_program_header* headers, uint32_t count) {
+int elf32_write_program_headers(ofl_descriptor* descriptor, const elf_program_header* headers, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t raw[elf::program_header_size];
-    elf32_write_program_header(d, &headers[i], raw);
-    if (ofl_write_bytes(raw, sizeof raw, d) != static_cast<int64_t>(sizeof raw))
+    elf32_write_program_header(descriptor, &headers[i], raw);
+    if (ofl_write_bytes(raw, sizeof raw, descriptor) != static_cast<int64_t>(sizeof raw))
       return -1;
   }
   return 0;
 }
 
-bool elf_digest_contents(ofl_descriptor* d, bool (*routine)(const void*, size_t, void*), void* argument) {
-  elf_file_data* data = elf_data(d);
+bool elf_digest_contents(ofl_descriptor* descriptor, bool (*routine)(const void*, size_t, void*), void* argument) {
+  elf_file_data* data = elf_data(descriptor);
   elf_file_header h = data->header;
   h.phoff = 0;
   h.shoff = 0;
   uint8_t raw[elf::file_header_size];
-  elf32_write_file_header(d, &h, raw);
+  elf32_write_file_header(descriptor, &h, raw);
   if (!routine(raw, sizeof raw, argument))
     return false;
   for (uint32_t i = 0; i < h.phnum && data->program_headers != nullptr; ++i) {
     uint8_t ph[elf::program_header_size];
-    elf32_write_program_header(d, &data->program_headers[i], ph);
+    elf32_write_program_header(descriptor, &data->program_headers[i], ph);
     if (!routine(ph, sizeof ph, argument))
       return false;
   }
@@ -673,7 +680,7 @@ bool elf_digest_contents(ofl_descriptor* d, bool (*routine)(const void*, size_t,
     elf_section_header copy = *data->section_headers[i];
     copy.offset = 0;
     uint8_t sh[elf::section_header_size];
-    elf32_write_section_header(d, &copy, sh);
+    elf32_write_section_header(descriptor, &copy, sh);
     if (!routine(sh, sizeof sh, argument))
       return false;
     if (copy.contents != nullptr && !routine(copy.contents, copy.size, argument))
@@ -691,9 +698,9 @@ string_table_builder* elf_symbol_string_table_new() {
   return table;
 }
 
-void elf_set_os_abi(ofl_descriptor* d) {
-  elf_file_data* data = elf_data(d);
-  uint32_t abi = elf_backend_of(d)->be_os_abi;
+void elf_set_os_abi(ofl_descriptor* descriptor) {
+  elf_file_data* data = elf_data(descriptor);
+  uint32_t abi = elf_backend_of(descriptor)->be_os_abi;
   if (abi == 0 && data->has_os_symbols)
     abi = 3;
   data->header.ident[7] = static_cast<uint8_t>(abi);

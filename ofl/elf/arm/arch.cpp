@@ -53,21 +53,22 @@ namespace {
 
 // Reads a whole section whose bytes come from the file, after checking that
 // the file holds them; *out is a host buffer the caller frees.
-bool read_section_checked(ofl_descriptor* d, section_record* s, uint8_t** out) {
+bool read_section_checked(ofl_descriptor* descriptor, section_record* s, uint8_t** out) {
   *out = nullptr;
   if (!(s->attributes & sec_in_memory) && (s->attributes & sec_has_contents) &&
-      !elf_reader::contents_fit(d, s->data_offset, s->byte_size))
+      !elf_reader::contents_fit(descriptor, s->data_offset, s->byte_size))
     return false;
-  return ofl_read_whole_section(d, s, out);
+  return ofl_read_whole_section(descriptor, s, out);
 }
 
 }  // namespace
 
-bool arm_arch_note_parse(ofl_descriptor* d, const uint8_t* contents, uint64_t size, const uint8_t** description) {
+bool arm_arch_note_parse(ofl_descriptor* descriptor, const uint8_t* contents, uint64_t size,
+                         const uint8_t** description) {
   if (size < 12)
     return false;
-  uint32_t name_size = d->target->data_read_u32(contents);
-  uint32_t desc_size = d->target->data_read_u32(contents + 4);
+  uint32_t name_size = descriptor->target->data_read_u32(contents);
+  uint32_t desc_size = descriptor->target->data_read_u32(contents + 4);
   if (size < uint64_t{12} + name_size + desc_size)
     return false;
   if (name_size != 8 || std::memcmp(contents + 12, "arch: ", 7) != 0)
@@ -76,14 +77,15 @@ bool arm_arch_note_parse(ofl_descriptor* d, const uint8_t* contents, uint64_t si
   return true;
 }
 
-uint32_t ofl_arm_note_machine(ofl_descriptor* d, const char* section_name) {
-  section_record* s = ofl_section_by_name(d, section_name);
+uint32_t ofl_arm_note_machine(ofl_descriptor* descriptor, const char* section_name) {
+  section_record* s = ofl_section_by_name(descriptor, section_name);
   if (s == nullptr || s->byte_size == 0)
     return 0;
   uint8_t* contents = nullptr;
   uint32_t machine = 0;
   const uint8_t* description = nullptr;
-  if (read_section_checked(d, s, &contents) && arm_arch_note_parse(d, contents, s->byte_size, &description)) {
+  if (read_section_checked(descriptor, s, &contents) &&
+      arm_arch_note_parse(descriptor, contents, s->byte_size, &description)) {
     size_t room = s->byte_size - static_cast<size_t>(description - contents);
     const char* text = reinterpret_cast<const char*>(description);
     if (std::memchr(text, 0, room) != nullptr) {
@@ -96,16 +98,16 @@ uint32_t ofl_arm_note_machine(ofl_descriptor* d, const char* section_name) {
   return machine;
 }
 
-bool elf32_arm_recognise_hook(ofl_descriptor* d) {
-  uint32_t machine = ofl_arm_note_machine(d, arch_note_section);
-  if (machine == 0 && (elf_data(d)->header.flags & ef_arm_maverick_float))
+bool elf32_arm_recognise_hook(ofl_descriptor* descriptor) {
+  uint32_t machine = ofl_arm_note_machine(descriptor, arch_note_section);
+  if (machine == 0 && (elf_data(descriptor)->header.flags & ef_arm_maverick_float))
     machine = machine_ep9312;
-  ofl_default_arch_select(d, arch_family_arm, machine);
+  ofl_default_arch_select(descriptor, arch_family_arm, machine);
   return true;
 }
 
-bool ofl_arm_arch_note_refresh(ofl_descriptor* d, const char* section_name) {
-  section_record* s = ofl_section_by_name(d, section_name);
+bool ofl_arm_arch_note_refresh(ofl_descriptor* descriptor, const char* section_name) {
+  section_record* s = ofl_section_by_name(descriptor, section_name);
   if (s == nullptr)
     return true;
   if (s->byte_size == 0)
@@ -113,10 +115,11 @@ bool ofl_arm_arch_note_refresh(ofl_descriptor* d, const char* section_name) {
   uint8_t* contents = nullptr;
   bool result = false;
   const uint8_t* description = nullptr;
-  if (read_section_checked(d, s, &contents) && arm_arch_note_parse(d, contents, s->byte_size, &description)) {
-    uint32_t machine = ofl_arch_machine_of(d);
+  if (read_section_checked(descriptor, s, &contents) &&
+      arm_arch_note_parse(descriptor, contents, s->byte_size, &description)) {
+    uint32_t machine = ofl_arch_machine_of(descriptor);
     const char* wanted = machine >= 1 && machine <= 13 ? arm_note_arch_names[machine - 1].name : "unknown";
-    uint32_t desc_size = d->target->data_read_u32(contents + 4);
+    uint32_t desc_size = descriptor->target->data_read_u32(contents + 4);
     size_t wanted_size = std::strlen(wanted) + 1;
     auto* desc = const_cast<uint8_t*>(description);
     if (std::memchr(desc, 0, desc_size) != nullptr && std::strcmp(reinterpret_cast<const char*>(desc), wanted) == 0) {
@@ -124,10 +127,10 @@ bool ofl_arm_arch_note_refresh(ofl_descriptor* d, const char* section_name) {
     } else if (wanted_size <= desc_size) {
       // The note's description size bounds what may be written.
       std::memcpy(desc, wanted, wanted_size);
-      result = ofl_write_section_bytes(d, s, contents, 0, s->byte_size);
+      result = ofl_write_section_bytes(descriptor, s, contents, 0, s->byte_size);
       if (!result)
         ofl_current_error_reporter()(ofl_msg("warning: unable to update contents of %s section in %s"), section_name,
-                                     d->file_name);
+                                     descriptor->file_name);
     }
   }
   std::free(contents);

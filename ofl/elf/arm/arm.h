@@ -27,10 +27,11 @@ struct arm_processor_name {
 };
 extern const arm_processor_name arm_processor_names[29];
 
-bool elf32_arm_recognise_hook(ofl_descriptor* d);
-uint32_t ofl_arm_note_machine(ofl_descriptor* d, const char* section_name);
-bool arm_arch_note_parse(ofl_descriptor* d, const uint8_t* contents, uint64_t size, const uint8_t** description);
-bool ofl_arm_arch_note_refresh(ofl_descriptor* d, const char* section_name);
+bool elf32_arm_recognise_hook(ofl_descriptor* descriptor);
+uint32_t ofl_arm_note_machine(ofl_descriptor* descriptor, const char* section_name);
+bool arm_arch_note_parse(ofl_descriptor* descriptor, const uint8_t* contents, uint64_t size,
+                         const uint8_t** description);
+bool ofl_arm_arch_note_refresh(ofl_descriptor* descriptor, const char* section_name);
 bool ofl_arm_machine_reconcile(ofl_descriptor* in, ofl_descriptor* out);
 const arch_record* arm_arch_compatible(const arch_record* a, const arch_record* b);
 bool arm_arch_name_matches(const arch_record* record, const char* text);
@@ -102,42 +103,44 @@ extern const target_vector elf32_bigarm_vxworks_vector;
 extern const target_vector elf32_littlearm_symbian_vector;
 extern const target_vector elf32_bigarm_symbian_vector;
 
-bool elf32_arm_object_init(ofl_descriptor* d);
-bool elf32_arm_section_created(ofl_descriptor* d, section_record* s);
-bool elf32_arm_cached_info_drop(ofl_descriptor* d);
-bool elf32_arm_descriptor_release(ofl_descriptor* d);
-bool elf32_arm_vendor_section_accept(ofl_descriptor* d, elf_section_header* hdr, const char* name, uint32_t index);
+bool elf32_arm_object_init(ofl_descriptor* descriptor);
+bool elf32_arm_section_created(ofl_descriptor* descriptor, section_record* s);
+bool elf32_arm_cached_info_drop(ofl_descriptor* descriptor);
+bool elf32_arm_descriptor_release(ofl_descriptor* descriptor);
+bool elf32_arm_vendor_section_accept(ofl_descriptor* descriptor, elf_section_header* hdr, const char* name,
+                                     uint32_t index);
 bool elf32_arm_note_attr_bits(uint32_t* attributes, const elf_section_header* hdr);
-bool elf32_arm_exidx_header_type(ofl_descriptor* d, elf_section_header* hdr, section_record* s);
-void elf32_arm_symbol_read_hook(ofl_descriptor* d, elf_symbol* sym);
+bool elf32_arm_exidx_header_type(ofl_descriptor* descriptor, elf_section_header* hdr, section_record* s);
+void elf32_arm_symbol_read_hook(ofl_descriptor* descriptor, elf_symbol* sym);
 int elf32_arm_symbol_type_adjust(const elf_internal_symbol* sym, int proposed);
 bool elf32_arm_function_kind_test(uint32_t type);
-bool elf32_arm_symbol_read(ofl_descriptor* d, const uint8_t* external, const uint8_t* shndx_word,
+bool elf32_arm_symbol_read(ofl_descriptor* descriptor, const uint8_t* external, const uint8_t* shndx_word,
                            elf_internal_symbol* out);
-void elf32_arm_symbol_write(ofl_descriptor* d, const elf_internal_symbol* src, uint8_t* external, uint8_t* shndx_word);
-bool elf32_arm_is_mapping_symbol(ofl_descriptor* d, symbol_record* sym);
+void elf32_arm_symbol_write(ofl_descriptor* descriptor, const elf_internal_symbol* src, uint8_t* external,
+                            uint8_t* shndx_word);
+bool elf32_arm_is_mapping_symbol(ofl_descriptor* descriptor, symbol_record* sym);
 bool arm_symbol_span_lookup(section_record* section, symbol_record** symbols, uint32_t offset, const char** file_name,
                             const char** function_name);
-void elf32_arm_header_finish(ofl_descriptor* d, link_context* link);
+void elf32_arm_header_finish(ofl_descriptor* descriptor, link_context* link);
 bool elf32_arm_be8_requested(link_context* link);  // the link asks for a BE8 image (rewrite.cpp)
 int elf32_arm_dynreloc_class(const elf_internal_rela* rela);
 uint32_t elf32_arm_symbian_plt_address(uint32_t index, const section_record* plt, const reloc_record*);
-int elf32_arm_extra_phdr_count(ofl_descriptor* d, link_context* link);
+int elf32_arm_extra_phdr_count(ofl_descriptor* descriptor, link_context* link);
 
 // Writing and copying (writing.cpp).
-bool elf32_arm_eflags_assign(ofl_descriptor* d, uint32_t flags);
+bool elf32_arm_eflags_assign(ofl_descriptor* descriptor, uint32_t flags);
 bool elf32_arm_eflags_copy(ofl_descriptor* in, ofl_descriptor* out);
-bool elf32_arm_eflags_describe(ofl_descriptor* d, FILE* stream);
-void elf32_arm_output_prepare(ofl_descriptor* d, link_context* link);
-void elf32_arm_symbian_output_prepare(ofl_descriptor* d, link_context* link);
-void elf32_arm_output_conclude(ofl_descriptor* d, bool linker);
-void elf32_arm_vxworks_output_conclude(ofl_descriptor* d, bool linker);
-bool elf32_arm_segment_add_unwind(ofl_descriptor* d, link_context* link);
-bool elf32_arm_symbian_segment_add_dynamic(ofl_descriptor* d, link_context* link);
-bool elf32_arm_core_prstatus(ofl_descriptor* d, elf_internal_note* note);
-bool elf32_arm_core_psinfo(ofl_descriptor* d, elf_internal_note* note);
+bool elf32_arm_eflags_describe(ofl_descriptor* descriptor, FILE* stream);
+void elf32_arm_output_prepare(ofl_descriptor* descriptor, link_context* link);
+void elf32_arm_symbian_output_prepare(ofl_descriptor* descriptor, link_context* link);
+void elf32_arm_output_conclude(ofl_descriptor* descriptor, bool linker);
+void elf32_arm_vxworks_output_conclude(ofl_descriptor* descriptor, bool linker);
+bool elf32_arm_segment_add_unwind(ofl_descriptor* descriptor, link_context* link);
+bool elf32_arm_symbian_segment_add_dynamic(ofl_descriptor* descriptor, link_context* link);
+bool elf32_arm_core_prstatus(ofl_descriptor* descriptor, elf_internal_note* note);
+bool elf32_arm_core_psinfo(ofl_descriptor* descriptor, elf_internal_note* note);
 void arm_mapping_entry_add(section_record* s, char type, uint32_t address);
-void arm_mapping_maps_build(ofl_descriptor* d);
+void arm_mapping_maps_build(ofl_descriptor* descriptor);
 int arm_mapping_entry_order(const void* a, const void* b);
 
 // Merging an input's attributes and header flags into a link's output
@@ -164,6 +167,6 @@ extern const arm_code_pair arm_reloc_code_map[arm_code_map_count];
 
 // The row of an ARM relocation type, or none (112 to 251 and above 255).
 const reloc_howto* elf32_arm_howto_of_type(uint32_t type);
-void elf32_arm_rel_howto_set(ofl_descriptor* d, reloc_record* r, const elf_internal_rela* entry);
-const reloc_howto* elf32_arm_howto_for_code(ofl_descriptor* d, uint32_t code);
-const reloc_howto* elf32_arm_howto_for_name(ofl_descriptor* d, const char* name);
+void elf32_arm_rel_howto_set(ofl_descriptor* descriptor, reloc_record* r, const elf_internal_rela* entry);
+const reloc_howto* elf32_arm_howto_for_code(ofl_descriptor* descriptor, uint32_t code);
+const reloc_howto* elf32_arm_howto_for_name(ofl_descriptor* descriptor, const char* name);

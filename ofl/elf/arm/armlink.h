@@ -203,7 +203,7 @@ bool elf32_arm_unwind_index_edit(section_record** code_sections, uint32_t count,
 // ld.lld does, asks for it after the edit).
 bool elf32_arm_unwind_index_close(section_record** code_sections, uint32_t count);
 void arm_exidx_append_cantunwind(section_record* exidx, section_record* code);
-void arm_unwind_entry_move(ofl_descriptor* d, uint8_t* to, const uint8_t* from, uint32_t offset);
+void arm_unwind_entry_move(ofl_descriptor* descriptor, uint8_t* to, const uint8_t* from, uint32_t offset);
 bool elf32_arm_exidx_write(ofl_descriptor* output, link_context* link, section_record* section,
                            const uint8_t* contents);
 
@@ -248,7 +248,7 @@ section_record* arm_glue_section_make(ofl_descriptor* owner, const char* name);
 elf_link_symbol* arm_define_local_function(link_context* link, ofl_descriptor* owner, const char* name,
                                            section_record* section, uint32_t value);
 bool elf32_arm_glue_owner_pick(ofl_descriptor* input, link_context* link);
-bool elf32_arm_glue_sections_add(ofl_descriptor* d, link_context* link);
+bool elf32_arm_glue_sections_add(ofl_descriptor* descriptor, link_context* link);
 elf_link_symbol* arm_a2t_glue_record(link_context* link, elf_link_symbol* target);
 bool ofl_elf32_arm_process_before_allocation(ofl_descriptor* input, link_context* link);
 bool arm_glue_section_alloc(ofl_descriptor* owner, uint32_t size, const char* name);

@@ -67,33 +67,34 @@ constexpr int arch_combination[7][15] = {
 
 constexpr int arch_v4t = 2, arch_v6_m = 11, arch_v4t_plus_v6_m = 14;
 
-object_attribute* attrs(ofl_descriptor* d) { return elf_data(d)->known_attributes[aeabi]; }
+object_attribute* attrs(ofl_descriptor* descriptor) { return elf_data(descriptor)->known_attributes[aeabi]; }
 
-bool is_arm_elf(ofl_descriptor* d) {
-  return elf_is_elf_descriptor(d) && d->private_data != nullptr && elf_data(d)->object_id == elf_object_id_arm;
+bool is_arm_elf(ofl_descriptor* descriptor) {
+  return elf_is_elf_descriptor(descriptor) && descriptor->private_data != nullptr &&
+         elf_data(descriptor)->object_id == elf_object_id_arm;
 }
 
-arm_file_data* arm_data(ofl_descriptor* d) { return static_cast<arm_file_data*>(elf_data(d)); }
+arm_file_data* arm_data(ofl_descriptor* descriptor) { return static_cast<arm_file_data*>(elf_data(descriptor)); }
 
 bool has_string(const object_attribute& a) { return a.string != nullptr && *a.string != 0; }
 
 // Tag 65 holds {6, architecture, 0} when it names a secondary architecture.
-int secondary_arch(ofl_descriptor* d) {
-  const object_attribute& a = attrs(d)[tag_also_compatible_with];
+int secondary_arch(ofl_descriptor* descriptor) {
+  const object_attribute& a = attrs(descriptor)[tag_also_compatible_with];
   const char* s = a.string;
   if (s != nullptr && std::strlen(s) == 2 && s[0] == tag_cpu_arch && static_cast<unsigned char>(s[1]) < 128)
     return s[1];
   return -1;
 }
 
-void set_secondary_arch(ofl_descriptor* d, int arch) {
-  object_attribute& a = attrs(d)[tag_also_compatible_with];
+void set_secondary_arch(ofl_descriptor* descriptor, int arch) {
+  object_attribute& a = attrs(descriptor)[tag_also_compatible_with];
   if (arch == -1) {
     a.string = nullptr;
     return;
   }
   if (a.string == nullptr) {
-    a.string = static_cast<char*>(ofl_pool_alloc(d, 3));
+    a.string = static_cast<char*>(ofl_pool_alloc(descriptor, 3));
     if (a.string == nullptr)
       return;
   }
@@ -103,8 +104,8 @@ void set_secondary_arch(ofl_descriptor* d, int arch) {
   a.string[2] = 0;
 }
 
-char* copy_string(ofl_descriptor* d, const char* text) {
-  return text != nullptr ? elf_attribute_string_copy(d, text) : nullptr;
+char* copy_string(ofl_descriptor* descriptor, const char* text) {
+  return text != nullptr ? elf_attribute_string_copy(descriptor, text) : nullptr;
 }
 
 // An unknown tag held by `file`: mandatory ones (tag modulo 128 below 64)

@@ -25,8 +25,8 @@ bool name_begins(const char* name, const char* prefix) { return std::strncmp(nam
 
 arm_section_registry_state arm_section_registry = {nullptr, nullptr};
 
-bool elf32_arm_object_init(ofl_descriptor* d) {
-  return elf_allocate_file_data(d, sizeof(arm_file_data), elf_object_id_arm);
+bool elf32_arm_object_init(ofl_descriptor* descriptor) {
+  return elf_allocate_file_data(descriptor, sizeof(arm_file_data), elf_object_id_arm);
 }
 
 namespace {
@@ -60,12 +60,12 @@ void unregister_each(ofl_descriptor*, section_record* s, void*) {
 // of the list, or made by a recognition that failed), without looking into
 // their sections, which may be gone. A node left behind would later be
 // found for a new section at the same address.
-void unregister_sections_of(ofl_descriptor* d) {
-  if (d->num_sections != 0)
-    ofl_map_over_sections(d, unregister_each, nullptr);
+void unregister_sections_of(ofl_descriptor* descriptor) {
+  if (descriptor->num_sections != 0)
+    ofl_map_over_sections(descriptor, unregister_each, nullptr);
   for (arm_section_node* n = arm_section_registry.head; n != nullptr;) {
     arm_section_node* next = n->next;
-    if (n->owner == d) {
+    if (n->owner == descriptor) {
       if (n->previous != nullptr)
         n->previous->next = n->next;
       else
@@ -104,9 +104,9 @@ void arm_section_info_unregister(section_record* s) {
   std::free(n);
 }
 
-bool elf32_arm_section_created(ofl_descriptor* d, section_record* s) {
+bool elf32_arm_section_created(ofl_descriptor* descriptor, section_record* s) {
   if (s->format_private == nullptr) {
-    s->format_private = ofl_pool_alloc_zeroed(d, sizeof(arm_section_info));
+    s->format_private = ofl_pool_alloc_zeroed(descriptor, sizeof(arm_section_info));
     if (s->format_private == nullptr)
       return false;
   }
@@ -115,35 +115,36 @@ bool elf32_arm_section_created(ofl_descriptor* d, section_record* s) {
   auto* node = static_cast<arm_section_node*>(std::malloc(sizeof(arm_section_node)));
   if (node != nullptr) {
     node->section = s;
-    node->owner = d;
+    node->owner = descriptor;
     node->previous = nullptr;
     node->next = arm_section_registry.head;
     if (node->next != nullptr)
       node->next->previous = node;
     arm_section_registry.head = node;
   }
-  return elf_attach_section_data(d, s);
+  return elf_attach_section_data(descriptor, s);
 }
 
-bool elf32_arm_cached_info_drop(ofl_descriptor* d) {
-  unregister_sections_of(d);
-  return ofl_generic_drop_cached_info(d);
+bool elf32_arm_cached_info_drop(ofl_descriptor* descriptor) {
+  unregister_sections_of(descriptor);
+  return ofl_generic_drop_cached_info(descriptor);
 }
 
-bool elf32_arm_descriptor_release(ofl_descriptor* d) {
-  unregister_sections_of(d);
-  return elf_release_descriptor(d);
+bool elf32_arm_descriptor_release(ofl_descriptor* descriptor) {
+  unregister_sections_of(descriptor);
+  return elf_release_descriptor(descriptor);
 }
 
 // ---------------------------------------------------------------------------
 // Section hooks.
 
-bool elf32_arm_vendor_section_accept(ofl_descriptor* d, elf_section_header* hdr, const char* name, uint32_t index) {
+bool elf32_arm_vendor_section_accept(ofl_descriptor* descriptor, elf_section_header* hdr, const char* name,
+                                     uint32_t index) {
   switch (hdr->type) {
     case sht_arm_exidx:
     case sht_arm_preemptmap:
     case sht_arm_attributes:
-      return elf_build_section_from_header(d, hdr, name, index);
+      return elf_build_section_from_header(descriptor, hdr, name, index);
     default:
       return false;
   }
@@ -183,9 +184,9 @@ int elf32_arm_symbol_type_adjust(const elf_internal_symbol* sym, int proposed) {
 
 bool elf32_arm_function_kind_test(uint32_t type) { return type == elf::stt_func || type == stt_arm_tfunc; }
 
-bool elf32_arm_symbol_read(ofl_descriptor* d, const uint8_t* external, const uint8_t* shndx_word,
+bool elf32_arm_symbol_read(ofl_descriptor* descriptor, const uint8_t* external, const uint8_t* shndx_word,
                            elf_internal_symbol* out) {
-  if (!elf32_read_symbol_entry(d, external, shndx_word, out))
+  if (!elf32_read_symbol_entry(descriptor, external, shndx_word, out))
     return false;
   // A function whose value has bit 0 set is Thumb code.
   if ((out->info & 0xf) == elf::stt_func && (out->value & 1)) {
@@ -195,16 +196,17 @@ bool elf32_arm_symbol_read(ofl_descriptor* d, const uint8_t* external, const uin
   return true;
 }
 
-void elf32_arm_symbol_write(ofl_descriptor* d, const elf_internal_symbol* src, uint8_t* external, uint8_t* shndx_word) {
+void elf32_arm_symbol_write(ofl_descriptor* descriptor, const elf_internal_symbol* src, uint8_t* external,
+                            uint8_t* shndx_word) {
   if ((src->info & 0xf) != stt_arm_tfunc) {
-    ofl_elf32_swap_symbol_out(d, src, external, shndx_word);
+    ofl_elf32_swap_symbol_out(descriptor, src, external, shndx_word);
     return;
   }
   elf_internal_symbol copy = *src;
   copy.info = static_cast<uint8_t>((src->info & 0xf0) | elf::stt_func);
   if (copy.shndx != 0)
     copy.value |= 1;
-  ofl_elf32_swap_symbol_out(d, &copy, external, shndx_word);
+  ofl_elf32_swap_symbol_out(descriptor, &copy, external, shndx_word);
 }
 
 bool elf32_arm_is_mapping_symbol(ofl_descriptor*, symbol_record* sym) {
@@ -268,26 +270,26 @@ void arm_mapping_entry_add(section_record* s, char type, uint32_t address) {
   info->map_count = count;
 }
 
-void arm_mapping_maps_build(ofl_descriptor* d) {
-  if (!elf_is_elf_descriptor(d) || d->private_data == nullptr || elf_data(d)->object_id != elf_object_id_arm ||
-      (d->file_flags & file_dynamic))
+void arm_mapping_maps_build(ofl_descriptor* descriptor) {
+  if (!elf_is_elf_descriptor(descriptor) || descriptor->private_data == nullptr ||
+      elf_data(descriptor)->object_id != elf_object_id_arm || (descriptor->file_flags & file_dynamic))
     return;
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   elf_section_header* symtab = &data->symtab_hdr;
   uint32_t locals = symtab->info;
   if (data->symtab_index == 0 || locals == 0)
     return;
-  elf_internal_symbol* syms = ofl_elf_get_elf_syms(d, symtab, locals, 0, nullptr, nullptr, nullptr);
+  elf_internal_symbol* syms = ofl_elf_get_elf_syms(descriptor, symtab, locals, 0, nullptr, nullptr, nullptr);
   if (syms == nullptr)
     return;
   for (uint32_t i = 0; i < locals; ++i) {
     const elf_internal_symbol& sym = syms[i];
     if (sym.info > 15)
       continue;  // not local
-    section_record* s = elf_section_at_index(d, sym.shndx);
+    section_record* s = elf_section_at_index(descriptor, sym.shndx);
     if (s == nullptr)
       continue;
-    const char* name = elf_string_at_offset(d, symtab->link, sym.name);
+    const char* name = elf_string_at_offset(descriptor, symtab->link, sym.name);
     if (name != nullptr && ofl_arm_mapping_symbol_class(name, 0x1))
       arm_mapping_entry_add(s, name[1], sym.value);
   }
@@ -305,8 +307,8 @@ int arm_mapping_entry_order(const void* a, const void* b) {
 // ---------------------------------------------------------------------------
 // Writing and dynamic-linking helpers that are plain data rules.
 
-void elf32_arm_header_finish(ofl_descriptor* d, link_context* link) {
-  elf_file_header& h = elf_data(d)->header;
+void elf32_arm_header_finish(ofl_descriptor* descriptor, link_context* link) {
+  elf_file_header& h = elf_data(descriptor)->header;
   h.ident[8] = 0;
   h.ident[7] = (h.flags >> 24) == 0 ? 97 : 0;
   // The BE8 flag comes from the link options.
@@ -331,29 +333,29 @@ uint32_t elf32_arm_symbian_plt_address(uint32_t index, const section_record* plt
   return plt->run_address + 8 * index;
 }
 
-int elf32_arm_extra_phdr_count(ofl_descriptor* d, link_context*) {
-  section_record* s = ofl_section_by_name(d, ".ARM.exidx");
+int elf32_arm_extra_phdr_count(ofl_descriptor* descriptor, link_context*) {
+  section_record* s = ofl_section_by_name(descriptor, ".ARM.exidx");
   return s != nullptr && (s->attributes & sec_load) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
 // Core notes of ARM Linux processes.
 
-bool elf32_arm_core_prstatus(ofl_descriptor* d, elf_internal_note* note) {
+bool elf32_arm_core_prstatus(ofl_descriptor* descriptor, elf_internal_note* note) {
   if (note->descsz != 148)
     return false;
-  elf_core_data& core = elf_data(d)->core;
-  core.signal = static_cast<int32_t>(d->target->data_read_u16(note->desc + 12));
-  core.lwpid = static_cast<int32_t>(d->target->data_read_u32(note->desc + 24));
-  return elf_core_make_thread_section(d, ".reg", 72, note->descpos + 72);
+  elf_core_data& core = elf_data(descriptor)->core;
+  core.signal = static_cast<int32_t>(descriptor->target->data_read_u16(note->desc + 12));
+  core.lwpid = static_cast<int32_t>(descriptor->target->data_read_u32(note->desc + 24));
+  return elf_core_make_thread_section(descriptor, ".reg", 72, note->descpos + 72);
 }
 
-bool elf32_arm_core_psinfo(ofl_descriptor* d, elf_internal_note* note) {
+bool elf32_arm_core_psinfo(ofl_descriptor* descriptor, elf_internal_note* note) {
   if (note->descsz != 124)
     return false;
-  elf_core_data& core = elf_data(d)->core;
-  core.program = elf_core_copy_note_string(d, note->desc + 28, 16);
-  core.command = elf_core_copy_note_string(d, note->desc + 44, 80);
+  elf_core_data& core = elf_data(descriptor)->core;
+  core.program = elf_core_copy_note_string(descriptor, note->desc + 28, 16);
+  core.command = elf_core_copy_note_string(descriptor, note->desc + 44, 80);
   if (core.command != nullptr) {
     size_t length = std::strlen(core.command);
     if (length > 0 && core.command[length - 1] == ' ')

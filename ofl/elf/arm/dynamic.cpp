@@ -23,9 +23,9 @@ using namespace arm_reloc;
 using namespace elf;  // the dynamic tags
 constexpr uint32_t df_textrel = 0x4;
 
-bool is_arm_input(ofl_descriptor* d) {
-  return d != nullptr && elf_is_elf_descriptor(d) && d->private_data != nullptr &&
-         elf_data(d)->object_id == elf_object_id_arm;
+bool is_arm_input(ofl_descriptor* descriptor) {
+  return descriptor != nullptr && elf_is_elf_descriptor(descriptor) && descriptor->private_data != nullptr &&
+         elf_data(descriptor)->object_id == elf_object_id_arm;
 }
 
 uint32_t address_of(const section_record* s) {

@@ -196,14 +196,14 @@ bool elf32_arm_unwind_index_close(section_record** code_sections, uint32_t count
   return true;
 }
 
-void arm_unwind_entry_move(ofl_descriptor* d, uint8_t* to, const uint8_t* from, uint32_t offset) {
+void arm_unwind_entry_move(ofl_descriptor* descriptor, uint8_t* to, const uint8_t* from, uint32_t offset) {
   for (uint32_t word = 0; word < 2; ++word) {
-    uint32_t value = d->target->data_read_u32(from + 4 * word);
+    uint32_t value = descriptor->target->data_read_u32(from + 4 * word);
     // Place-relative offsets (to the function, or to its unwind table)
     // follow the entry's move; cannot-unwind and inline words stay.
     if ((value & 0x80000000u) == 0 && !(word == 1 && value == exidx_cantunwind))
       value = (value + offset) & 0x7fffffffu;
-    d->target->data_write_32(value, to + 4 * word);
+    descriptor->target->data_write_32(value, to + 4 * word);
   }
 }
 

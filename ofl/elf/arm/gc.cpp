@@ -10,9 +10,9 @@ namespace {
 
 constexpr uint32_t sht_arm_exidx = 0x70000001;
 
-bool is_arm_input(const ofl_descriptor* d) {
-  return d != nullptr && elf_is_elf_descriptor(d) && d->private_data != nullptr &&
-         elf_data(const_cast<ofl_descriptor*>(d))->object_id == elf_object_id_arm;
+bool is_arm_input(const ofl_descriptor* descriptor) {
+  return descriptor != nullptr && elf_is_elf_descriptor(descriptor) && descriptor->private_data != nullptr &&
+         elf_data(const_cast<ofl_descriptor*>(descriptor))->object_id == elf_object_id_arm;
 }
 
 bool gc_marked(const section_record* s) { return (s->state_bits & sec_state_gc_mark) != 0; }

@@ -23,9 +23,9 @@ constexpr const char* vfp11_name = ".vfp11_veneer";
 constexpr uint32_t stt_func = 2;
 constexpr uint32_t ef_interwork = 0x4;
 
-bool is_arm_input(ofl_descriptor* d) {
-  return d != nullptr && elf_is_elf_descriptor(d) && d->private_data != nullptr &&
-         elf_data(d)->object_id == elf_object_id_arm;
+bool is_arm_input(ofl_descriptor* descriptor) {
+  return descriptor != nullptr && elf_is_elf_descriptor(descriptor) && descriptor->private_data != nullptr &&
+         elf_data(descriptor)->object_id == elf_object_id_arm;
 }
 
 uint32_t section_address(const section_record* s) {
@@ -153,11 +153,11 @@ bool elf32_arm_glue_owner_pick(ofl_descriptor* input, link_context* link) {
   return true;
 }
 
-bool elf32_arm_glue_sections_add(ofl_descriptor* d, link_context* link) {
+bool elf32_arm_glue_sections_add(ofl_descriptor* descriptor, link_context* link) {
   if (link_is_relocatable(link))
     return true;
   for (const char* name : {arm2thumb_name, thumb2arm_name, v4bx_name, vfp11_name})
-    if (arm_glue_section_make(d, name) == nullptr)
+    if (arm_glue_section_make(descriptor, name) == nullptr)
       return false;
   return true;
 }

@@ -18,9 +18,9 @@ namespace {
 constexpr int aeabi = 0;
 constexpr int tag_cpu_arch = 6, tag_cpu_arch_profile = 7;
 
-bool is_arm_elf(ofl_descriptor* d) {
-  return d != nullptr && elf_is_elf_descriptor(d) && d->private_data != nullptr &&
-         elf_data(d)->object_id == elf_object_id_arm;
+bool is_arm_elf(ofl_descriptor* descriptor) {
+  return descriptor != nullptr && elf_is_elf_descriptor(descriptor) && descriptor->private_data != nullptr &&
+         elf_data(descriptor)->object_id == elf_object_id_arm;
 }
 
 using reloc_class = arm_reloc_class;

@@ -340,7 +340,7 @@ arm_stub_kind stub_kind_for(ofl_descriptor* input, ofl_descriptor* output, link_
   return stub_none;
 }
 
-const char* stub_output_name(ofl_descriptor* d, arm_stub_kind kind, uint32_t type, uint8_t branch_type,
+const char* stub_output_name(ofl_descriptor* descriptor, arm_stub_kind kind, uint32_t type, uint8_t branch_type,
                              const char* name) {
   const char* format;
   bool thumb_branch = type == thm_call || type == thm_jump24 || type == thm_jump19;
@@ -354,7 +354,7 @@ const char* stub_output_name(ofl_descriptor* d, arm_stub_kind kind, uint32_t typ
   if (name == nullptr || *name == 0)
     name = "unnamed";
   size_t size = std::strlen(format) + std::strlen(name) + 1;
-  auto* text = static_cast<char*>(ofl_pool_alloc(d, size));
+  auto* text = static_cast<char*>(ofl_pool_alloc(descriptor, size));
   if (text != nullptr)
     std::snprintf(text, size, format, name);
   return text;

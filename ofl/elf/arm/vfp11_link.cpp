@@ -25,7 +25,9 @@ uint32_t section_address(const section_record* s) {
   return (s->output_target != nullptr ? s->output_target->run_address : 0) + s->output_place;
 }
 
-bool big_endian(const ofl_descriptor* d) { return d->target->data_read_u32 != elf32_littlearm_vector.data_read_u32; }
+bool big_endian(const ofl_descriptor* descriptor) {
+  return descriptor->target->data_read_u32 != elf32_littlearm_vector.data_read_u32;
+}
 
 bool scanned(section_record* s) {
   elf_section_info* esd = elf_section_data(s);

@@ -16,17 +16,17 @@ constexpr uint32_t ef_interwork = 0x4, ef_apcs_26 = 0x8, ef_apcs_float = 0x10, e
                    ef_le8 = 0x400000, ef_be8 = 0x800000;
 constexpr uint32_t pt_arm_exidx = 0x70000001;
 
-bool is_arm_elf(const ofl_descriptor* d) {
-  return elf_is_elf_descriptor(d) && d->private_data != nullptr &&
-         elf_data(const_cast<ofl_descriptor*>(d))->object_id == elf_object_id_arm;
+bool is_arm_elf(const ofl_descriptor* descriptor) {
+  return elf_is_elf_descriptor(descriptor) && descriptor->private_data != nullptr &&
+         elf_data(const_cast<ofl_descriptor*>(descriptor))->object_id == elf_object_id_arm;
 }
 
 uint32_t eabi_version(uint32_t flags) { return flags >> 24; }
 
 }  // namespace
 
-bool elf32_arm_eflags_assign(ofl_descriptor* d, uint32_t flags) {
-  elf_file_data* data = elf_data(d);
+bool elf32_arm_eflags_assign(ofl_descriptor* descriptor, uint32_t flags) {
+  elf_file_data* data = elf_data(descriptor);
   if (data->flags_initialised && data->header.flags != flags) {
     if (eabi_version(flags) != 0)
       return true;
@@ -34,9 +34,10 @@ bool elf32_arm_eflags_assign(ofl_descriptor* d, uint32_t flags) {
       ofl_current_error_reporter()(
           ofl_msg(
               "Warning: Not setting interworking flag of %B since it has already been specified as non-interworking"),
-          d);
+          descriptor);
     } else {
-      ofl_current_error_reporter()(ofl_msg("Warning: Clearing the interworking flag of %B due to outside request"), d);
+      ofl_current_error_reporter()(ofl_msg("Warning: Clearing the interworking flag of %B due to outside request"),
+                                   descriptor);
       data->header.flags &= ~ef_interwork;
     }
     return true;
@@ -74,13 +75,13 @@ bool elf32_arm_eflags_copy(ofl_descriptor* in, ofl_descriptor* out) {
   return true;
 }
 
-bool elf32_arm_eflags_describe(ofl_descriptor* d, FILE* f) {
-  OFL_ASSERT(d != nullptr && f != nullptr);
-  if (d == nullptr || f == nullptr)
+bool elf32_arm_eflags_describe(ofl_descriptor* descriptor, FILE* f) {
+  OFL_ASSERT(descriptor != nullptr && f != nullptr);
+  if (descriptor == nullptr || f == nullptr)
     return true;
-  if (!elf_show_private_data(d, f))
+  if (!elf_show_private_data(descriptor, f))
     return false;
-  uint32_t flags = elf_data(d)->header.flags;
+  uint32_t flags = elf_data(descriptor)->header.flags;
   fprintf(f, ofl_msg("private flags = %lx:"), static_cast<unsigned long>(flags));
   switch (eabi_version(flags)) {
     case 0:
@@ -182,27 +183,29 @@ void elf32_arm_output_prepare(ofl_descriptor*, link_context* link) {
   link_table_walk(link->table, export_glue_write, link);
 }
 
-void elf32_arm_symbian_output_prepare(ofl_descriptor* d, link_context* link) {
-  d->file_flags &= ~file_demand_paged;
-  elf32_arm_output_prepare(d, link);
+void elf32_arm_symbian_output_prepare(ofl_descriptor* descriptor, link_context* link) {
+  descriptor->file_flags &= ~file_demand_paged;
+  elf32_arm_output_prepare(descriptor, link);
 }
 
-void elf32_arm_output_conclude(ofl_descriptor* d, bool) { ofl_arm_arch_note_refresh(d, ".note.gnu.arm.ident"); }
-
-void elf32_arm_vxworks_output_conclude(ofl_descriptor* d, bool linker) {
-  elf32_arm_output_conclude(d, linker);
-  elf_vxworks_final_write_fixup(d);
+void elf32_arm_output_conclude(ofl_descriptor* descriptor, bool) {
+  ofl_arm_arch_note_refresh(descriptor, ".note.gnu.arm.ident");
 }
 
-bool elf32_arm_segment_add_unwind(ofl_descriptor* d, link_context*) {
-  section_record* exidx = ofl_section_by_name(d, ".ARM.exidx");
+void elf32_arm_vxworks_output_conclude(ofl_descriptor* descriptor, bool linker) {
+  elf32_arm_output_conclude(descriptor, linker);
+  elf_vxworks_final_write_fixup(descriptor);
+}
+
+bool elf32_arm_segment_add_unwind(ofl_descriptor* descriptor, link_context*) {
+  section_record* exidx = ofl_section_by_name(descriptor, ".ARM.exidx");
   if (exidx == nullptr || !(exidx->attributes & sec_load))
     return true;
-  elf_file_data* data = elf_data(d);
+  elf_file_data* data = elf_data(descriptor);
   for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next)
     if (m->type == pt_arm_exidx)
       return true;
-  auto* m = static_cast<elf_segment_map*>(ofl_pool_alloc_zeroed(d, sizeof(elf_segment_map)));
+  auto* m = static_cast<elf_segment_map*>(ofl_pool_alloc_zeroed(descriptor, sizeof(elf_segment_map)));
   if (m == nullptr)
     return false;
   m->type = pt_arm_exidx;
@@ -213,21 +216,21 @@ bool elf32_arm_segment_add_unwind(ofl_descriptor* d, link_context*) {
   return true;
 }
 
-bool elf32_arm_symbian_segment_add_dynamic(ofl_descriptor* d, link_context* link) {
-  section_record* dynamic = ofl_section_by_name(d, ".dynamic");
-  elf_file_data* data = elf_data(d);
+bool elf32_arm_symbian_segment_add_dynamic(ofl_descriptor* descriptor, link_context* link) {
+  section_record* dynamic = ofl_section_by_name(descriptor, ".dynamic");
+  elf_file_data* data = elf_data(descriptor);
   if (dynamic != nullptr) {
     bool present = false;
     for (elf_segment_map* m = data->segment_map; m != nullptr; m = m->next)
       if (m->type == elf::pt_dynamic)
         present = true;
     if (!present) {
-      elf_segment_map* m = elf_segment_map_for_dynamic(d, dynamic);
+      elf_segment_map* m = elf_segment_map_for_dynamic(descriptor, dynamic);
       if (m == nullptr)
         return false;
       m->next = data->segment_map;
       data->segment_map = m;
     }
   }
-  return elf32_arm_segment_add_unwind(d, link);
+  return elf32_arm_segment_add_unwind(descriptor, link);
 }
