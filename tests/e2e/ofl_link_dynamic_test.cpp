@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -391,6 +392,95 @@ TEST(OflLinkSharedInputs, RefusesVersionsTheObjectLacks) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("invalid version 9 (max 3)"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
+
+namespace {
+
+// The PT_GNU_STACK flags llvm-readelf-19 -l prints ("RW", "RWE"), "" when
+// there is no such segment.
+std::string stack_flags(const std::string& file) {
+  for (const std::string& l : lines(readelf({"-l"}, file))) {
+    std::istringstream fields(l);
+    std::string type, offset, address, physical, file_size, memory_size, flags;
+    if (fields >> type >> offset >> address >> physical >> file_size >> memory_size >> flags && type == "GNU_STACK")
+      return flags;
+  }
+  return "";
+}
+
+struct z_outcome {
+  std::string flags, flags_1, stack;
+  bool operator==(const z_outcome&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const z_outcome& o) {
+  return os << "FLAGS [" << o.flags << "] FLAGS_1 [" << o.flags_1 << "] GNU_STACK [" << o.stack << "]";
+}
+
+// -z keywords beside ld.lld-19's: DT_FLAGS, DT_FLAGS_1 and PT_GNU_STACK of a
+// shared object and of a program using one, from the same inputs.
+TEST(OflLinkZKeywords, FlagsAndStackLikeLld) {
+  using outcome = z_outcome;
+  struct row {
+    std::vector<std::string> z;
+    bool shared;
+    outcome ours;
+    std::optional<outcome> lld;  // where ld.lld differs
+  };
+  // "-": no such tag; "": the tag with no flag set.
+  const row rows[] = {
+      {{}, true, {"-", "-", "RW"}, {}},
+      {{"now"}, true, {"BIND_NOW", "NOW", "RW"}, {}},
+      {{"now", "lazy"}, true, {"-", "-", "RW"}, {}},
+      {{"origin"}, true, {"ORIGIN", "ORIGIN", "RW"}, {}},
+      {{"nodelete"}, true, {"-", "NODELETE", "RW"}, {}},
+      {{"nodlopen"}, true, {"-", "NOOPEN", "RW"}, {}},
+      {{"initfirst"}, true, {"-", "INITFIRST", "RW"}, {}},
+      {{"interpose"}, true, {"-", "INTERPOSE", "RW"}, {}},
+      {{"nodefaultlib"}, true, {"-", "NODEFLIB", "RW"}, {}},
+      {{"global"}, true, {"-", "GLOBAL", "RW"}, {}},
+      {{"now", "origin", "nodelete"}, true, {"ORIGIN BIND_NOW", "NOW NODELETE ORIGIN", "RW"}, {}},
+      // ld.lld knows neither: it warns and sets nothing.
+      {{"nodump"}, true, {"-", "NODUMP", "RW"}, outcome{"-", "-", "RW"}},
+      {{"loadfltr"}, true, {"-", "LOADFLTR", "RW"}, outcome{"-", "-", "RW"}},
+      {{"execstack"}, true, {"-", "-", "RWE"}, {}},
+      {{"execstack", "noexecstack"}, true, {"-", "-", "RW"}, {}},
+      {{"combreloc"}, true, {"-", "-", "RW"}, {}},
+      {{"now"}, false, {"BIND_NOW", "NOW", "RW"}, {}},
+      {{"origin", "interpose"}, false, {"ORIGIN", "ORIGIN INTERPOSE", "RW"}, {}},
+      // Not deleting, not opening and initialising first mean nothing to a
+      // program: this linker clears them (an empty DT_FLAGS_1 stays when
+      // nothing else was set), ld.lld keeps them.
+      {{"nodelete"}, false, {"-", "", "RW"}, outcome{"-", "NODELETE", "RW"}},
+      {{"nodlopen", "initfirst", "now"},
+       false,
+       {"BIND_NOW", "NOW", "RW"},
+       outcome{"BIND_NOW", "NOW INITFIRST NOOPEN", "RW"}},
+  };
+  ScratchDir dir;
+  auto link = [&](const std::string& tool, const row& r, const std::string& out) {
+    std::vector<std::string> argv{tool, "-o", out};
+    for (const std::string& z : r.z) argv.insert(argv.end(), {"-z", z});
+    if (r.shared)
+      argv.insert(argv.end(), {"-shared", fixture("plain_le.o")});
+    else
+      argv.insert(argv.end(), {"-e", "start", fixture("user_le.o"), fixture("lld_versions_le.so")});
+    CommandResult linked = run_command(argv);
+    EXPECT_EQ(linked.status, 0) << tool << ": " << linked.err;
+    std::map<std::string, std::string> tags = tag_values(out);
+    auto flags = [&](const char* tag) {
+      auto found = tags.find(tag);
+      return found == tags.end() ? std::string("-") : found->second.erase(found->second.find_last_not_of(' ') + 1);
+    };
+    return outcome{flags("FLAGS"), flags("FLAGS_1"), stack_flags(out)};
+  };
+  for (const row& r : rows) {
+    std::string what = (r.shared ? "shared" : "program");
+    for (const std::string& z : r.z) what += " -z " + z;
+    EXPECT_EQ(link(ofl_tool("ofl-link"), r, dir.file("ours")), r.ours) << what;
+    EXPECT_EQ(link("ld.lld-19", r, dir.file("theirs")), r.lld.value_or(r.ours)) << what;
+  }
 }
 
 }  // namespace
