@@ -1,9 +1,9 @@
 // The sizing steps of an ELF link that run before the output is laid out,
 // for static links too: the stack segment's flags, the initial GOT and PLT
 // values, the back end's pre-sizing, the choice of the sections whose
-// symbols stand in for others, and symbol assignments of the linker. The
-// dynamic sections themselves (tags, dynamic symbols, hash tables) belong to
-// links with shared objects, which this program does not make.
+// symbols stand in for others, and symbol assignments of the linker; for
+// links with a dynamic owner also the ".dynamic" tags, the exported and
+// adjusted dynamic symbols and the symbol versions.
 #include <cstring>
 #include <initializer_list>
 
@@ -267,6 +267,17 @@ void elf_choose_index_sections(ofl_descriptor* output, link_context* link) {
       text = s;
   table->data_symbol_section = data;
   table->text_symbol_section = text != nullptr ? text : data;
+}
+
+void elf_choose_text_index_section(ofl_descriptor* output, link_context* link) {
+  elf_link_table* table = elf_link_table_of(link);
+  if (table == nullptr)
+    return;
+  for (section_record* s = output->first_section; s != nullptr; s = s->next_section)
+    if ((s->attributes & (sec_exclude | sec_alloc)) == sec_alloc && !excluded_from_dynsym(output, link, s)) {
+      table->text_symbol_section = s;
+      return;
+    }
 }
 
 bool elf_size_dynamic_sections(ofl_descriptor* output, const char* soname, const char* rpath, const char* filter,

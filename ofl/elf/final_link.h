@@ -108,6 +108,9 @@ bool ofl_elf_size_dynsym_hash_dynstr(ofl_descriptor* output, link_context* link)
 // their own (be_number_section_symbols' default), and which sections those
 // may not be.
 void elf_choose_index_sections(ofl_descriptor* output, link_context* link);
+// The same slot's other form: one section, the first allocated one, stands
+// in for every section (no record of this program uses it).
+void elf_choose_text_index_section(ofl_descriptor* output, link_context* link);
 bool elf_dynsym_section_excluded(ofl_descriptor* output, link_context* link, section_record* section);
 bool ofl_elf_record_link_assignment(ofl_descriptor* output, link_context* link, const char* name, bool provide,
                                     bool hidden);

@@ -144,4 +144,42 @@ TEST_F(DynamicSectionsTest, RelocationSectionsAndRenumbering) {
   EXPECT_EQ(b->dynsym_index, 2);
 }
 
+// The sections whose symbols relocations use for sections without one of
+// their own: the first writable and the first read-only allocated section,
+// never a GOT or PLT the link made; the one-section form takes the first
+// allocated section of either kind.
+TEST_F(DynamicSectionsTest, IndexSectionsForSectionSymbols) {
+  ASSERT_TRUE(elf_make_dynamic_sections(input, &link));
+  auto out_section = [&](const char* name, uint32_t attributes) {
+    section_record* s = ofl_create_section_flagged(output, name, attributes);
+    EXPECT_NE(s, nullptr) << name;
+    return s;
+  };
+  section_record* got = out_section(".got", sec_alloc | sec_load | sec_has_contents);
+  section_record* comment = out_section(".comment", sec_has_contents);
+  section_record* data = out_section(".data", sec_alloc | sec_load | sec_has_contents);
+  section_record* text = out_section(".text", sec_alloc | sec_load | sec_has_contents | sec_readonly | sec_code);
+  ASSERT_TRUE(got != nullptr && comment != nullptr && data != nullptr && text != nullptr);
+  ofl_section_by_name(input, ".got")->output_target = got;
+
+  EXPECT_TRUE(elf_dynsym_section_excluded(output, &link, got)) << "the link's own GOT";
+  elf_choose_index_sections(output, &link);
+  EXPECT_EQ(table()->data_symbol_section, data);
+  EXPECT_EQ(table()->text_symbol_section, text);
+  EXPECT_TRUE(elf_dynsym_section_excluded(output, &link, comment)) << "only the two chosen remain";
+  EXPECT_FALSE(elf_dynsym_section_excluded(output, &link, text));
+
+  table()->text_symbol_section = table()->data_symbol_section = nullptr;
+  elf_choose_text_index_section(output, &link);
+  EXPECT_EQ(table()->text_symbol_section, data) << "the first allocated section, read-only or not";
+  EXPECT_EQ(table()->data_symbol_section, nullptr);
+
+  // Without a read-only section the writable one stands for both.
+  table()->text_symbol_section = nullptr;
+  text->attributes |= sec_exclude;
+  elf_choose_index_sections(output, &link);
+  EXPECT_EQ(table()->text_symbol_section, data);
+  EXPECT_EQ(table()->data_symbol_section, data);
+}
+
 }  // namespace
