@@ -61,7 +61,7 @@ bool is_power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // Tails compared from the last byte back, over the shorter length; on a
 // tie the shorter sorts first. Lengths here leave out the terminator.
-int suffix_compare(const merge_entry* a, const merge_entry* b) {
+int merge_suffix_compare(const merge_entry* a, const merge_entry* b) {
   uint32_t shorter = std::min(a->length, b->length);
   const auto* pa = reinterpret_cast<const uint8_t*>(a->header.key) + a->length;
   const auto* pb = reinterpret_cast<const uint8_t*>(b->header.key) + b->length;
@@ -70,6 +70,16 @@ int suffix_compare(const merge_entry* a, const merge_entry* b) {
       return pa[-static_cast<int64_t>(i)] < pb[-static_cast<int64_t>(i)] ? -1 : 1;
   }
   return a->length < b->length ? -1 : a->length > b->length ? 1 : 0;
+}
+
+// The same order among entries of one alignment, first by their lengths
+// modulo that alignment (a tail can only share the bytes of a string whose
+// length differs from its own by a multiple of it).
+int merge_suffix_compare_aligned(const merge_entry* a, const merge_entry* b) {
+  uint32_t ra = a->length % a->alignment, rb = b->length % a->alignment;
+  if (ra != rb)
+    return ra < rb ? -1 : 1;
+  return merge_suffix_compare(a, b);
 }
 
 bool is_suffix(const merge_entry* longer, const merge_entry* shorter) {
@@ -124,18 +134,11 @@ void merge_strings(merge_table* table, std::vector<merge_entry*>* placed) {
     live.push_back(e);
   }
   if (!live.empty()) {
-    if (mixed || common <= table->entry_size) {
-      std::sort(live.begin(), live.end(),
-                [](const merge_entry* a, const merge_entry* b) { return suffix_compare(a, b) < 0; });
-    } else {
-      uint32_t unit = live.front()->alignment;
-      std::sort(live.begin(), live.end(), [unit](const merge_entry* a, const merge_entry* b) {
-        uint32_t ra = a->length % unit, rb = b->length % unit;
-        if (ra != rb)
-          return ra < rb;
-        return suffix_compare(a, b) < 0;
-      });
-    }
+    // The aligned order needs every entry to have the one alignment it
+    // takes from the first: so it is used only when none is mixed in.
+    auto compare = mixed || common <= table->entry_size ? merge_suffix_compare : merge_suffix_compare_aligned;
+    std::sort(live.begin(), live.end(),
+              [compare](const merge_entry* a, const merge_entry* b) { return compare(a, b) < 0; });
     for (merge_entry* e : live) e->length += table->entry_size;
     merge_entry* candidate = live.back();
     for (size_t i = live.size() - 1; i-- > 0;) {

@@ -104,7 +104,7 @@ struct export_walk {
 
 // Exports an object's symbol into the dynamic table, unless the version
 // script makes it local.
-bool export_one(link_symbol* entry, void* data) {
+bool elf_dynamic_export_one(link_symbol* entry, void* data) {
   auto* walk = static_cast<export_walk*>(data);
   elf_link_symbol* h = as_elf(entry);
   if (h->root.state == ls_indirect)
@@ -135,7 +135,7 @@ struct adjust_walk {
 
 bool adjust_symbol(adjust_walk* walk, elf_link_symbol* h);
 
-bool adjust_one(link_symbol* entry, void* data) {
+bool elf_dynamic_symbol_adjust_walk(link_symbol* entry, void* data) {
   auto* walk = static_cast<adjust_walk*>(data);
   elf_link_symbol* h = as_elf(entry);
   if (h->root.state == ls_warning) {
@@ -348,14 +348,14 @@ bool elf_size_dynamic_sections(ofl_descriptor* output, const char* soname, const
       return false;
     if (link_has(link, link_export_dynamic) || (link_has(link, link_executable) && link->dynamic_list != nullptr)) {
       export_walk walk{link, *nodes, false};
-      link_table_walk(link->table, export_one, &walk);
+      link_table_walk(link->table, elf_dynamic_export_one, &walk);
       if (walk.failed)
         return false;
     }
     if (!elf_assign_versions(output, link, nodes))
       return false;
     adjust_walk adjust{link, false};
-    link_table_walk(link->table, adjust_one, &adjust);
+    link_table_walk(link->table, elf_dynamic_symbol_adjust_walk, &adjust);
     if (adjust.failed)
       return false;
     for (int32_t tag : {elf::dt_init, elf::dt_fini}) {

@@ -293,7 +293,7 @@ namespace {
 // The name of a dynamic relocation section for an input section: its
 // relocation header's own name, which must be ".rel" or ".rela" followed by
 // the section's name.
-const char* dyn_reloc_section_name(ofl_descriptor* input, section_record* section, bool rela) {
+const char* elf_dyn_reloc_section_name(ofl_descriptor* input, section_record* section, bool rela) {
   elf_section_info* esd = section->format_private != nullptr ? elf_section_data(section) : nullptr;
   const char* name = esd != nullptr ? elf_string_at_offset(input, elf_data(input)->header.shstrndx, esd->rel_hdr.name)
                                     : nullptr;
@@ -322,7 +322,7 @@ section_record* dyn_reloc_section(section_record* section, ofl_descriptor* input
   elf_section_info* esd = elf_section_data(section);
   if (esd->dynamic_relocs != nullptr)
     return esd->dynamic_relocs;
-  const char* name = dyn_reloc_section_name(input, section, rela);
+  const char* name = elf_dyn_reloc_section_name(input, section, rela);
   if (name == nullptr)
     return nullptr;
   section_record* found = ofl_section_by_name(owner != nullptr ? owner : input, name);

@@ -43,7 +43,7 @@ struct sysv_walk {
   std::vector<uint32_t> codes;
 };
 
-bool collect_sysv(link_symbol* entry, void* data) {
+bool elf_collect_sysv_hash(link_symbol* entry, void* data) {
   elf_link_symbol* h = dynamic_symbol(entry);
   if (h == nullptr)
     return true;
@@ -71,7 +71,7 @@ struct gnu_walk {
   ofl_descriptor* output = nullptr;
 };
 
-bool collect_gnu(link_symbol* entry, void* data) {
+bool elf_collect_alt_hash(link_symbol* entry, void* data) {
   auto* walk = static_cast<gnu_walk*>(data);
   elf_link_symbol* h = dynamic_symbol(entry);
   if (h == nullptr || !hashed(walk->be, h))
@@ -86,7 +86,7 @@ bool collect_gnu(link_symbol* entry, void* data) {
   return true;
 }
 
-bool place_gnu(link_symbol* entry, void* data) {
+bool elf_alt_hash_place_symbol(link_symbol* entry, void* data) {
   auto* walk = static_cast<gnu_walk*>(data);
   elf_link_symbol* h = dynamic_symbol(entry);
   if (h == nullptr)
@@ -122,7 +122,7 @@ struct dynstr_walk {
   elf_string_pool* pool;
 };
 
-bool fix_dynstr(link_symbol* entry, void* data) {
+bool elf_dynstr_fix_symbol(link_symbol* entry, void* data) {
   elf_link_symbol* h = dynamic_symbol(entry);
   if (h != nullptr)
     h->dynstr_offset = elf_string_pool_offset(static_cast<dynstr_walk*>(data)->pool, h->dynstr_offset);
@@ -147,7 +147,7 @@ bool names_a_string(int32_t tag) {
 
 // The final dynamic strings: tail sharing and offsets, then every place
 // that holds a string index gets the offset.
-void finalize_dynamic_strings(ofl_descriptor* output, elf_link_table* table, link_context* link) {
+void elf_finalize_dynamic_strings(ofl_descriptor* output, elf_link_table* table, link_context* link) {
   elf_string_pool* pool = table->dynamic_strings;
   ofl_descriptor* owner = table->dynamic_owner;
   elf_string_pool_finalize(pool);
@@ -169,7 +169,7 @@ void finalize_dynamic_strings(ofl_descriptor* output, elf_link_table* table, lin
   for (elf_local_dynamic_entry* e = table->local_dynamic_list; e != nullptr; e = e->next)
     e->symbol.name = elf_string_pool_offset(pool, e->symbol.name);
   dynstr_walk walk{pool};
-  link_table_walk(link->table, fix_dynstr, &walk);
+  link_table_walk(link->table, elf_dynstr_fix_symbol, &walk);
 
   elf_file_data* data = elf_data(output);
   section_record* verdef = ofl_section_by_name(owner, ".gnu.version_d");
@@ -232,7 +232,7 @@ bool size_gnu_hash(ofl_descriptor* output, link_context* link, section_record* s
   walk.be = elf_backend_of(output);
   walk.output = output;
   walk.by_index.assign(n, 0);
-  link_table_walk(link->table, collect_gnu, &walk);
+  link_table_walk(link->table, elf_collect_alt_hash, &walk);
   uint32_t m = static_cast<uint32_t>(walk.codes.size());
   uint32_t buckets = elf_hash_bucket_count(link, walk.codes.data(), m, true);
   if (buckets == 0)
@@ -283,7 +283,7 @@ bool size_gnu_hash(ofl_descriptor* output, link_context* link, section_record* s
   walk.chain_base = offset;
   walk.chain_words = m;
   walk.local_index = static_cast<uint32_t>(walk.min_index);
-  link_table_walk(link->table, place_gnu, &walk);
+  link_table_walk(link->table, elf_alt_hash_place_symbol, &walk);
   for (uint32_t w = 0; w < walk.mask_words; ++w) v->header_write_32(walk.bloom[w], contents + 16 + 4 * uint64_t{w});
   section->bytes = contents;
   section->byte_size = static_cast<uint32_t>(size);
@@ -368,7 +368,7 @@ bool ofl_elf_size_dynsym_hash_dynstr(ofl_descriptor* output, link_context* link)
   section_record* hash = link_has(link, link_emit_hash) ? ofl_section_by_name(owner, ".hash") : nullptr;
   if (hash != nullptr) {
     sysv_walk walk;
-    link_table_walk(link->table, collect_sysv, &walk);
+    link_table_walk(link->table, elf_collect_sysv_hash, &walk);
     uint32_t buckets = elf_hash_bucket_count(link, walk.codes.data(), static_cast<uint32_t>(walk.codes.size()), false);
     if (buckets == 0)
       return false;
@@ -407,7 +407,7 @@ bool ofl_elf_size_dynsym_hash_dynstr(ofl_descriptor* output, link_context* link)
     return false;
 
   OFL_ASSERT(ofl_section_by_name(owner, ".dynstr") != nullptr);
-  finalize_dynamic_strings(output, table, link);
+  elf_finalize_dynamic_strings(output, table, link);
 
   for (uint32_t i = 0; i <= link->spare_dynamic_tags; ++i)
     if (!elf_append_dynamic_tag(link, elf::dt_null, 0))

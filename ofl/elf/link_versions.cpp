@@ -88,7 +88,7 @@ version_node* append_node(ofl_descriptor* output, version_node** nodes, const ch
   return node;
 }
 
-bool assign_one(link_symbol* entry, void* data) {
+bool elf_assign_symbol_version(link_symbol* entry, void* data) {
   auto* walk = static_cast<assign_walk*>(data);
   link_context* link = walk->link;
   elf_link_symbol* h = elf_walk_entry(entry);
@@ -174,7 +174,7 @@ struct need_walk {
   bool failed;
 };
 
-bool collect_need(link_symbol* entry, void* walk_data) {
+bool elf_collect_version_needs(link_symbol* entry, void* walk_data) {
   auto* walk = static_cast<need_walk*>(walk_data);
   elf_link_symbol* h = elf_walk_entry(entry);
   if (!h->def_by_shared || h->def_by_object || h->dynsym_index == -1 || h->version_link == nullptr)
@@ -216,7 +216,7 @@ bool collect_need(link_symbol* entry, void* walk_data) {
 bool elf_assign_versions(ofl_descriptor* output, link_context* link, version_node** nodes) {
   mark_versioned_literals(link, *nodes);
   assign_walk walk{link, output, nodes, false};
-  link_table_walk(link->table, assign_one, &walk);
+  link_table_walk(link->table, elf_assign_symbol_version, &walk);
   if (walk.failed)
     return false;
   if (link_has(link, link_allow_undefined_version))
@@ -353,7 +353,7 @@ bool elf_make_version_needs(ofl_descriptor* output, link_context* link) {
   ofl_descriptor* owner = table->dynamic_owner;
   elf_file_data* data = elf_data(output);
   need_walk walk{link, output, data->verdef_count != 0 ? data->verdef_count : 1, false};
-  link_table_walk(link->table, collect_need, &walk);
+  link_table_walk(link->table, elf_collect_version_needs, &walk);
   if (walk.failed)
     return false;
 
