@@ -50,11 +50,11 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
         }
         insn = thumb_step<R26>(st, pc, insn);
         if (insn != 0)
-            row_table<R26, XScale>[(insn >> 20) & 0xff](st, pc, insn);
+            row_table<R26, XScale>[field::decode_row(insn)](st, pc, insn);
         return;
     }
 
-    const uint32_t cond = insn >> 28;
+    const uint32_t cond = field::cond(insn);
     if (cond != 14) [[unlikely]] {
         if (cond == 15) {
             if (!st->arch_v5) {
@@ -89,15 +89,15 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
         if (st->event_count != 0) {
             pipeline out = p;
             if (timed_chain_start<false>(st, out)) {
-                chain_rows<R26, XScale, true>::table[(insn >> 20) & 0xff](st, pc, insn, p.decoded, p.fetched, &out);
+                chain_rows<R26, XScale, true>::table[field::decode_row(insn)](st, pc, insn, p.decoded, p.fetched, &out);
                 p = out;
                 return;
             }
         }
-        row_table<R26, XScale>[(insn >> 20) & 0xff](st, pc, insn);
+        row_table<R26, XScale>[field::decode_row(insn)](st, pc, insn);
     } else {
         pipeline out = p;  // its own copy: `p` stays in registers
-        chain_rows<R26, XScale, false>::table[(insn >> 20) & 0xff](st, pc, insn, p.decoded, p.fetched, &out);
+        chain_rows<R26, XScale, false>::table[field::decode_row(insn)](st, pc, insn, p.decoded, p.fetched, &out);
         p = out;
     }
 }

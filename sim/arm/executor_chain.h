@@ -489,7 +489,7 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     } else if constexpr (branch) {
         // Taken: the refill at once (a direct form can have made nothing due
         // but the run mode or the stop request), else by the general step.
-        if (Entry == THUMB_B || arm_condition::test(st, (h >> 8) & 15)) {
+        if (Entry == THUMB_B || arm_condition::test(st, thumb_field::cond(h))) {
             const uint32_t target = Entry == THUMB_B ? thumb_branch_target(pc, h) : thumb_conditional_target(pc, h);
             if (stop_due(st) == 0 && thumb_window_refill<Timed, false>(st, target, insn, decoded, fetched, out))
                 [[clang::musttail]]
@@ -503,10 +503,10 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
         const uint32_t word = st->thumb_words[h];
         // MUL, the commonest of them, without the row's way through the
         // extra load/store space.
-        if ((word & 0x0ff000f0) == 0x00100090)
+        if (MULS.matches(word))
             multiply<true, false>(st, word);
         else
-            row_table<R26, XScale>[(word >> 20) & 0xff](st, pc, word);
+            row_table<R26, XScale>[field::decode_row(word)](st, pc, word);
     } else if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED) {
         undefined_instruction(st, insn);
     }

@@ -23,12 +23,12 @@ enum : uint32_t { FORM_PLAIN, FORM_LSL, FORM_LSR, FORM_ASR, FORM_IMMEDIATE };
 // immediate or a register shifted left by an immediate, with no R15 in them.
 inline uint32_t transfer_record_kind(uint32_t insn, uint32_t generic)
 {
-    const uint32_t row = (insn >> 20) & 0xff;
+    const uint32_t row = field::decode_row(insn);
     if ((row & 0xd2) != 0x50 || field::rd(insn) == 15 || field::rn(insn) == 15)
         return generic;
     if (row < 0x60)
         return RECORD_SINGLE + row - 0x50;
-    if ((insn & 0x70) != 0 || field::rm(insn) == 15)  // not LSL by an immediate
+    if (!field::lsl_immediate(insn) || field::rm(insn) == 15)
         return generic;
     return RECORD_SINGLE + 16 + row - 0x70;
 }
@@ -37,8 +37,8 @@ inline uint32_t transfer_record_kind(uint32_t insn, uint32_t generic)
 // an immediate, with no R15 in them.
 inline uint32_t halfword_record_kind(uint32_t insn, uint32_t generic)
 {
-    const uint32_t row = (insn >> 20) & 0xff;
-    const uint32_t op = (insn >> 5) & 3;
+    const uint32_t row = field::decode_row(insn);
+    const uint32_t op = field::halfword_op(insn);
     if ((row & 0x17) != 0x14 && (row & 0x17) != 0x15)
         return generic;
     if (field::rd(insn) == 15 || field::rn(insn) == 15)
@@ -52,20 +52,20 @@ inline uint32_t halfword_record_kind(uint32_t insn, uint32_t generic)
 // The record kind of `insn` (any condition but the unconditional space).
 inline uint32_t arm_record_kind(uint32_t insn)
 {
-    const uint32_t row = (insn >> 20) & 0xff;
+    const uint32_t row = field::decode_row(insn);
     const uint32_t generic = (field::cond(insn) == 14 ? RECORD_ROW : RECORD_COND_ROW) + row;
-    const uint32_t op = (row >> 1) & 15, s = row & 1;
+    const uint32_t op = field::row_opcode(row), s = field::row_s(row);
     // Data processing only: not the status-register and miscellaneous rows
     // (the test operations without S), and nothing that reads or writes R15.
     if (row >= 0xa0 && row < 0xc0)
         return RECORD_BRANCH + (row >= 0xb0);
     if (row >= 0x40)
         return transfer_record_kind(insn, generic);
-    if (row < 4 && (insn & 0xf0) == 0x90)
+    if (MUL_MLA.matches(insn))
         return RECORD_MULTIPLY + row;
     if (row == 0x10 && SMLA_XY.matches(insn))
         return RECORD_SMLA_XY;
-    if (row < 0x20 && (insn & 0x90) == 0x90)
+    if (row < 0x20 && field::multiply_or_extra_transfer(insn))
         return halfword_record_kind(insn, generic);
     if (op_is_test(op) && s == 0)
         return generic;
@@ -75,16 +75,16 @@ inline uint32_t arm_record_kind(uint32_t insn)
         return RECORD_DATA_IMMEDIATE + 2 * op + s;
     // Bit 4: a shift by a register, multiplies, halfword and doubleword
     // transfers.
-    if ((insn & 0x10) != 0 || field::rm(insn) == 15)
+    if (field::shift_by_register(insn) || field::rm(insn) == 15)
         return generic;
-    const uint32_t type = (insn >> 5) & 3, amount = (insn >> 7) & 31;
+    const uint32_t type = field::shift_type(insn), amount = field::shift_amount(insn);
     uint32_t form;
-    if (type == 0)
+    if (type == field::SHIFT_LSL)
         form = amount == 0 ? FORM_PLAIN : FORM_LSL;
-    else if (amount == 0 || type == 3)
+    else if (amount == 0 || type == field::SHIFT_ROR)
         return generic;
     else
-        form = type == 1 ? FORM_LSR : FORM_ASR;
+        form = type == field::SHIFT_LSR ? FORM_LSR : FORM_ASR;
     return RECORD_DATA_REGISTER + 4 * (2 * op + s) + form;
 }
 
@@ -129,13 +129,13 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
     constexpr bool carry_from_operand = S && op_is_logical(Op);
     uint32_t op2;
     if constexpr (Form == FORM_IMMEDIATE) {
-        op2 = decode_immediate_table[insn & 0xfff];
+        op2 = decode_immediate_table[field::imm12(insn)];
         if constexpr (carry_from_operand)
-            if (insn & 0xf00)
+            if (field::immediate_rotation(insn) != 0)
                 st->flag_c = op2 >> 31;
     } else {
         const uint32_t rm = st->regs[field::rm(insn)];
-        const uint32_t amount = (insn >> 7) & 31;
+        const uint32_t amount = field::shift_amount(insn);
         if constexpr (Form == FORM_PLAIN) {
             op2 = rm;
         } else if constexpr (Form == FORM_LSL) {
@@ -213,7 +213,7 @@ ARM_CHAIN_CALL void chain_single(cpu_state *st, uint32_t pc, uint32_t insn, uint
     constexpr bool reg_offset = Row & 0x20, up = Row & 8, byte = Row & 4, load = Row & 1;
     constexpr width W = byte ? width::byte : width::word;
     const uint32_t base = st->regs[field::rn(insn)];
-    const uint32_t offset = reg_offset ? st->regs[field::rm(insn)] << ((insn >> 7) & 31) : insn & 0xfff;
+    const uint32_t offset = reg_offset ? st->regs[field::rm(insn)] << field::shift_amount(insn) : field::imm12(insn);
     const uint32_t address = up ? base + offset : base - offset;
     if constexpr (load)
         record_load<R26, W, false>(st, insn, address);

@@ -52,8 +52,23 @@ inline constexpr pattern STRH_REGISTER{0xff0, 0x0b0};  // STRH Rd, [Rn, -Rm]!
 inline constexpr pattern BX{0x0ffffff0, 0x012fff10};  // BX Rm
 inline constexpr pattern LDRD{0xf0, 0xd0};  // LDRD (bits 7-4 = 1101)
 inline constexpr pattern STRD{0xf0, 0xf0};  // STRD (bits 7-4 = 1111)
+inline constexpr pattern LDRD_STRD{0xd0, 0xd0};  // either (bits 7-4 = 11x1)
 inline constexpr pattern BKPT{0xf0, 0x70};  // BKPT #imm16
 inline constexpr pattern CLZ{0x000f0ff0, 0x000f0f10};  // CLZ Rd, Rm
+
+// Rows 0x00-0x1f.
+inline constexpr pattern MUL_MLA{0x0fc000f0, 0x00000090};  // MUL, MLA (with or without S)
+inline constexpr pattern MULS{0x0ff000f0, 0x00100090};     // MULS: the word of Thumb's MUL
+// The register forms of the halfword transfers: bits 11-8 zero.
+inline constexpr pattern HALFWORD_REGISTER_FORM{0xf00, 0x000};
+// ARMv6 LDREX and STREX (rows 0x19 and 0x18): bits 11-4 = 1111 1001.
+inline constexpr pattern LDREX_STREX{0xff0, 0xf90};
+
+// Rows 0x60-0x7f with bit 4 set: the ARMv6 media instructions, otherwise
+// undefined; and in row 0x7f the breakpoint word 0xe7ffdefe of the debug
+// monitors, under any condition.
+inline constexpr pattern MEDIA_SPACE{0x10, 0x10};
+inline constexpr pattern BREAKPOINT_WORD{0x000fffff, 0x000fdefe};
 
 // Rows 0x00-0x1f (other than the status-register rows 0x10, 0x12, 0x14,
 // 0x16): the encodings with bits 7 and 4 set are multiplies (ARMv6: UMAAL
@@ -64,9 +79,9 @@ inline bool extra_load_store_multiply(cpu_state *st, uint32_t insn)
 {
     constexpr bool load = Row & 1, imm = Row & 4;
     constexpr bool doubleword_allowed = (Row & 0x10) || !(Row & 2);  // not post-indexed with W
-    const uint32_t op = (insn >> 4) & 15;
+    const uint32_t op = field::extra_op(insn);
     if constexpr (!load) {
-        if (imm ? op == 0xb : (insn & 0xff0) == 0x0b0) {
+        if (imm ? op == 0xb : STRH_REGISTER.matches(insn)) {
             halfword_transfer<R26, Row>(st, insn);
             return true;
         }
@@ -81,13 +96,13 @@ inline bool extra_load_store_multiply(cpu_state *st, uint32_t insn)
             }
         }
     } else {
-        if ((op == 0xb || op == 0xd || op == 0xf) && (imm || (insn & 0xf00) == 0)) {
+        if ((op == 0xb || op == 0xd || op == 0xf) && (imm || HALFWORD_REGISTER_FORM.matches(insn))) {
             halfword_transfer<R26, Row>(st, insn);
             return true;
         }
     }
     if constexpr (Row == 0x18 || Row == 0x19) {
-        if (op == 9 && (insn & 0xf00) == 0xf00 && st->arch_v6) {
+        if (LDREX_STREX.matches(insn) && st->arch_v6) {
             if constexpr (load)
                 load_exclusive<R26>(st, insn);
             else
@@ -194,9 +209,9 @@ inline void miscellaneous(cpu_state *st, uint32_t pc, uint32_t insn)
     }
 }
 
-// Register-offset transfer space with bit 4 set.
+// The register-offset transfer rows with bit 4 set (MEDIA_SPACE).
 template <bool R26, unsigned Row>
-inline void register_transfer_bit4(cpu_state *st, uint32_t insn)
+inline void media_space(cpu_state *st, uint32_t insn)
 {
     if constexpr (!R26 && is_media_v6_row(Row)) {
         if (st->arch_v6) {
@@ -206,7 +221,7 @@ inline void register_transfer_bit4(cpu_state *st, uint32_t insn)
         }
     }
     if constexpr (Row == 0x7f) {
-        if ((insn & 0xfffff) == 0xfdefe) {
+        if (BREAKPOINT_WORD.matches(insn)) {
             breakpoint_pattern(st);
             return;
         }
@@ -222,10 +237,10 @@ ARM_EXEC_INLINE void execute_row(cpu_state *st, uint32_t pc, uint32_t insn)
         if constexpr (Row == 0x10 || Row == 0x12 || Row == 0x14 || Row == 0x16) {
             miscellaneous<R26, Row>(st, pc, insn);
         } else {
-            if ((insn & 0x90) == 0x90) [[unlikely]]
+            if (field::multiply_or_extra_transfer(insn)) [[unlikely]]
                 if (extra_load_store_multiply<R26, Row>(st, insn))
                     return;
-            data_processing<R26, (Row >> 1) & 15, (Row & 1) != 0, false>(st, insn);
+            data_processing<R26, field::row_opcode(Row), field::row_s(Row), false>(st, insn);
         }
     } else if constexpr (Row < 0x40) {
         if constexpr (Row == 0x30 || Row == 0x34) {
@@ -235,13 +250,13 @@ ARM_EXEC_INLINE void execute_row(cpu_state *st, uint32_t pc, uint32_t insn)
         } else if constexpr (Row == 0x36) {
             msr_immediate<true>(st, insn);
         } else {
-            data_processing<R26, (Row >> 1) & 15, (Row & 1) != 0, true>(st, insn);
+            data_processing<R26, field::row_opcode(Row), field::row_s(Row), true>(st, insn);
         }
     } else if constexpr (Row < 0x60) {
         single_transfer<R26, Row>(st, insn);
     } else if constexpr (Row < 0x80) {
-        if (insn & 0x10) [[unlikely]]
-            register_transfer_bit4<R26, Row>(st, insn);
+        if (MEDIA_SPACE.matches(insn)) [[unlikely]]
+            media_space<R26, Row>(st, insn);
         else
             single_transfer<R26, Row>(st, insn);
     } else if constexpr (Row < 0xa0) {
@@ -271,14 +286,13 @@ template <bool R26, bool XScale, unsigned Row>
 ARM_EXEC_INLINE void row_body(cpu_state *st, uint32_t pc, uint32_t insn)
 {
     if constexpr (XScale && Row < 0x20 && (Row & 1) == 0) {
-        const uint32_t op = insn & 0xf0;
-        if (op == 0xd0 || op == 0xf0) {
+        if (LDRD_STRD.matches(insn)) {
             xscale_doubleword<R26>(st, insn);
             return;
         }
     }
     if constexpr (XScale && Row >= 0xc0 && Row < 0xf0) {
-        if ((insn & 0xe00) == 0 && iwmmxt_execute(st, insn) != 0)
+        if (field::cp_num(insn) < 2 && iwmmxt_execute(st, insn) != 0)
             return;
     }
     execute_row<R26, Row>(st, pc, insn);
