@@ -235,8 +235,8 @@ class ArmSharedObject : public ::testing::TestWithParam<std::string> {
 TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
   ScratchDir dir;
   std::string out = dir.file("libdso.so");
-  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--hash-style=sysv", "--soname=libdso.so", "-o",
-                                      out, lib("lib.o"), lib("thumb.o"), fixture("dso_host.lld.so")});
+  CommandResult linked =
+      run_command({ofl_tool("ofl-link"), "-shared", "--soname=libdso.so", "-o", out, lib("lib.o"), lib("thumb.o")});
   ASSERT_EQ(linked.status, 0) << linked.err;
 
   std::vector<dynamic_reloc> ours = dynamic_relocs(out);
@@ -308,8 +308,8 @@ TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
   ASSERT_EQ(lld.status, 0) << lld.err;
   EXPECT_EQ(kinds(dynamic_relocs(program)), kinds(dynamic_relocs(lib("main.lld.elf"))));
   // And so does ofl-link, with a PLT of its own reaching its slots.
-  CommandResult ours_linked = run_command(
-      {ofl_tool("ofl-link"), "--hash-style=sysv", "-o", program, lib("main.o"), out, fixture("dso_host.lld.so")});
+  CommandResult ours_linked =
+      run_command({ofl_tool("ofl-link"), "--allow-shlib-undefined", "-o", program, lib("main.o"), out});
   ASSERT_EQ(ours_linked.status, 0) << ours_linked.err;
   std::vector<dynamic_reloc> program_relocs = dynamic_relocs(program);
   EXPECT_EQ(kinds(program_relocs), kinds(dynamic_relocs(lib("main.lld.elf"))));
@@ -326,8 +326,8 @@ TEST_P(ArmSharedObject, DynamicRelocationsAreLdLldsAndThePltReachesItsSlots) {
 TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
   ScratchDir dir;
   std::string out = dir.file("main.elf");
-  CommandResult linked = run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "--dynamic-linker", "/usr/lib/ld.so.1",
-                                      "-o", out, lib("main.o"), lib("lib.lld.so"), fixture("dso_host.lld.so")});
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "--dynamic-linker", "/usr/lib/ld.so.1",
+                                      "--allow-shlib-undefined", "-o", out, lib("main.o"), lib("lib.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
   std::string theirs = lib("main.lld.elf");
   // The interpreter's name and the program headers are mapped, as ld.lld's.
@@ -336,9 +336,9 @@ TEST_P(ArmSharedObject, ProgramAgainstLdLldsObjectCopiesAndCallsThroughThePlt) {
   // Code placed at the page's start leaves the headers no room in its
   // segment: the link fails rather than write a PHDR that nothing maps.
   std::string crowded = dir.file("crowded.elf");
-  CommandResult refused = run_command({ofl_tool("ofl-link"), "--hash-style=sysv", "--dynamic-linker",
-                                       "/usr/lib/ld.so.1", "--section-start=.text=0x8000", "-o", crowded, lib("main.o"),
-                                       lib("lib.lld.so"), fixture("dso_host.lld.so")});
+  CommandResult refused =
+      run_command({ofl_tool("ofl-link"), "--dynamic-linker", "/usr/lib/ld.so.1", "--allow-shlib-undefined",
+                   "--section-start=.text=0x8000", "-o", crowded, lib("main.o"), lib("lib.lld.so")});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("PHDR segment not covered by LOAD segment"), std::string::npos) << refused.err;
   EXPECT_FALSE(std::filesystem::exists(crowded));
@@ -413,15 +413,9 @@ TEST(ArmSharedObjectBigEndian, Be32AndBe8) {
     SCOPED_TRACE(be8 ? "BE8" : "BE32");
     ScratchDir dir;
     std::string out = dir.file("libdso.so");
-    std::vector<std::string> argv{ofl_tool("ofl-link"),
-                                  "-shared",
-                                  "--hash-style=sysv",
-                                  "--soname=libdso.so",
-                                  "-o",
-                                  out,
-                                  fixture("dso_armv6eb_lib.o"),
-                                  fixture("dso_armv6eb_thumb.o"),
-                                  fixture("dso_armv6eb_host.lld.so")};
+    std::vector<std::string> argv{
+        ofl_tool("ofl-link"),          "-shared", "--soname=libdso.so", "-o", out, fixture("dso_armv6eb_lib.o"),
+        fixture("dso_armv6eb_thumb.o")};
     if (be8)
       argv.push_back("--be8");
     CommandResult linked = run_command(argv);
@@ -444,12 +438,45 @@ std::vector<uint32_t> values_of(const std::map<uint32_t, uint32_t>& words) {
 TEST(ArmCopyRelocation, ZeroSizeVariableIsNotCopied) {
   ScratchDir dir;
   std::string out = dir.file("program");
-  CommandResult linked = run_command(
-      {ofl_tool("ofl-link"), "--hash-style=sysv", "-o", out, fixture("zero_size_use.o"), fixture("zero_size.lld.so")});
+  CommandResult linked =
+      run_command({ofl_tool("ofl-link"), "-o", out, fixture("zero_size_use.o"), fixture("zero_size.lld.so")});
   EXPECT_NE(linked.status, 0);
   EXPECT_NE(linked.err.find("dynamic variable `zero_var' is zero size"), std::string::npos) << linked.err;
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_NE(run_command({"ld.lld-19", "-o", out, fixture("zero_size_use.o"), fixture("zero_size.lld.so")}).status, 0);
+}
+
+// A shared input's reference that nothing in a program's link defines
+// (the library's __tls_get_addr): reported, and an error only with
+// --no-allow-shlib-undefined (ld.lld makes it one by default); a shared
+// object defining it settles it.
+TEST(ArmSharedInputReferences, ReportedAsAllowShlibUndefinedSays) {
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    bool reported;
+  };
+  const row rows[] = {
+      {{}, 0, true},
+      {{"--allow-shlib-undefined"}, 0, false},
+      {{"--no-allow-shlib-undefined"}, 1, true},
+      {{"--no-allow-shlib-undefined", fixture("dso_host.lld.so")}, 0, false},
+  };
+  ScratchDir dir;
+  for (const row& r : rows) {
+    std::string out = dir.file("program");
+    std::filesystem::remove(out);
+    std::vector<std::string> argv{ofl_tool("ofl-link"), "-o", out, fixture("dso_armv5te_main.o"),
+                                  fixture("dso_armv5te_lib.lld.so")};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    CommandResult linked = run_command(argv);
+    std::string what = r.args.empty() ? "(default)" : r.args[0] + (r.args.size() > 1 ? " + host" : "");
+    EXPECT_EQ(linked.status, r.status) << what << ": " << linked.err;
+    EXPECT_EQ(linked.err.find("dso_armv5te_lib.lld.so: undefined reference to `__tls_get_addr'") != std::string::npos,
+              r.reported)
+        << what << ": " << linked.err;
+    EXPECT_EQ(std::filesystem::exists(out), r.status == 0) << what;
+  }
 }
 
 // The sections of gc_refs.o a linker reports with --print-gc-sections, by
@@ -487,9 +514,8 @@ std::set<std::string> removed_sections(const std::string& report) {
 TEST(ArmSharedObjectGc, RemovedCodeTakesItsEntriesAlong) {
   ScratchDir dir;
   std::string ours = dir.file("ours.so"), theirs = dir.file("theirs.so");
-  CommandResult linked =
-      run_command({ofl_tool("ofl-link"), "-shared", "--gc-sections", "--print-gc-sections", "--hash-style=sysv", "-o",
-                   ours, fixture("gc_refs.o"), fixture("dso_host.lld.so")});
+  CommandResult linked = run_command({ofl_tool("ofl-link"), "-shared", "--gc-sections", "--print-gc-sections", "-o",
+                                      ours, fixture("gc_refs.o"), fixture("dso_host.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
   CommandResult reference = run_command({"ld.lld-19", "-shared", "--gc-sections", "--print-gc-sections", "-o", theirs,
                                          fixture("gc_refs.o"), fixture("dso_host.lld.so")});
@@ -604,7 +630,7 @@ TEST(ArmDynamicAccess, RelocationsOfEachKind) {
     SCOPED_TRACE(r.name);
     ScratchDir dir;
     std::string ours = dir.file("ours"), theirs = dir.file("theirs");
-    std::vector<std::string> argv{ofl_tool("ofl-link"), "--hash-style=sysv", "-o", ours};
+    std::vector<std::string> argv{ofl_tool("ofl-link"), "-o", ours};
     std::vector<std::string> lld{"ld.lld-19", "-o", theirs};
     if (r.shared) {
       argv.push_back("-shared");
@@ -684,9 +710,8 @@ uint32_t branch_target(const std::map<uint32_t, uint32_t>& code, uint32_t at) {
 TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   ScratchDir dir;
   std::string lib = dir.file("libvx.so"), program = dir.file("vx.elf");
-  CommandResult linked =
-      run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-vxworks", "-shared", "--hash-style=sysv", "-o",
-                   lib, fixture("vxworks_lib.o"), fixture("dso_host.lld.so")});
+  CommandResult linked = run_command(
+      {ofl_tool("ofl-link"), "--target", "elf32-littlearm-vxworks", "-shared", "-o", lib, fixture("vxworks_lib.o")});
   ASSERT_EQ(linked.status, 0) << linked.err;
 
   std::vector<dynamic_reloc> relocs = dynamic_relocs(lib);
@@ -749,8 +774,8 @@ TEST(ArmVxWorks, SharedObjectAndProgramPltsAreTheVxWorksForms) {
   EXPECT_EQ(vars[tls_vars.address], sections[".data"].address) << "lib_data";
   EXPECT_EQ(vars[tls_vars.address + 4], tls_data.address + 4);
 
-  linked = run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-vxworks", "--hash-style=sysv",
-                        "--emit-relocs", "-o", program, fixture("vxworks_main.o"), lib, fixture("dso_host.lld.so")});
+  linked = run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-vxworks", "--emit-relocs", "-o", program,
+                        fixture("vxworks_main.o"), lib, fixture("dso_host.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
   relocs = dynamic_relocs(program);
   sections = sections_of(program);
@@ -822,9 +847,10 @@ TEST(ArmSymbian, RelocatableExecutableNamesSectionsAndFileOffsets) {
   ScratchDir dir;
   std::string out = dir.file("app.elf");
   CommandResult linked =
-      run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-symbian", "--hash-style=sysv", "-o", out,
-                   fixture("symbian_app.o"), fixture("dso_armv5te_lib.lld.so"), fixture("dso_host.lld.so")});
+      run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-symbian", "--allow-shlib-undefined", "-o", out,
+                   fixture("symbian_app.o"), fixture("dso_armv5te_lib.lld.so")});
   ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "");
   std::map<std::string, section_info> sections = sections_of(out);
   EXPECT_EQ(sections.count(".got"), 0u);
   section_info plt = sections[".plt"];
@@ -863,6 +889,13 @@ TEST(ArmSymbian, RelocatableExecutableNamesSectionsAndFileOffsets) {
 
   std::map<std::string, uint32_t> tags = dynamic_tags(out);
   EXPECT_EQ(tags["HASH"], sections[".hash"].offset);
+  EXPECT_EQ(tags.count("GNU_HASH"), 0u) << "a Symbian link has only .hash";
+  std::string refused = dir.file("refused.elf");
+  CommandResult gnu = run_command({ofl_tool("ofl-link"), "--target", "elf32-littlearm-symbian", "--hash-style=both",
+                                   "-o", refused, fixture("symbian_app.o"), fixture("dso_armv5te_lib.lld.so")});
+  EXPECT_EQ(gnu.status, 1);
+  EXPECT_NE(gnu.err.find("the Symbian target has only the sysv hash table"), std::string::npos) << gnu.err;
+  EXPECT_FALSE(std::filesystem::exists(refused));
   EXPECT_EQ(tags["STRTAB"], sections[".dynstr"].offset);
   EXPECT_EQ(tags["SYMTAB"], sections[".dynsym"].offset);
   EXPECT_EQ(tags["JMPREL"], sections[".rel.plt"].offset);

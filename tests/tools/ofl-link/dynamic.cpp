@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/elf.h"
 #include "ofl/elf/final_link.h"
 #include "ofl/elf/linktable.h"
@@ -314,7 +315,15 @@ bool dynamic_setup(linker& l) {
       if (std::strcmp(o.entry, "_start") == 0)
         l.opts.entry = "0";
     }
-    std::string_view style = o.hash_style != nullptr ? o.hash_style : "both";
+    // A Symbian loader reads the dynamic sections from the file and knows
+    // only ".hash" (its tags are made file offsets; ".gnu.hash"'s is not).
+    const arm_link_table* arm = arm_link_table_of(link);
+    bool symbian = arm != nullptr && arm->is_symbian;
+    std::string_view style = o.hash_style != nullptr ? o.hash_style : symbian ? "sysv" : "both";
+    if (symbian && style != "sysv") {
+      message("--hash-style=" + std::string(style) + ": the Symbian target has only the sysv hash table");
+      return false;
+    }
     if (style != "gnu")
       link->options[1] |= link_emit_hash;
     if (style != "sysv")

@@ -292,11 +292,15 @@ bool define_commons(linker& l) {
 }
 
 // Strong references nothing defines (a shared object may keep them unless
-// --no-undefined or -z defs says otherwise).
+// --no-undefined or -z defs says otherwise). References that only shared
+// inputs make are the final link's to judge (--[no-]allow-shlib-undefined).
 void report_undefined(linker& l) {
   bool fatal = (!l.opts.relocatable && !l.opts.shared) || l.opts.no_undefined;
+  bool elf = elf_link_table_of(&l.link) != nullptr;
   for (link_symbol* e = l.link.table->undefined_head; e != nullptr; e = e->next_undefined) {
-    if (e->state == ls_undefined && fatal) {
+    const auto* h = reinterpret_cast<const elf_link_symbol*>(e);
+    bool shared_only = elf && h->ref_by_shared && !h->ref_by_object;
+    if (e->state == ls_undefined && fatal && !shared_only) {
       message(input_name(e->u.undef.referrer) + ": undefined reference to `" + e->header.key + "'");
       ++l.errors;
     }
