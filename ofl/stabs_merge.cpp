@@ -21,7 +21,7 @@ constexpr uint32_t kept_unlinked = sec_exclude | sec_keep;
 
 uint32_t read32(const ofl_descriptor* descriptor, const uint8_t* p) { return descriptor->target->data_read_u32(p); }
 
-string_hash_entry* header_entry_new(string_hash_entry* entry, string_hash_table* table, const char* key) {
+string_hash_entry* stabs_include_entry_new(string_hash_entry* entry, string_hash_table* table, const char* key) {
   if (entry == nullptr) {
     entry = static_cast<string_hash_entry*>(string_hash_alloc(table, sizeof(stab_header_entry)));
     if (entry == nullptr)
@@ -99,7 +99,7 @@ bool stabs_merge_section(ofl_descriptor* input, void** info_slot, section_record
     sinfo->strings = string_table_new();
     if (sinfo->strings == nullptr || string_table_add(sinfo->strings, "", true, true) == string_table_no_offset)
       return false;
-    if (!string_hash_init(&sinfo->headers, header_entry_new, sizeof(stab_header_entry)))
+    if (!string_hash_init(&sinfo->headers, stabs_include_entry_new, sizeof(stab_header_entry)))
       return false;
     sinfo->headers_ready = true;
     sinfo->stabstr = ofl_create_section_always_flagged(input, ".stabstr", 0x102108);

@@ -49,8 +49,8 @@ bool can_make_lsda_relative(ofl_descriptor* descriptor, link_context* link, sect
 
 bool producing_shared(link_context* link) { return link_has(link, link_shared); }
 
-uint32_t cie_hash_callback(const void* element) { return static_cast<const eh_frame_cie_record*>(element)->hash; }
-int cie_equal_callback(const void* entry, const void* element) {
+uint32_t elf_eh_frame_cie_hash(const void* element) { return static_cast<const eh_frame_cie_record*>(element)->hash; }
+int elf_eh_frame_cie_equal(const void* entry, const void* element) {
   return elf_eh_frame_cie_equal_records(static_cast<const eh_frame_cie_record*>(entry),
                                         static_cast<const eh_frame_cie_record*>(element));
 }
@@ -444,7 +444,7 @@ void keep_cie(ofl_descriptor* input, link_context* link, eh_frame_state* st, eh_
   c->output_section = cie->section->output_target;
   c->hash = elf_eh_frame_cie_hash_record(c);
   if (st->cies == nullptr) {
-    st->cies = slot_table_new_or_null(1, cie_hash_callback, cie_equal_callback, std::free);
+    st->cies = slot_table_new_or_null(1, elf_eh_frame_cie_hash, elf_eh_frame_cie_equal, std::free);
     if (st->cies == nullptr)
       return;
   }

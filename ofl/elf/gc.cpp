@@ -188,12 +188,12 @@ bool propagate_vtable(elf_link_symbol* h, uint32_t depth) {
   return true;
 }
 
-bool propagate_step(link_symbol* entry, void*) {
+bool elf_gc_propagate_vtable_use(link_symbol* entry, void*) {
   auto* h = followed(reinterpret_cast<elf_link_symbol*>(entry));
   return h == nullptr || propagate_vtable(h, 0);
 }
 
-bool smash_step(link_symbol* entry, void* data) {
+bool elf_gc_smash_unused_vtable_relocs(link_symbol* entry, void* data) {
   auto* walk = static_cast<vtable_walk*>(data);
   auto* h = followed(reinterpret_cast<elf_link_symbol*>(entry));
   if (h == nullptr || h->vtable == nullptr || h->vtable->parent == nullptr)
@@ -238,7 +238,7 @@ bool keep_dynamic_step(link_symbol* entry, void* data) {
                                                 : elf_gc_keep_dynamic_refs(link, h, link);
 }
 
-bool hide_swept_step(link_symbol* entry, void* data) {
+bool elf_gc_hide_swept_symbol(link_symbol* entry, void* data) {
   auto* link = static_cast<link_context*>(data);
   auto* h = reinterpret_cast<elf_link_symbol*>(entry);
   if (!is_defined(h))
@@ -425,9 +425,9 @@ bool elf_collect_unused_sections(ofl_descriptor* output, link_context* link) {
   elf_eh_frame_end_parsing(link);
 
   // 4. Virtual tables: slots nobody uses keep nothing alive.
-  link_table_walk(link->table, propagate_step, nullptr);
+  link_table_walk(link->table, elf_gc_propagate_vtable_use, nullptr);
   vtable_walk smash{true, link};
-  link_table_walk(link->table, smash_step, &smash);
+  link_table_walk(link->table, elf_gc_smash_unused_vtable_relocs, &smash);
   if (!smash.ok)
     return false;
   // 5. Definitions that shared objects (or a shared output) may use.
@@ -452,7 +452,7 @@ bool elf_collect_unused_sections(ofl_descriptor* output, link_context* link) {
     if (is_elf_input(d) && (d->file_flags & file_dynamic) == 0 && !sweep_input(output, link, d))
       return false;
   // 9. Symbols of removed sections leave the dynamic table.
-  link_table_walk(link->table, hide_swept_step, link);
+  link_table_walk(link->table, elf_gc_hide_swept_symbol, link);
   // 10.
   uint32_t section_count = 0;
   elf_renumber_dynamic_symbols(output, link, &section_count);
