@@ -89,6 +89,7 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
         if (st->event_count != 0) {
             pipeline out = p;
             if (timed_chain_start<false>(st, out)) {
+                out.count_base = pc;
                 chain_rows<R26, XScale, true>::table[field::decode_row(insn)](st, pc, insn, p.decoded, p.fetched, &out);
                 p = out;
                 return;
@@ -97,6 +98,7 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
         row_table<R26, XScale>[field::decode_row(insn)](st, pc, insn);
     } else {
         pipeline out = p;  // its own copy: `p` stays in registers
+        out.count_base = pc;
         chain_rows<R26, XScale, false>::table[field::decode_row(insn)](st, pc, insn, p.decoded, p.fetched, &out);
         p = out;
     }

@@ -65,6 +65,10 @@ struct pipeline {
     // `timer_rest` is the coprocessor and fast cycles of the total: only the
     // coprocessor rows change them, so the usual step sums three counters.
     uint32_t timer_base, timer_span, timer_events, timer_rest;
+    // The ARM chain's sequential steps leave R15, the sequential cycles and
+    // the instruction count as they were at the pc `count_base`
+    // (chain_settle brings them up to date).
+    uint32_t count_base;
 };
 
 // A sequential move on, `action` (0-3) as the instruction left it: R15

@@ -61,10 +61,13 @@ inline uint32_t arm_record_kind(uint32_t insn)
         return RECORD_BRANCH + (row >= 0xb0);
     if (row >= 0x40)
         return transfer_record_kind(insn, generic);
+    // Multiplies name up to four registers in these fields.
+    const bool r15_named =
+        field::rn(insn) == 15 || field::rd(insn) == 15 || field::rs(insn) == 15 || field::rm(insn) == 15;
     if (MUL_MLA.matches(insn))
-        return RECORD_MULTIPLY + row;
+        return r15_named ? generic : RECORD_MULTIPLY + row;
     if (row == 0x10 && SMLA_XY.matches(insn))
-        return RECORD_SMLA_XY;
+        return r15_named ? generic : RECORD_SMLA_XY;
     if (row < 0x20 && field::multiply_or_extra_transfer(insn))
         return halfword_record_kind(insn, generic);
     if (op_is_test(op) && s == 0)
@@ -170,12 +173,14 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 
 // A load into Rd (not R15) as load_op, on ARMv4 and later (no R15 advance).
+// An abort enters its exception with R15 and the counts brought up to date.
 template <bool R26, width W, bool Signed>
-ARM_EXEC_INLINE void record_load(cpu_state *st, uint32_t insn, uint32_t address)
+ARM_EXEC_INLINE void record_load(cpu_state *st, uint32_t insn, uint32_t address, pipeline *out, uint32_t pc)
 {
     check_load_address<R26>(st, address);
     uint32_t value = counted_load<W>(st, address);
     if (st->aborted) [[unlikely]] {
+        chain_settle(st, out, pc);
         take_transfer_abort(st);
         return;
     }
@@ -189,7 +194,7 @@ ARM_EXEC_INLINE void record_load(cpu_state *st, uint32_t insn, uint32_t address)
 
 // A store of Rd (not R15) as store_op, on ARMv4 and later.
 template <bool R26, width W>
-ARM_EXEC_INLINE void record_store(cpu_state *st, uint32_t insn, uint32_t address)
+ARM_EXEC_INLINE void record_store(cpu_state *st, uint32_t insn, uint32_t address, pipeline *out, uint32_t pc)
 {
     st->next_action |= NEXT_NONSEQ;
     const uint32_t value = st->regs[field::rd(insn)];
@@ -197,8 +202,10 @@ ARM_EXEC_INLINE void record_store(cpu_state *st, uint32_t insn, uint32_t address
         counted_load<W>(st, address);
     else
         counted_store<W>(st, address, value);
-    if (st->aborted) [[unlikely]]
+    if (st->aborted) [[unlikely]] {
+        chain_settle(st, out, pc);
         take_transfer_abort(st);
+    }
 }
 
 // Word and byte transfers of row `Row` (pre-indexed, no write-back), no
@@ -216,9 +223,9 @@ ARM_CHAIN_CALL void chain_single(cpu_state *st, uint32_t pc, uint32_t insn, uint
     const uint32_t offset = reg_offset ? st->regs[field::rm(insn)] << field::shift_amount(insn) : field::imm12(insn);
     const uint32_t address = up ? base + offset : base - offset;
     if constexpr (load)
-        record_load<R26, W, false>(st, insn, address);
+        record_load<R26, W, false>(st, insn, address, out, pc);
     else
-        record_store<R26, W>(st, insn, address);
+        record_store<R26, W>(st, insn, address, out, pc);
     ARM_RECORD_NEXT(R26, XScale, Timed)
 }
 
@@ -236,13 +243,13 @@ ARM_CHAIN_CALL void chain_halfword(cpu_state *st, uint32_t pc, uint32_t insn, ui
     const uint32_t offset = field::halfword_offset(insn);
     const uint32_t address = Up ? base + offset : base - offset;
     if constexpr (Op == 0)
-        record_store<R26, width::half>(st, insn, address);
+        record_store<R26, width::half>(st, insn, address, out, pc);
     else if constexpr (Op == 1)
-        record_load<R26, width::half, false>(st, insn, address);
+        record_load<R26, width::half, false>(st, insn, address, out, pc);
     else if constexpr (Op == 2)
-        record_load<R26, width::byte, true>(st, insn, address);
+        record_load<R26, width::byte, true>(st, insn, address, out, pc);
     else
-        record_load<R26, width::half, true>(st, insn, address);
+        record_load<R26, width::half, true>(st, insn, address, out, pc);
     ARM_RECORD_NEXT(R26, XScale, Timed)
 }
 
@@ -258,14 +265,15 @@ ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint
     const uint32_t destination = pc + 8 + (sign_extend(insn, 24) << 2);
     const uint32_t target = destination & (R26 ? PC_MASK_26 : ~0u);
     if ((st->thumb | stop_due(st)) == 0 && ((target + 8) >> 16) == (target >> 16) && chain_window(st, target, out) &&
-        chain_within_budget<Timed, false>(st, out, 3)) [[likely]] {
-        chain_refill_counts<4>(st, target);
+        chain_within_budget<Timed, false>(st, out, 3 + chain_lag(out, pc))) [[likely]] {
+        chain_refill_counts<4>(st, out, pc, target);
         const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
         insn = words[0];
         decoded = words[1];
         fetched = words[2];
         [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched, out);
     }
+    chain_settle(st, out, pc);
     st->regs[15] = destination;
     st->next_action |= NEXT_REFILL;
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
