@@ -484,3 +484,86 @@ TEST(OflLinkZKeywords, FlagsAndStackLikeLld) {
 }
 
 }  // namespace
+
+namespace {
+
+// Filter and audit entries of ".dynamic" in order, as "TAG name":
+// llvm-readelf-19 names FILTER and AUXILIARY with their library; AUDIT and
+// DEPAUDIT (which it does not name) are found in the ".dynstr" dump.
+std::vector<std::string> filter_entries(const std::string& file) {
+  std::map<uint32_t, std::string> strings;
+  for (const std::string& l : lines(readelf({"-p", ".dynstr"}, file))) {
+    size_t open = l.find('['), close = l.find(']');
+    if (open != std::string::npos && close != std::string::npos && close + 2 < l.size())
+      strings[number("0x" + l.substr(l.find_first_not_of(' ', open + 1), close - open - 1))] = l.substr(close + 2);
+  }
+  std::vector<std::string> out;
+  for (const std::string& l : lines(readelf({"-d"}, file))) {
+    std::istringstream fields(l);
+    std::string tag, kind, value;
+    if (!(fields >> tag >> kind))
+      continue;
+    if (kind == "(FILTER)" || kind == "(AUXILIARY)")
+      out.push_back(kind.substr(1, kind.size() - 2) + " " + l.substr(l.find('[') + 1, l.rfind(']') - l.find('[') - 1));
+    else if ((tag == "0x6ffffefc" || tag == "0x6ffffefb") && fields >> value)
+      out.push_back((tag == "0x6ffffefc" ? "AUDIT " : "DEPAUDIT ") + strings[number(value)]);
+  }
+  return out;
+}
+
+// --filter (-F), --auxiliary (-f), --audit and --depaudit (-P): one entry
+// each, auxiliary filters in command-line order, audit names joined with
+// ':'; filters and auxiliary filters as ld.lld-19 writes them (which has no
+// audit options), refused without -shared by both.
+TEST(OflLinkFilters, FilterAndAuditEntries) {
+  struct row {
+    std::vector<std::string> args;
+    bool shared;
+    std::vector<std::string> entries;
+    bool lld;  // ld.lld-19 takes the options too
+  };
+  const row rows[] = {
+      {{"-F", "libf.so"}, true, {"FILTER libf.so"}, true},
+      {{"--filter=libf.so", "-f", "liba1.so", "--auxiliary", "liba2.so"},
+       true,
+       {"FILTER libf.so", "AUXILIARY liba1.so", "AUXILIARY liba2.so"},
+       true},
+      {{"--auxiliary=liba.so"}, true, {"AUXILIARY liba.so"}, true},
+      {{"--audit", "a1.so", "--audit=a2.so", "-P", "d1.so", "--depaudit", "d2.so"},
+       true,
+       {"AUDIT a1.so:a2.so", "DEPAUDIT d1.so:d2.so"},
+       false},
+      {{"--audit", "a.so"}, false, {"AUDIT a.so"}, false},
+  };
+  ScratchDir dir;
+  for (const row& r : rows) {
+    std::string what;
+    for (const std::string& a : r.args) what += a + " ";
+    std::vector<std::string> inputs =
+        r.shared ? std::vector<std::string>{"-shared", fixture("plain_le.o")}
+                 : std::vector<std::string>{"-e", "start", fixture("user_le.o"), fixture("lld_versions_le.so")};
+    std::vector<std::string> tools{ofl_tool("ofl-link")};
+    if (r.lld)
+      tools.push_back("ld.lld-19");
+    for (const std::string& tool : tools) {
+      std::string out = dir.file("out");
+      std::vector<std::string> argv{tool, "-o", out};
+      argv.insert(argv.end(), r.args.begin(), r.args.end());
+      argv.insert(argv.end(), inputs.begin(), inputs.end());
+      CommandResult linked = run_command(argv);
+      ASSERT_EQ(linked.status, 0) << tool << " " << what << linked.err;
+      EXPECT_EQ(filter_entries(out), r.entries) << tool << " " << what;
+    }
+  }
+  for (const char* option : {"-F", "-f"}) {
+    std::string out = dir.file("program");
+    for (const std::string& tool : {ofl_tool("ofl-link"), std::string("ld.lld-19")}) {
+      CommandResult r = run_command(
+          {tool, option, "libf.so", "-e", "start", "-o", out, fixture("user_le.o"), fixture("lld_versions_le.so")});
+      EXPECT_NE(r.status, 0) << tool << " " << option;
+      EXPECT_FALSE(std::filesystem::exists(out)) << tool << " " << option;
+    }
+  }
+}
+
+}  // namespace

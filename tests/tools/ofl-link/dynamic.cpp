@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/elf.h"
@@ -84,6 +85,14 @@ int parse_dynamic_option(option_reader& r, options* o) {
     o->version_script = v;
   } else if ((v = r.value_of("-rpath")) != nullptr || (v = r.value_of("--rpath")) != nullptr) {
     o->rpath = o->rpath.empty() ? std::string(v) : o->rpath + ":" + v;
+  } else if ((v = r.value_of("--filter")) != nullptr || (v = r.value_of("-F")) != nullptr) {
+    o->filter = v;
+  } else if ((v = r.value_of("--auxiliary")) != nullptr || (v = r.value_of("-f")) != nullptr) {
+    o->auxiliary.push_back(v);
+  } else if ((v = r.value_of("--audit")) != nullptr) {
+    o->audit = o->audit.empty() ? std::string(v) : o->audit + ":" + v;
+  } else if ((v = r.value_of("--depaudit")) != nullptr || (v = r.value_of("-P")) != nullptr) {
+    o->depaudit = o->depaudit.empty() ? std::string(v) : o->depaudit + ":" + v;
   } else if ((v = r.value_of("--dynamic-linker")) != nullptr) {
     o->dynamic_linker = v;
   } else if ((v = r.value_of("--hash-style")) != nullptr) {
@@ -92,7 +101,9 @@ int parse_dynamic_option(option_reader& r, options* o) {
       return -1;
     o->hash_style = v;
   } else if (arg == "--soname" || arg == "-soname" || arg == "-h" || arg == "--version-script" || arg == "-rpath" ||
-             arg == "--rpath" || arg == "--dynamic-linker" || arg == "--hash-style") {
+             arg == "--rpath" || arg == "--dynamic-linker" || arg == "--hash-style" || arg == "--filter" ||
+             arg == "-F" || arg == "--auxiliary" || arg == "-f" || arg == "--audit" || arg == "--depaudit" ||
+             arg == "-P") {
     return -1;  // the value is missing
   } else {
     return 0;
@@ -306,6 +317,11 @@ bool dynamic_setup(linker& l) {
     message("-shared and -r cannot be used together");
     return false;
   }
+  if ((o.filter != nullptr || !o.auxiliary.empty()) && !o.shared) {
+    message(std::string(o.filter != nullptr ? "--filter" : "--auxiliary") +
+            " names a filter of a shared object: -shared is needed");
+    return false;
+  }
   if (!o.relocatable) {
     if (o.shared) {
       link->options[1] &= ~link_executable;
@@ -386,8 +402,11 @@ bool dynamic_size(linker& l) {
     return true;
   const options& o = l.opts;
   section_record* interpreter = nullptr;
-  if (!elf_size_dynamic_sections(l.out, o.shared ? o.soname : nullptr, o.rpath.empty() ? nullptr : o.rpath.c_str(),
-                                 nullptr, nullptr, nullptr, nullptr, link, &interpreter, &l.version_nodes) ||
+  auto named = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+  std::vector<const char*> auxiliary = o.auxiliary;
+  auxiliary.push_back(nullptr);
+  if (!elf_size_dynamic_sections(l.out, o.shared ? o.soname : nullptr, named(o.rpath), o.filter, named(o.audit),
+                                 named(o.depaudit), auxiliary.data(), link, &interpreter, &l.version_nodes) ||
       !ofl_elf_size_dynsym_hash_dynstr(l.out, link)) {
     if (l.errors == 0)
       message(std::string("cannot size the link: ") + ofl_error_text(ofl_last_error()));

@@ -71,6 +71,11 @@ struct options {
   const char* hash_style = nullptr;  // sysv, gnu or both (the default)
   const char* dynamic_linker = nullptr;
   std::string rpath;
+  // Filter libraries (--filter, --auxiliary; shared objects only) and
+  // audit libraries (--audit, --depaudit: several join with ':').
+  const char* filter = nullptr;
+  std::vector<const char*> auxiliary;
+  std::string audit, depaudit;
   uint32_t dt_flags = 0;    // -z keywords: the DT_FLAGS word
   uint32_t dt_flags_1 = 0;  // and the DT_FLAGS_1 word
   bool no_combreloc = false;  // -z nocombreloc: dynamic relocations unsorted, no DT_RELCOUNT
