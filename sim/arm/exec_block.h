@@ -44,7 +44,7 @@ template <bool R26, bool User>
 inline void store_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_t wb_value)
 {
     const uint32_t list = field::register_list(insn), rn = field::rn(insn);
-    const bool write_back = (insn & (1u << 21)) && rn != 15;
+    const bool write_back = field::write_back(insn) && rn != 15;
     if (User || !st->thumb)
         advance_pc_before_store(st);
     const bool refused = store_refused<R26>(st, start);
@@ -114,7 +114,7 @@ template <bool R26, bool User>
 inline void load_multiple(cpu_state *st, uint32_t insn, uint32_t start, uint32_t wb_value)
 {
     const uint32_t list = field::register_list(insn), rn = field::rn(insn);
-    const bool write_back = (insn & (1u << 21)) && rn != 15;
+    const bool write_back = field::write_back(insn) && rn != 15;
     const bool loads_pc = list & 0x8000;
     advance_pc_before_load(st);
     check_load_address<R26>(st, start);
@@ -193,7 +193,8 @@ template <bool R26, unsigned Row>
 inline void block_transfer(cpu_state *st, uint32_t insn)
 {
     constexpr bool pre = Row & 0x10, up = Row & 8, s_bit = Row & 4, load = Row & 1;
-    const uint32_t n = register_count_table[insn & 0xff] + register_count_table[(insn >> 8) & 0xff];
+    const uint32_t list = field::register_list(insn);
+    const uint32_t n = register_count_table[list & 0xff] + register_count_table[list >> 8];
     const uint32_t base = st->regs[field::rn(insn)];
     uint32_t start, wb_value;
     if (up) {

@@ -120,7 +120,7 @@ ARM_EXEC_INLINE void check_load_address(cpu_state *st, uint32_t address)
 template <bool R26>
 ARM_EXEC_INLINE bool plain_register_operand(uint32_t insn)
 {
-    return R26 ? (insn & 0xfff) <= 14 : (insn & 0xff0) == 0;
+    return R26 ? field::imm12(insn) <= 14 : field::bits(insn, 11, 4) == 0;  // no shift (bits 11-4 clear)
 }
 
 inline void restore_privilege(cpu_state *st) { st->privileged = (st->cur_mode & 3) != 0; }

@@ -35,7 +35,7 @@ inline void branch_link_exchange(cpu_state *st, uint32_t pc, uint32_t insn)
 inline void branch_link_exchange_immediate(cpu_state *st, uint32_t pc, uint32_t insn)
 {
     st->regs[14] = pc + 4;
-    const uint32_t target = pc + 8 + (sign_extend(insn, 24) << 2) + ((insn >> 23) & 2);
+    const uint32_t target = pc + 8 + (sign_extend(insn, 24) << 2) + field::blx_halfword(insn);
     st->thumb = 1;
     st->regs[15] = target & ~1u;
     st->next_action |= NEXT_REFILL;
@@ -48,7 +48,7 @@ inline void software_interrupt(cpu_state *st, uint32_t pc, uint32_t insn)
         enter_exception(st, VECTOR_PREFETCH_ABORT);
         return;
     }
-    if (!monitor_handle_swi(st, insn & 0xffffff))
+    if (!monitor_handle_swi(st, field::imm24(insn)))
         enter_exception(st, VECTOR_SWI);
 }
 
@@ -88,7 +88,7 @@ template <bool R26, unsigned Row>
 inline void coprocessor_transfer(cpu_state *st, uint32_t insn)
 {
     constexpr bool pre = Row & 0x10, up = Row & 8, wb_bit = Row & 2, load = Row & 1;
-    const uint32_t offset = (insn & 0xff) << 2;
+    const uint32_t offset = 4 * field::imm8(insn);  // words
     const uint32_t base = read_base<R26>(st, field::rn(insn));
     const uint32_t moved = up ? base + offset : base - offset;
     if (wb_bit)
@@ -105,12 +105,12 @@ inline void coprocessor_transfer(cpu_state *st, uint32_t insn)
 template <bool R26>
 inline void coprocessor_register(cpu_state *st, uint32_t insn)
 {
-    if (!(insn & 0x10)) {
+    if (!field::cp_register_transfer(insn)) {
         copro_cdp(st, insn);
         return;
     }
     const uint32_t rd = field::rd(insn);
-    if (insn & (1u << 20)) {
+    if (field::load(insn)) {  // MRC
         const bool refill_before = st->next_action & NEXT_REFILL;
         const uint32_t value = copro_mrc(st, insn);
         if (!refill_before && (st->next_action & NEXT_REFILL))

@@ -44,8 +44,8 @@ constexpr bool op_reads_rn(unsigned op) { return op != OP_MOV && op != OP_MVN; }
 template <bool R26, bool Carry>
 inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
 {
-    const uint32_t type = (insn >> 5) & 3;
-    if (insn & 0x10) {
+    const uint32_t type = field::shift_type(insn);
+    if (field::shift_by_register(insn)) {
         // Shift by a register: R15 reads one instruction further on.
         st->regs[15] += instruction_size;
         st->next_action |= NEXT_PC_ADVANCED;
@@ -56,7 +56,7 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
             return rm;
         uint32_t carry, result;
         switch (type) {
-        case 0:  // LSL
+        case field::SHIFT_LSL:
             if (amount < 32) {
                 carry = (rm >> (32 - amount)) & 1;
                 result = rm << amount;
@@ -65,7 +65,7 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
                 result = 0;
             }
             break;
-        case 1:  // LSR
+        case field::SHIFT_LSR:
             if (amount < 32) {
                 carry = (rm >> (amount - 1)) & 1;
                 result = rm >> amount;
@@ -74,7 +74,7 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
                 result = 0;
             }
             break;
-        case 2:  // ASR
+        case field::SHIFT_ASR:
             if (amount < 32) {
                 carry = (rm >> (amount - 1)) & 1;
                 result = asr(rm, amount);
@@ -83,7 +83,7 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
                 result = asr(rm, 31);
             }
             break;
-        default: {  // ROR
+        default: {  // SHIFT_ROR
             const uint32_t by = amount & 31;
             if (by == 0) {
                 carry = rm >> 31;
@@ -101,15 +101,15 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
     }
 
     const uint32_t rm = read_operand<R26>(st, field::rm(insn));
-    const uint32_t amount = (insn >> 7) & 31;
+    const uint32_t amount = field::shift_amount(insn);
     switch (type) {
-    case 0:  // LSL; #0 leaves C alone
+    case field::SHIFT_LSL:  // #0 leaves C alone
         if (amount == 0)
             return rm;
         if (Carry)
             st->flag_c = (rm >> (32 - amount)) & 1;
         return rm << amount;
-    case 1:  // LSR; #0 means #32
+    case field::SHIFT_LSR:  // #0 means #32
         if (amount == 0) {
             if (Carry)
                 st->flag_c = rm >> 31;
@@ -118,7 +118,7 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
         if (Carry)
             st->flag_c = (rm >> (amount - 1)) & 1;
         return rm >> amount;
-    case 2:  // ASR; #0 means #32
+    case field::SHIFT_ASR:  // #0 means #32
         if (amount == 0) {
             if (Carry)
                 st->flag_c = rm >> 31;
@@ -127,7 +127,7 @@ inline uint32_t shifter_operand(cpu_state *st, uint32_t insn)
         if (Carry)
             st->flag_c = (rm >> (amount - 1)) & 1;
         return asr(rm, amount);
-    default:  // ROR; #0 is RRX
+    default:  // SHIFT_ROR; #0 is RRX
         if (amount == 0) {
             const uint32_t result = (rm >> 1) | (uint32_t{st->flag_c} << 31);
             if (Carry)
@@ -145,9 +145,9 @@ ARM_EXEC_INLINE uint32_t register_operand(cpu_state *st, uint32_t insn)
 {
     if (plain_register_operand<R26>(insn))
         return st->regs[field::rm(insn)];
-    if ((insn & 0x70) == 0 && (insn & 0xf80) != 0) {  // LSL by a non-zero immediate, the common shift
+    if (field::lsl_by_nonzero_immediate(insn)) {  // the common shift
         const uint32_t rm = read_operand<R26>(st, field::rm(insn));
-        const uint32_t amount = (insn >> 7) & 31;
+        const uint32_t amount = field::shift_amount(insn);
         if (Carry)
             st->flag_c = (rm >> (32 - amount)) & 1;
         return rm << amount;
@@ -273,9 +273,9 @@ ARM_EXEC_INLINE void data_processing(cpu_state *st, uint32_t insn)
         rn = read_base<R26>(st, field::rn(insn));
     uint32_t op2;
     if constexpr (Imm) {
-        op2 = decode_immediate_table[insn & 0xfff];
+        op2 = decode_immediate_table[field::imm12(insn)];
         if constexpr (carry_from_operand)
-            if (insn & 0xf00)
+            if (field::immediate_rotation(insn) != 0)
                 st->flag_c = op2 >> 31;
     } else {
         op2 = register_operand<R26, carry_from_operand>(st, insn);
@@ -341,7 +341,7 @@ inline void msr_immediate(cpu_state *st, uint32_t insn)
 {
     if (field::rd(insn) != 15)
         return;
-    const uint32_t value = decode_immediate_table[insn & 0xfff];
+    const uint32_t value = decode_immediate_table[field::imm12(insn)];
     if (Spsr)
         write_spsr_fields(st, insn, value);
     else

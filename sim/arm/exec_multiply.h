@@ -158,8 +158,8 @@ inline uint32_t product_bits_47_16(uint32_t rm, int32_t half)
 // SMLAxy (0x10).
 inline void smla_xy(cpu_state *st, uint32_t insn)
 {
-    const uint32_t p = static_cast<uint32_t>(half_of(st->regs[field::rm(insn)], insn & 0x20) *
-                                             half_of(st->regs[field::rs(insn)], insn & 0x40));
+    const uint32_t p = static_cast<uint32_t>(half_of(st->regs[field::rm(insn)], field::multiply_x_top(insn)) *
+                                             half_of(st->regs[field::rs(insn)], field::multiply_y_top(insn)));
     const uint32_t acc = st->regs[field::mul_rn(insn)];
     const uint32_t r = p + acc;
     if (add_overflows(p, acc, r))
@@ -170,8 +170,9 @@ inline void smla_xy(cpu_state *st, uint32_t insn)
 // SMLAWy and SMULWy (0x12); false when the encoding is neither.
 inline bool smlaw_smulw(cpu_state *st, uint32_t insn)
 {
-    const uint32_t p = product_bits_47_16(st->regs[field::rm(insn)], half_of(st->regs[field::rs(insn)], insn & 0x40));
-    if (!(insn & 0x20)) {
+    const uint32_t p =
+        product_bits_47_16(st->regs[field::rm(insn)], half_of(st->regs[field::rs(insn)], field::multiply_y_top(insn)));
+    if (!field::bit(insn, 5)) {  // SMLAWy; with bit 5 SMULWy
         const uint32_t acc = st->regs[field::mul_rn(insn)];
         const uint32_t r = p + acc;
         if (add_overflows(p, acc, r))
@@ -179,7 +180,7 @@ inline bool smlaw_smulw(cpu_state *st, uint32_t insn)
         st->regs[field::mul_rd(insn)] = r;
         return true;
     }
-    if (insn & 0xf000)
+    if (field::mul_rn(insn) != 0)
         return false;
     st->regs[field::mul_rd(insn)] = p;
     return true;
@@ -188,8 +189,8 @@ inline bool smlaw_smulw(cpu_state *st, uint32_t insn)
 // SMLALxy (0x14).
 inline void smlal_xy(cpu_state *st, uint32_t insn)
 {
-    const int64_t p = static_cast<int64_t>(half_of(st->regs[field::rm(insn)], insn & 0x20)) *
-                      half_of(st->regs[field::rs(insn)], insn & 0x40);
+    const int64_t p = static_cast<int64_t>(half_of(st->regs[field::rm(insn)], field::multiply_x_top(insn))) *
+                      half_of(st->regs[field::rs(insn)], field::multiply_y_top(insn));
     const uint32_t hi = field::mul_rd(insn), lo = field::mul_rn(insn);
     const uint64_t sum = (static_cast<uint64_t>(st->regs[hi]) << 32 | st->regs[lo]) + static_cast<uint64_t>(p);
     st->regs[lo] = static_cast<uint32_t>(sum);
@@ -199,10 +200,11 @@ inline void smlal_xy(cpu_state *st, uint32_t insn)
 // SMULxy (0x16); false when bits 15-12 are not zero.
 inline bool smul_xy(cpu_state *st, uint32_t insn)
 {
-    if (insn & 0xf000)
+    if (field::mul_rn(insn) != 0)
         return false;
-    st->regs[field::mul_rd(insn)] = static_cast<uint32_t>(half_of(st->regs[field::rm(insn)], insn & 0x20) *
-                                                          half_of(st->regs[field::rs(insn)], insn & 0x40));
+    st->regs[field::mul_rd(insn)] =
+        static_cast<uint32_t>(half_of(st->regs[field::rm(insn)], field::multiply_x_top(insn)) *
+                              half_of(st->regs[field::rs(insn)], field::multiply_y_top(insn)));
     return true;
 }
 

@@ -85,13 +85,13 @@ inline uint32_t scaled_register_offset(cpu_state *st, uint32_t insn)
     if (plain_register_operand<R26>(insn))
         return st->regs[field::rm(insn)];
     const uint32_t rm = read_operand<R26>(st, field::rm(insn));
-    const uint32_t amount = (insn >> 7) & 31;
-    if ((insn & 0x60) == 0) [[likely]]  // LSL, the common scaling, without the switch's jump
+    const uint32_t amount = field::shift_amount(insn);
+    if (field::lsl_shift(insn)) [[likely]]  // the common scaling, without the switch's jump
         return rm << amount;
-    switch ((insn >> 5) & 3) {
-    case 0: return rm << amount;
-    case 1: return amount == 0 ? 0 : rm >> amount;
-    case 2: return asr(rm, amount == 0 ? 31 : amount);
+    switch (field::shift_type(insn)) {
+    case field::SHIFT_LSL: return rm << amount;
+    case field::SHIFT_LSR: return amount == 0 ? 0 : rm >> amount;
+    case field::SHIFT_ASR: return asr(rm, amount == 0 ? 31 : amount);
     default: return amount == 0 ? (rm >> 1) | (uint32_t{st->flag_c} << 31) : rotr(rm, amount);
     }
 }
@@ -111,7 +111,7 @@ ARM_EXEC_INLINE void single_transfer(cpu_state *st, uint32_t insn)
     // Loads compute a register offset before the transfer, stores after it
     // (a pre-indexed store needs it for the address all the same).
     if (!reg_offset)
-        offset = insn & 0xfff;
+        offset = field::imm12(insn);
     else if (load || pre)
         offset = scaled_register_offset<R26>(st, insn);
     const uint32_t address = pre ? (up ? base + offset : base - offset) : base;
@@ -146,7 +146,7 @@ ARM_EXEC_INLINE void halfword_transfer(cpu_state *st, uint32_t insn)
     if (!load) {
         result = store_op<R26, width::half>(st, insn, address);
     } else {
-        switch ((insn >> 5) & 3) {
+        switch (field::halfword_op(insn)) {
         case 1: result = load_op<R26, width::half, false>(st, insn, address); break;
         case 2: result = load_op<R26, width::byte, true>(st, insn, address); break;
         default: result = load_op<R26, width::half, true>(st, insn, address); break;
@@ -207,8 +207,9 @@ inline void doubleword_transfer(cpu_state *st, uint32_t insn)
 template <bool R26>
 inline void xscale_doubleword(cpu_state *st, uint32_t insn)
 {
-    const bool pre = insn & (1u << 24), up = insn & (1u << 23), wb_bit = insn & (1u << 21);
-    const uint32_t offset = (insn & (1u << 22)) ? field::halfword_offset(insn) : read_operand<R26>(st, field::rm(insn));
+    const bool pre = field::pre_indexed(insn), up = field::up(insn), wb_bit = field::write_back(insn);
+    const uint32_t offset = field::immediate_offset(insn) ? field::halfword_offset(insn)
+                                                          : read_operand<R26>(st, field::rm(insn));
     const uint32_t rn = field::rn(insn), rd = field::rd(insn);
     const uint32_t base = read_base<R26>(st, rn);
     const uint32_t moved = up ? base + offset : base - offset;
@@ -221,7 +222,7 @@ inline void xscale_doubleword(cpu_state *st, uint32_t insn)
         enter_exception(st, VECTOR_DATA_ABORT);
         return;
     }
-    if ((insn & 0xf0) == 0xd0) {
+    if (field::extra_op(insn) == 0xd) {  // LDRD; 0xf STRD
         st->regs[rd] = load_word_n(st, address);
         st->regs[rd + 1] = load_word_n(st, address + 4);
     } else {

@@ -47,8 +47,11 @@ enum : uint32_t { SHIFT_LSL, SHIFT_LSR, SHIFT_ASR, SHIFT_ROR };
 constexpr uint32_t shift_type(uint32_t insn) { return (insn >> 5) & 3; }
 constexpr uint32_t shift_amount(uint32_t insn) { return (insn >> 7) & 31; }
 constexpr bool shift_by_register(uint32_t insn) { return bit(insn, 4); }
+// Bits 6-5 clear: LSL (the shift_type SHIFT_LSL, tested as one mask).
+constexpr bool lsl_shift(uint32_t insn) { return (insn & 0x60) == 0; }
 // Bits 6-4 clear: LSL by an immediate (Rm as it stands when the amount is 0).
 constexpr bool lsl_immediate(uint32_t insn) { return (insn & 0x70) == 0; }
+constexpr bool lsl_by_nonzero_immediate(uint32_t insn) { return (insn & 0x70) == 0 && (insn & 0xf80) != 0; }
 // The rotation (in steps of two bits) of an immediate operand, bits 11-8.
 constexpr uint32_t immediate_rotation(uint32_t insn) { return (insn >> 8) & 15; }
 
