@@ -567,3 +567,71 @@ TEST(OflLinkFilters, FilterAndAuditEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header words of ".gnu.hash" and ".hash" as llvm-readelf-19 prints them.
+std::map<std::string, uint32_t> hash_headers(const std::string& file) {
+  std::map<std::string, uint32_t> out;
+  std::string table;
+  for (const std::string& l : lines(readelf({"--hash-table", "--gnu-hash-table"}, file))) {
+    if (l.find("HashTable {") != std::string::npos)
+      table = l.find("Gnu") != std::string::npos ? "gnu " : "sysv ";
+    size_t colon = l.find(':');
+    if (colon == std::string::npos || l.find('[') != std::string::npos)
+      continue;
+    size_t name = l.find_first_not_of(' ');
+    out[table + l.substr(name, colon - name)] = number(l.substr(colon + 2));
+  }
+  return out;
+}
+
+// Hash tables for a growing number of exported symbols (a version script
+// keeps the rest local): the bucket count is the table's count at or below
+// the symbols, at least two for ".gnu.hash" (one in its empty form); one
+// bloom word (shift 5) for up to five hashed symbols, two (shift 6) for
+// six; the hashed symbols last; and the symbols they find are ld.lld-19's.
+TEST(OflLinkShared, HashTableSizesFollowTheExportedSymbols) {
+  struct row {
+    std::vector<std::string> exported;
+    uint32_t gnu_buckets, mask_words, shift, sysv_buckets;
+  };
+  const row rows[] = {
+      {{}, 1, 1, 0, 1},
+      {{"add1"}, 2, 1, 5, 1},
+      {{"add1", "twice"}, 2, 1, 5, 1},
+      {{"add1", "twice", "helper", "table"}, 3, 1, 5, 3},
+      {{"add1", "twice", "helper", "table", "counter", "old_scale"}, 3, 2, 6, 3},
+  };
+  ScratchDir dir;
+  for (const row& r : rows) {
+    std::string script = dir.file("exports.map");
+    {
+      std::ofstream map(script);
+      map << "{ global: ";
+      for (const std::string& name : r.exported) map << name << "; ";
+      map << "local: *; };\n";
+    }
+    std::string ours = dir.file("ours.so"), theirs = dir.file("theirs.so");
+    std::string what = std::to_string(r.exported.size()) + " exported";
+    for (const std::string& tool : {ofl_tool("ofl-link"), std::string("ld.lld-19")}) {
+      CommandResult linked = run_command({tool, "-shared", "--hash-style=both", "--version-script", script, "-o",
+                                          tool == "ld.lld-19" ? theirs : ours, fixture("plain_le.o")});
+      ASSERT_EQ(linked.status, 0) << tool << " " << what << ": " << linked.err;
+    }
+    std::map<std::string, uint32_t> header = hash_headers(ours);
+    EXPECT_EQ(header["gnu Num Buckets"], r.gnu_buckets) << what;
+    EXPECT_EQ(header["gnu Num Mask Words"], r.mask_words) << what;
+    EXPECT_EQ(header["gnu Shift Count"], r.shift) << what;
+    EXPECT_EQ(header["sysv Num Buckets"], r.sysv_buckets) << what;
+    // Without hashed symbols the empty form's index is 1.
+    EXPECT_EQ(header["gnu First Hashed Symbol Index"],
+              r.exported.empty() ? 1 : header["sysv Num Chains"] - r.exported.size())
+        << what;
+    std::set<std::string> found = hashed_names(ours, ".gnu.hash");
+    EXPECT_EQ(found, std::set<std::string>(r.exported.begin(), r.exported.end())) << what;
+    EXPECT_EQ(found, hashed_names(theirs, ".gnu.hash")) << what;
+  }
+}
+
+}  // namespace
