@@ -3,7 +3,9 @@
    its checksum. Built for ARM with newlib (Angel calls) and for the host;
    the ARM build with BENCH_TIMER first asks armsim's timer coprocessor for
    an interrupt 2^32 - 1 cycles ahead, so that the whole run has one
-   pending (the pending-timer case of scripts/bench; armsim only). */
+   pending (the pending-timer case of scripts/bench; armsim only). With
+   BENCH_MASKED_IRQ it instead masks IRQs and has the timer assert its IRQ
+   line at once, so that the whole run has one asserted but masked. */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -22,10 +24,30 @@ __attribute__((target("arm"), noinline)) static void request_far_timer(void)
 }
 #endif
 
+#ifdef BENCH_MASKED_IRQ
+/* I set in the CPSR, then the timer's IRQ one cycle ahead: the line stays
+   asserted and masked to the end. */
+__attribute__((target("arm"), noinline)) static void assert_masked_irq(void)
+{
+    unsigned cpsr;
+    __asm__ volatile("mrs %0, cpsr\n\t"
+                     "orr %0, %0, #0x80\n\t"
+                     "msr cpsr_c, %0\n\t"
+                     "mcr p15, 0, %1, c15, c1, 0\n\t"
+                     "mcr p4, 0, %2, c2, c0, 0\n\t"
+                     "cdp p5, 2, c0, c0, c2, 0"
+                     : "=&r"(cpsr)
+                     : "r"(0x30u), "r"(1u));
+}
+#endif
+
 int main(int argc, char **argv)
 {
 #ifdef BENCH_TIMER
     request_far_timer();
+#endif
+#ifdef BENCH_MASKED_IRQ
+    assert_masked_irq();
 #endif
     if (argc < 2) {
         fprintf(stderr, "usage: %s SCALE\n", argc > 0 ? argv[0] : BENCH_NAME);

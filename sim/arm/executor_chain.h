@@ -65,12 +65,27 @@ ARM_EXEC_INLINE uintptr_t loop_end_due(const cpu_state *st)
     return reinterpret_cast<uintptr_t>(poll_hook) | stop_due(st) | (st->thumb ^ Thumb);
 }
 
+// Non-zero while an interrupt line is asserted that the CPSR does not mask
+// (reset, FIQ with F clear, IRQ with I clear): only then can the check of
+// the lines take an interrupt. A line held asserted but masked costs
+// nothing until an instruction that can clear the mask (status-register
+// writes, data processing with S into R15, LDM with ^; rows that make every
+// check after them) has run. An XScale interrupt controller that holds a
+// line off still counts here (check_interrupts answers for it).
+ARM_EXEC_INLINE uint32_t interrupt_due(const cpu_state *st)
+{
+    if (st->exception_pending == 0) [[likely]]
+        return 0;
+    return static_cast<uint32_t>(st->reset_line == 0) | (st->fiq_line == 0 && (st->int_mask & 1) == 0) |
+           (st->irq_line == 0 && (st->int_mask & 2) == 0);
+}
+
 // The checks the loop makes before an instruction: queued events (other
 // than the `events_seen` a Timed chain's budget looks after), the interrupt
 // lines, the debug hook.
 ARM_EXEC_INLINE uint32_t loop_start_due(const cpu_state *st, uint32_t events_seen = 0)
 {
-    return (st->event_count ^ events_seen) | st->exception_pending | st->debug_hook_on;
+    return (st->event_count ^ events_seen) | interrupt_due(st) | st->debug_hook_on;
 }
 
 // Non-zero while a check after this instruction or before the next may be
@@ -370,14 +385,20 @@ template <bool R26, bool XScale, bool Timed>
 // tested at the next refill or skipped instruction, a few instructions on
 // at most. The other rows (status registers, BX and the miscellaneous rows,
 // the undefined and media space of the register-offset transfers,
-// coprocessors, SWI) test everything.
+// coprocessors, SWI) test everything, as do the forms that can clear an
+// interrupt mask: data processing with S into R15 (the exception returns,
+// TEQP) and LDM/STM with ^.
 template <unsigned Row>
 ARM_EXEC_INLINE bool row_keeps_checks(uint32_t insn)
 {
     if constexpr (Row == 0x10 || Row == 0x12 || Row == 0x14 || Row == 0x16 || Row == 0x32 || Row == 0x36 || Row >= 0xc0)
         return false;
+    else if constexpr (Row < 0x40 && (Row & 1) != 0)
+        return field::rd(insn) != 15;
     else if constexpr (Row >= 0x60 && Row < 0x80)
         return (insn & 0x10) == 0;
+    else if constexpr (Row >= 0x80 && Row < 0xa0)
+        return (Row & 4) == 0;
     else
         return true;
 }

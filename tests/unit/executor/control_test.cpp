@@ -6,10 +6,15 @@
 
 #include "exec_support.h"
 
+using poll_hook_fn = void (*)(int);
+extern poll_hook_fn poll_hook;
+
 namespace {
 
 constexpr uint32_t MOV_R0_1 = 0xe3a00001;
 constexpr uint32_t MOV_R0_2 = 0xe3a00002;
+
+void ignore_poll(int) {}
 
 TEST(Conditions, PassOrSkip)
 {
@@ -238,6 +243,120 @@ TEST(Interrupts, FiqBeforeTheInstruction)
     irq->exception_pending = 2;
     run_arm(irq, {MOV_R0_1}, {}, MODE_SVC | 0x40);  // F set, I clear
     EXPECT_EQ(irq->stop_cause, 1 + VECTOR_IRQ / 4);
+}
+
+// An interrupt line held asserted while the CPSR masks it is taken at the
+// boundary right after the instruction that clears the mask (MSR, an
+// exception return by MOVS or LDM ^, TEQP in 26-bit code), before the next
+// one runs, on the threaded path and in the checked loop alike. The vectors
+// are empty, so the entry stops the run with the link of the instruction
+// not run. Thumb: a return into Thumb code, and Thumb code running with the
+// line masked before it branches to ARM code that unmasks it.
+TEST(Interrupts, MaskedLineTakenRightAfterTheUnmasking)
+{
+    constexpr uint16_t thumb_movs_r2_1 = 0x2201;
+    struct row {
+        const char *name;
+        uint32_t variant;
+        bool fiq;
+        uint32_t cpsr;
+        std::vector<uint32_t> arm;           // at CODE
+        std::vector<uint16_t> thumb;         // at CODE, or after the ARM words
+        uint32_t stopped_at;                 // offset of the instruction not run
+        uint32_t r0;                         // what ran before
+    } rows[] = {
+        {"msr I",
+         ARMV5TE,
+         false,
+         MODE_SVC | 0x80,
+         {MOV_R0_1, 0xe2800001, 0xe10f1000, 0xe3c11080, 0xe121f001, 0xe3a02001},
+         {},
+         0x14,
+         2},
+        {"msr F",
+         ARMV5TE,
+         true,
+         MODE_SVC | 0x40,
+         {MOV_R0_1, 0xe2800001, 0xe10f1000, 0xe3c11040, 0xe121f001, 0xe3a02001},
+         {},
+         0x14,
+         2},
+        // mov r1, #0x13; msr spsr_c, r1; add lr, pc, #4; movs pc, lr; mov r3, #1; mov r2, #1
+        {"movs pc, lr",
+         ARMV5TE,
+         false,
+         MODE_SVC | 0x80,
+         {MOV_R0_1, 0xe3a01013, 0xe161f001, 0xe28fe004, 0xe1b0f00e, 0xe3a03001, 0xe3a02001},
+         {},
+         0x18,
+         1},
+        // mov r1, #0x13; msr spsr_c, r1; add r0, pc, #8; str r0, [sp]; ldmia sp, {pc}^
+        {"ldm ^",
+         ARMV5TE,
+         false,
+         MODE_SVC | 0x80,
+         {0xe3a01013, 0xe161f001, 0xe28f0008, 0xe58d0000, 0xe8dd8000, 0xe3a03001, 0xe3a02001},
+         {},
+         0x18,
+         CODE + 0x18},
+        // mov r1, #3; teqp r1, #0
+        {"teqp", ARMV2_26, false, MODE_SVC26 | 0x80, {MOV_R0_1, 0xe3a01003, 0xe331f000, 0xe3a02001}, {}, 0xc, 1},
+        // add lr, pc, #8; orr lr, lr, #3; movs pc, lr
+        {"movs pc, lr 26",
+         ARMV2_26,
+         false,
+         MODE_SVC26 | 0x80,
+         {MOV_R0_1, 0xe28fe008, 0xe38ee003, 0xe1b0f00e, 0xe3a03001, 0xe3a02001},
+         {},
+         0x14,
+         1},
+        // mov r1, #0x33 (SVC, Thumb); msr spsr_c, r1; add lr, pc, #4; movs pc, lr
+        {"movs pc, lr into Thumb",
+         ARMV5TE,
+         false,
+         MODE_SVC | 0x80,
+         {MOV_R0_1, 0xe3a01033, 0xe161f001, 0xe28fe004, 0xe1b0f00e, 0xe3a03001},
+         {thumb_movs_r2_1},
+         0x18,
+         1},
+        // Thumb: movs r0, #1; adds r0, #1; bx r4 (ARM at CODE + 0x10); nop; then ARM: mrs, bic, msr, mov r2
+        {"thumb then msr",
+         ARMV5TE,
+         false,
+         MODE_SVC | 0x80 | 0x20,
+         {},
+         {0x2001, 0x3001, 0x4720, 0x46c0, 0x46c0, 0x46c0, 0x46c0, 0x46c0, 0x1000, 0xe10f, 0x1080, 0xe3c1, 0xf001,
+          0xe121, 0x2001, 0xe3a0},
+         0x1c,
+         2},
+    };
+    for (const row &r : rows) {
+        for (const bool checked : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.name << (checked ? " (checked loop)" : " (threaded)"));
+            core_machine m(r.variant);
+            uint32_t address = CODE;
+            for (uint32_t word : r.arm)
+                m.write_words(std::exchange(address, address + 4), {word});
+            for (uint16_t half : r.thumb)
+                m.write_halves(std::exchange(address, address + 2), {half});
+            m.write_words(address, {SNIPPET_END_WORD});
+            if (!r.arm.empty() && !r.thumb.empty())
+                m.write_halves(address, {SNIPPET_END_THUMB_HALF});
+            (r.fiq ? m->fiq_line : m->irq_line) = 0;
+            m->exception_pending = 1;
+            poll_hook = checked ? ignore_poll : nullptr;
+            start_and_run(m, {{4, CODE + 0x10}, {13, 0x20000}}, r.cpsr);
+            poll_hook = nullptr;
+            const uint32_t vector = r.fiq ? VECTOR_FIQ : VECTOR_IRQ;
+            EXPECT_EQ(m->stop_cause, 1 + vector / 4);
+            const bool r26 = r.variant == ARMV2_26;
+            const uint32_t mode = r26 ? (r.fiq ? MODE_FIQ26 : MODE_IRQ26) : (r.fiq ? MODE_FIQ : MODE_IRQ);
+            EXPECT_EQ(get_mode_reg(m.state(), mode, 14) & (r26 ? 0x03fffffcu : ~0u), CODE + r.stopped_at + 4);
+            EXPECT_EQ(get_mode_reg(m.state(), MODE_SVC, 0), r.r0);
+            EXPECT_EQ(get_mode_reg(m.state(), MODE_SVC, 2), 0u);
+            EXPECT_EQ(get_mode_reg(m.state(), MODE_SVC, 3), 0u);
+        }
+    }
 }
 
 // A store into the two words already fetched does not change what runs

@@ -161,10 +161,30 @@ TEST(LockStep, BenchmarkKernelsOnTheThreadedPathAndTheCheckedLoop)
     }
 }
 
+// Handlers for the interrupt vectors that return to the interrupted
+// instruction with the interrupt masked again, so that the code runs on
+// with the line asserted and masked until it clears the mask itself.
+void write_masking_handlers(core_machine &m, bool r26)
+{
+    if (r26) {
+        m.write_words(0x100, {0xe38ee302, 0xe25ef004});  // orr lr, lr, #0x08000000 (I); subs pc, lr, #4
+        m.write_words(0x120, {0xe38ee301, 0xe25ef004});  // orr lr, lr, #0x04000000 (F)
+    } else {
+        // mrs sp, spsr; orr sp, sp, #I (F); msr spsr_c, sp; subs pc, lr, #4
+        m.write_words(0x100, {0xe14fd000, 0xe38dd080, 0xe161f00d, 0xe25ef004});
+        m.write_words(0x120, {0xe14fd000, 0xe38dd040, 0xe161f00d, 0xe25ef004});
+    }
+    m.write_words(VECTOR_IRQ, {0xea000038});  // b 0x100
+    m.write_words(VECTOR_FIQ, {0xea00003f});  // b 0x120
+}
+
 // Random code in both builds, both states and both byte orders, with
 // vectors that return past the faulting instruction so that it runs on
 // through exceptions, stores into itself and jumps; stopped by the probe
 // after a few hundred instructions. The probe falls on many boundaries.
+// The later rounds hold the IRQ line (and in some the FIQ line) asserted:
+// the code runs with it masked, is interrupted whenever it clears the mask
+// and goes on masked again.
 TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
 {
     struct {
@@ -177,7 +197,8 @@ TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
     };
     std::mt19937 random(2026);
     for (const auto &s : setups) {
-        for (int round = 0; round < 40; round++) {
+        for (int round = 0; round < 60; round++) {
+            const bool lines = round >= 40, fiq = lines && round % 3 == 0;
             SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant << " cpsr " << s.cpsr << std::dec
                                             << " round " << round);
             std::vector<uint32_t> code(64), regs(15);
@@ -189,6 +210,12 @@ TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
                                           for (uint32_t vector = 0; vector < 0x20; vector += 4)
                                               m.write_words(vector, {0xe1b0f00e});  // movs pc, lr
                                           m.write_words(VECTOR_DATA_ABORT, {0xe25ef004});  // subs pc, lr, #4
+                                          if (lines) {
+                                              write_masking_handlers(m, s.variant == ARMV2_26);
+                                              m->irq_line = 0;
+                                              m->fiq_line = fiq ? 0 : 1;
+                                              m->exception_pending = fiq ? 2 : 1;
+                                          }
                                           for (uint32_t i = 0; i < code.size(); i++)
                                               m.write_words(CODE + 4 * i, {code[i]});
                                           m.start(CODE, s.cpsr);
