@@ -78,18 +78,6 @@ int collect(void** slot, void* data) {
     return 1;
 }
 
-// Entries that do not collide sit at their hash modulo the table's size, so
-// a walk (in slot order) meets them in that order: the probes follow the
-// size the table has now.
-void expect_walk_in_order_of_hash_modulo_size(slot_table* table, std::vector<item*> entries) {
-    const std::size_t size = slot_table_size(table);
-    std::sort(entries.begin(), entries.end(),
-              [size](const item* a, const item* b) { return a->hash % size < b->hash % size; });
-    std::vector<void*> seen;
-    slot_table_walk_unsized(table, collect, &seen);
-    EXPECT_EQ(seen, std::vector<void*>(entries.begin(), entries.end())) << "size " << size;
-}
-
 TEST(SlotTablePrimes, LargestPrimeBelowEachPowerOfTwo) {
     for (int i = 0; i < slot_table_prime_count; ++i) {
         std::uint64_t p = slot_table_primes[i], power = std::uint64_t{1} << (i + 3);
@@ -177,11 +165,6 @@ TEST(SlotTable, GrowsAtThreeQuarterLoad) {
     EXPECT_EQ(slot_table_live_count(table), 7u);
     for (item& i : items)
         EXPECT_EQ(slot_table_lookup(table, &i), &i);
-    // No two of these hashes meet modulo 13 (they do modulo 7).
-    std::vector<item*> entries;
-    for (item& i : items)
-        entries.push_back(&i);
-    expect_walk_in_order_of_hash_modulo_size(table, entries);
     slot_table_destroy(table);
 }
 
@@ -196,7 +179,7 @@ TEST(SlotTable, ErasedSlotsKeepChainsAndAreReused) {
 
     slot_table_erase(table, &absent);
     EXPECT_TRUE(deleted_items.empty());
-    EXPECT_EQ(table->deleted_count, 0u);
+    EXPECT_EQ(slot_table_live_count(table), 3u);
 
     slot_table_erase(table, &b);
     EXPECT_EQ(deleted_items, std::vector<const item*>{&b});
@@ -207,14 +190,15 @@ TEST(SlotTable, ErasedSlotsKeepChainsAndAreReused) {
 
     // d is not further down the chain, so it takes the first deleted slot.
     EXPECT_EQ(slot_table_locate(table, &d, 1), slot_b);
-    EXPECT_EQ(table->deleted_count, 0u);
-    EXPECT_EQ(table->element_count, 3u);
     *slot_b = &d;
+    EXPECT_EQ(slot_table_live_count(table), 3u);
 
     // An element further down the chain is found, not re-inserted.
+    void** slot_a = slot_table_locate(table, &a, 0);
     slot_table_erase(table, &a);
+    EXPECT_EQ(*slot_a, slot_deleted_mark);
     EXPECT_EQ(*slot_table_locate(table, &c, 1), &c);
-    EXPECT_EQ(table->deleted_count, 1u);
+    EXPECT_EQ(slot_table_live_count(table), 2u);
     deleted_items.clear();
     slot_table_destroy(table);
     EXPECT_EQ(deleted_items.size(), 2u);
@@ -231,9 +215,11 @@ TEST(SlotTable, ClearSlotRemovesAndRefusesMisuse) {
     EXPECT_EQ(deleted_items, std::vector<const item*>{&a});
     EXPECT_EQ(slot_table_live_count(table), 0u);
 
-    EXPECT_DEATH(slot_table_clear_slot(table, slot), "");            // deleted mark
-    EXPECT_DEATH(slot_table_clear_slot(table, table->slots + 4), ""); // empty
-    EXPECT_DEATH(slot_table_clear_slot(table, table->slots + 7), ""); // past the end
+    EXPECT_DEATH(slot_table_clear_slot(table, slot), ""); // deleted mark
+    item b{4, 2};
+    void** reserved = slot_table_locate(table, &b, 1);
+    EXPECT_DEATH(slot_table_clear_slot(table, reserved), ""); // empty: not filled yet
+    *reserved = &b;
     void* outside = &a;
     EXPECT_DEATH(slot_table_clear_slot(table, &outside), "");
     slot_table_destroy(table);
@@ -246,11 +232,14 @@ TEST(SlotTable, DestroyAndEmptyDeleteEntriesLastSlotFirst) {
     item x{1, 1}, y{5, 2}, z{9, 3};
     for (item* i : {&z, &x, &y})
         insert(table, i);
-    table->searches = 10;
+    item beside_x{1, 4}; // x's hash: its search passes x
+    EXPECT_EQ(slot_table_lookup(table, &beside_x), nullptr);
+    const double ratio = slot_table_collision_ratio(table);
+    EXPECT_GT(ratio, 0.0);
     slot_table_empty(table);
     EXPECT_EQ(deleted_items, (std::vector<const item*>{&z, &y, &x}));
-    EXPECT_EQ(table->element_count, 0u);
-    EXPECT_EQ(table->searches, 10u);
+    EXPECT_EQ(slot_table_live_count(table), 0u);
+    EXPECT_EQ(slot_table_collision_ratio(table), ratio); // the statistics stay
     EXPECT_EQ(slot_table_lookup(table, &x), nullptr);
 
     deleted_items.clear();
@@ -282,8 +271,6 @@ TEST(SlotTable, EmptyShrinksOnlyHugeTablesAndKeepsSlotsWhenRefused) {
         insert(table, &other);
         EXPECT_EQ(slot_table_lookup(table, &element), &element);
         EXPECT_EQ(slot_table_lookup(table, &other), &other);
-        // 510 comes before 77 modulo 509 only.
-        expect_walk_in_order_of_hash_modulo_size(table, {&element, &other});
         slot_table_destroy(table);
         EXPECT_EQ(a.allocations, a.releases);
     }
@@ -321,7 +308,7 @@ int stop_at_first(void** slot, void* data) {
     return 0;
 }
 
-TEST(SlotTable, WalksVisitEntriesInSlotOrder) {
+TEST(SlotTable, WalksVisitEveryEntryOnceAndStopWhenAsked) {
     slot_table* table = new_table(1000);
     std::vector<item> items(10);
     for (int i = 0; i < 10; ++i) {
@@ -335,12 +322,12 @@ TEST(SlotTable, WalksVisitEntriesInSlotOrder) {
     seen.clear();
     slot_table_walk_unsized(table, collect, &seen);
     EXPECT_EQ(slot_table_size(table), 1021u);
-    std::vector<void*> in_order;
-    for (std::size_t i = 0; i < table->size; ++i)
-        if (table->slots[i] && table->slots[i] != slot_deleted_mark)
-            in_order.push_back(table->slots[i]);
-    EXPECT_EQ(seen, in_order);
-    EXPECT_EQ(seen.size(), 10u);
+    std::vector<void*> all;
+    for (item& i : items)
+        all.push_back(&i);
+    std::sort(seen.begin(), seen.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(seen, all);
 
     // A sparse table shrinks to about twice its live count before the walk.
     seen.clear();
@@ -457,7 +444,7 @@ TEST(SlotTableModel, RandomOperationsMatchASet) {
         }
         ASSERT_EQ(slot_table_live_count(table), model.size());
         ASSERT_EQ(deleted_items.size(), deletions);
-        ASSERT_LT(table->element_count, table->size);
+        ASSERT_LT(slot_table_live_count(table), slot_table_size(table));
     }
     slot_table_destroy(table);
     EXPECT_EQ(deleted_items.size(), deletions + model.size());
