@@ -490,8 +490,12 @@ bool elf_symbol_flags_fixup(link_context* link, elf_link_symbol* h, bool* failed
         (owner == nullptr && h->root.u.def.section == &ofl_abs_section && !h->def_by_shared))
       h->def_by_object = true;
   }
-  if (be->be_symbol_flags_hook != nullptr)
-    be->be_symbol_flags_hook(link, h);
+  // A back end that cannot fix the flags fails the walk (the flag, so that
+  // walks which stop on a false answer do not end as if they had finished).
+  if (be->be_symbol_flags_hook != nullptr && !be->be_symbol_flags_hook(link, h)) {
+    *failed = true;
+    return false;
+  }
   if (h->root.state == ls_defined && h->ref_by_object && !h->def_by_object && !h->def_by_shared) {
     ofl_descriptor* owner = h->root.u.def.section->owner_file;
     if (owner == nullptr || !(owner->file_flags & file_dynamic))

@@ -336,7 +336,7 @@ struct elf_backend_record {
   bool (*be_output_symbols)(ofl_descriptor*, link_context*) = {};
   void (*be_copy_indirect_symbol)(link_context*, elf_link_symbol*, elf_link_symbol*) = {};
   void (*be_hide_symbol)(link_context*, elf_link_symbol*, bool) = {};
-  void (*be_symbol_flags_hook)(link_context*, elf_link_symbol*) = {};
+  bool (*be_symbol_flags_hook)(link_context*, elf_link_symbol*) = {};
   void (*be_visibility_merge_hook)(elf_link_symbol*, const elf_internal_symbol*, bool, bool) = {};
   const char* (*be_dynamic_tag_name)(uint32_t tag) = {};
   bool (*be_undefined_ignorable)(link_context*, elf_link_symbol*) = {};

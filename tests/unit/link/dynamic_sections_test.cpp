@@ -182,4 +182,25 @@ TEST_F(DynamicSectionsTest, IndexSectionsForSectionSymbols) {
   EXPECT_EQ(table()->data_symbol_section, data);
 }
 
+// A back end's flag fix-up that fails stops the fixing with the walk's
+// failed flag set, so that a version or adjustment walk does not end as if
+// it had finished.
+TEST_F(DynamicSectionsTest, FailedBackEndFlagFixupFailsTheWalk) {
+  elf_backend_record record = *elf_backend_of(output);
+  target_vector vector = *output->target;
+  vector.back_end_data = &record;
+  output->target = &vector;
+  auto* h = reinterpret_cast<elf_link_symbol*>(link_table_lookup(link.table, "x", true, true, false));
+  ASSERT_NE(h, nullptr);
+  h->root.state = ls_undefined;
+  for (bool answer : {false, true}) {
+    record.be_symbol_flags_hook = answer ? +[](link_context*, elf_link_symbol*) { return true; }
+                                         : +[](link_context*, elf_link_symbol*) { return false; };
+    bool failed = false;
+    EXPECT_EQ(elf_symbol_flags_fixup(&link, h, &failed), answer);
+    EXPECT_EQ(failed, !answer);
+  }
+  output->target = &elf32_littlearm_vector;
+}
+
 }  // namespace
