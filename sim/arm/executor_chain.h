@@ -396,7 +396,7 @@ ARM_EXEC_INLINE bool row_keeps_checks(uint32_t insn)
     else if constexpr (Row < 0x40 && (Row & 1) != 0)
         return field::rd(insn) != 15;
     else if constexpr (Row >= 0x60 && Row < 0x80)
-        return (insn & 0x10) == 0;
+        return !MEDIA_SPACE.matches(insn);
     else if constexpr (Row >= 0x80 && Row < 0xa0)
         return (Row & 4) == 0;
     else
