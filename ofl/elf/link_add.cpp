@@ -140,7 +140,8 @@ struct symbol_in {
 // has taken the symbol.
 bool update_entry(ofl_descriptor* input, link_context* link, elf_link_symbol* h, const symbol_in& in,
                   ofl_descriptor* old_input, uint32_t old_alignment, bool common_involved, bool size_change_ok,
-                  bool type_change_ok, bool overridden, std::vector<elf_link_symbol*>* versioned) {
+                  bool type_change_ok, bool overridden, std::vector<elf_link_symbol*>* versioned,
+                  bool* wanted_dynamic) {
   const elf_internal_symbol& sym = *in.symbol;
   bool shared = is_shared(input);
   if (common_involved && h->root.state != ls_common && (h->root.state == ls_defined || h->root.state == ls_def_weak)) {
@@ -242,8 +243,10 @@ bool update_entry(ofl_descriptor* input, link_context* link, elf_link_symbol* h,
         back_end->be_hide_symbol(link, h, true);
       else
         elf_hide_symbol_default(link, h, true);
+      wants_dynamic = false;
     }
   }
+  *wanted_dynamic = wants_dynamic;
   return true;
 }
 
@@ -313,97 +316,158 @@ bool scan_relocations(ofl_descriptor* input, link_context* link) {
 
 // --- shared objects ------------------------------------------------------------
 
-// A shared object's ".dynamic": its soname, the objects it needs, its run
-// paths and audit name; then its own DT_NEEDED entry in the output. -1 on
-// failure, 1 when the object is in the link already, 0 otherwise.
-int add_shared_object_names(ofl_descriptor* input, link_context* link, elf_link_table* table, bool add_needed) {
+// What a shared object's ".dynamic" names: its soname, the objects it
+// needs (in order), its run paths (DT_RUNPATH, else DT_RPATH) and its audit
+// name. The strings stay in the input's string section.
+struct dynamic_names {
   const char* soname = nullptr;
   const char* audit = nullptr;
-  section_record* dynamic = ofl_section_by_name(input, ".dynamic");
+  elf_needed_entry* needed = nullptr;
   elf_needed_entry* runpaths = nullptr;
-  elf_needed_entry* rpaths = nullptr;
-  elf_needed_entry** runpath_tail = &runpaths;
-  elf_needed_entry** rpath_tail = &rpaths;
-  if (dynamic != nullptr && dynamic->format_private != nullptr && dynamic->byte_size != 0) {
-    uint8_t* contents = nullptr;
-    if (!ofl_read_whole_section(input, dynamic, &contents)) {
-      free(contents);
-      return -1;
-    }
-    const elf_size_record* sizes = elf_sizes_of(input);
-    uint32_t strings = elf_section_data(dynamic)->this_hdr.link;
-    bool failed = false;
-    for (uint32_t at = 0; at + sizes->dyn_size <= dynamic->byte_size && !failed; at += sizes->dyn_size) {
-      elf_internal_dyn entry;
-      sizes->sz_read_dynamic(input, contents + at, &entry);
-      if (entry.tag == elf::dt_null)
-        break;
-      if (entry.tag != elf::dt_soname && entry.tag != elf::dt_needed && entry.tag != elf::dt_runpath &&
-          entry.tag != elf::dt_rpath && entry.tag != elf::dt_audit)
-        continue;
-      const char* name = elf_string_at_offset(input, strings, entry.value);
-      if (name == nullptr) {
-        failed = true;
-        break;
-      }
-      if (entry.tag == elf::dt_soname) {
-        soname = name;
-      } else if (entry.tag == elf::dt_audit) {
-        audit = name;
-      } else {
-        auto* node = static_cast<elf_needed_entry*>(ofl_pool_alloc_zeroed(input, sizeof(elf_needed_entry)));
-        if (node == nullptr) {
-          failed = true;
-          break;
-        }
-        node->input = input;
-        node->name = name;
-        if (entry.tag == elf::dt_needed) {
-          elf_needed_entry** tail = &table->needed_list;
-          while (*tail != nullptr) tail = &(*tail)->next;
-          *tail = node;
-        } else if (entry.tag == elf::dt_runpath) {
-          *runpath_tail = node;
-          runpath_tail = &node->next;
-        } else if (runpaths == nullptr) {
-          *rpath_tail = node;
-          rpath_tail = &node->next;
-        }
-      }
-    }
+};
+
+bool read_dynamic_names(ofl_descriptor* input, dynamic_names* out) {
+  section_record* dynamic = ofl_section_by_name(input, ".dynamic");
+  if (dynamic == nullptr || dynamic->format_private == nullptr || dynamic->byte_size == 0)
+    return true;
+  uint8_t* contents = nullptr;
+  if (!ofl_read_whole_section(input, dynamic, &contents)) {
     free(contents);
-    if (failed)
-      return -1;
+    return false;
   }
-  elf_needed_entry* paths = runpaths != nullptr ? runpaths : rpaths;
-  if (paths != nullptr) {
-    elf_needed_entry** tail = &table->runpath_list;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = paths;
+  elf_needed_entry* rpaths = nullptr;
+  elf_needed_entry** tails[3] = {&out->needed, &out->runpaths, &rpaths};
+  const elf_size_record* sizes = elf_sizes_of(input);
+  uint32_t strings = elf_section_data(dynamic)->this_hdr.link;
+  bool failed = false;
+  for (uint32_t at = 0; at + sizes->dyn_size <= dynamic->byte_size && !failed; at += sizes->dyn_size) {
+    elf_internal_dyn entry;
+    sizes->sz_read_dynamic(input, contents + at, &entry);
+    if (entry.tag == elf::dt_null)
+      break;
+    if (entry.tag != elf::dt_soname && entry.tag != elf::dt_needed && entry.tag != elf::dt_runpath &&
+        entry.tag != elf::dt_rpath && entry.tag != elf::dt_audit)
+      continue;
+    const char* name = elf_string_at_offset(input, strings, entry.value);
+    if (name == nullptr) {
+      failed = true;
+      break;
+    }
+    if (entry.tag == elf::dt_soname) {
+      out->soname = name;
+      continue;
+    }
+    if (entry.tag == elf::dt_audit) {
+      out->audit = name;
+      continue;
+    }
+    // An rpath counts only while no run path was seen.
+    int list = entry.tag == elf::dt_needed ? 0 : entry.tag == elf::dt_runpath ? 1 : 2;
+    if (list == 2 && out->runpaths != nullptr)
+      continue;
+    auto* node = static_cast<elf_needed_entry*>(ofl_pool_alloc_zeroed(input, sizeof(elf_needed_entry)));
+    if (node == nullptr) {
+      failed = true;
+      break;
+    }
+    node->input = input;
+    node->name = name;
+    *tails[list] = node;
+    tails[list] = &node->next;
   }
-  const char* name = soname != nullptr && *soname != '\0' ? soname : elf_get_needed_name(input);
-  elf_set_needed_name(input, name);
-  int added = elf_add_needed_tag(input, link, name, add_needed);
+  free(contents);
+  if (out->runpaths == nullptr)
+    out->runpaths = rpaths;
+  return !failed;
+}
+
+// The name a shared object is needed by: its soname, else the name already
+// recorded for it (its file name by default).
+const char* needed_name_of(ofl_descriptor* input, const dynamic_names& names) {
+  return names.soname != nullptr && *names.soname != '\0' ? names.soname : elf_get_needed_name(input);
+}
+
+void append_entries(elf_needed_entry** list, elf_needed_entry* entries) {
+  if (entries == nullptr)
+    return;
+  while (*list != nullptr) list = &(*list)->next;
+  *list = entries;
+}
+
+// A shared object's names join the link: its needs and run paths; then its
+// own DT_NEEDED entry in the output (under the name recorded for it). -1 on
+// failure, 1 when the object is in the link already, 0 otherwise.
+int add_shared_object_names(ofl_descriptor* input, link_context* link, elf_link_table* table,
+                            const dynamic_names& names, bool add_needed) {
+  append_entries(&table->needed_list, names.needed);
+  append_entries(&table->runpath_list, names.runpaths);
+  int added = elf_add_needed_tag(input, link, elf_get_needed_name(input), add_needed);
   if (added != 0)
     return added;
-  elf_data(input)->audit_name = audit;
+  elf_data(input)->audit_name = names.audit;
   return 0;
 }
 
-// Whether an as-needed shared object defines something the link refers to:
-// such an object is added, any other is left out of the link untouched.
+bool on_needed_list(const elf_link_table* table, const char* name) {
+  for (const elf_needed_entry* e = table->needed_list; e != nullptr; e = e->next)
+    if (std::strcmp(e->name, name) == 0)
+      return true;
+  return false;
+}
+
+// Whether a shared object's definition of an entry makes the object needed:
+// a regular object refers to it, or (for an as-needed object) a shared
+// object refers to it that does not name this one among its own needs.
+bool use_makes_needed(const elf_link_symbol* h, bool wanted_dynamic, ofl_descriptor* input,
+                      const elf_link_table* table) {
+  if (wanted_dynamic && h->ref_by_object)
+    return true;
+  return h->ref_by_shared && (elf_get_link_class(input) & elf_link_class_as_needed) != 0 &&
+         !on_needed_list(table, elf_get_needed_name(input));
+}
+
+// The input that left an undefined reference to a name, if any.
+ofl_descriptor* undefined_referrer(link_context* link, const char* name) {
+  link_symbol* entry = link_table_lookup(link->table, name, false, false, false);
+  if (entry == nullptr || (entry->state != ls_undefined && entry->state != ls_undef_weak))
+    return nullptr;
+  return entry->u.undef.referrer;
+}
+
+// A shared object used through one of its definitions gets its DT_NEEDED
+// entry, unless references to it must name it on the command line (it came
+// in through another object's DT_NEEDED only): then the reference is an
+// error.
+bool become_needed(ofl_descriptor* input, link_context* link, ofl_descriptor* referrer, const char* name) {
+  uint32_t link_class = elf_get_link_class(input);
+  if (referrer != nullptr && (link_class & elf_link_class_no_copy_needed) != 0) {
+    report("%B: undefined reference to symbol '%s'", referrer, name);
+    report("note: '%s' is defined in DSO %B so try adding it to the linker command line", input, name);
+    ofl_set_error(fault_not_allowed);
+    return false;
+  }
+  elf_set_link_class(input, link_class & ~elf_link_class_as_needed);
+  int added = elf_add_needed_tag(input, link, elf_get_needed_name(input), true);
+  if (added < 0)
+    return false;
+  OFL_ASSERT(added == 0);
+  return true;
+}
+
+// Whether an as-needed shared object defines something the link refers to
+// in the way that makes it needed: such an object is added, any other is
+// left out of the link untouched.
 bool shared_object_needed(ofl_descriptor* input, link_context* link, const global_symbols& globals) {
   elf_section_header* symtab = link_symbol_table(input);
+  elf_link_table* table = elf_link_table_of(link);
   for (uint32_t i = 0; i < globals.count; ++i) {
     const elf_internal_symbol& sym = globals.symbols[i];
     if (binding_of(sym) == 0 || sym.shndx == 0)
       continue;
     const char* name = elf_string_at_offset(input, symtab->link, sym.name);
     link_symbol* entry = name != nullptr ? link_table_lookup(link->table, name, false, false, false) : nullptr;
-    if (entry == nullptr)
-      continue;
-    elf_link_symbol* h = as_elf(entry);
-    if ((entry->state == ls_undefined || entry->state == ls_undef_weak) && (h->ref_by_object || h->ref_by_shared))
+    if (entry != nullptr && (entry->state == ls_undefined || entry->state == ls_undef_weak) &&
+        use_makes_needed(as_elf(entry), true, input, table))
       return true;
   }
   return false;
@@ -591,10 +655,15 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
     uint8_t*& bytes;
     ~version_table() { free(bytes); }
   } version_holder{versions};
+  bool add_needed = true;
   if (shared) {
     uint32_t link_class = elf_get_link_class(input);
-    bool add_needed =
-        (link_class & (elf_link_class_as_needed | elf_link_class_dt_needed | elf_link_class_no_copy_needed)) == 0;
+    add_needed = (link_class & (elf_link_class_as_needed | elf_link_class_dt_needed | elf_link_class_no_copy_needed)) ==
+                 0;
+    dynamic_names names;
+    if (!read_dynamic_names(input, &names))
+      return false;
+    elf_set_needed_name(input, needed_name_of(input, names));
     if (link_class & elf_link_class_as_needed) {
       if (link->callbacks.on_notice != nullptr && !link->callbacks.on_notice(link, nullptr, input, nullptr, 0))
         return false;
@@ -604,10 +673,14 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
         return false;
       if (!needed)
         return true;
-      elf_set_link_class(input, link_class & ~elf_link_class_as_needed);
-      add_needed = true;
+      // An object whose implicit use is an error is left to the per-symbol
+      // step, which names the reference.
+      if ((link_class & elf_link_class_no_copy_needed) == 0) {
+        elf_set_link_class(input, link_class & ~elf_link_class_as_needed);
+        add_needed = true;
+      }
     }
-    int added = add_shared_object_names(input, link, table, add_needed);
+    int added = add_shared_object_names(input, link, table, names, add_needed);
     if (added < 0)
       return false;
     if (added > 0)
@@ -694,6 +767,10 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
     }
     bool definition = section != &ofl_und_section && (section->attributes & sec_common) == 0;
     elf_version_definition* version_definition = nullptr;
+    // Who refers to a definition of an object not needed yet, should the
+    // use make it needed.
+    const bool may_become_needed = shared && definition && !add_needed && table != nullptr;
+    ofl_descriptor* referrer = may_become_needed ? undefined_referrer(link, name) : nullptr;
     if (shared) {
       // The version entry of this symbol, checked against the table's size.
       uint64_t index = uint64_t{first_global} + i;
@@ -706,6 +783,8 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
       }
       if (!versioned_name(input, name, sym, version, definition, type_of(sym), section, &name, &version_definition))
         return false;
+      if (may_become_needed && referrer == nullptr)
+        referrer = undefined_referrer(link, name);
     }
     bool size_change_ok = false;
     bool type_change_ok = (back_end->be_flags[0] & 0x02) != 0;
@@ -755,9 +834,15 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
     if (shared && definition && binding == 2 && !function_type(back_end, type_of(sym)) && h->weak_alias == nullptr)
       weak_candidates.push_back(h);
     symbol_in in{&sym, name, section, value, definition};
+    bool wanted_dynamic = false;
     if (!update_entry(input, link, h, in, old_input, old_alignment, old_alignment != 0 || common_here, size_change_ok,
-                      type_change_ok, overridden, &versioned))
+                      type_change_ok, overridden, &versioned, &wanted_dynamic))
       return false;
+    if (definition && !add_needed && use_makes_needed(h, wanted_dynamic, input, table)) {
+      if (!become_needed(input, link, referrer, name))
+        return false;
+      add_needed = true;
+    }
     if (version_definition != nullptr && definition && !overridden)
       h->version_link = version_definition;
   }
@@ -775,7 +860,8 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
   if (table != nullptr && !merge_stabs(input, link, table))
     return false;
 
-  if (table != nullptr) {
+  // A shared object that is not needed (yet) only resolves references.
+  if (table != nullptr && add_needed) {
     auto loaded = static_cast<elf_loaded_input*>(ofl_pool_alloc(input, sizeof(elf_loaded_input)));
     if (loaded == nullptr)
       return false;

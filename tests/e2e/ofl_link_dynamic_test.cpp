@@ -29,15 +29,7 @@ std::string source(const std::string& name) {
 
 std::vector<std::string> lines(const std::string& text) { return text_lines(text); }
 
-std::string readelf(const std::vector<std::string>& args, const std::string& file) {
-  std::vector<std::string> argv{"llvm-readelf-19", "--wide"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(file);
-  CommandResult r = run_command(argv);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "") << "llvm-readelf finds " << file << " damaged";
-  return r.out;
-}
+std::string readelf(const std::vector<std::string>& args, const std::string& file) { return readelf_wide(args, file); }
 
 // Symbol lines of llvm-readelf: "Num: Value Size Type Bind Vis Ndx Name".
 struct symbol_line {

@@ -229,6 +229,17 @@ std::string arm_program(const std::string &name) { return std::string(ARM_PROGRA
 
 std::string ofl_tool(const std::string &name) { return std::string(OFL_TOOL_DIR) + "/" + name; }
 
+std::string readelf_wide(const std::vector<std::string> &args, const std::string &file)
+{
+    std::vector<std::string> argv{"llvm-readelf-19", "--wide"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(file);
+    CommandResult r = run_command(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "llvm-readelf finds " << file << " damaged";
+    return r.out;
+}
+
 CommandResult run_armsim(const std::vector<std::string> &args, const CommandOptions &options)
 {
     std::vector<std::string> argv{armsim_path()};

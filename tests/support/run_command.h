@@ -105,6 +105,10 @@ std::string arm_program(const std::string &name);
 // The path of a test front end of the object-file library (tests/tools/<name>).
 std::string ofl_tool(const std::string &name);
 
+// llvm-readelf-19 --wide with `args` on `file`: its standard output, with
+// test expectations that it succeeded and found nothing damaged.
+std::string readelf_wide(const std::vector<std::string> &args, const std::string &file);
+
 }  // namespace armsim_test
 
 #endif

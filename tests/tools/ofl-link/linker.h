@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,11 @@ struct options {
     bool on;
   };
   std::vector<as_needed_mark> as_needed_marks;
+  // The objects shared inputs need (needed.cpp): where they are searched,
+  // and whether the output may use them directly.
+  std::vector<std::string> rpath_link;    // -rpath-link, each a colon-separated list
+  std::vector<std::string> library_dirs;  // -L
+  bool copy_dt_needed = false;
 };
 
 // One link: the link record first, so that the callbacks find the rest.
@@ -104,6 +110,11 @@ struct linker {
 
   // Dynamic linking (dynamic.cpp): the version script's nodes.
   version_node* version_nodes = nullptr;
+  // The objects shared inputs need (needed.cpp): every file opened while
+  // searching (closed with the inputs), their names, and those in the link.
+  std::vector<ofl_descriptor*> needed_opened;
+  std::deque<std::string> needed_paths;
+  std::vector<ofl_descriptor*> needed_loaded;
   // Link-time editing (edit.cpp): the roots of section garbage collection.
   std::vector<const char*> gc_roots;
   // The build-id note (build_id.cpp): its section, its holder, and where its
@@ -156,6 +167,15 @@ bool edit_merge_sections(linker& l);
 int parse_dynamic_option(option_reader& reader, options* o);
 bool dynamic_setup(linker& l);
 bool dynamic_size(linker& l);
+// The objects shared inputs need (needed.cpp): -rpath-link DIR, -L DIR,
+// --[no-]copy-dt-needed-entries; their search and loading once every input
+// is in.
+int parse_needed_option(option_reader& reader, options* o);
+bool needed_load(linker& l);
+// An input joins the link (unless it has already, as a command-line input
+// left out by --as-needed has) and its symbols are added; false (with a
+// message) when they cannot be.
+bool load_input(linker& l, ofl_descriptor* input, bool join);
 // --undefined SYMBOL: an undefined reference before any input (so that
 // archives are searched for it), and a root of section garbage collection.
 bool edit_undefined_symbols(linker& l);

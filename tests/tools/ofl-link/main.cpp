@@ -240,20 +240,30 @@ ofl_descriptor* first_object(const linker& l) {
   return nullptr;
 }
 
+}  // namespace
+
+bool load_input(linker& l, ofl_descriptor* input, bool join) {
+  if (join) {
+    join_input(&l.link, input);
+    dedupe_sections(&l.link, input);
+  }
+  if (!input->target->add_link_symbols(input, &l.link)) {
+    message(input_name(input) + ": " + ofl_error_text(ofl_last_error()));
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
 bool load_symbols(linker& l) {
   link_context* link = &l.link;
   std::vector<ofl_descriptor*> archives;
   for (ofl_descriptor* d : l.opened) {
-    if (d->kind == kind_object) {
-      join_input(link, d);
-      dedupe_sections(link, d);
-    } else {
+    if (d->kind != kind_object)
       archives.push_back(d);
-    }
-    if (!d->target->add_link_symbols(d, link)) {
-      message(input_name(d) + ": " + ofl_error_text(ofl_last_error()));
+    if (!load_input(l, d, d->kind == kind_object))
       return false;
-    }
   }
   // Archives form one group: searched again while a search pulls members
   // that bring new undefined symbols.
@@ -453,7 +463,7 @@ bool link_all(linker& l) {
     message(std::string("already_linked_table: ") + ofl_error_text(ofl_last_error()));
     return false;
   }
-  if (!edit_undefined_symbols(l) || !load_symbols(l))
+  if (!edit_undefined_symbols(l) || !load_symbols(l) || !needed_load(l))
     return false;
   for (const defsym& d : l.opts.defsyms)
     if (!define_symbol(l, d.name.c_str(), &ofl_abs_section, d.value, false))
@@ -549,6 +559,7 @@ void finish(linker& l) {
       ofl_close_without_flush(holder);
     }
   for (ofl_descriptor* d : l.opened) ofl_close_file(d);
+  for (ofl_descriptor* d : l.needed_opened) ofl_close_file(d);
   already_linked_table_free();
 }
 
@@ -604,7 +615,7 @@ int parse_basic_option(option_reader& r, options* o) {
 // Each area's option parser, tried in order until one takes the argument.
 const option_parser option_parsers[] = {
     parse_basic_option,   parse_edit_option,     parse_target_option, parse_frames_option,
-    parse_dynamic_option, parse_build_id_option, parse_unwind_option,
+    parse_dynamic_option, parse_build_id_option, parse_unwind_option, parse_needed_option,
 };
 
 bool parse(int argc, char** argv, options* o) {
