@@ -372,7 +372,8 @@ void ofl_pool_release(ofl_descriptor* descriptor, void* block) { chunk_pool_rele
 char* ofl_pool_copy_text(ofl_descriptor* descriptor, const char* text, size_t length) {
   auto* copy = static_cast<char*>(ofl_pool_alloc(descriptor, length + 1));
   if (copy != nullptr) {
-    memcpy(copy, text, length);
+    if (length != 0)  // an empty text may come without storage (an empty section's contents)
+      memcpy(copy, text, length);
     copy[length] = '\0';
   }
   return copy;
