@@ -62,8 +62,8 @@ inline uint32_t arm_record_kind(uint32_t insn)
     if (row >= 0x40)
         return transfer_record_kind(insn, generic);
     // Multiplies name up to four registers in these fields.
-    const bool r15_named =
-        field::rn(insn) == 15 || field::rd(insn) == 15 || field::rs(insn) == 15 || field::rm(insn) == 15;
+    const bool r15_named = field::rn(insn) == 15 || field::rd(insn) == 15 || field::rs(insn) == 15 ||
+                           field::rm(insn) == 15;
     if (MUL_MLA.matches(insn))
         return r15_named ? generic : RECORD_MULTIPLY + row;
     if (row == 0x10 && SMLA_XY.matches(insn))
@@ -264,7 +264,8 @@ ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint
         st->regs[14] = with_status<R26>(st, pc + 4);
     const uint32_t destination = pc + 8 + (sign_extend(insn, 24) << 2);
     const uint32_t target = destination & (R26 ? PC_MASK_26 : ~0u);
-    if ((st->thumb | stop_due(st)) == 0 && ((target + 8) >> 16) == (target >> 16) && chain_window(st, target, out) &&
+    // The ARM chain runs records in ARM state only: B and BL keep it.
+    if (stop_due(st) == 0 && ((target + 8) >> 16) == (target >> 16) && chain_window(st, target, out) &&
         chain_within_budget<Timed, false>(st, out, 3 + chain_lag(out, pc))) [[likely]] {
         chain_refill_counts<4>(st, out, pc, target);
         const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
