@@ -594,6 +594,24 @@ bool merge_stabs(ofl_descriptor* input, link_context* link, elf_link_table* tabl
   return true;
 }
 
+// An input section's alignment must be 0 or a power of two. The reader
+// keeps any value (dumpers and copiers show it as it is), but placing a
+// section by the floor of a garbled value would pad the output by up to
+// 2 GiB, so the link refuses the input instead.
+bool section_alignments_placeable(ofl_descriptor* input) {
+  for (section_record* s = input->first_section; s != nullptr; s = s->next_section) {
+    if (s->format_private == nullptr)
+      continue;
+    uint32_t align = elf_section_data(s)->this_hdr.addralign;
+    if ((align & (align - 1)) == 0)
+      continue;
+    report("%B(%A): section alignment 0x%x is not a power of 2", input, s, align);
+    ofl_set_error(fault_bad_format);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 link_symbol* const elf_archive_lookup_failed = &lookup_failure_marker;
@@ -615,6 +633,8 @@ bool elf_link_add_object_symbols(ofl_descriptor* input, link_context* link) {
     ofl_set_error(fault_bad_format);
     return false;
   }
+  if (!section_alignments_placeable(input))
+    return false;
   const elf_backend_record* back_end = elf_backend_of(input);
   elf_file_data* data = elf_data(input);
   elf_link_table* table = elf_link_table_of(link);
