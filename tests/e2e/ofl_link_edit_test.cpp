@@ -210,6 +210,31 @@ uint32_t symbol_address(const std::string& file, const std::string& name) {
   return 0;
 }
 
+struct stab_entry {
+  uint32_t type;
+  std::string text;
+  uint32_t value;
+};
+
+// The entries of a linked file's ".stab" with their texts in ".stabstr".
+std::vector<stab_entry> stab_entries(ScratchDir& dir, const std::string& file, std::string* stab_out = nullptr,
+                                     std::string* strings_out = nullptr) {
+  std::string stab = section_bytes(dir, file, ".stab");
+  std::string strings = section_bytes(dir, file, ".stabstr");
+  EXPECT_EQ(stab.size() % 12, 0u);
+  std::vector<stab_entry> entries;
+  for (size_t at = 0; at + 12 <= stab.size(); at += 12) {
+    uint32_t strx = word_at(stab, at);
+    entries.push_back({static_cast<uint8_t>(stab[at + 4]), strx < strings.size() ? strings.c_str() + strx : "?",
+                       word_at(stab, at + 8)});
+  }
+  if (stab_out != nullptr)
+    *stab_out = stab;
+  if (strings_out != nullptr)
+    *strings_out = strings;
+  return entries;
+}
+
 // Two assembly files with stab entries share one header file: the merged
 // ".stabstr" holds each string once, the second file's header block shrinks
 // to one N_EXCL entry and its own block header goes, the entries of a
@@ -223,23 +248,11 @@ TEST(OflLinkStabs, MergeHeadersAndDropEntriesOfRemovedCode) {
   CommandResult twin = run_armsim({arm_program("edit_stabs")});
   EXPECT_EQ(run_armsim({linked}).out, twin.out);
 
-  std::string stab = section_bytes(dir, linked, ".stab");
-  std::string strings = section_bytes(dir, linked, ".stabstr");
-  ASSERT_EQ(stab.size() % 12, 0u);
+  std::string stab, strings;
+  std::vector<stab_entry> entries = stab_entries(dir, linked, &stab, &strings);
   EXPECT_EQ(occurrences(strings, std::string("common.h") + '\0'), 1u);
   EXPECT_EQ(occurrences(strings, "/src/"), 1u);
 
-  struct entry {
-    uint32_t type;
-    std::string text;
-    uint32_t value;
-  };
-  std::vector<entry> entries;
-  for (size_t at = 0; at + 12 <= stab.size(); at += 12) {
-    uint32_t strx = word_at(stab, at);
-    entries.push_back({static_cast<uint8_t>(stab[at + 4]), strx < strings.size() ? strings.c_str() + strx : "?",
-                       word_at(stab, at + 8)});
-  }
   const std::vector<std::pair<uint32_t, std::string>> expected = {
       {0x00, "stab_a.c"},
       {0x64, "/src/"},
@@ -269,6 +282,36 @@ TEST(OflLinkStabs, MergeHeadersAndDropEntriesOfRemovedCode) {
   EXPECT_EQ(entries[11].value, symbol_address(linked, "stab_b_used"));
 }
 
+// A header block is left out only when an earlier file gave the same name
+// with the same text: the third file's "common.h" differs from the first's
+// in one character and keeps its block (with its own text), while the second
+// file's, equal to the first's but for the file number in its type, becomes
+// one N_EXCL entry whose value is the first block's.
+TEST(OflLinkStabs, AHeaderWithADifferentTextKeepsItsBlock) {
+  ScratchDir dir;
+  std::string linked = dir.file("stabs.elf");
+  std::string objects = std::string(ARM_PROGRAM_DIR) + "/link_edit/";
+  CommandResult link = run_command({ofl_tool("ofl-link"), "-e", "stab_a_used", "-o", linked, objects + "stab_a.o",
+                                    objects + "stab_c.o", objects + "stab_b.o"});
+  ASSERT_EQ(link.status, 0) << link.err;
+  std::vector<stab_entry> header;
+  for (const stab_entry& e : stab_entries(dir, linked))
+    if (e.text == "common.h" || e.text.rfind("count_t", 0) == 0)
+      header.push_back(e);
+  const std::vector<std::pair<uint32_t, std::string>> expected = {
+      {0x82, "common.h"}, {0x80, "count_t:t(1,1)=r(1,1);0;127;"},
+      {0x82, "common.h"}, {0x80, "count_t:t(3,1)=r(3,1);0;255;"},
+      {0xc2, "common.h"},
+  };
+  ASSERT_EQ(header.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(header[i].type, expected[i].first) << "entry " << i;
+    EXPECT_EQ(header[i].text, expected[i].second) << "entry " << i;
+  }
+  EXPECT_EQ(header[4].value, header[0].value);
+  EXPECT_NE(header[2].value, header[0].value);
+}
+
 TEST(OflLinkStabs, AStringIndexPastTheStringsFailsTheLink) {
   ScratchDir dir;
   std::string object = std::string(ARM_PROGRAM_DIR) + "/link_edit/stab_bad.o";
@@ -276,6 +319,61 @@ TEST(OflLinkStabs, AStringIndexPastTheStringsFailsTheLink) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(object + "(.stab+0xc): Stabs entry has invalid string index."), std::string::npos) << r.err;
   EXPECT_FALSE(dir.exists("out.elf"));
+}
+
+// An input section aligned to a value that is not a power of two (the
+// reader takes it as it is) cannot be placed: the link names the input, the
+// section and the value and leaves no output, where it once padded the
+// output to the floor power of two (1 GiB for the garbled value). 0 and 1
+// both mean "no alignment" and link.
+TEST(OflLinkSectionAlignment, OnlyZeroOrAPowerOfTwoLinks) {
+  const struct {
+    const char* align;
+    bool links;
+  } cases[] = {{"0x0", true}, {"0x1", true}, {"0x10", true}, {"0x3", false}, {"0x41984c17", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.align);
+    ScratchDir dir;
+    std::string yaml = std::string(R"(--- !ELF
+FileHeader:
+  Class: ELFCLASS32
+  Data: ELFDATA2LSB
+  Type: ET_REL
+  Machine: EM_ARM
+  Flags: [ EF_ARM_EABI_VER5 ]
+Sections:
+  - Name: .text
+    Type: SHT_PROGBITS
+    Flags: [ SHF_ALLOC, SHF_EXECINSTR ]
+    AddressAlign: 0x4
+    Content: 1eff2fe1
+  - Name: .data.odd
+    Type: SHT_PROGBITS
+    Flags: [ SHF_ALLOC, SHF_WRITE ]
+    ShAddrAlign: )") + c.align +
+                       R"(
+    Content: '01020304'
+Symbols:
+  - Name: _start
+    Type: STT_FUNC
+    Section: .text
+    Binding: STB_GLOBAL
+)";
+    std::string object = dir.file("odd.o");
+    CommandResult made = run_command({"yaml2obj-19", dir.write("odd.yaml", yaml).string(), "-o", object});
+    ASSERT_EQ(made.status, 0) << made.err;
+    CommandResult r = run_command({ofl_tool("ofl-link"), "-o", dir.file("out.elf"), object});
+    if (c.links) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_LT(read_file(dir.file("out.elf")).size(), 0x20000u);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(object + "(.data.odd): section alignment " + c.align + " is not a power of 2"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(dir.exists("out.elf"));
+  }
 }
 
 }  // namespace
