@@ -4,7 +4,8 @@
 // code without unwind data and after the last described function, and moves
 // the place-relative offsets of the entries that stay (a table reference
 // into .ARM.extab among them). ofl-link closes the table with a
-// cannot-unwind entry at the end of the code, as ld.lld does. The fixtures'
+// cannot-unwind entry at the end of the code, and opens it with one for code
+// without unwind data before the first table, as ld.lld does. The fixtures'
 // tables come out as ld.lld-19's, and every program still runs as its
 // ld.lld twin.
 #include <gtest/gtest.h>
@@ -137,6 +138,48 @@ TEST_P(UnwindFixtures, FoldLikeLld) {
 
 INSTANTIATE_TEST_SUITE_P(OflLink, UnwindFixtures, ::testing::Values("unwind_arm", "unwind_thumb"));
 
+struct defined_symbol {
+  uint32_t address;
+  std::string type, name;
+};
+
+// The defined symbols of a program, as llvm-nm-19 lists them.
+std::vector<defined_symbol> defined_symbols(const std::string& elf) {
+  CommandResult r = run_command({"llvm-nm-19", "--defined-only", elf});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<defined_symbol> symbols;
+  for (const std::string& line : nonempty_lines(r.out)) {
+    std::istringstream fields(line);
+    std::string value, type, name;
+    if (fields >> value >> type >> name)
+      symbols.push_back({static_cast<uint32_t>(std::stoul(value, nullptr, 16)), type, name});
+  }
+  return symbols;
+}
+
+class LeadingCode : public ::testing::TestWithParam<const char*> {};
+
+// Start-up code without unwind data comes before the first table: the
+// table starts with a cannot-unwind entry at that code's start, as ld.lld's
+// does (replacing the first function's own cannot-unwind entry, which would
+// only repeat it).
+TEST_P(LeadingCode, StartsTheTableWithACannotUnwindEntry) {
+  const std::string program = GetParam();
+  ScratchDir dir;
+  std::string ours = link_and_run(dir, program);
+  std::vector<unwind_entry> mine = unwind_entries(ours);
+  ASSERT_FALSE(mine.empty());
+  EXPECT_TRUE(mine.front().cantunwind()) << listing(mine);
+  uint32_t start = 1;
+  for (const defined_symbol& symbol : defined_symbols(ours))
+    if (symbol.name == "_start")
+      start = symbol.address;
+  EXPECT_EQ(mine.front().address, start);
+  EXPECT_EQ(listing(mine), listing(unwind_entries(arm_program(program))));
+}
+
+INSTANTIATE_TEST_SUITE_P(OflLink, LeadingCode, ::testing::Values("unwind_lead", "unwind_lead_cant"));
+
 // llvm-readelf-19 decodes no big-endian tables: the words are compared.
 TEST(UnwindIndex, BigEndianTableHasLldsWords) {
   ScratchDir dir;
@@ -147,10 +190,9 @@ TEST(UnwindIndex, BigEndianTableHasLldsWords) {
 }
 
 // A newlib program with interworking glue: its library functions cannot
-// unwind, so the table folds to its first entry and the closing one, as
-// large as ld.lld's; every function gets the same answer from ours as from
-// ld.lld's (code before the first entry has none, which an unwinder takes
-// as cannot-unwind, as ld.lld's first entry says).
+// unwind, so the table folds to a leading entry (the start-up code has no
+// unwind data) and the closing one, as ld.lld's does; every function gets
+// the same answer from ours as from ld.lld's.
 TEST(UnwindIndex, NewlibProgramFoldsToWhatLldSays) {
   ScratchDir dir;
   std::string ours = link_and_run(dir, "link_interwork_thumb_v4t");
@@ -158,7 +200,7 @@ TEST(UnwindIndex, NewlibProgramFoldsToWhatLldSays) {
   std::vector<unwind_entry> mine = unwind_entries(ours);
   std::vector<unwind_entry> lld = unwind_entries(arm_program("link_interwork_thumb_v4t"));
   EXPECT_LT(mine.size(), unwind_entries(plain).size());
-  EXPECT_EQ(mine.size(), lld.size());
+  EXPECT_EQ(listing(mine), listing(lld));
 
   auto answer = [](const std::vector<unwind_entry>& table, uint32_t address) {
     std::string found = "Model: CantUnwind\n";
@@ -167,16 +209,11 @@ TEST(UnwindIndex, NewlibProgramFoldsToWhatLldSays) {
         found = e.text;
     return found;
   };
-  CommandResult symbols = run_command({"llvm-nm-19", "--defined-only", ours});
-  ASSERT_EQ(symbols.status, 0) << symbols.err;
   int functions = 0;
-  for (const std::string& line : nonempty_lines(symbols.out)) {
-    std::istringstream fields(line);
-    std::string value, type, name;
-    if (!(fields >> value >> type >> name) || (type != "T" && type != "t") || name[0] == '$')
+  for (const defined_symbol& symbol : defined_symbols(ours)) {
+    if ((symbol.type != "T" && symbol.type != "t") || symbol.name[0] == '$')
       continue;
-    uint32_t address = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
-    EXPECT_EQ(answer(mine, address), answer(lld, address)) << name;
+    EXPECT_EQ(answer(mine, symbol.address), answer(lld, symbol.address)) << symbol.name;
     ++functions;
   }
   EXPECT_GT(functions, 10);

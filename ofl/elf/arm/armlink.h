@@ -202,6 +202,10 @@ bool elf32_arm_unwind_index_edit(section_record** code_sections, uint32_t count,
 // the edit put one there (a linker that always closes its table so, as
 // ld.lld does, asks for it after the edit).
 bool elf32_arm_unwind_index_close(section_record** code_sections, uint32_t count);
+// A leading cannot-unwind entry at the start of the first code section, when
+// code without unwind data comes before the first table (ld.lld's table
+// starts so); asked for after the edit.
+bool elf32_arm_unwind_index_open(section_record** code_sections, uint32_t count);
 void arm_exidx_append_cantunwind(section_record* exidx, section_record* code);
 void arm_unwind_entry_move(ofl_descriptor* descriptor, uint8_t* to, const uint8_t* from, uint32_t offset);
 bool elf32_arm_exidx_write(ofl_descriptor* output, link_context* link, section_record* section,

@@ -18,7 +18,7 @@
 #include "ofl/sections.h"
 
 struct arm_unwind_edit {
-  uint32_t kind;  // unwind_drop or unwind_insert
+  uint32_t kind;  // unwind_drop, unwind_insert or unwind_insert_before
   section_record* covered;
   uint32_t index;  // unwind_after_last: after the last entry
   arm_unwind_edit* next;
@@ -27,7 +27,9 @@ struct arm_unwind_edit {
 namespace {
 
 constexpr uint32_t sht_arm_exidx = 0x70000001;
-constexpr uint32_t unwind_drop = 0, unwind_insert = 1;
+// unwind_insert covers from the end of its code section, unwind_insert_before
+// from its start (code that comes before the first table's first entry).
+constexpr uint32_t unwind_drop = 0, unwind_insert = 1, unwind_insert_before = 2;
 constexpr uint32_t unwind_after_last = 0xffffffff;
 constexpr uint32_t exidx_cantunwind = 1;
 constexpr uint32_t entry_size = 8;
@@ -72,6 +74,21 @@ void keep_stored_size(section_record* s) {
     s->initial_size = s->byte_size;
 }
 
+// One more entry in the table (and in its output section).
+void grow_by_an_entry(section_record* exidx) {
+  keep_stored_size(exidx);
+  exidx->byte_size += entry_size;
+  section_record* out = exidx->output_target;
+  if (out != nullptr && out != &ofl_abs_section)
+    out->byte_size += entry_size;
+}
+
+// The ARM data of a code section that holds code, or none.
+arm_section_info* nonempty_code_info(section_record* code) {
+  arm_section_info* info = code != nullptr ? arm_section_info_find(code) : nullptr;
+  return info != nullptr && code->byte_size != 0 ? info : nullptr;
+}
+
 // 1. Each table is recorded with the code it describes.
 void record_tables(link_context* link) {
   for (ofl_descriptor* d = link->first_input; d != nullptr; d = d->next_link_input) {
@@ -99,11 +116,7 @@ void arm_exidx_append_cantunwind(section_record* exidx, section_record* code) {
   if (edit == nullptr)
     return;  // the table stays as it is: the code after it shares its last entry
   add_edit(exidx, edit);
-  keep_stored_size(exidx);
-  exidx->byte_size += entry_size;
-  section_record* out = exidx->output_target;
-  if (out != nullptr && out != &ofl_abs_section)
-    out->byte_size += entry_size;
+  grow_by_an_entry(exidx);
 }
 
 bool elf32_arm_unwind_index_edit(section_record** code_sections, uint32_t count, link_context* link) {
@@ -173,8 +186,8 @@ bool elf32_arm_unwind_index_close(section_record** code_sections, uint32_t count
   section_record* last_described = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     section_record* code = code_sections[i];
-    arm_section_info* info = code != nullptr ? arm_section_info_find(code) : nullptr;
-    if (info == nullptr || code->byte_size == 0)
+    arm_section_info* info = nonempty_code_info(code);
+    if (info == nullptr)
       continue;
     if (info->exidx_section == nullptr) {
       last_code = code;
@@ -193,6 +206,49 @@ bool elf32_arm_unwind_index_close(section_record** code_sections, uint32_t count
   if (last_edit != nullptr && last_edit->kind == unwind_insert && last_edit->covered == last_code)
     return true;  // the edit closed the table there already
   arm_exidx_append_cantunwind(exidx, last_code);
+  return true;
+}
+
+bool elf32_arm_unwind_index_open(section_record** code_sections, uint32_t count) {
+  // The first code, and the first table.
+  section_record* first_code = nullptr;
+  section_record* exidx = nullptr;
+  for (uint32_t i = 0; i < count && exidx == nullptr; ++i) {
+    arm_section_info* info = nonempty_code_info(code_sections[i]);
+    if (info != nullptr && first_code == nullptr)
+      first_code = code_sections[i];
+    if (info != nullptr)
+      exidx = info->exidx_section;
+  }
+  // The table starts with the code, is left as it is, or there is none.
+  if (exidx == nullptr || arm_section_info_find(first_code)->exidx_section == exidx || !editable(exidx))
+    return true;
+  // Only the first entry is read: the edit may have grown the table past
+  // the bytes its file holds.
+  uint8_t first_entry[entry_size];
+  if (!ofl_read_section_bytes(exidx->owner_file, exidx, first_entry, 0, entry_size))
+    return true;
+  arm_unwind_edit* lead = new_edit(exidx, unwind_insert_before, first_code, 0);
+  if (lead == nullptr)
+    return true;  // the code before the table keeps having no entry
+  // The edit never drops a table's first entry: when that entry cannot
+  // unwind either, the leading one takes its place.
+  arm_unwind_edit* replaced = nullptr;
+  if (exidx->owner_file->target->data_read_u32(first_entry + 4) == exidx_cantunwind) {
+    replaced = new_edit(exidx, unwind_drop, nullptr, 0);
+    if (replaced == nullptr)
+      return true;
+  }
+  // Edits go in index order: these come before the edit's own.
+  arm_section_info* exidx_info = arm_section_info_find(exidx);
+  arm_unwind_edit* added_last = replaced != nullptr ? replaced : lead;
+  lead->next = replaced;
+  added_last->next = exidx_info->first_unwind_edit;
+  exidx_info->first_unwind_edit = lead;
+  if (exidx_info->last_unwind_edit == nullptr)
+    exidx_info->last_unwind_edit = added_last;
+  if (replaced == nullptr)
+    grow_by_an_entry(exidx);
   return true;
 }
 
@@ -238,10 +294,10 @@ bool elf32_arm_exidx_write(ofl_descriptor* output, link_context*, section_record
       offset += entry_size;
     } else if (out_index < out_count && edit->covered != nullptr) {
       section_record* code = edit->covered;
-      uint32_t code_end = code->byte_size + code->output_place +
-                          (code->output_target != nullptr ? code->output_target->run_address : 0);
+      uint32_t covered_from = (edit->kind == unwind_insert_before ? 0 : code->byte_size) + code->output_place +
+                              (code->output_target != nullptr ? code->output_target->run_address : 0);
       uint8_t* entry = rebuilt + out_index * entry_size;
-      output->target->data_write_32((code_end - this_address - entry_size * out_index) & 0x7fffffffu, entry);
+      output->target->data_write_32((covered_from - this_address - entry_size * out_index) & 0x7fffffffu, entry);
       output->target->data_write_32(exidx_cantunwind, entry + 4);
       ++out_index;
       offset -= entry_size;

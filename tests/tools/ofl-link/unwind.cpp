@@ -32,10 +32,12 @@ bool unwind_edit_index(linker& l) {
   auto address = [](const section_record* s) { return s->output_target->run_address + s->output_place; };
   stable_order(&code, [&](const section_record* a, const section_record* b) { return address(a) < address(b); });
   // The table also ends with a cannot-unwind entry at the end of the code
-  // whatever its last entry, as ld.lld's does: the output's layout stays
-  // that of its ld.lld twin.
+  // whatever its last entry, and starts with one when code without unwind
+  // data comes first, as ld.lld's does: the output's layout stays that of
+  // its ld.lld twin.
   uint32_t count = static_cast<uint32_t>(code.size());
-  if (!elf32_arm_unwind_index_edit(code.data(), count, &l.link) || !elf32_arm_unwind_index_close(code.data(), count))
+  if (!elf32_arm_unwind_index_edit(code.data(), count, &l.link) || !elf32_arm_unwind_index_open(code.data(), count) ||
+      !elf32_arm_unwind_index_close(code.data(), count))
     return false;
   // The tables changed size; what follows them moves.
   return l.lay->assign();
