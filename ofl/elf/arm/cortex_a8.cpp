@@ -104,7 +104,9 @@ bool arm_code_contents_read(ofl_descriptor* input, section_record* section, std:
   uint32_t size = section->byte_size;
   elf_section_info* esd = elf_section_data(section);
   // The size comes from the file: it sizes nothing until the file is known
-  // to hold that many bytes.
+  // to hold that many bytes. (Not ofl_section_size_fits_file: that weighs
+  // the size alone against the whole file, this the header's offset range
+  // against the object's own bytes, an archive member's included.)
   if (!(section->attributes & sec_in_memory) && (section->attributes & sec_has_contents) &&
       (esd == nullptr || !elf_reader::range_in_file(input, esd->this_hdr.offset, size))) {
     ofl_set_error(fault_short_file);
