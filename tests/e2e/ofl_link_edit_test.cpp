@@ -312,6 +312,28 @@ TEST(OflLinkStabs, AHeaderWithADifferentTextKeepsItsBlock) {
   EXPECT_NE(header[2].value, header[0].value);
 }
 
+// A file whose stab entries all go (its block header, as a later file's,
+// and the entries of the function garbage collection removed) adds no entry:
+// the stab table is the one linked without it.
+TEST(OflLinkStabs, AFileWhoseEntriesAllGoAddsNone) {
+  ScratchDir dir;
+  std::string objects = std::string(ARM_PROGRAM_DIR) + "/link_edit/";
+  std::vector<std::vector<std::pair<uint32_t, std::string>>> tables;
+  for (bool with_gone : {false, true}) {
+    std::string linked = dir.file(with_gone ? "with.elf" : "without.elf");
+    std::vector<std::string> argv{ofl_tool("ofl-link"), "--gc-sections", "-e", "stab_a_used", "-o", linked,
+                                  objects + "stab_a.o"};
+    if (with_gone)
+      argv.push_back(objects + "stab_gone.o");
+    CommandResult link = run_command(argv);
+    ASSERT_EQ(link.status, 0) << link.err;
+    tables.emplace_back();
+    for (const stab_entry& e : stab_entries(dir, linked)) tables.back().emplace_back(e.type, e.text);
+  }
+  EXPECT_FALSE(tables[0].empty());
+  EXPECT_EQ(tables[1], tables[0]);
+}
+
 TEST(OflLinkStabs, AStringIndexPastTheStringsFailsTheLink) {
   ScratchDir dir;
   std::string object = std::string(ARM_PROGRAM_DIR) + "/link_edit/stab_bad.o";
