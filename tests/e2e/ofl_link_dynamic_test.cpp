@@ -627,3 +627,21 @@ TEST(OflLinkShared, HashTableSizesFollowTheExportedSymbols) {
 }
 
 }  // namespace
+
+namespace {
+
+// A --defsym symbol is exported from a shared object, as ld.lld-19's is.
+TEST(OflLinkShared, DefsymIsExportedLikeLld) {
+  ScratchDir dir;
+  std::string ours = dir.file("ours.so"), theirs = dir.file("theirs.so");
+  for (const std::string& tool : {ofl_tool("ofl-link"), std::string("ld.lld-19")}) {
+    CommandResult linked = run_command(
+        {tool, "-shared", "--defsym", "answer=42", "-o", tool == "ld.lld-19" ? theirs : ours, fixture("plain_le.o")});
+    ASSERT_EQ(linked.status, 0) << tool << ": " << linked.err;
+  }
+  std::set<std::string> symbols = dynamic_symbols(ours);
+  EXPECT_TRUE(symbols.count("answer NOTYPE GLOBAL 0 defined"));
+  EXPECT_EQ(symbols, dynamic_symbols(theirs));
+}
+
+}  // namespace

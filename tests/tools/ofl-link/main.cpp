@@ -465,8 +465,12 @@ bool link_all(linker& l) {
   }
   if (!edit_undefined_symbols(l) || !load_symbols(l) || !needed_load(l))
     return false;
+  // A --defsym is an assignment: a shared object exports it, and so does a
+  // program whose shared inputs refer to it.
   for (const defsym& d : l.opts.defsyms)
-    if (!define_symbol(l, d.name.c_str(), &ofl_abs_section, d.value, false))
+    if (!define_symbol(l, d.name.c_str(), &ofl_abs_section, d.value, false) ||
+        (elf_link_table_of(link) != nullptr &&
+         !ofl_elf_record_link_assignment(l.out, link, d.name.c_str(), false, false)))
       return false;
   if (l.errors != 0)
     return false;
