@@ -156,7 +156,7 @@ bool read_definitions(ofl_descriptor* descriptor, bool default_version) {
     // First pass: the largest index, and every next offset within the section.
     uint64_t at = 0;
     for (uint64_t i = 0; i < count; ++i) {
-      elf_version_definition def;
+      elf_version_definition def{};
       elf_read_version_definition(descriptor, raw.bytes + at, &def);
       if ((def.index & elf::versym_version) > largest)
         largest = def.index & elf::versym_version;
@@ -181,7 +181,7 @@ bool read_definitions(ofl_descriptor* descriptor, bool default_version) {
   data->verdef_count = slots;
   uint64_t at = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    elf_version_definition def;
+    elf_version_definition def{};
     elf_read_version_definition(descriptor, raw.bytes + at, &def);
     uint32_t index = def.index & elf::versym_version;
     if (index == 0) {
