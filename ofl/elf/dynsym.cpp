@@ -379,27 +379,8 @@ bool ofl_elf_size_dynsym_hash_dynstr(ofl_descriptor* output, link_context* link)
     if (hash->bytes == nullptr)
       return false;
     hash->byte_size = static_cast<uint32_t>(size);
-    const target_vector* v = output->target;
-    for (uint32_t word = 0; word < 2; ++word) {
-      uint32_t value = word == 0 ? buckets : n;
-      uint8_t* at = hash->bytes + word * entry;
-      switch (entry) {
-        case 1:
-          *at = static_cast<uint8_t>(value);
-          break;
-        case 2:
-          v->header_write_16(value, at);
-          break;
-        case 4:
-          v->header_write_32(value, at);
-          break;
-        case 8:
-          v->header_write_64(value, at);
-          break;
-        default:
-          OFL_INTERNAL_ERROR();
-      }
-    }
+    elf_write_hash_word(output, hash->bytes, entry, buckets);
+    elf_write_hash_word(output, hash->bytes + entry, entry, n);
   }
 
   section_record* gnu_hash = link_has(link, link_emit_gnu_hash) ? ofl_section_by_name(owner, ".gnu.hash") : nullptr;

@@ -104,6 +104,9 @@ bool elf_size_dynamic_sections(ofl_descriptor* output, const char* soname, const
                                const char* audit, const char* depaudit, const char* const* auxiliary_filters,
                                link_context* link, section_record** interpreter, version_node** version_nodes);
 bool ofl_elf_size_dynsym_hash_dynstr(ofl_descriptor* output, link_context* link);
+// Writes one word of a .hash section in the output's byte order; the entry
+// size (1, 2, 4 or 8 bytes) comes from the section or the ELF size record.
+void elf_write_hash_word(ofl_descriptor* output, uint8_t* at, uint32_t size, uint64_t value);
 // The sections whose symbols relocations use in place of sections without
 // their own (be_number_section_symbols' default), and which sections those
 // may not be.

@@ -37,27 +37,6 @@ bool defined_in_discarded_section(const elf_link_symbol* h) {
          elf_section_data(s)->data_kind != section_data_just_symbols;
 }
 
-// Writes the symbol's hash bucket and chain words (entry sizes of 1, 2, 4 or
-// 8 bytes).
-void write_hash_word(ofl_descriptor* output, uint8_t* at, uint32_t size, uint64_t value) {
-  const target_vector* v = output->target;
-  switch (size) {
-    case 1:
-      *at = static_cast<uint8_t>(value);
-      break;
-    case 2:
-      v->header_write_16(static_cast<uint32_t>(value), at);
-      break;
-    case 4:
-      v->header_write_32(static_cast<uint32_t>(value), at);
-      break;
-    case 8:
-      v->header_write_64(value, at);
-      break;
-    default:
-      OFL_INTERNAL_ERROR();
-  }
-}
 
 uint64_t read_hash_word(ofl_descriptor* output, const uint8_t* at, uint32_t size) {
   const target_vector* v = output->target;
@@ -101,8 +80,8 @@ bool write_dynamic_entries(elf_final_link_state* state, elf_link_symbol* h, elf_
     uint64_t bucket_at = (2 + uint64_t{h->hash_code % buckets}) * size;
     uint64_t chain_at = (2 + uint64_t{buckets} + uint32_t(h->dynsym_index)) * size;
     if (bucket_at + size <= hash->byte_size && chain_at + size <= hash->byte_size) {
-      write_hash_word(output, hash->bytes + chain_at, size, read_hash_word(output, hash->bytes + bucket_at, size));
-      write_hash_word(output, hash->bytes + bucket_at, size, uint32_t(h->dynsym_index));
+      elf_write_hash_word(output, hash->bytes + chain_at, size, read_hash_word(output, hash->bytes + bucket_at, size));
+      elf_write_hash_word(output, hash->bytes + bucket_at, size, uint32_t(h->dynsym_index));
     } else {
       OFL_ASSERT(false);
     }
@@ -130,6 +109,28 @@ bool write_dynamic_entries(elf_final_link_state* state, elf_link_symbol* h, elf_
 }
 
 }  // namespace
+
+// Writes one word of a .hash section (bucket counts, buckets and chains) (entry sizes of 1, 2, 4 or
+// 8 bytes).
+void elf_write_hash_word(ofl_descriptor* output, uint8_t* at, uint32_t size, uint64_t value) {
+  const target_vector* v = output->target;
+  switch (size) {
+    case 1:
+      *at = static_cast<uint8_t>(value);
+      break;
+    case 2:
+      v->header_write_16(static_cast<uint32_t>(value), at);
+      break;
+    case 4:
+      v->header_write_32(static_cast<uint32_t>(value), at);
+      break;
+    case 8:
+      v->header_write_64(value, at);
+      break;
+    default:
+      OFL_INTERNAL_ERROR();
+  }
+}
 
 int elf_output_symbol(elf_final_link_state* state, const char* name, elf_internal_symbol* symbol,
                       section_record* section, elf_link_symbol* entry) {
