@@ -45,6 +45,16 @@ arm_section_node* registry_search(section_record* s) {
   return nullptr;
 }
 
+// Takes a node out of the registry's list; the caller frees it.
+void registry_unlink(arm_section_node* n) {
+  if (n->previous != nullptr)
+    n->previous->next = n->next;
+  else
+    arm_section_registry.head = n->next;
+  if (n->next != nullptr)
+    n->next->previous = n->previous;
+}
+
 // Drops a section's registry node and its mapping-symbol map.
 void unregister_each(ofl_descriptor*, section_record* s, void*) {
   if (arm_section_info* info = arm_section_info_find(s)) {
@@ -66,12 +76,7 @@ void unregister_sections_of(ofl_descriptor* descriptor) {
   for (arm_section_node* n = arm_section_registry.head; n != nullptr;) {
     arm_section_node* next = n->next;
     if (n->owner == descriptor) {
-      if (n->previous != nullptr)
-        n->previous->next = n->next;
-      else
-        arm_section_registry.head = n->next;
-      if (n->next != nullptr)
-        n->next->previous = n->previous;
+      registry_unlink(n);
       if (arm_section_registry.cache == n)
         arm_section_registry.cache = n->previous;
       std::free(n);
@@ -94,12 +99,7 @@ void arm_section_info_unregister(section_record* s) {
   arm_section_node* n = registry_search(s);
   if (n == nullptr)
     return;
-  if (n->previous != nullptr)
-    n->previous->next = n->next;
-  else
-    arm_section_registry.head = n->next;
-  if (n->next != nullptr)
-    n->next->previous = n->previous;
+  registry_unlink(n);
   arm_section_registry.cache = n->previous;
   std::free(n);
 }
