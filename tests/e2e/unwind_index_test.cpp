@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/link_driver.h"
 #include "support/run_command.h"
 
 using namespace armsim_test;
@@ -230,3 +231,35 @@ TEST(UnwindIndex, PartialEntryLeavesItsTableUnedited) {
 }
 
 }  // namespace
+
+// A damaged table that links to itself (executable, so that the code pass
+// meets it too) describes no code: it goes out as the object gives it, two
+// equal inline entries and no closing entry, and the link reads nothing but
+// the table's own records.
+TEST(UnwindIndex, TableLinkedToItselfDescribesNoCode) {
+  using namespace link_fuzz;
+  object_builder o;
+  object_builder::section text{".text", 1, 0x6, 4, 0, 0, 0, {}};
+  o.word(text.bytes, 0xe12fff1e);  // bx lr
+  o.word(text.bytes, 0xe12fff1e);
+  object_builder::section exidx{".ARM.exidx", 0x70000001, 0x86, 4, 2, 0, 0, {}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    o.word(exidx.bytes, 4 * i);
+    o.word(exidx.bytes, 0x80b0b0b0);
+  }
+  o.sections = {text, exidx};
+  o.symbols.push_back({"", 0, 0, local_section, 1});
+  o.symbols.push_back({"$a", 0, 0, local_notype, 1});
+  o.symbols.push_back({"_start", 0, 8, global_func, 1});
+  o.relocations = {{2, 0, 1, r_prel31}, {2, 8, 1, r_prel31}};
+  ScratchDir dir;
+  std::vector<uint8_t> bytes = o.write();
+  ASSERT_TRUE(write_file(dir.file("self.o"), bytes.data(), bytes.size()));
+  CommandResult r = run_command({ofl_tool("ofl-link"), "-o", dir.file("self.elf"), dir.file("self.o")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<unwind_entry> entries = unwind_entries(dir.file("self.elf"));
+  ASSERT_EQ(entries.size(), 2u) << listing(entries);
+  EXPECT_EQ(repeats(entries), 1u) << listing(entries);
+  EXPECT_EQ(entries[1].address - entries[0].address, 4u);
+}

@@ -83,9 +83,18 @@ void grow_by_an_entry(section_record* exidx) {
     out->byte_size += entry_size;
 }
 
+// The ARM data of a section as code that a table describes. A table is
+// never such code (even when a damaged header links a table to itself or
+// to another table): its data keeps its own edits where a code section
+// keeps its table.
+arm_section_info* code_info_of(section_record* code) {
+  arm_section_info* info = code != nullptr ? arm_section_info_find(code) : nullptr;
+  return info != nullptr && info->this_hdr.type != sht_arm_exidx ? info : nullptr;
+}
+
 // The ARM data of a code section that holds code, or none.
 arm_section_info* nonempty_code_info(section_record* code) {
-  arm_section_info* info = code != nullptr ? arm_section_info_find(code) : nullptr;
+  arm_section_info* info = code_info_of(code);
   return info != nullptr && code->byte_size != 0 ? info : nullptr;
 }
 
@@ -101,8 +110,7 @@ void record_tables(link_context* link) {
       uint32_t linked_index = elf_section_data(s)->this_hdr.link;
       if (linked_index == 0 || linked_index >= count)
         continue;
-      section_record* code = elf_section_at_index(d, linked_index);
-      arm_section_info* code_info = code != nullptr ? arm_section_info_find(code) : nullptr;
+      arm_section_info* code_info = code_info_of(elf_section_at_index(d, linked_index));
       if (code_info != nullptr)
         code_info->exidx_section = s;
     }
@@ -126,7 +134,7 @@ bool elf32_arm_unwind_index_edit(section_record** code_sections, uint32_t count,
   section_record* last_code = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     section_record* code = code_sections[i];
-    arm_section_info* code_info = code != nullptr ? arm_section_info_find(code) : nullptr;
+    arm_section_info* code_info = code_info_of(code);
     if (code_info == nullptr)
       continue;
     section_record* exidx = code_info->exidx_section;
