@@ -5,7 +5,8 @@
 // own reference to it unless --copy-dt-needed-entries is given, warns when
 // it cannot be found, and leaves it alone when --as-needed leaves libmid.so
 // out. ld.lld-19 does not follow DT_NEEDED entries: its link with libbase.so
-// named on the command line is the reference for the copied case.
+// named on the command line is the reference for the copied case. -l NAME
+// inputs are found as ld.lld-19 finds them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,8 +114,9 @@ TEST(OflLinkNeeded, WarnsWhenTheNeededObjectIsMissing) {
 // The program's own reference to base_fn, defined only by the object that
 // libmid.so needs: an error naming both (ld.lld-19, which never reads
 // libbase.so, finds base_fn undefined) unless --copy-dt-needed-entries makes
-// libbase.so needed by the program too; then the program reads back as
-// ld.lld's with libbase.so named on the command line.
+// libbase.so needed by the program too (or --add-needed, its older
+// spelling); then the program reads back as ld.lld's with libbase.so named
+// on the command line.
 TEST(OflLinkNeeded, DirectReferencesNeedCopiedEntries) {
   ScratchDir dir;
   std::string out = dir.file("program");
@@ -131,9 +133,18 @@ TEST(OflLinkNeeded, DirectReferencesNeedCopiedEntries) {
   CommandResult lld_refused = run_command({"ld.lld-19", "-e", "start", "-o", dir.file("lld"), user, mid});
   EXPECT_NE(lld_refused.err.find("undefined symbol: base_fn"), std::string::npos) << lld_refused.err;
 
-  for (const char* search : {"-L", "-rpath-link"}) {
-    CommandResult copied =
-        ofl_link(out, {"--no-copy-dt-needed-entries", user, mid, search, fixture("base"), "--copy-dt-needed-entries"});
+  // --add-needed and --no-add-needed: the older spellings; the last one
+  // given holds.
+  CommandResult still_refused = ofl_link(out, {"--add-needed", user, mid, "-L", fixture("base"), "--no-add-needed"});
+  EXPECT_EQ(still_refused.status, 1);
+  EXPECT_NE(still_refused.err.find(user + ": undefined reference to symbol 'base_fn'"), std::string::npos)
+      << still_refused.err;
+  const struct {
+    const char *search, *off, *on;
+  } spellings[] = {{"-L", "--no-copy-dt-needed-entries", "--copy-dt-needed-entries"},
+                   {"-rpath-link", "--no-add-needed", "--add-needed"}};
+  for (const auto& [search, off, on] : spellings) {
+    CommandResult copied = ofl_link(out, {off, user, mid, search, fixture("base"), on});
     ASSERT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(copied.err, "");
     std::string lld = dir.file("lld");
@@ -176,3 +187,69 @@ TEST(OflLinkNeeded, AsNeededDecidesWhatIsFollowed) {
 }
 
 }  // namespace
+
+// -l NAME against ld.lld-19 on the same command lines (run in one
+// directory, so that the paths the two print are comparable): the file
+// taken (as --trace prints it) and the DT_NEEDED entries agree. lib/a holds
+// libx.a, lib/b libx.so (no DT_SONAME: needed as "libx.so", not by its
+// path) and liby.so (DT_SONAME liby.so.1), lib/c another libx.so. Each
+// directory is searched for libNAME.so then libNAME.a before the next one;
+// every -L counts, also one after the -l.
+TEST(OflLinkLibraries, FoundAndNeededLikeLld) {
+  ScratchDir dir;
+  const CommandOptions here{.cwd = dir.path()};
+  for (const char* d : {"lib/a", "lib/b", "lib/c"}) std::filesystem::create_directories(dir.path() / d);
+  const std::string base = fixture("base.o");
+  ASSERT_EQ(run_command({"llvm-ar-19", "rc", "lib/a/libx.a", base}, here).status, 0);
+  ASSERT_EQ(run_command({"ld.lld-19", "-shared", "-o", "lib/b/libx.so", base}, here).status, 0);
+  ASSERT_EQ(run_command({"ld.lld-19", "-shared", "--soname=liby.so.1", "-o", "lib/b/liby.so", base}, here).status, 0);
+  std::filesystem::copy_file(dir.path() / "lib/b/libx.so", dir.path() / "lib/c/libx.so");
+  const std::vector<std::string> rows[] = {
+      {"-Llib/b", "-Llib/c", "-lx"},
+      {"-L", "lib/c", "-L", "lib/b", "-l", "x"},
+      {"-Llib/a", "-Llib/b", "-lx"},
+      {"-Llib/b", "-Llib/a", "-lx"},
+      {"--library=x", "--library-path=lib/b"},
+      {"--library", "y", "-Llib/b"},
+      {"-L.", "-l:lib/b/libx.so"},
+      {"-Llib/b/", "--library=:liby.so"},
+      {"-Llib/a", "-l:libx.a"},
+      {"-Llib/b", "--as-needed", "-ly", "--no-as-needed", "-lx"},
+      {"-Llib/b", "--as-needed", "-lx", "-ly"},
+  };
+  for (const std::vector<std::string>& args : rows) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    std::vector<std::string> ours{ofl_tool("ofl-link"), "--trace", "-e", "start", "-o", "ours", fixture("main_base.o")};
+    std::vector<std::string> lld{"ld.lld-19", "--trace", "-e", "start", "-o", "lld", fixture("main_base.o")};
+    ours.insert(ours.end(), args.begin(), args.end());
+    lld.insert(lld.end(), args.begin(), args.end());
+    CommandResult mine = run_command(ours, here);
+    CommandResult theirs = run_command(lld, here);
+    ASSERT_EQ(theirs.status, 0) << shown << theirs.err;
+    ASSERT_EQ(mine.status, 0) << shown << mine.err;
+    EXPECT_EQ(mine.err, "") << shown;
+    EXPECT_EQ(mine.out, theirs.out) << shown;
+    EXPECT_EQ(needed(dir.file("ours")), needed(dir.file("lld"))) << shown;
+  }
+  // The rows above cover both kinds of object and both kinds of name.
+  EXPECT_EQ(needed(dir.file("ours")), std::vector<std::string>{"libx.so"});
+}
+
+// A library that is nowhere: each such -l is named, as ld.lld-19 names it,
+// and the link fails before it makes an output; a -l without its name is a
+// usage error.
+TEST(OflLinkLibraries, MissingLibraryFailsTheLink) {
+  ScratchDir dir;
+  std::string out = dir.file("program");
+  CommandResult r = ofl_link(out, {fixture("main_base.o"), "-L", fixture("base"), "-lnone", "-l:libnone.so", "-lbase"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ofl-link: unable to find library -lnone\nofl-link: unable to find library -l:libnone.so\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  CommandResult lld = run_command({"ld.lld-19", "-e", "start", "-o", out, fixture("main_base.o"), "-L", fixture("base"),
+                                   "-lnone", "-l:libnone.so"});
+  EXPECT_EQ(lld.status, 1);
+  EXPECT_NE(lld.err.find("error: unable to find library -lnone\n"), std::string::npos) << lld.err;
+  EXPECT_NE(lld.err.find("error: unable to find library -l:libnone.so\n"), std::string::npos) << lld.err;
+  EXPECT_EQ(ofl_link(out, {fixture("main_base.o"), "-l"}).status, 2);
+}

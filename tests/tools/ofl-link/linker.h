@@ -92,6 +92,13 @@ struct options {
   std::vector<std::string> rpath_link;    // -rpath-link, each a colon-separated list
   std::vector<std::string> library_dirs;  // -L
   bool copy_dt_needed = false;
+  // -l NAME: an input found in the -L directories once they are all known
+  // (`inputs` holds the name at its place until then).
+  struct library {
+    size_t position;
+    const char* name;  // as given after -l (":FILE" for an exact file name)
+  };
+  std::vector<library> libraries;
 };
 
 // One link: the link record first, so that the callbacks find the rest.
@@ -115,6 +122,7 @@ struct linker {
   std::vector<ofl_descriptor*> needed_opened;
   std::deque<std::string> needed_paths;
   std::vector<ofl_descriptor*> needed_loaded;
+  std::deque<std::string> library_paths;  // where the -l inputs were found
   // Link-time editing (edit.cpp): the roots of section garbage collection.
   std::vector<const char*> gc_roots;
   // The build-id note (build_id.cpp): its section, its holder, and where its
@@ -169,9 +177,14 @@ bool dynamic_setup(linker& l);
 bool dynamic_size(linker& l);
 // The objects shared inputs need (needed.cpp): -rpath-link DIR, -L DIR,
 // --[no-]copy-dt-needed-entries; their search and loading once every input
-// is in.
+// is in. The -l inputs are searched in the -L directories before the
+// inputs are opened (false, with a message for each, when one is nowhere),
+// and those that are shared objects are needed under their file's name
+// once opened.
 int parse_needed_option(option_reader& reader, options* o);
 bool needed_load(linker& l);
+bool libraries_find(linker& l);
+void libraries_name(linker& l);
 // An input joins the link (unless it has already, as a command-line input
 // left out by --as-needed has) and its symbols are added; false (with a
 // message) when they cannot be.

@@ -414,8 +414,9 @@ bool output_apart_from_inputs(const linker& l) {
 }
 
 bool link_all(linker& l) {
-  if (!check_target(l) || !open_inputs(l))
+  if (!check_target(l) || !libraries_find(l) || !open_inputs(l))
     return false;
+  libraries_name(l);
   ofl_descriptor* first = first_object(l);
   if (first == nullptr) {
     message("no input files");

@@ -6,11 +6,18 @@
 // that need it; a regular object's reference to it is an error unless
 // --copy-dt-needed-entries is given, which makes it needed by the output
 // too. One that cannot be found is a warning.
+//
+// -l NAME (-lNAME, --library NAME) is an input found in the -L directories,
+// all of them whatever their place on the command line, as ld.lld-19 finds
+// it: in each directory in turn libNAME.so, then libNAME.a; -l:FILE takes
+// FILE itself. A shared object found so is needed under its file's name
+// when it has no DT_SONAME, not under the path.
 #include <sys/stat.h>
 
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ofl/elf/elf.h"
 #include "ofl/elf/linktable.h"
@@ -18,11 +25,32 @@
 
 namespace ofl_link {
 
+namespace {
+
+// The name of a -l option at hand, or null (also when its value is missing).
+const char* library_name(option_reader& r) {
+  std::string_view arg = r.arg();
+  if (arg == "-l")
+    return r.i + 1 < r.argc ? r.argv[++r.i] : nullptr;
+  if (arg.size() > 2 && arg.rfind("-l", 0) == 0)
+    return r.argv[r.i] + 2;
+  return r.value_of("--library");
+}
+
+}  // namespace
+
 int parse_needed_option(option_reader& r, options* o) {
   std::string_view arg = r.arg();
   const char* v = nullptr;
-  if (arg == "--copy-dt-needed-entries" || arg == "--no-copy-dt-needed-entries") {
-    o->copy_dt_needed = arg == "--copy-dt-needed-entries";
+  if (arg == "--copy-dt-needed-entries" || arg == "--no-copy-dt-needed-entries" || arg == "--add-needed" ||
+      arg == "--no-add-needed") {
+    // --[no-]add-needed: the older spellings.
+    o->copy_dt_needed = arg == "--copy-dt-needed-entries" || arg == "--add-needed";
+  } else if ((v = library_name(r)) != nullptr) {
+    o->libraries.push_back({o->inputs.size(), v});
+    o->inputs.push_back(v);
+  } else if (arg == "-l" || arg == "--library") {
+    return -1;  // the value is missing
   } else if ((v = r.value_of("-rpath-link")) != nullptr || (v = r.value_of("--rpath-link")) != nullptr) {
     o->rpath_link.push_back(v);
   } else if ((v = r.value_of("--library-path")) != nullptr || (v = r.value_of("-L")) != nullptr) {
@@ -163,6 +191,44 @@ bool needed_load(linker& l) {
     l.needed_loaded.push_back(found);
   }
   return true;
+}
+
+bool libraries_find(linker& l) {
+  bool all_found = true;
+  for (const options::library& lib : l.opts.libraries) {
+    std::string_view name = lib.name;
+    std::vector<std::string> files;
+    if (!name.empty() && name[0] == ':')
+      files.emplace_back(name.substr(1));
+    else
+      files = {"lib" + std::string(name) + ".so", "lib" + std::string(name) + ".a"};
+    const std::string* found = nullptr;
+    for (size_t d = 0; d < l.opts.library_dirs.size() && found == nullptr; ++d)
+      for (const std::string& file : files) {
+        const std::string& dir = l.opts.library_dirs[d];
+        std::string path = dir.empty() || dir.back() == '/' ? dir + file : dir + "/" + file;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) {
+          found = &l.library_paths.emplace_back(std::move(path));
+          break;
+        }
+      }
+    if (found == nullptr) {
+      message(std::string("unable to find library -l") + lib.name);
+      all_found = false;
+      continue;
+    }
+    l.opts.inputs[lib.position] = found->c_str();
+  }
+  return all_found;
+}
+
+void libraries_name(linker& l) {
+  for (const options::library& lib : l.opts.libraries) {
+    ofl_descriptor* d = l.opened[lib.position];
+    if (is_shared(d))
+      elf_set_needed_name(d, last_component(d->file_name).data());
+  }
 }
 
 }  // namespace ofl_link
