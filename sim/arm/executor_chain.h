@@ -107,21 +107,30 @@ ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st, const pipeline *
 // event queued later lands in the same slot). An untimed chain always may.
 // `Copro`: the instruction just run may have been a coprocessor's (which
 // alone adds coprocessor cycles), so the total is summed in full.
-// The ARM chain moves on in sequence without touching R15, the sequential
-// cycles or the instruction count: every such step adds 4 to the first and
-// one to each of the others, so the pc alone says how far they lag behind
-// (chain_lag steps since `count_base`). Brings them up to date; done before
-// anything reads them or sets them other than by adding (a row, an
-// exception, a refill, the loop). The Thumb chain counts as it goes.
-ARM_EXEC_INLINE uint32_t chain_lag(const pipeline *out, uint32_t pc) { return (pc - out->count_base) / 4; }
+// The untimed ARM chain moves on in sequence without touching R15, the
+// sequential cycles or the instruction count: every such step adds 4 to the
+// first and one to each of the others, so the pc alone says how far they lag
+// behind (chain_lag steps since `count_base`). chain_settle brings them up
+// to date; done before anything reads them or sets them other than by
+// adding (a row, an exception, a refill, the loop). A Timed chain counts as
+// it goes (its budget would otherwise add the lag at every step), as does
+// the Thumb chain.
+template <bool Timed>
+ARM_EXEC_INLINE uint32_t chain_lag(const pipeline *out, uint32_t pc)
+{
+    return Timed ? 0 : (pc - out->count_base) / 4;
+}
 
+template <bool Timed>
 ARM_EXEC_INLINE void chain_settle(cpu_state *st, pipeline *out, uint32_t pc)
 {
-    const uint32_t lag = chain_lag(out, pc);
-    st->regs[15] += 4 * lag;
-    st->seq_cycles += lag;
-    st->insn_count += lag;
-    out->count_base = pc;
+    if constexpr (!Timed) {
+        const uint32_t lag = chain_lag<Timed>(out, pc);
+        st->regs[15] += 4 * lag;
+        st->seq_cycles += lag;
+        st->insn_count += lag;
+        out->count_base = pc;
+    }
 }
 
 template <bool Timed, bool Copro = true>
@@ -194,10 +203,11 @@ ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 
 // The loop's condition step takes the instruction (the unconditional space
 // and the XScale pre-steps).
-ARM_CHAIN_CALL inline void chain_pending(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
-                                         pipeline *out)
+template <bool Timed>
+ARM_CHAIN_CALL void chain_pending(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                  pipeline *out)
 {
-    chain_settle(st, out, pc);
+    chain_settle<Timed>(st, out, pc);
     chain_hand_back(st, out, pc, insn, decoded, fetched, true);
 }
 
@@ -274,14 +284,17 @@ ARM_EXEC_INLINE bool chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uin
                                 pipeline *out, uint32_t action)
 {
     const uint32_t fetch_address = pc + 12;
-    // R15, the sequential fetch and the count lag one more step
-    // (chain_settle); a budget counts the steps they lag.
-    const uint32_t added = Timed ? 1 + chain_lag(out, pc) : 1;
-    if (action == 0) [[likely]] {
-        if (!chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, added))
+    if constexpr (Timed) {
+        if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1))
+            return false;
+        chain_step_on<4>(st, action);
+    } else if (action == 0) [[likely]] {
+        // R15, the sequential fetch and the count lag one more step
+        // (chain_settle).
+        if (!chain_window(st, fetch_address, out))
             return false;
     } else {
-        if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, added))
+        if (action > 3 || !chain_window(st, fetch_address, out))
             return false;
         // What the step counts otherwise: a non-sequential fetch, no R15
         // advance after an instruction that made it.
@@ -316,7 +329,7 @@ template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                     uint32_t fetched, pipeline *out)
 {
-    chain_settle(st, out, pc);
+    chain_settle<Timed>(st, out, pc);
     if (chain_checks_due<false, Timed>(st, out) != 0) {
         if (st->thumb != 0) [[clang::musttail]]
             return thumb_chain_enter<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
@@ -326,24 +339,26 @@ template <bool R26, bool XScale, bool Timed>
         return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
     advance_pipeline<R26, 4>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
-    out->count_base = pc;
+    if constexpr (!Timed)
+        out->count_base = pc;
     [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
 }
 
 // A chain's refill at `target` (the three fetches from the code window)
 // after the instruction at `pc`: R15, the fetches' cycles, the count, with
 // what the ARM chain's steps left lagging (chain_settle).
-template <uint32_t Size>
+template <uint32_t Size, bool Timed>
 ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, pipeline *out, uint32_t pc, uint32_t target)
 {
-    const uint32_t lag = Size == 4 ? chain_lag(out, pc) : 0;
+    const uint32_t lag = Size == 4 ? chain_lag<Timed>(out, pc) : 0;
     st->aborted = 0;
     st->regs[15] = target + 2 * Size;
     st->nonseq_cycles++;
     st->seq_cycles += 2 + lag;
     st->next_action = 0;
     st->insn_count += 1 + lag;
-    out->count_base = target;
+    if constexpr (!Timed)
+        out->count_base = target;
 }
 
 // A refill after a row that found no check due (row_keeps_checks: of the
@@ -356,9 +371,9 @@ ARM_EXEC_INLINE bool chain_refill_step(cpu_state *st, uint32_t &pc, uint32_t &in
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if ((st->thumb | stop_due(st)) != 0 || ((target + 8) >> 16) != (target >> 16) || !chain_window(st, target, out) ||
-        !chain_within_budget<Timed, Copro>(st, out, 3 + chain_lag(out, pc)))
+        !chain_within_budget<Timed, Copro>(st, out, 3 + chain_lag<Timed>(out, pc)))
         return false;
-    chain_refill_counts<4>(st, out, pc, target);
+    chain_refill_counts<4, Timed>(st, out, pc, target);
     const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
     pc = target;
     insn = words[0];
@@ -409,7 +424,7 @@ template <bool R26, bool XScale, bool Timed, unsigned Row>
 ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                               pipeline *out)
 {
-    chain_settle(st, out, pc);
+    chain_settle<Timed>(st, out, pc);
     row_body<R26, XScale, Row>(st, pc, insn);
     const uint32_t action = st->next_action;
     const uintptr_t due = row_keeps_checks<Row>(insn) ? 0 : chain_checks_due<false, Timed>(st, out);
@@ -505,7 +520,7 @@ ARM_EXEC_INLINE bool thumb_window_refill(cpu_state *st, uint32_t target, uint32_
     const code_window &window = out->window;
     if ((target & 1) || !thumb_in_window(window, target, 8) || !chain_within_budget<Timed, Copro>(st, out, 3))
         return false;
-    chain_refill_counts<2>(st, out, 0, target);
+    chain_refill_counts<2, Timed>(st, out, 0, target);
     insn = thumb_window_fetch(window, target);
     decoded = thumb_window_fetch(window, target + 2);
     fetched = thumb_window_fetch(window, target + 4);

@@ -95,7 +95,7 @@ template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] chain_fn chain_target_miss(cpu_state *st, uint32_t insn)
 {
     if (field::cond(insn) == 15)
-        return &chain_pending;
+        return &chain_pending<Timed>;
     arm_record &record = st->arm_records[arm_record_slot(insn)];
     record.word = insn;
     record.kind = arm_record_kind(insn);
@@ -107,7 +107,7 @@ template <bool R26, bool XScale, bool Timed>
 #define ARM_RECORD_CONDITION(R26, XScale, Timed)                                                                       \
     if (insn < 0xe0000000u) [[unlikely]] {                                                                             \
         if (xscale_step_checks) [[clang::musttail]]                                                                    \
-            return chain_pending(st, pc, insn, decoded, fetched, out);                                                 \
+            return chain_pending<Timed>(st, pc, insn, decoded, fetched, out);                                          \
         if (!arm_condition::test(st, field::cond(insn))) [[clang::musttail]]                                           \
             return chain_skip<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);                                \
     }
@@ -174,13 +174,13 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 
 // A load into Rd (not R15) as load_op, on ARMv4 and later (no R15 advance).
 // An abort enters its exception with R15 and the counts brought up to date.
-template <bool R26, width W, bool Signed>
+template <bool R26, bool Timed, width W, bool Signed>
 ARM_EXEC_INLINE void record_load(cpu_state *st, uint32_t insn, uint32_t address, pipeline *out, uint32_t pc)
 {
     check_load_address<R26>(st, address);
     uint32_t value = counted_load<W>(st, address);
     if (st->aborted) [[unlikely]] {
-        chain_settle(st, out, pc);
+        chain_settle<Timed>(st, out, pc);
         take_transfer_abort(st);
         return;
     }
@@ -193,7 +193,7 @@ ARM_EXEC_INLINE void record_load(cpu_state *st, uint32_t insn, uint32_t address,
 }
 
 // A store of Rd (not R15) as store_op, on ARMv4 and later.
-template <bool R26, width W>
+template <bool R26, bool Timed, width W>
 ARM_EXEC_INLINE void record_store(cpu_state *st, uint32_t insn, uint32_t address, pipeline *out, uint32_t pc)
 {
     st->next_action |= NEXT_NONSEQ;
@@ -203,7 +203,7 @@ ARM_EXEC_INLINE void record_store(cpu_state *st, uint32_t insn, uint32_t address
     else
         counted_store<W>(st, address, value);
     if (st->aborted) [[unlikely]] {
-        chain_settle(st, out, pc);
+        chain_settle<Timed>(st, out, pc);
         take_transfer_abort(st);
     }
 }
@@ -223,9 +223,9 @@ ARM_CHAIN_CALL void chain_single(cpu_state *st, uint32_t pc, uint32_t insn, uint
     const uint32_t offset = reg_offset ? st->regs[field::rm(insn)] << field::shift_amount(insn) : field::imm12(insn);
     const uint32_t address = up ? base + offset : base - offset;
     if constexpr (load)
-        record_load<R26, W, false>(st, insn, address, out, pc);
+        record_load<R26, Timed, W, false>(st, insn, address, out, pc);
     else
-        record_store<R26, W>(st, insn, address, out, pc);
+        record_store<R26, Timed, W>(st, insn, address, out, pc);
     ARM_RECORD_NEXT(R26, XScale, Timed)
 }
 
@@ -243,13 +243,13 @@ ARM_CHAIN_CALL void chain_halfword(cpu_state *st, uint32_t pc, uint32_t insn, ui
     const uint32_t offset = field::halfword_offset(insn);
     const uint32_t address = Up ? base + offset : base - offset;
     if constexpr (Op == 0)
-        record_store<R26, width::half>(st, insn, address, out, pc);
+        record_store<R26, Timed, width::half>(st, insn, address, out, pc);
     else if constexpr (Op == 1)
-        record_load<R26, width::half, false>(st, insn, address, out, pc);
+        record_load<R26, Timed, width::half, false>(st, insn, address, out, pc);
     else if constexpr (Op == 2)
-        record_load<R26, width::byte, true>(st, insn, address, out, pc);
+        record_load<R26, Timed, width::byte, true>(st, insn, address, out, pc);
     else
-        record_load<R26, width::half, true>(st, insn, address, out, pc);
+        record_load<R26, Timed, width::half, true>(st, insn, address, out, pc);
     ARM_RECORD_NEXT(R26, XScale, Timed)
 }
 
@@ -266,15 +266,15 @@ ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint
     const uint32_t target = destination & (R26 ? PC_MASK_26 : ~0u);
     // The ARM chain runs records in ARM state only: B and BL keep it.
     if (stop_due(st) == 0 && ((target + 8) >> 16) == (target >> 16) && chain_window(st, target, out) &&
-        chain_within_budget<Timed, false>(st, out, 3 + chain_lag(out, pc))) [[likely]] {
-        chain_refill_counts<4>(st, out, pc, target);
+        chain_within_budget<Timed, false>(st, out, 3 + chain_lag<Timed>(out, pc))) [[likely]] {
+        chain_refill_counts<4, Timed>(st, out, pc, target);
         const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
         insn = words[0];
         decoded = words[1];
         fetched = words[2];
         [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched, out);
     }
-    chain_settle(st, out, pc);
+    chain_settle<Timed>(st, out, pc);
     st->regs[15] = destination;
     st->next_action |= NEXT_REFILL;
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
