@@ -44,6 +44,7 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
                 if (words[h] == THUMB_ENTRY_UNKNOWN) [[unlikely]]
                     words[h] = thumb_table_entry(st, h);
                 thumb_chain_target<R26, XScale, true>(st, insn)(st, pc, insn, p.decoded, p.fetched, &out);
+                timed_chain_clock(st, out);
                 p = out;
                 return;
             }
@@ -91,6 +92,7 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
             if (timed_chain_start<false>(st, out)) {
                 out.count_base = pc;
                 chain_rows<R26, XScale, true>::table[field::decode_row(insn)](st, pc, insn, p.decoded, p.fetched, &out);
+                timed_chain_clock(st, out);
                 p = out;
                 return;
             }

@@ -102,11 +102,11 @@ ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st, const pipeline *
 }
 
 // Whether a Timed chain may move on to the next instruction, whose fetches
-// add `added` cycles: the loop's poll there would fire nothing. It then
-// does what that poll would (the wheel's clock follows the total, so an
-// event queued later lands in the same slot). An untimed chain always may.
+// add `added` cycles: the loop's poll there would fire nothing. It keeps
+// how far the total has moved since the last poll, which the wheel's clock
+// follows (timed_chain_clock). An untimed chain always may.
 // `Copro`: the instruction just run may have been a coprocessor's (which
-// alone adds coprocessor cycles), so the total is summed in full.
+// alone adds coprocessor cycles), so the origin is taken again.
 // The untimed ARM chain moves on in sequence without touching R15, the
 // sequential cycles or the instruction count: every such step adds 4 to the
 // first and one to each of the others, so the pc alone says how far they lag
@@ -138,13 +138,21 @@ ARM_EXEC_INLINE bool chain_within_budget(cpu_state *st, pipeline *out, uint32_t 
 {
     if constexpr (Timed) {
         if constexpr (Copro)
-            out->timer_rest = st->copro_cycles + st->fast_cycles;
-        const uint32_t total = st->seq_cycles + st->nonseq_cycles + st->internal_cycles + out->timer_rest + added;
-        if (total - out->timer_base >= out->timer_span)
+            out->timer_origin = out->timer_base - (st->copro_cycles + st->fast_cycles);
+        const uint32_t elapsed = st->seq_cycles + st->nonseq_cycles + st->internal_cycles + added - out->timer_origin;
+        if (elapsed >= out->timer_span)
             return false;
-        st->event_now = total % EVENT_WHEEL_SIZE;
+        out->timer_elapsed = elapsed;
     }
     return true;
+}
+
+// Sets the wheel's clock as the loop's poll before the current instruction
+// of a Timed chain left it: the chain sets it only before what can queue an
+// event (the coprocessor rows) and when it hands the pipeline back.
+ARM_EXEC_INLINE void timed_chain_clock(cpu_state *st, const pipeline &out)
+{
+    st->event_now = (out.timer_base + out.timer_elapsed) % EVENT_WHEEL_SIZE;
 }
 
 // The cycles that advance_pipeline counts for `action`.
@@ -425,6 +433,8 @@ ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_
                               pipeline *out)
 {
     chain_settle<Timed>(st, out, pc);
+    if constexpr (Timed && Row >= 0xc0)
+        timed_chain_clock(st, *out);
     row_body<R26, XScale, Row>(st, pc, insn);
     const uint32_t action = st->next_action;
     const uintptr_t due = row_keeps_checks<Row>(insn) ? 0 : chain_checks_due<false, Timed>(st, out);
@@ -637,7 +647,8 @@ inline bool timed_chain_start(cpu_state *st, pipeline &out)
     if (due != 0 || total % EVENT_WHEEL_SIZE != st->event_now)
         return false;
     out.timer_base = total;
-    out.timer_rest = st->copro_cycles + st->fast_cycles;
+    out.timer_origin = total - (st->copro_cycles + st->fast_cycles);
+    out.timer_elapsed = 0;
     out.timer_span = event_wheel_span(st);
     return out.timer_span != 0;
 }

@@ -62,9 +62,11 @@ struct pipeline {
     // A chain that runs while events are queued (Timed) moves on only while
     // the cycle total less `timer_base` (the total at the last poll) stays
     // below `timer_span`, and while `event_count` stays `timer_events`.
-    // `timer_rest` is the coprocessor and fast cycles of the total: only the
-    // coprocessor rows change them, so the usual step sums three counters.
-    uint32_t timer_base, timer_span, timer_events, timer_rest;
+    // `timer_origin` is `timer_base` less the coprocessor and fast cycles of
+    // the total: only the coprocessor rows change them, so the usual step
+    // sums three counters. `timer_elapsed`: the total less `timer_base` at
+    // the current instruction's fetch.
+    uint32_t timer_base, timer_span, timer_events, timer_origin, timer_elapsed;
     // The ARM chain's sequential steps leave R15, the sequential cycles and
     // the instruction count as they were at the pc `count_base`
     // (chain_settle brings them up to date).
