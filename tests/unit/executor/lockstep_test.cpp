@@ -7,66 +7,14 @@
 // status, every cycle counter and the instruction count. Both runs must
 // record the same states and end with the same state and memory; a run
 // without the probe (threaded without a budget) must end the same way too.
-#include <array>
 #include <functional>
 
 #include "exec_support.h"
-#include "sim/arm/events.h"
-#include "sim/arm/modes.h"
-
-using poll_hook_fn = void (*)(int);
-extern poll_hook_fn poll_hook;
+#include "lockstep_support.h"
 
 namespace {
 
-struct snapshot {
-    std::array<uint32_t, 16> regs;
-    uint32_t cpsr, seq, nonseq, internal, copro, count;
-    bool operator==(const snapshot &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const snapshot &s)
-{
-    out << std::hex << "{pc " << s.regs[15] << " cpsr " << s.cpsr << " regs";
-    for (uint32_t r : s.regs)
-        out << " " << r;
-    return out << std::dec << " counts " << s.seq << "/" << s.nonseq << "/" << s.internal << "/" << s.copro << " #"
-               << s.count << "}";
-}
-
-snapshot snapshot_of(cpu_state *st)
-{
-    snapshot s{};
-    for (uint32_t n = 0; n < 16; n++)
-        s.regs[n] = st->regs[n];
-    s.cpsr = get_cpsr(st);
-    s.seq = st->seq_cycles;
-    s.nonseq = st->nonseq_cycles;
-    s.internal = st->internal_cycles;
-    s.copro = st->copro_cycles;
-    s.count = st->insn_count;
-    return s;
-}
-
-// The probe of the running test: where it records, how often, and the
-// instruction count at which it stops the run (as a stop does).
-struct probe_setting {
-    std::vector<snapshot> *records = nullptr;
-    uint32_t interval = 0;
-    uint32_t instruction_limit = 0;
-} probe_now;
-
-void probe(cpu_state *st)
-{
-    probe_now.records->push_back(snapshot_of(st));
-    if (st->insn_count >= probe_now.instruction_limit) {
-        st->run_mode = RUN_MODE_STOP;
-        return;
-    }
-    schedule_event(st, probe_now.interval, probe);
-}
-
-void ignore_poll(int) {}
+using namespace lockstep;
 
 struct outcome {
     std::vector<snapshot> records;
@@ -89,21 +37,16 @@ outcome run_once(const machine_setup &setup, bool checked, uint32_t interval, ui
     core_machine m(setup.variant, setup.big_endian);
     setup.prepare(m);
     outcome o{};
-    probe_now = {&o.records, interval, instruction_limit};
-    if (interval != 0)
-        schedule_event(m.state(), interval, probe);
-    poll_hook = checked ? ignore_poll : nullptr;
+    start_probe(m.state(), &o.records, interval, instruction_limit);
+    choose_path(checked);
     testing::internal::CaptureStdout();  // the diagnostics of unknown encodings
     const core_run_result r = m.run();
     testing::internal::GetCapturedStdout();
-    poll_hook = nullptr;
+    choose_path(false);
     EXPECT_FALSE(r.timed_out);
     o.final = snapshot_of(m.state());
     o.stop_cause = m->stop_cause;
-    uint64_t hash = 14695981039346656037u;
-    for (uint32_t address = 0; address < 0x200000; address += 4)
-        hash = (hash ^ m.word(address)) * 1099511628211u;
-    o.memory = hash;
+    o.memory = memory_hash(m.state());
     return o;
 }
 
@@ -113,10 +56,8 @@ void compare_paths(const machine_setup &setup, uint32_t interval, uint32_t instr
 {
     const outcome checked = run_once(setup, true, interval, instruction_limit);
     const outcome threaded = run_once(setup, false, interval, instruction_limit);
-    ASSERT_EQ(threaded.records.size(), checked.records.size());
-    for (size_t i = 0; i < checked.records.size(); i++)
-        ASSERT_EQ(threaded.records[i], checked.records[i])
-            << "probe " << i << " after " << (i ? checked.records[i - 1] : snapshot{});
+    if (!expect_same_records(threaded.records, checked.records))
+        return;
     EXPECT_EQ(threaded.final, checked.final);
     EXPECT_EQ(threaded.stop_cause, checked.stop_cause);
     EXPECT_EQ(threaded.memory, checked.memory);
