@@ -8,21 +8,12 @@
 @ interrupt controller) on other cores; `arm_only` 1 keeps the loop in ARM
 @ state (for the 26-bit cores, which have no Thumb state).
 #include "snippet.inc"
+#include "timer_landing.inc"
         .arm
-        .section .vectors, "ax"
-        .word   0, 0, 0, 0, 0, 0
-        b       irq_handler
-        .word   0
-        .text
+        LANDING_VECTORS
         .global start, loop, loop_end, delay, rounds, record, xscale, arm_only
-start:  ldr     r0, xscale
-        cmp     r0, #0
-        beq     set_up
-        ldr     r0, =0x2030
-        mcr     p15, 0, r0, c15, c1, 0  @ CPAR: CP4, CP5, CP13
-        mov     r0, #2
-        mcr     p13, 0, r0, c0, c0, 0   @ controller: IRQ enabled
-set_up: mov     r1, #0
+start:  LANDING_XSCALE_SETUP
+        mov     r1, #0
         mov     r2, #0
         ldr     r5, =0x12345
         mov     r6, #0
@@ -60,31 +51,7 @@ thumb_part:
         cmp     r1, #1
         beq     2f
         subs    r7, #1
-2:      ldr     r0, =arm_back
-        bx      r0
-        .ltorg
-        .arm
-        .align  2
-arm_back:
-        subs    r4, r4, #1
-loop_end:
-        bne     loop
+2:      LANDING_BACK_TO_ARM_AND_LOOP
         SNIPPET_END
 
-irq_handler:
-        str     lr, [r10], #4
-        cdp     p5, 5, c0, c0, c3, 0    @ register 3 := cycle total
-        mrc     p5, 0, r11, c3, c0, 0
-        str     r11, [r10], #4
-        add     r9, r9, #1
-        cdp     p5, 4, c0, c0, c0, 0    @ release the IRQ line
-        subs    pc, lr, #4
-        .ltorg
-
-delay:  .word   1
-rounds: .word   1
-xscale: .word   1
-arm_only: .word 0
-        .data
-data:   .word   0x1111, 0x2222, 0x3333, 0
-record: .word   0, 0, 0, 0
+        LANDING_HANDLER_AND_WORDS
