@@ -24,6 +24,12 @@ struct outcome {
     bool operator==(const outcome &) const = default;
 };
 
+// A core and the mode (and state) to start in.
+struct core_setup {
+    uint32_t variant, cpsr;
+    bool big_endian;
+};
+
 struct machine_setup {
     uint32_t variant;
     bool big_endian;
@@ -128,10 +134,7 @@ void write_masking_handlers(core_machine &m, bool r26)
 // and goes on masked again.
 TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
 {
-    struct {
-        uint32_t variant, cpsr;
-        bool big_endian;
-    } setups[] = {
+    const core_setup setups[] = {
         {ARMV2_26, MODE_SVC26, false}, {ARMV4, MODE_SVC, false},        {ARMV4, MODE_SVC26, false},
         {ARMV5TE, MODE_USER, false},   {ARMV6, MODE_SVC | 0x20, false}, {ARMV5TE, MODE_SVC | 0x20, true},
         {ARMV6, MODE_SVC, true},       {XSCALE, MODE_SVC, false},       {XSCALE, MODE_SVC | 0x20, false},
@@ -194,10 +197,7 @@ TEST(LockStep, SelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
         0xe028800a,  // eor r8, r8, r10
         0xeaffffef,  // b CODE
     };
-    struct {
-        uint32_t variant, cpsr;
-        bool big_endian;
-    } setups[] = {
+    const core_setup setups[] = {
         {ARMV2_26, MODE_SVC26, false}, {ARMV4, MODE_USER, false}, {ARMV5TE, MODE_SVC, true}, {XSCALE, MODE_SVC, false}};
     for (const auto &s : setups) {
         SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant);
@@ -209,6 +209,61 @@ TEST(LockStep, SelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
                                       const std::pair<uint32_t, uint32_t> regs[] = {
                                           {4, CODE},       {5, 0xe2800001}, {6, 0xe2822001},     {7, 0xe2899001},
                                           {8, 0xe2800003}, {10, 3},         {12, CODE + 0x10000}};
+                                      for (const auto &[r, value] : regs)
+                                          m->regs[r] = value;
+                                  }};
+        compare_paths(setup, 5, 3000, false);
+    }
+}
+
+// The same in Thumb code: halfword stores into the next instruction, the
+// one after it (both already fetched) and one further on, a word store that
+// rewrites two instructions at once, the one after the next and the one past
+// it, and a store into a routine on another page that the loop then calls.
+// The stored halfwords alternate between two immediates.
+TEST(LockStep, ThumbSelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
+{
+    const std::vector<uint16_t> loop = {
+        0x8065,          // 0x00 strh r5, [r4, #2]: into the next instruction
+        0x3001,          // 0x02 adds r0, #1
+        0x8126,          // 0x04 strh r6, [r4, #8]: into the one after the next
+        0x3201,          // 0x06 adds r2, #1
+        0x3201,          // 0x08 adds r2, #1
+        0x8267,          // 0x0a strh r7, [r4, #0x12]: four on
+        0x3301,          // 0x0c adds r3, #1
+        0x3301,          // 0x0e adds r3, #1
+        0x3301,          // 0x10 adds r3, #1
+        0x3301,          // 0x12 adds r3, #1
+        0x4659,          // 0x14 mov r1, r11
+        0x61e1,          // 0x16 str r1, [r4, #0x1c]: the one after the next and the one past it
+        0x3002,          // 0x18 adds r0, #2
+        0x3202,          // 0x1a adds r2, #2
+        0x3002,          // 0x1c adds r0, #2
+        0x3202,          // 0x1e adds r2, #2
+        0x4661,          // 0x20 mov r1, r12
+        0x800d,          // 0x22 strh r5, [r1]: into the routine on the other page
+        0xf00f, 0xffec,  // 0x24 bl CODE + 0x10000
+        0x4651,          // 0x28 mov r1, r10
+        0x404d,          // 0x2a eors r5, r1
+        0x404e,          // 0x2c eors r6, r1
+        0x404f,          // 0x2e eors r7, r1
+        0xe7e6,          // 0x30 b CODE
+    };
+    const core_setup setups[] = {
+        {ARMV5TE, MODE_SVC, false}, {ARMV5TE, MODE_SVC, true}, {XSCALE, MODE_SVC, false}, {ARMV6, MODE_USER, false}};
+    for (const auto &s : setups) {
+        SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant
+                                        << (s.big_endian ? " big-endian" : ""));
+        const machine_setup setup{s.variant, s.big_endian, [&](core_machine &m) {
+                                      for (uint32_t i = 0; i < loop.size(); i++)
+                                          m.write_halves(CODE + 2 * i, {loop[i]});
+                                      m.write_halves(CODE + 0x10000, {0x3001, 0x4770});  // adds r0, #1; bx lr
+                                      m.start(CODE, s.cpsr | 0x20);
+                                      // The word stored at 0x1c: "adds r0, #4" there, "adds r2, #4" after it.
+                                      const uint32_t pair = s.big_endian ? 0x30043204 : 0x32043004;
+                                      const std::pair<uint32_t, uint32_t> regs[] = {
+                                          {4, CODE}, {5, 0x3003}, {6, 0x3203},         {7, 0x3303},
+                                          {10, 2},   {11, pair},  {12, CODE + 0x10000}};
                                       for (const auto &[r, value] : regs)
                                           m->regs[r] = value;
                                   }};
