@@ -4,6 +4,7 @@
 // a hang.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,11 @@ TEST(OflLinkFuzzRegressions, EveryKeptInputLinksOrFailsCleanly) {
     link_fuzz::kind kind;
     const char* directory;
   } targets[] = {{link_fuzz::kind::edit, "link_edit"}, {link_fuzz::kind::shared, "link_shared"}};
+  // A single allocation beyond what the fuzz runs allow (-rss_limit_mb=2048)
+  // is a sanitizer report here too: sizes taken from a file unchecked.
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "") +
+                                   "max_allocation_size_mb=2048";
   for (const auto& t : targets) {
     std::filesystem::path dir = std::filesystem::path(ARMSIM_SOURCE_DIR) / "tests/fuzz" / t.directory;
     size_t count = 0;
@@ -35,7 +41,7 @@ TEST(OflLinkFuzzRegressions, EveryKeptInputLinksOrFailsCleanly) {
                              {scratch.file("good.o"), scratch.file("input"), scratch.file("out")});
       ASSERT_FALSE(args.empty());
       args[0] = ofl_tool("ofl-link");
-      CommandResult r = run_command(args);
+      CommandResult r = run_command(args, {.env = {{"ASAN_OPTIONS", asan_options}}});
       EXPECT_FALSE(r.timed_out);
       EXPECT_EQ(r.signal, 0);
       EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;

@@ -9,6 +9,7 @@
 
 #include "ofl/elf/arm/armlink.h"
 #include "ofl/elf/arm/vfp11.h"
+#include "ofl/elf/final_link.h"
 #include "ofl/elf/reader.h"
 #include "ofl/errors.h"
 #include "ofl/support.h"
@@ -118,6 +119,12 @@ elf_internal_rela* arm_input_relocs(ofl_descriptor* input, section_record* s) {
   uint64_t first = entries(&esd->rel_hdr), second = entries(esd->rel_hdr2);
   if (first + second < s->reloc_total)
     return nullptr;
+  // The tables' sizes come from the file: nothing is allocated for entries
+  // it does not hold.
+  if (!elf_reloc_tables_in_file(input, s)) {
+    ofl_set_error(fault_short_file);
+    return nullptr;
+  }
   auto* relocs =
       static_cast<elf_internal_rela*>(ofl_pool_alloc_zeroed(input, (first + second) * sizeof(elf_internal_rela)));
   if (relocs == nullptr)
