@@ -108,6 +108,9 @@ bool stabs_merge_section(ofl_descriptor* input, void** info_slot, section_record
     first_section = true;
   }
 
+  // The size comes from the file: no index table for entries it cannot hold.
+  if (!ofl_section_size_fits_file(input, stab, stab->byte_size))
+    return false;
   uint32_t count = stab->byte_size / stab_entry_size;
   auto* info = static_cast<stab_section_info*>(ofl_pool_alloc_zeroed(input, sizeof(stab_section_info)));
   if (info == nullptr)
