@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace lockstep;
 
-// A prime below the wheel's size (the longest delay it takes), so that the
-// probe falls on different instructions of a loop at each pass.
-constexpr uint32_t PROBE_INTERVAL = 331;
+// Primes below the wheel's size (the longest delay it takes), so that the
+// probe falls on different instructions of a loop at each pass; the
+// programs take them in turn.
+constexpr uint32_t PROBE_INTERVALS[] = {331, 97, 211, 613, 149, 1021};
 constexpr uint32_t INSTRUCTION_LIMIT = 2000000;
 
 struct program_case {
     std::string name;  // the file, relative to the program directory
     std::vector<std::string> args;
+    uint32_t interval = 0;  // of the probe, in cycles
 };
 
 // The arguments the end-to-end tests give the programs that want some.
@@ -74,6 +77,8 @@ std::vector<program_case> programs_of_the_build()
         }
     }
     std::sort(cases.begin(), cases.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+    for (size_t i = 0; i < cases.size(); i++)
+        cases[i].interval = PROBE_INTERVALS[i % std::size(PROBE_INTERVALS)];
     return cases;
 }
 
@@ -187,7 +192,7 @@ child_run *the_child = nullptr;
         sim_create_inferior(1, descriptor, argv.data(), nullptr) == 0)
         end_child();
     h.progress = RAN;
-    start_probe(current_cpu, &the_child->records, probed ? PROBE_INTERVAL : 0, INSTRUCTION_LIMIT);
+    start_probe(current_cpu, &the_child->records, probed ? c.interval : 0, INSTRUCTION_LIMIT);
     choose_path(checked);
     sim_run(1, 0);
     stop_reason reason;
@@ -251,7 +256,10 @@ void expect_same_end(const program_outcome &run, const program_outcome &referenc
     EXPECT_EQ(run.files, reference.files);
 }
 
-void PrintTo(const program_case &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const program_case &c, std::ostream *out)
+{
+    *out << c.name << ", probe every " << c.interval << " cycles";
+}
 
 class ProgramsInLockStep : public testing::TestWithParam<program_case> {};
 
@@ -273,8 +281,7 @@ TEST_P(ProgramsInLockStep, ThreadedPathAndCheckedLoopAgree)
 INSTANTIATE_TEST_SUITE_P(Build, ProgramsInLockStep, testing::ValuesIn(programs_of_the_build()),
                          [](const testing::TestParamInfo<program_case> &info) {
                              std::string name = info.param.name.substr(0, info.param.name.size() - 4);
-                             std::replace_if(
-                                 name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                             std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                              return name;
                          });
 
