@@ -175,8 +175,9 @@ TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
 // the next instruction and the one after (both already fetched: they keep
 // their old meaning this pass), into the third one on (which runs the new
 // word) and into a routine on another page that it then calls; the stored
-// words alternate between two meanings. Decoded words must follow what the
-// pipeline fetched.
+// words alternate between two meanings, until R0 reaches 1000. Decoded words
+// must follow what the pipeline fetched: with the probe every few cycles
+// (short timed chains) or now and then (long ones), and without it.
 TEST(LockStep, SelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
 {
     const std::vector<uint32_t> loop = {
@@ -195,7 +196,9 @@ TEST(LockStep, SelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
         0xe026600a,  // eor r6, r6, r10
         0xe027700a,  // eor r7, r7, r10
         0xe028800a,  // eor r8, r8, r10
-        0xeaffffef,  // b CODE
+        0xe3500ffa,  // cmp r0, #1000
+        0x3affffee,  // blo CODE
+        SNIPPET_END_WORD,
     };
     const core_setup setups[] = {
         {ARMV2_26, MODE_SVC26, false}, {ARMV4, MODE_USER, false}, {ARMV5TE, MODE_SVC, true}, {XSCALE, MODE_SVC, false}};
@@ -212,7 +215,8 @@ TEST(LockStep, SelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
                                       for (const auto &[r, value] : regs)
                                           m->regs[r] = value;
                                   }};
-        compare_paths(setup, 5, 3000, false);
+        for (uint32_t interval : {5u, 97u})
+            compare_paths(setup, interval, 0xffffffff, interval == 5);
     }
 }
 
@@ -220,7 +224,8 @@ TEST(LockStep, SelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
 // one after it (both already fetched) and one further on, a word store that
 // rewrites two instructions at once, the one after the next and the one past
 // it, and a store into a routine on another page that the loop then calls.
-// The stored halfwords alternate between two immediates.
+// The stored halfwords alternate between two immediates; the loop ends when
+// R0 reaches 250.
 TEST(LockStep, ThumbSelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
 {
     const std::vector<uint16_t> loop = {
@@ -242,12 +247,15 @@ TEST(LockStep, ThumbSelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
         0x3202,          // 0x1e adds r2, #2
         0x4661,          // 0x20 mov r1, r12
         0x800d,          // 0x22 strh r5, [r1]: into the routine on the other page
-        0xf00f, 0xffec,  // 0x24 bl CODE + 0x10000
+        0xf00f,  // 0x24 bl CODE + 0x10000: its first half
+        0xffec,  // 0x26 and its second
         0x4651,          // 0x28 mov r1, r10
         0x404d,          // 0x2a eors r5, r1
         0x404e,          // 0x2c eors r6, r1
         0x404f,          // 0x2e eors r7, r1
-        0xe7e6,          // 0x30 b CODE
+        0x28fa,          // 0x30 cmp r0, #250
+        0xd3e5,          // 0x32 bcc CODE
+        SNIPPET_END_THUMB_HALF,
     };
     const core_setup setups[] = {
         {ARMV5TE, MODE_SVC, false}, {ARMV5TE, MODE_SVC, true}, {XSCALE, MODE_SVC, false}, {ARMV6, MODE_USER, false}};
@@ -267,7 +275,8 @@ TEST(LockStep, ThumbSelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
                                       for (const auto &[r, value] : regs)
                                           m->regs[r] = value;
                                   }};
-        compare_paths(setup, 5, 3000, false);
+        for (uint32_t interval : {5u, 97u})
+            compare_paths(setup, interval, 0xffffffff, interval == 5);
     }
 }
 
