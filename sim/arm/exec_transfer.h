@@ -29,9 +29,15 @@ ARM_EXEC_INLINE void counted_store(cpu_state *st, uint32_t address, uint32_t val
         store_word_n(st, address, value);
 }
 
+// What a transfer calls before an abort's exception reads R15 and the
+// counts: nothing here; a chain that lets them lag brings them up to date.
+struct counts_current {
+    void operator()() const {}
+};
+
 // STR, STRB, STRH: 1, or `late_abort` after an abort.
-template <bool R26, width W>
-ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address)
+template <bool R26, width W, typename BeforeAbort = counts_current>
+ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address, BeforeAbort before_abort = {})
 {
     advance_pc_before_store(st);
     const uint32_t rd = field::rd(insn);
@@ -41,6 +47,7 @@ ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address
     else
         counted_store<W>(st, address, value);
     if (st->aborted) [[unlikely]] {
+        before_abort();
         take_transfer_abort(st);
         return st->late_abort;
     }
@@ -49,13 +56,14 @@ ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address
 
 // LDR, LDRB, LDRSB, LDRH, LDRSH: 1 when the base may be written back, 0
 // when it was the destination, `late_abort` after an abort.
-template <bool R26, width W, bool Signed>
-ARM_EXEC_INLINE uint32_t load_op(cpu_state *st, uint32_t insn, uint32_t address)
+template <bool R26, width W, bool Signed, typename BeforeAbort = counts_current>
+ARM_EXEC_INLINE uint32_t load_op(cpu_state *st, uint32_t insn, uint32_t address, BeforeAbort before_abort = {})
 {
     advance_pc_before_load(st);
     check_load_address<R26>(st, address);
     uint32_t value = counted_load<W>(st, address);
     if (st->aborted) [[unlikely]] {
+        before_abort();
         take_transfer_abort(st);
         return st->late_abort;
     }

@@ -33,6 +33,7 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
             if (words[h] == THUMB_ENTRY_UNKNOWN) [[unlikely]]
                 words[h] = thumb_table_entry(st, h);
             pipeline out = p;  // its own copy: `p` stays in registers
+            out.count_base = pc;
             thumb_chain_target<R26, XScale, false>(st, insn)(st, pc, insn, p.decoded, p.fetched, &out);
             p = out;
             return;

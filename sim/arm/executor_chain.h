@@ -101,38 +101,38 @@ ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st, const pipeline *
     return loop_end_due<Thumb>(st) | loop_start_due(st, events_seen) | st->access_check_active;
 }
 
-// Whether a Timed chain may move on to the next instruction, whose fetches
-// add `added` cycles: the loop's poll there would fire nothing. It keeps
-// how far the total has moved since the last poll, which the wheel's clock
-// follows (timed_chain_clock). An untimed chain always may.
-// `Copro`: the instruction just run may have been a coprocessor's (which
-// alone adds coprocessor cycles), so the origin is taken again.
-// The untimed ARM chain moves on in sequence without touching R15, the
-// sequential cycles or the instruction count: every such step adds 4 to the
-// first and one to each of the others, so the pc alone says how far they lag
-// behind (chain_lag steps since `count_base`). chain_settle brings them up
-// to date; done before anything reads them or sets them other than by
-// adding (a row, an exception, a refill, the loop). A Timed chain counts as
-// it goes (its budget would otherwise add the lag at every step), as does
-// the Thumb chain.
-template <bool Timed>
+// The untimed chains move on in sequence without touching R15, the
+// sequential cycles or the instruction count: every such step adds the
+// instruction size (`Size`) to the first and one to each of the others, so
+// the pc alone says how far they lag behind (chain_lag steps since
+// `count_base`). chain_settle brings them up to date; done before anything
+// reads them or sets them other than by adding (a row, an exception, a
+// refill, the loop). A Timed chain counts as it goes (its budget would
+// otherwise add the lag at every step).
+template <bool Timed, uint32_t Size = 4>
 ARM_EXEC_INLINE uint32_t chain_lag(const pipeline *out, uint32_t pc)
 {
-    return Timed ? 0 : (pc - out->count_base) / 4;
+    return Timed ? 0 : (pc - out->count_base) / Size;
 }
 
-template <bool Timed>
+template <bool Timed, uint32_t Size = 4>
 ARM_EXEC_INLINE void chain_settle(cpu_state *st, pipeline *out, uint32_t pc)
 {
     if constexpr (!Timed) {
-        const uint32_t lag = chain_lag<Timed>(out, pc);
-        st->regs[15] += 4 * lag;
+        const uint32_t lag = chain_lag<Timed, Size>(out, pc);
+        st->regs[15] += Size * lag;
         st->seq_cycles += lag;
         st->insn_count += lag;
         out->count_base = pc;
     }
 }
 
+// Whether a Timed chain may move on to the next instruction, whose fetches
+// add `added` cycles: the loop's poll there would fire nothing. It keeps
+// how far the total has moved since the last poll, which the wheel's clock
+// follows (timed_chain_clock). An untimed chain always may.
+// `Copro`: the instruction just run may have been a coprocessor's (which
+// alone adds coprocessor cycles), so the origin is taken again.
 template <bool Timed, bool Copro = true>
 ARM_EXEC_INLINE bool chain_within_budget(cpu_state *st, pipeline *out, uint32_t added)
 {
@@ -358,7 +358,7 @@ template <bool R26, bool XScale, bool Timed>
 template <uint32_t Size, bool Timed>
 ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, pipeline *out, uint32_t pc, uint32_t target)
 {
-    const uint32_t lag = Size == 4 ? chain_lag<Timed>(out, pc) : 0;
+    const uint32_t lag = chain_lag<Timed, Size>(out, pc);
     st->aborted = 0;
     st->regs[15] = target + 2 * Size;
     st->nonseq_cycles++;
@@ -497,12 +497,12 @@ template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void thumb_chain_general(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                           uint32_t fetched, pipeline *out)
 {
+    chain_settle<Timed, 2>(st, out, pc);
     if (thumb_chain_checks_due<Timed>(st, out) != 0) {
         // After an interworking branch with nothing else due the ARM chain
         // goes on from the refill, as the ARM loop would.
         if (st->thumb == 0 && (chain_checks_due<false, Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0) {
             instruction_size = 4;
-            out->count_base = pc;  // nothing lags
             [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         }
         return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
@@ -511,6 +511,8 @@ template <bool R26, bool XScale, bool Timed>
         return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
     advance_pipeline<R26, 2>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
+    if constexpr (!Timed)
+        out->count_base = pc;
     [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
 }
 
@@ -520,17 +522,17 @@ ARM_EXEC_INLINE bool thumb_in_window(const code_window &window, uint32_t address
     return uint64_t{address} - (uint64_t{window.key} << 16) <= PAGE_BYTES - bytes;
 }
 
-// A refill at `target` from the code window, counted; false (and nothing
-// done) when the three fetches are not all in the window or the budget
-// of a Timed chain ends before them.
+// A refill at `target` from the code window after the instruction at `pc`,
+// counted; false (and nothing done) when the three fetches are not all in
+// the window or the budget of a Timed chain ends before them.
 template <bool Timed, bool Copro>
-ARM_EXEC_INLINE bool thumb_window_refill(cpu_state *st, uint32_t target, uint32_t &insn, uint32_t &decoded,
+ARM_EXEC_INLINE bool thumb_window_refill(cpu_state *st, uint32_t pc, uint32_t target, uint32_t &insn, uint32_t &decoded,
                                          uint32_t &fetched, pipeline *out)
 {
     const code_window &window = out->window;
     if ((target & 1) || !thumb_in_window(window, target, 8) || !chain_within_budget<Timed, Copro>(st, out, 3))
         return false;
-    chain_refill_counts<2, Timed>(st, out, 0, target);
+    chain_refill_counts<2, Timed>(st, out, pc, target);
     insn = thumb_window_fetch(window, target);
     decoded = thumb_window_fetch(window, target + 2);
     fetched = thumb_window_fetch(window, target + 4);
@@ -544,7 +546,7 @@ template <bool R26, bool XScale, bool Timed>
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if ((thumb_chain_checks_due<Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0 &&
-        thumb_window_refill<Timed, true>(st, target, insn, decoded, fetched, out)) [[clang::musttail]]
+        thumb_window_refill<Timed, true>(st, pc, target, insn, decoded, fetched, out)) [[clang::musttail]]
         return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched, out);
     [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
@@ -563,21 +565,25 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     constexpr bool transfer = (Entry >= THUMB_LDR_PC && Entry <= THUMB_LDR_SP);
     const uint32_t h = insn & 0xffff;
     if constexpr (Entry == THUMB_ENTRY_UNKNOWN) {
+        chain_settle<Timed, 2>(st, out, pc);
         return chain_hand_back(st, out, pc, insn, decoded, fetched, true);
     } else if constexpr (branch) {
         // Taken: the refill at once (a direct form can have made nothing due
         // but the run mode or the stop request), else by the general step.
         if (Entry == THUMB_B || arm_condition::test(st, thumb_field::cond(h))) {
             const uint32_t target = Entry == THUMB_B ? thumb_branch_target(pc, h) : thumb_conditional_target(pc, h);
-            if (stop_due(st) == 0 && thumb_window_refill<Timed, false>(st, target, insn, decoded, fetched, out))
+            if (stop_due(st) == 0 && thumb_window_refill<Timed, false>(st, pc, target, insn, decoded, fetched, out))
                 [[clang::musttail]]
                 return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched, out);
+            chain_settle<Timed, 2>(st, out, pc);
             thumb_take_branch(st, target);
             [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         }
     } else if constexpr (direct) {
-        thumb_direct<R26>(st, pc, h, Entry);
+        thumb_direct<R26>(st, pc, h, Entry,
+                          [st, out, pc]() __attribute__((always_inline)) { chain_settle<Timed, 2>(st, out, pc); });
     } else if constexpr (Entry == THUMB_FORM_END) {
+        chain_settle<Timed, 2>(st, out, pc);
         const uint32_t word = st->thumb_words[h];
         // MUL, the commonest of them, without the row's way through the
         // extra load/store space.
@@ -585,8 +591,10 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
             multiply<true, false>(st, word);
         else
             row_table<R26, XScale>[field::decode_row(word)](st, pc, word);
-    } else if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED) {
-        undefined_instruction(st, insn);
+    } else {
+        chain_settle<Timed, 2>(st, out, pc);
+        if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED)
+            undefined_instruction(st, insn);
     }
     const uint32_t action = (direct && !transfer) ? 0 : st->next_action;
     const uint32_t fetch_address = pc + 6;
@@ -599,7 +607,15 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
             return thumb_chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
     }
-    chain_step_on<2>(st, action);
+    if constexpr (Timed) {
+        chain_step_on<2>(st, action);
+    } else if (action != 0) {
+        // R15, the sequential fetch and the count lag one more step
+        // (chain_settle); the fetch is non-sequential after a store.
+        st->seq_cycles--;
+        st->nonseq_cycles++;
+        st->next_action = 0;
+    }
     const uint32_t next = decoded;
     decoded = fetched;
     fetched = thumb_window_fetch(out->window, fetch_address);
@@ -626,7 +642,8 @@ template <bool R26, bool XScale, bool Timed>
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if (st->thumb_words != nullptr && (thumb_chain_checks_due<Timed>(st, out) | (st->next_action ^ NEXT_REFILL)) == 0 &&
-        chain_window(st, target, out) && thumb_window_refill<Timed, true>(st, target, insn, decoded, fetched, out)) {
+        chain_window(st, target, out) &&
+        thumb_window_refill<Timed, true>(st, pc, target, insn, decoded, fetched, out)) {
         instruction_size = 2;
         [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched,
                                                                                     out);

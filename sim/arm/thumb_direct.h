@@ -45,21 +45,23 @@ ARM_EXEC_INLINE void thumb_shift_immediate(cpu_state *st, uint32_t h)
 
 // Pre-indexed transfers without write-back, as single_transfer and
 // halfword_transfer make them (Rd always a low register).
-template <bool R26, width W, bool Signed = false>
-ARM_EXEC_INLINE void thumb_load(cpu_state *st, uint32_t rd, uint32_t address)
+template <bool R26, width W, bool Signed = false, typename Settle>
+ARM_EXEC_INLINE void thumb_load(cpu_state *st, uint32_t rd, uint32_t address, Settle settle)
 {
-    load_op<R26, W, Signed>(st, rd << 12, address);
+    load_op<R26, W, Signed>(st, rd << 12, address, settle);
 }
 
-template <bool R26, width W>
-ARM_EXEC_INLINE void thumb_store(cpu_state *st, uint32_t rd, uint32_t address)
+template <bool R26, width W, typename Settle>
+ARM_EXEC_INLINE void thumb_store(cpu_state *st, uint32_t rd, uint32_t address, Settle settle)
 {
-    store_op<R26, W>(st, rd << 12, address);
+    store_op<R26, W>(st, rd << 12, address, settle);
 }
 
 // Runs the halfword `h` at `pc` of form `form` (THUMB_LSL_IMM ...).
-template <bool R26>
-ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32_t form)
+// `settle` brings R15 and the counts up to date where the form reads R15
+// or takes an abort (the Thumb chain lets them lag).
+template <bool R26, typename Settle = counts_current>
+ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32_t form, Settle settle = {})
 {
     uint32_t *const r = st->regs;
     using namespace thumb_field;
@@ -92,30 +94,37 @@ ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32
     case THUMB_ADD_HIGH: r[hd] += r[hm]; return;
     case THUMB_CMP_HIGH: return thumb_operation<OP_CMP>(st, hd, r[hd], r[hm]);
     case THUMB_MOV_HIGH: r[hd] = r[hm]; return;
-    case THUMB_LDR_PC: return thumb_load<R26, width::word>(st, hi8, read_base<R26>(st, 15) + (imm << 2));
-    case THUMB_STR_REG: return thumb_store<R26, width::word>(st, lo0, r[lo3] + r[lo6]);
-    case THUMB_STRH_REG: return thumb_store<R26, width::half>(st, lo0, r[lo3] + r[lo6]);
-    case THUMB_STRB_REG: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + r[lo6]);
-    case THUMB_LDRSB_REG: return thumb_load<R26, width::byte, true>(st, lo0, r[lo3] + r[lo6]);
-    case THUMB_LDR_REG: return thumb_load<R26, width::word>(st, lo0, r[lo3] + r[lo6]);
-    case THUMB_LDRH_REG: return thumb_load<R26, width::half>(st, lo0, r[lo3] + r[lo6]);
-    case THUMB_LDRB_REG: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + r[lo6]);
-    case THUMB_LDRSH_REG: return thumb_load<R26, width::half, true>(st, lo0, r[lo3] + r[lo6]);
-    case THUMB_STR_IMM: return thumb_store<R26, width::word>(st, lo0, r[lo3] + imm5_words(h));
-    case THUMB_LDR_IMM: return thumb_load<R26, width::word>(st, lo0, r[lo3] + imm5_words(h));
-    case THUMB_STRB_IMM: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + imm5(h));
-    case THUMB_LDRB_IMM: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + imm5(h));
-    case THUMB_STRH_IMM: return thumb_store<R26, width::half>(st, lo0, r[lo3] + imm5_halves(h));
-    case THUMB_LDRH_IMM: return thumb_load<R26, width::half>(st, lo0, r[lo3] + imm5_halves(h));
-    case THUMB_STR_SP: return thumb_store<R26, width::word>(st, hi8, r[13] + (imm << 2));
-    case THUMB_LDR_SP: return thumb_load<R26, width::word>(st, hi8, r[13] + (imm << 2));
-    case THUMB_ADD_PC: r[hi8] = read_base<R26>(st, 15) + (imm << 2); return;
+    case THUMB_LDR_PC:
+        settle();
+        return thumb_load<R26, width::word>(st, hi8, read_base<R26>(st, 15) + (imm << 2), settle);
+    case THUMB_STR_REG: return thumb_store<R26, width::word>(st, lo0, r[lo3] + r[lo6], settle);
+    case THUMB_STRH_REG: return thumb_store<R26, width::half>(st, lo0, r[lo3] + r[lo6], settle);
+    case THUMB_STRB_REG: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + r[lo6], settle);
+    case THUMB_LDRSB_REG: return thumb_load<R26, width::byte, true>(st, lo0, r[lo3] + r[lo6], settle);
+    case THUMB_LDR_REG: return thumb_load<R26, width::word>(st, lo0, r[lo3] + r[lo6], settle);
+    case THUMB_LDRH_REG: return thumb_load<R26, width::half>(st, lo0, r[lo3] + r[lo6], settle);
+    case THUMB_LDRB_REG: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + r[lo6], settle);
+    case THUMB_LDRSH_REG: return thumb_load<R26, width::half, true>(st, lo0, r[lo3] + r[lo6], settle);
+    case THUMB_STR_IMM: return thumb_store<R26, width::word>(st, lo0, r[lo3] + imm5_words(h), settle);
+    case THUMB_LDR_IMM: return thumb_load<R26, width::word>(st, lo0, r[lo3] + imm5_words(h), settle);
+    case THUMB_STRB_IMM: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + imm5(h), settle);
+    case THUMB_LDRB_IMM: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + imm5(h), settle);
+    case THUMB_STRH_IMM: return thumb_store<R26, width::half>(st, lo0, r[lo3] + imm5_halves(h), settle);
+    case THUMB_LDRH_IMM: return thumb_load<R26, width::half>(st, lo0, r[lo3] + imm5_halves(h), settle);
+    case THUMB_STR_SP: return thumb_store<R26, width::word>(st, hi8, r[13] + (imm << 2), settle);
+    case THUMB_LDR_SP: return thumb_load<R26, width::word>(st, hi8, r[13] + (imm << 2), settle);
+    case THUMB_ADD_PC:
+        settle();
+        r[hi8] = read_base<R26>(st, 15) + (imm << 2);
+        return;
     case THUMB_ADD_SP: r[hi8] = r[13] + (imm << 2); return;
     case THUMB_ADJUST_SP: r[13] = sub_sp(h) ? r[13] - (imm7(h) << 2) : r[13] + (imm7(h) << 2); return;
-    case THUMB_B: return thumb_take_branch(st, thumb_branch_target(pc, h));
+    case THUMB_B: settle(); return thumb_take_branch(st, thumb_branch_target(pc, h));
     default:  // THUMB_B_COND
-        if (arm_condition::test(st, cond(h)))
+        if (arm_condition::test(st, cond(h))) {
+            settle();
             thumb_take_branch(st, thumb_conditional_target(pc, h));
+        }
         return;
     }
 }
