@@ -280,4 +280,53 @@ TEST(LockStep, ThumbSelfModifyingCodeOnTheThreadedPathAndTheCheckedLoop)
     }
 }
 
+// Byte stores into code: each pass of the loop rewrites the immediate byte
+// of an add in the next instruction, the one after it and one further on
+// (where that byte lies depends on the byte order), the byte alternating
+// between 1 and 2, until R0 reaches 250. ARM and Thumb code.
+TEST(LockStep, ByteStoresIntoCodeOnTheThreadedPathAndTheCheckedLoop)
+{
+    const core_setup setups[] = {{ARMV2_26, MODE_SVC26, false},     {ARMV4, MODE_SVC, false},
+                                 {ARMV5TE, MODE_SVC, true},         {XSCALE, MODE_USER, false},
+                                 {ARMV5TE, MODE_SVC | 0x20, false}, {ARMV5TE, MODE_SVC | 0x20, true},
+                                 {ARMV6, MODE_USER | 0x20, false}};
+    for (const core_setup &s : setups) {
+        SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant << " cpsr " << s.cpsr
+                                        << (s.big_endian ? " big-endian" : ""));
+        const machine_setup setup{s.variant, s.big_endian, [&](core_machine &m) {
+                                      if (s.cpsr & 0x20) {
+                                          // strb r5, [r4, #offset] (the immediate byte of the halfword at offset)
+                                          const auto strb = [&](uint32_t at) {
+                                              return static_cast<uint16_t>(0x7025 | (at + s.big_endian) << 6);
+                                          };
+                                          m.write_halves(CODE, {strb(0x02), 0x3001,  // adds r0, #1
+                                                                strb(0x08), 0x3101, 0x3101,  // adds r1, #1
+                                                                strb(0x12), 0x3201, 0x3201, 0x3201, 0x3201,  // r2
+                                                                0x4075,  // eors r5, r6
+                                                                0x28fa,  // cmp r0, #250
+                                                                0xd3f2,  // bcc CODE
+                                                                SNIPPET_END_THUMB_HALF});
+                                      } else {
+                                          // strb r5, [r4, #offset] (the immediate byte of the word at offset)
+                                          const auto strb = [&](uint32_t at) {
+                                              return 0xe5c45000 | (at + 3 * s.big_endian);
+                                          };
+                                          m.write_words(CODE, {strb(0x04), 0xe2800001,  // add r0, r0, #1
+                                                               strb(0x10), 0xe2811001, 0xe2811001,  // add r1, r1, #1
+                                                               strb(0x20), 0xe2822001, 0xe2822001, 0xe2822001,  // r2
+                                                               0xe0255006,  // eor r5, r5, r6
+                                                               0xe35000fa,  // cmp r0, #250
+                                                               0x3afffff3,  // blo CODE
+                                                               SNIPPET_END_WORD});
+                                      }
+                                      m.start(CODE, s.cpsr);
+                                      m->regs[4] = CODE;
+                                      m->regs[5] = 2;
+                                      m->regs[6] = 3;
+                                  }};
+        for (uint32_t interval : {5u, 97u})
+            compare_paths(setup, interval, 0xffffffff, interval == 5);
+    }
+}
+
 }  // namespace
