@@ -11,6 +11,7 @@
 
 #include "exec_support.h"
 #include "lockstep_support.h"
+#include "support/copro_harness.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ struct outcome {
     uint64_t memory;  // a hash of the whole memory
     bool operator==(const outcome &) const = default;
 };
+
+// The machine the shell selects for ARM code of no particular architecture:
+// ARMv6 with the XScale units.
+constexpr uint32_t SHELL_DEFAULT = VARIANT_V5 | VARIANT_V5E | VARIANT_XSCALE | VARIANT_V6;
 
 // A core and the mode (and state) to start in.
 struct core_setup {
@@ -40,7 +45,7 @@ struct machine_setup {
 // without it (0).
 outcome run_once(const machine_setup &setup, bool checked, uint32_t interval, uint32_t instruction_limit)
 {
-    core_machine m(setup.variant, setup.big_endian);
+    copro_machine m(setup.variant, setup.big_endian);  // the units' registers afresh
     setup.prepare(m);
     outcome o{};
     start_probe(m.state(), &o.records, interval, instruction_limit);
@@ -135,9 +140,22 @@ void write_masking_handlers(core_machine &m, bool r26)
 TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
 {
     const core_setup setups[] = {
-        {ARMV2_26, MODE_SVC26, false}, {ARMV4, MODE_SVC, false},        {ARMV4, MODE_SVC26, false},
-        {ARMV5TE, MODE_USER, false},   {ARMV6, MODE_SVC | 0x20, false}, {ARMV5TE, MODE_SVC | 0x20, true},
-        {ARMV6, MODE_SVC, true},       {XSCALE, MODE_SVC, false},       {XSCALE, MODE_SVC | 0x20, false},
+        {ARMV2_26, MODE_SVC26, false},
+        {ARMV4, MODE_SVC, false},
+        {ARMV4, MODE_SVC26, false},
+        {ARMV5TE, MODE_USER, false},
+        {ARMV6, MODE_SVC | 0x20, false},
+        {ARMV5TE, MODE_SVC | 0x20, true},
+        {ARMV6, MODE_SVC, true},
+        {XSCALE, MODE_SVC, false},
+        {XSCALE, MODE_SVC | 0x20, false},
+        // The other variants the shell selects, and ARMv4T in Thumb state.
+        {ARMV3, MODE_SVC, false},
+        {ARMV4, MODE_SVC | 0x20, false},
+        {VARIANT_V5, MODE_SVC, false},
+        {SHELL_DEFAULT, MODE_SVC, false},
+        {SHELL_DEFAULT, MODE_USER | 0x20, true},
+        {XSCALE | VARIANT_IWMMXT, MODE_SVC, false},
     };
     std::mt19937 random(2026);
     for (const auto &s : setups) {
