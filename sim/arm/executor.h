@@ -41,6 +41,7 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
         if (words != nullptr && st->event_count != 0) {
             pipeline out = p;
             if (timed_chain_start<true>(st, out)) {
+                out.count_base = pc;
                 const uint32_t h = insn & 0xffff;
                 if (words[h] == THUMB_ENTRY_UNKNOWN) [[unlikely]]
                     words[h] = thumb_table_entry(st, h);

@@ -101,30 +101,29 @@ ARM_EXEC_INLINE uintptr_t chain_checks_due(const cpu_state *st, const pipeline *
     return loop_end_due<Thumb>(st) | loop_start_due(st, events_seen) | st->access_check_active;
 }
 
-// The untimed chains move on in sequence without touching R15, the
-// sequential cycles or the instruction count: every such step adds the
-// instruction size (`Size`) to the first and one to each of the others, so
-// the pc alone says how far they lag behind (chain_lag steps since
-// `count_base`). chain_settle brings them up to date; done before anything
-// reads them or sets them other than by adding (a row, an exception, a
-// refill, the loop). A Timed chain counts as it goes (its budget would
-// otherwise add the lag at every step).
-template <bool Timed, uint32_t Size = 4>
+// The chains move on in sequence without touching R15 or the instruction
+// count: every such step adds the instruction size (`Size`) to the first and
+// one to the other, so the pc alone says how far they lag behind (chain_lag
+// steps since `count_base`). The untimed chains let the sequential cycles
+// lag the same way; a Timed chain counts them as it goes (its budget would
+// otherwise add the lag at every step). chain_settle brings them up to
+// date; done before anything reads them or sets them other than by adding
+// (a row, an exception, a refill, the loop).
+template <uint32_t Size = 4>
 ARM_EXEC_INLINE uint32_t chain_lag(const pipeline *out, uint32_t pc)
 {
-    return Timed ? 0 : (pc - out->count_base) / Size;
+    return (pc - out->count_base) / Size;
 }
 
 template <bool Timed, uint32_t Size = 4>
 ARM_EXEC_INLINE void chain_settle(cpu_state *st, pipeline *out, uint32_t pc)
 {
-    if constexpr (!Timed) {
-        const uint32_t lag = chain_lag<Timed, Size>(out, pc);
-        st->regs[15] += Size * lag;
+    const uint32_t lag = chain_lag<Size>(out, pc);
+    st->regs[15] += Size * lag;
+    if constexpr (!Timed)
         st->seq_cycles += lag;
-        st->insn_count += lag;
-        out->count_base = pc;
-    }
+    st->insn_count += lag;
+    out->count_base = pc;
 }
 
 // Whether a Timed chain may move on to the next instruction, whose fetches
@@ -260,14 +259,31 @@ ARM_EXEC_INLINE chain_fn chain_target(cpu_state *st, uint32_t insn)
     return chain_target_miss<R26, XScale, Timed>(st, insn);
 }
 
-// The usual move of a chain onto the next instruction, `action` (0-3, no
-// refill) as the instruction left it: R15 and the fetch's cycle
-// (step_counts), the count.
-template <uint32_t Size>
-ARM_EXEC_INLINE void chain_step_on(cpu_state *st, uint32_t action)
+// The counts of a chain's sequential step, `action` (0-3, no refill; 0 or
+// 1 when not `PcAdvanced`) as the instruction left it, with what lags left
+// lagging (chain_settle): the fetch's cycle, non-sequential when bit 0
+// asks, and no advance of R15 when the instruction made it (bit 1).
+template <bool Timed, uint32_t Size, bool PcAdvanced = true>
+ARM_EXEC_INLINE void chain_step_counts(cpu_state *st, uint32_t action)
 {
-    step_counts<Size>(st, action);
-    st->insn_count++;
+    if constexpr (Timed) {
+        if (action == 0) {
+            st->seq_cycles++;
+            return;
+        }
+        st->seq_cycles += ~action & NEXT_NONSEQ;
+        st->nonseq_cycles += action & NEXT_NONSEQ;
+    } else {
+        if (action == 0)
+            return;
+        if (!PcAdvanced || (action & NEXT_NONSEQ)) {
+            st->seq_cycles--;
+            st->nonseq_cycles++;
+        }
+    }
+    if (PcAdvanced && (action & NEXT_PC_ADVANCED))
+        st->regs[15] -= Size;
+    st->next_action = 0;
 }
 
 // The code window for `address` while no XScale check is active (as
@@ -292,28 +308,13 @@ ARM_EXEC_INLINE bool chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uin
                                 pipeline *out, uint32_t action)
 {
     const uint32_t fetch_address = pc + 12;
-    if constexpr (Timed) {
-        if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1))
+    if (action == 0) [[likely]] {
+        if (!chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1))
             return false;
-        chain_step_on<4>(st, action);
-    } else if (action == 0) [[likely]] {
-        // R15, the sequential fetch and the count lag one more step
-        // (chain_settle).
-        if (!chain_window(st, fetch_address, out))
-            return false;
-    } else {
-        if (action > 3 || !chain_window(st, fetch_address, out))
-            return false;
-        // What the step counts otherwise: a non-sequential fetch, no R15
-        // advance after an instruction that made it.
-        if (action & NEXT_NONSEQ) {
-            st->seq_cycles--;
-            st->nonseq_cycles++;
-        }
-        if (action & NEXT_PC_ADVANCED)
-            st->regs[15] -= 4;
-        st->next_action = 0;
+    } else if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1)) {
+        return false;
     }
+    chain_step_counts<Timed, 4>(st, action);
     pc += 4;
     insn = decoded;
     decoded = fetched;
@@ -347,8 +348,7 @@ template <bool R26, bool XScale, bool Timed>
         return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
     advance_pipeline<R26, 4>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
-    if constexpr (!Timed)
-        out->count_base = pc;
+    out->count_base = pc;
     [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
 }
 
@@ -358,15 +358,14 @@ template <bool R26, bool XScale, bool Timed>
 template <uint32_t Size, bool Timed>
 ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, pipeline *out, uint32_t pc, uint32_t target)
 {
-    const uint32_t lag = chain_lag<Timed, Size>(out, pc);
+    const uint32_t lag = chain_lag<Size>(out, pc);
     st->aborted = 0;
     st->regs[15] = target + 2 * Size;
     st->nonseq_cycles++;
-    st->seq_cycles += 2 + lag;
+    st->seq_cycles += Timed ? 2 : 2 + lag;
     st->next_action = 0;
     st->insn_count += 1 + lag;
-    if constexpr (!Timed)
-        out->count_base = target;
+    out->count_base = target;
 }
 
 // A refill after a row that found no check due (row_keeps_checks: of the
@@ -379,7 +378,7 @@ ARM_EXEC_INLINE bool chain_refill_step(cpu_state *st, uint32_t &pc, uint32_t &in
 {
     const uint32_t target = st->regs[15] & (R26 ? PC_MASK_26 : ~0u);
     if ((st->thumb | stop_due(st)) != 0 || ((target + 8) >> 16) != (target >> 16) || !chain_window(st, target, out) ||
-        !chain_within_budget<Timed, Copro>(st, out, 3 + chain_lag<Timed>(out, pc)))
+        !chain_within_budget<Timed, Copro>(st, out, 3))
         return false;
     chain_refill_counts<4, Timed>(st, out, pc, target);
     const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
@@ -511,8 +510,7 @@ template <bool R26, bool XScale, bool Timed>
         return chain_hand_back(st, out, pc, insn, decoded, fetched, false);
     advance_pipeline<R26, 2>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
-    if constexpr (!Timed)
-        out->count_base = pc;
+    out->count_base = pc;
     [[clang::musttail]] return thumb_chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
 }
 
@@ -607,15 +605,7 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
             return thumb_chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
     }
-    if constexpr (Timed) {
-        chain_step_on<2>(st, action);
-    } else if (action != 0) {
-        // R15, the sequential fetch and the count lag one more step
-        // (chain_settle); the fetch is non-sequential after a store.
-        st->seq_cycles--;
-        st->nonseq_cycles++;
-        st->next_action = 0;
-    }
+    chain_step_counts<Timed, 2, false>(st, action);
     const uint32_t next = decoded;
     decoded = fetched;
     fetched = thumb_window_fetch(out->window, fetch_address);

@@ -67,9 +67,9 @@ struct pipeline {
     // sums three counters. `timer_elapsed`: the total less `timer_base` at
     // the current instruction's fetch.
     uint32_t timer_base, timer_span, timer_events, timer_origin, timer_elapsed;
-    // The untimed chains' sequential steps leave R15, the sequential cycles
-    // and the instruction count as they were at the pc `count_base`
-    // (chain_settle brings them up to date).
+    // The chains' sequential steps leave R15 and the instruction count (and
+    // in an untimed chain the sequential cycles) as they were at the pc
+    // `count_base` (chain_settle brings them up to date).
     uint32_t count_base;
 };
 

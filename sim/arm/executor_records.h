@@ -266,7 +266,7 @@ ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint
     const uint32_t target = destination & (R26 ? PC_MASK_26 : ~0u);
     // The ARM chain runs records in ARM state only: B and BL keep it.
     if (stop_due(st) == 0 && ((target + 8) >> 16) == (target >> 16) && chain_window(st, target, out) &&
-        chain_within_budget<Timed, false>(st, out, 3 + chain_lag<Timed>(out, pc))) [[likely]] {
+        chain_within_budget<Timed, false>(st, out, 3)) [[likely]] {
         chain_refill_counts<4, Timed>(st, out, pc, target);
         const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
         insn = words[0];
