@@ -101,5 +101,12 @@ void delete_cpu_state(cpu_state *state)
     std::free(state->command_line);
     std::free(state->monitor_data);
     std::free(state->thumb_words);
+    for (arm_record **pages : state->arm_record_pages) {
+        if (pages == nullptr)
+            continue;
+        for (uint32_t page = 0; page < PAGE_DIR_ENTRIES; page++)
+            std::free(pages[page]);
+        std::free(pages);
+    }
     std::free(state);
 }

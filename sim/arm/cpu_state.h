@@ -126,13 +126,16 @@ inline constexpr uint32_t VARIANT_V6 = 1u << 12;
 struct page_arena;
 
 // A decoded ARM word: the executor's routine for it (`kind`, an index into
-// its threaded tables). Found by a hash of the word; an entry that holds no
-// other word is all zero, which is a true record of word 0.
+// its threaded tables, and the untimed chain's routine of that kind, of
+// the executor build that keeps the record). Kept per code address, for
+// the word last seen there.
+using arm_routine = void (*)();
 struct arm_record {
     uint32_t word;
     uint32_t kind;
+    arm_routine routine;
 };
-inline constexpr uint32_t ARM_RECORD_SLOTS = 8192;
+inline constexpr uint32_t ARM_RECORD_BUILDS = 4;  // 26/32-bit, XScale or not
 
 struct cpu_state {
     volatile std::sig_atomic_t run_mode;  // RUN_MODE_*
@@ -219,10 +222,16 @@ struct cpu_state {
     // mappings of many pages each, newest first.
     page_arena *page_arenas;
 
-    // ARM words decoded once (executor_records.h). A record depends on the
-    // word alone, never on the variant, the mode or memory, so none is ever
-    // invalidated.
-    arm_record arm_records[ARM_RECORD_SLOTS];
+    // ARM words decoded once (executor_records.h): per executor build, per
+    // 64 KB page of memory, a record for each word address (65536 page
+    // pointers, each page made on first use, like the directory). A record
+    // depends on the word alone, never on the mode or memory, and is used
+    // only for the word it holds, so none is ever invalidated.
+    arm_record **arm_record_pages[ARM_RECORD_BUILDS];
+    uint32_t arm_record_build;  // of the running executor: 2 * 26-bit + XScale
+    // The records of the page of the executor's code window (set with it:
+    // the executor keeps one window at a time, in its pipeline).
+    arm_record *arm_window_records;
 };
 
 // N Z C V in bits 3-0. The four flag bytes, read as one little-endian word,

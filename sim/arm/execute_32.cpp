@@ -2,6 +2,7 @@
 // both builds share.
 #include "sim/arm/executor.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 poll_hook_fn poll_hook = nullptr;
@@ -17,6 +18,27 @@ uint32_t *make_thumb_words(cpu_state *st)
     return st->thumb_words;
 }
 
+arm_record *make_arm_record_page(cpu_state *st, uint32_t key)
+{
+    arm_record **&pages = st->arm_record_pages[st->arm_record_build];
+    if (pages == nullptr) {
+        pages = static_cast<arm_record **>(std::calloc(PAGE_DIR_ENTRIES, sizeof(arm_record *)));
+        if (pages == nullptr)
+            host_memory_exhausted(page_message, PAGE_EXIT_READ);
+    }
+    arm_record *&page = pages[key];
+    if (page == nullptr) {
+        page = static_cast<arm_record *>(std::malloc(PAGE_WORDS * sizeof(arm_record)));
+        if (page == nullptr)
+            host_memory_exhausted(page_message, PAGE_EXIT_READ);
+        // A true record of a word of the unconditional space, which no
+        // build runs threaded.
+        const arm_record blank = {~0u, RECORD_PENDING, reinterpret_cast<arm_routine>(&chain_pending<false>)};
+        std::fill_n(page, PAGE_WORDS, blank);
+    }
+    return page;
+}
+
 uint32_t fetch_through_window(cpu_state *st, uint32_t address, uint32_t size, code_window &window)
 {
     const uint32_t word = fetch_instr(st, address, size);
@@ -24,6 +46,7 @@ uint32_t fetch_through_window(cpu_state *st, uint32_t address, uint32_t size, co
         if (const uint32_t *page = st->page_dir[address >> 16]) {
             window.key = address >> 16;
             window.words = page;
+            st->arm_window_records = arm_record_page(st, window.key);
         }
     }
     return word;

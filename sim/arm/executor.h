@@ -85,11 +85,13 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
                 return;
         }
     }
-    if (chain_checks_due(st) != 0) {
-        // A chain runs only from a state where no check is due
-        // (row_keeps_checks), or only events are queued and its budget
-        // keeps them instruction-exact.
-        if (st->event_count != 0) {
+    // A chain runs only from a state where no check is due
+    // (row_keeps_checks), or only events are queued and its budget keeps
+    // them instruction-exact; and from a code window that it can go on
+    // from.
+    const bool window_holds = chain_window_holds(p, pc);
+    if (chain_checks_due(st) != 0 || !window_holds) {
+        if (st->event_count != 0 && window_holds) {
             pipeline out = p;
             if (timed_chain_start<false>(st, out)) {
                 out.count_base = pc;
@@ -195,6 +197,7 @@ template <bool R26, bool XScale>
 inline uint32_t execute_with(cpu_state *st)
 {
     pipeline p{};
+    st->arm_record_build = 2 * R26 + XScale;
     if (st->next_action <= 3) {
         p.pc = st->resume_pc;
         p.decoded = st->resume_decoded;

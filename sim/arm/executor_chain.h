@@ -231,32 +231,53 @@ inline constexpr uint32_t RECORD_HALFWORD = RECORD_SINGLE + 32;         // + 4 *
 inline constexpr uint32_t RECORD_BRANCH = RECORD_HALFWORD + 8;         // + L
 inline constexpr uint32_t RECORD_MULTIPLY = RECORD_BRANCH + 2;        // + row (0-3: MUL, MULS, MLA, MLAS)
 inline constexpr uint32_t RECORD_SMLA_XY = RECORD_MULTIPLY + 4;
-inline constexpr uint32_t RECORD_KINDS = RECORD_SMLA_XY + 1;
+inline constexpr uint32_t RECORD_PENDING = RECORD_SMLA_XY + 1;  // the unconditional space
+inline constexpr uint32_t RECORD_KINDS = RECORD_PENDING + 1;
 
 template <bool R26, bool XScale, bool Timed>
 struct record_handlers {
     static const std::array<chain_fn, RECORD_KINDS> table;
 };
 
-// The slot of a word's record.
-ARM_EXEC_INLINE uint32_t arm_record_slot(uint32_t word)
+template <bool R26, bool XScale, bool Timed>
+chain_fn chain_target_miss(cpu_state *st, uint32_t pc, uint32_t insn);
+
+// The record of the word at byte `offset` of the code window's page.
+ARM_EXEC_INLINE arm_record *window_record(const cpu_state *st, size_t offset)
 {
-    static_assert(std::has_single_bit(ARM_RECORD_SLOTS));
-    return (word * 0x9e3779b1u) >> (32 - std::countr_zero(ARM_RECORD_SLOTS));
+    static_assert(sizeof(arm_record) == 16);
+    return reinterpret_cast<arm_record *>(reinterpret_cast<char *>(st->arm_window_records) + 4 * offset);
 }
 
-template <bool R26, bool XScale, bool Timed>
-chain_fn chain_target_miss(cpu_state *st, uint32_t insn);
-
 // Where an instruction that is counted and checked goes: the routine of its
-// record.
+// record `record` when that holds the word, else of a new one.
 template <bool R26, bool XScale, bool Timed>
-ARM_EXEC_INLINE chain_fn chain_target(cpu_state *st, uint32_t insn)
+ARM_EXEC_INLINE chain_fn record_routine(const arm_record *record, cpu_state *st, uint32_t pc, uint32_t insn)
 {
-    const arm_record &record = st->arm_records[arm_record_slot(insn)];
-    if (record.word == insn) [[likely]]
-        return record_handlers<R26, XScale, Timed>::table[record.kind];
-    return chain_target_miss<R26, XScale, Timed>(st, insn);
+    if (record->word == insn) [[likely]] {
+        if constexpr (Timed)
+            return record_handlers<R26, XScale, Timed>::table[record->kind];
+        else
+            return reinterpret_cast<chain_fn>(record->routine);
+    }
+    return chain_target_miss<R26, XScale, Timed>(st, pc, insn);
+}
+
+// The same for the instruction at `pc`; the code window holds it
+// (chain_window_holds).
+template <bool R26, bool XScale, bool Timed>
+ARM_EXEC_INLINE chain_fn chain_target(cpu_state *st, uint32_t pc, uint32_t insn)
+{
+    return record_routine<R26, XScale, Timed>(window_record(st, pc & 0xfffc), st, pc, insn);
+}
+
+// Whether the ARM chain may go on at `pc` from the code window: it holds
+// `pc` and `pc` + 8. The chain keeps this while it moves on in sequence
+// (chain_step) and makes it at its refills (chain_window); elsewhere it is
+// tested.
+ARM_EXEC_INLINE bool chain_window_holds(const pipeline &p, uint32_t pc)
+{
+    return (pc >> 16) == p.window.key && ((pc + 8) >> 16) == p.window.key;
 }
 
 // The counts of a chain's sequential step, `action` (0-3, no refill; 0 or
@@ -297,29 +318,37 @@ ARM_EXEC_INLINE bool chain_window(cpu_state *st, uint32_t address, pipeline *out
         return false;
     out->window.key = address >> 16;
     out->window.words = page;
+    st->arm_window_records = arm_record_page(st, out->window.key);
     return true;
 }
 
 // The usual ARM pipeline step after an instruction, inline: `action` asks
-// for no refill and the next fetch lies in a page that exists. Answers
-// false, having changed nothing, otherwise.
+// for no refill and the next fetch lies in the code window. Answers the
+// fetch's byte offset in the window's page (at least 8: the next
+// instruction lies 8 bytes before it), or 0, having changed nothing,
+// otherwise.
 template <bool Timed, bool Copro>
-ARM_EXEC_INLINE bool chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
-                                pipeline *out, uint32_t action)
+ARM_EXEC_INLINE uint32_t chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
+                                    pipeline *out, uint32_t action)
 {
     const uint32_t fetch_address = pc + 12;
+    // The window holds `pc` + 8 (chain_window_holds); it holds the fetch
+    // and the next instruction too unless the fetch is one of the first two
+    // words of a page (then the general step moves the window).
+    const uint32_t fetch_offset = fetch_address & 0xfffc;
+    const bool in_window = fetch_offset >= 8;
     if (action == 0) [[likely]] {
-        if (!chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1))
-            return false;
-    } else if (action > 3 || !chain_window(st, fetch_address, out) || !chain_within_budget<Timed, Copro>(st, out, 1)) {
-        return false;
+        if (!in_window || !chain_within_budget<Timed, Copro>(st, out, 1))
+            return 0;
+    } else if (action > 3 || !in_window || !chain_within_budget<Timed, Copro>(st, out, 1)) {
+        return 0;
     }
     chain_step_counts<Timed, 4>(st, action);
     pc += 4;
     insn = decoded;
     decoded = fetched;
-    fetched = out->window.words[(fetch_address & 0xffff) >> 2];
-    return true;
+    fetched = *reinterpret_cast<const uint32_t *>(reinterpret_cast<const char *>(out->window.words) + fetch_offset);
+    return fetch_offset;
 }
 
 // An instruction whose condition failed: it changed nothing.
@@ -327,8 +356,10 @@ template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                  uint32_t fetched, pipeline *out)
 {
-    if (stop_due(st) == 0 && chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[clang::musttail]]
-        return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    if (stop_due(st) == 0)
+        if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[clang::musttail]]
+            return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8), st, pc,
+                                                      insn)(st, pc, insn, decoded, fetched, out);
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
@@ -349,23 +380,28 @@ template <bool R26, bool XScale, bool Timed>
     advance_pipeline<R26, 4>(st, pc, insn, decoded, fetched, out->window);
     st->insn_count++;
     out->count_base = pc;
-    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    if (!chain_window_holds(*out, pc))
+        return chain_hand_back(st, out, pc, insn, decoded, fetched, true);
+    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, pc, insn)(st, pc, insn, decoded, fetched, out);
 }
 
 // A chain's refill at `target` (the three fetches from the code window)
 // after the instruction at `pc`: R15, the fetches' cycles, the count, with
-// what the ARM chain's steps left lagging (chain_settle).
+// what the chain's steps left lagging (chain_settle).
 template <uint32_t Size, bool Timed>
 ARM_EXEC_INLINE void chain_refill_counts(cpu_state *st, pipeline *out, uint32_t pc, uint32_t target)
 {
-    const uint32_t lag = chain_lag<Size>(out, pc);
     st->aborted = 0;
-    st->regs[15] = target + 2 * Size;
     st->nonseq_cycles++;
-    st->seq_cycles += Timed ? 2 : 2 + lag;
     st->next_action = 0;
-    st->insn_count += 1 + lag;
-    out->count_base = target;
+    // R15 and the count lag behind the target as if it had been reached in
+    // sequence: `count_base` one step further back than the steps that
+    // lagged. An untimed chain leaves one sequential fetch lagging with
+    // them.
+    const uint32_t base = target - (pc - out->count_base) - Size;
+    st->regs[15] = base + 2 * Size;
+    st->seq_cycles += Timed ? 2 : 1;
+    out->count_base = base;
 }
 
 // A refill after a row that found no check due (row_keeps_checks: of the
@@ -394,7 +430,7 @@ template <bool R26, bool XScale, bool Timed>
                                                    uint32_t fetched, pipeline *out)
 {
     if (chain_refill_step<R26, Timed, true>(st, pc, insn, decoded, fetched, out)) [[clang::musttail]]
-        return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+        return chain_target<R26, XScale, Timed>(st, pc, insn)(st, pc, insn, decoded, fetched, out);
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
@@ -438,15 +474,17 @@ ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_
     const uint32_t action = st->next_action;
     const uintptr_t due = row_keeps_checks<Row>(insn) ? 0 : chain_checks_due<false, Timed>(st, out);
     if (due == 0) [[likely]] {
-        if (chain_step<Timed, (Row >= 0xc0)>(st, pc, insn, decoded, fetched, out, action)) [[likely]]
-            [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+        if (const uint32_t next = chain_step<Timed, (Row >= 0xc0)>(st, pc, insn, decoded, fetched, out, action))
+            [[likely]]
+            [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8), st, pc,
+                                                                          insn)(st, pc, insn, decoded, fetched, out);
         if (action == NEXT_REFILL) {
             // Branch rows refill in place: their own jump to the target's
             // row predicts better than one shared by every refill.
             if constexpr (Row >= 0xa0 && Row < 0xc0) {
                 if (chain_refill_step<R26, Timed, false>(st, pc, insn, decoded, fetched, out)) [[likely]]
-                    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded,
-                                                                                          fetched, out);
+                    [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, pc, insn)(st, pc, insn, decoded,
+                                                                                              fetched, out);
             } else {
                 [[clang::musttail]] return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
             }

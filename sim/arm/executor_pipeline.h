@@ -16,6 +16,17 @@ struct code_window {
     const uint32_t *words = nullptr;
 };
 
+// The ARM records of page `key` for the running executor build
+// (cpu_state::arm_record_build), made on first use.
+arm_record *make_arm_record_page(cpu_state *st, uint32_t key);
+ARM_EXEC_INLINE arm_record *arm_record_page(cpu_state *st, uint32_t key)
+{
+    if (arm_record **pages = st->arm_record_pages[st->arm_record_build]) [[likely]]
+        if (arm_record *page = pages[key]) [[likely]]
+            return page;
+    return make_arm_record_page(st, key);
+}
+
 // The four bytes at `address` in the code window: both Thumb halfwords of a
 // little-endian fetch (host-order words, little-endian host), aligned or not.
 ARM_EXEC_INLINE uint32_t thumb_window_fetch(const code_window &window, uint32_t address)

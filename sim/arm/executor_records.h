@@ -1,12 +1,13 @@
-// ARM words decoded once: the record of a word (cpu_state::arm_records)
-// names the threaded routine it runs as, so that the chain's step to the
-// next instruction is one lookup and one jump, and the usual forms of the
-// commonest instructions run as routines specialised by everything the
-// word fixes (operation, S, operand form, no R15 anywhere) instead of
-// testing those fields at every execution. A record depends on the word
-// alone: the pipeline still fetches every word as before (the three-stage
-// rule for stores into the next instructions is untouched) and a word that
-// a store changes simply has another record.
+// ARM words decoded once: the record of a word at a code address
+// (cpu_state::arm_record_pages) names the threaded routine it runs as, so
+// that the chain's step to the next instruction is one lookup and one
+// jump, and the usual forms of the commonest instructions run as routines
+// specialised by everything the word fixes (operation, S, operand form, no
+// R15 anywhere) instead of testing those fields at every execution. A
+// record is used only for the word it was made from: the pipeline still
+// fetches every word as before (the three-stage rule for stores into the
+// next instructions is untouched) and the pipeline's word is compared with
+// the record's, so a word that a store changes is simply decoded again.
 #ifndef SIM_ARM_EXECUTOR_RECORDS_H
 #define SIM_ARM_EXECUTOR_RECORDS_H
 
@@ -92,13 +93,12 @@ inline uint32_t arm_record_kind(uint32_t insn)
 }
 
 template <bool R26, bool XScale, bool Timed>
-[[gnu::noinline]] chain_fn chain_target_miss(cpu_state *st, uint32_t insn)
+[[gnu::noinline]] chain_fn chain_target_miss(cpu_state *st, uint32_t pc, uint32_t insn)
 {
-    if (field::cond(insn) == 15)
-        return &chain_pending<Timed>;
-    arm_record &record = st->arm_records[arm_record_slot(insn)];
+    arm_record &record = st->arm_window_records[(pc & 0xffff) >> 2];
     record.word = insn;
-    record.kind = arm_record_kind(insn);
+    record.kind = field::cond(insn) == 15 ? RECORD_PENDING : arm_record_kind(insn);
+    record.routine = reinterpret_cast<arm_routine>(record_handlers<R26, XScale, false>::table[record.kind]);
     return record_handlers<R26, XScale, Timed>::table[record.kind];
 }
 
@@ -157,8 +157,9 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
         alu_flags<Op>(st, rn, op2, result);
     if constexpr (!op_is_test(Op))
         st->regs[field::rd(insn)] = result;
-    if (chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[likely]]
-        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);
+    if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[likely]]
+        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8), st, pc,
+                                                                      insn)(st, pc, insn, decoded, fetched, out);
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
@@ -166,8 +167,9 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 // row that keeps the checks.
 #define ARM_RECORD_NEXT(R26, XScale, Timed)                                                                            \
     const uint32_t action = st->next_action;                                                                           \
-    if (chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]                              \
-        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, pc, insn, decoded, fetched, out);    \
+    if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]        \
+        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8), st, pc,     \
+                                                                      insn)(st, pc, insn, decoded, fetched, out);      \
     if (action == NEXT_REFILL) [[clang::musttail]]                                                                     \
         return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);                                  \
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
@@ -253,8 +255,34 @@ ARM_CHAIN_CALL void chain_halfword(cpu_state *st, uint32_t pc, uint32_t insn, ui
     ARM_RECORD_NEXT(R26, XScale, Timed)
 }
 
+// B and BL whose target is not in the code window: the refill there as
+// chain_refill_step makes it, while the three fetches lie in one page that
+// exists; else R15 and the refill for the general step.
+template <bool R26, bool XScale, bool Timed>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_branch_far(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                       uint32_t fetched, pipeline *out)
+{
+    const uint32_t destination = pc + 8 + (sign_extend(insn, 24) << 2);
+    const uint32_t target = destination & (R26 ? PC_MASK_26 : ~0u);
+    if (stop_due(st) == 0 && ((target + 8) >> 16) == (target >> 16) && chain_window(st, target, out) &&
+        chain_within_budget<Timed, false>(st, out, 3)) {
+        chain_refill_counts<4, Timed>(st, out, pc, target);
+        const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
+        insn = words[0];
+        decoded = words[1];
+        fetched = words[2];
+        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, target, insn)(st, target, insn, decoded,
+                                                                                      fetched, out);
+    }
+    chain_settle<Timed>(st, out, pc);
+    st->regs[15] = destination;
+    st->next_action |= NEXT_REFILL;
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+}
+
 // B and BL: the refill at the target in place, as chain_row and
-// chain_refill_step make it for the branch rows.
+// chain_refill_step make it for the branch rows, while the three fetches
+// lie in the code window.
 template <bool R26, bool XScale, bool Timed, bool Link>
 ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                  pipeline *out)
@@ -262,22 +290,20 @@ ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint
     ARM_RECORD_CONDITION(R26, XScale, Timed)
     if (Link)
         st->regs[14] = with_status<R26>(st, pc + 4);
-    const uint32_t destination = pc + 8 + (sign_extend(insn, 24) << 2);
-    const uint32_t target = destination & (R26 ? PC_MASK_26 : ~0u);
-    // The ARM chain runs records in ARM state only: B and BL keep it.
-    if (stop_due(st) == 0 && ((target + 8) >> 16) == (target >> 16) && chain_window(st, target, out) &&
-        chain_within_budget<Timed, false>(st, out, 3)) [[likely]] {
+    const uint32_t target = (pc + 8 + (sign_extend(insn, 24) << 2)) & (R26 ? PC_MASK_26 : ~0u);
+    // The ARM chain runs records in ARM state only: B and BL keep it. The
+    // window is a whole page (the chain keeps a valid one).
+    const uint32_t offset = target - (out->window.key << 16);
+    if (stop_due(st) == 0 && offset <= PAGE_BYTES - 12 && chain_within_budget<Timed, false>(st, out, 3)) [[likely]] {
         chain_refill_counts<4, Timed>(st, out, pc, target);
-        const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
-        insn = words[0];
-        decoded = words[1];
-        fetched = words[2];
-        [[clang::musttail]] return chain_target<R26, XScale, Timed>(st, insn)(st, target, insn, decoded, fetched, out);
+        const char *words = reinterpret_cast<const char *>(out->window.words) + offset;
+        insn = *reinterpret_cast<const uint32_t *>(words);
+        decoded = *reinterpret_cast<const uint32_t *>(words + 4);
+        fetched = *reinterpret_cast<const uint32_t *>(words + 8);
+        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, offset), st, target,
+                                                                      insn)(st, target, insn, decoded, fetched, out);
     }
-    chain_settle<Timed>(st, out, pc);
-    st->regs[15] = destination;
-    st->next_action |= NEXT_REFILL;
-    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+    [[clang::musttail]] return chain_branch_far<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
 // MUL and MLA (rows 0x00-0x03 with bits 7-4 1001), as the row runs them.
@@ -336,8 +362,10 @@ constexpr chain_fn record_handler()
         return &chain_branch < R26, XScale, Timed, Kind == RECORD_BRANCH + 1 > ;
     } else if constexpr (Kind < RECORD_SMLA_XY) {
         return &chain_multiply<R26, XScale, Timed, Kind - RECORD_MULTIPLY>;
-    } else {
+    } else if constexpr (Kind == RECORD_SMLA_XY) {
         return &chain_smla_xy<R26, XScale, Timed>;
+    } else {
+        return &chain_pending<Timed>;
     }
 }
 

@@ -19,7 +19,7 @@ uint32_t vector8_written;
 
 const uint32_t zero_page[PAGE_WORDS] = {};
 
-static const char page_message[] = "Zentrix can't allocate VM page";
+const char page_message[] = "Zentrix can't allocate VM page";
 
 // Pages are carved from host mappings of PAGES_PER_ARENA pages. An anonymous
 // mapping reads as zero and takes host memory only for the host pages that

@@ -37,6 +37,8 @@ inline constexpr uint32_t PAGE_WORDS = PAGE_BYTES / 4;
 // Exit statuses when no page can be had for a read or for a store.
 inline constexpr int PAGE_EXIT_READ = 12;
 inline constexpr int PAGE_EXIT_WRITE = 13;
+// What the run ends with when the host has no memory for a page.
+extern const char page_message[];
 
 // Process-wide: 1 once a store has reached address 8 (the SWI vector).
 extern uint32_t vector8_written;
