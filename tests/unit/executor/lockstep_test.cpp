@@ -347,4 +347,56 @@ TEST(LockStep, ByteStoresIntoCodeOnTheThreadedPathAndTheCheckedLoop)
     }
 }
 
+// A loop laid across a page end: stores into the last word of the first
+// page (already fetched: it keeps its old meaning this pass) and into the
+// second word of the next one (it runs the new word), a branch back into
+// the first page and from there (within the page) to its second-last word,
+// until a count runs out. The threaded path keeps the decoded words of each
+// page apart and leaves the last words of a page, where the pipeline spans
+// two, to the general step.
+TEST(LockStep, CodeAcrossAPageEndOnTheThreadedPathAndTheCheckedLoop)
+{
+    constexpr uint32_t PAGE_END = 0x10000;
+    const std::vector<uint32_t> loop = {
+        0xea000004,  // -0x20: b PAGE_END - 0x08
+        0xe1a00000,  // -0x1c: mov r0, r0
+        0xe2800001,  // -0x18: add r0, r0, #1
+        0xe25bb001,  // -0x14: subs r11, r11, #1
+        0x0a00000a,  // -0x10: beq PAGE_END + 0x20 (the end)
+        0xe5845000,  // -0x0c: str r5, [r4]: into the word after the next
+        0xe5846008,  // -0x08: str r6, [r4, #8]: three on, on the next page
+        0xe2811001,  // -0x04: add r1, r1, #1 (or #2)
+        0xe2822001,  // +0x00: add r2, r2, #1
+        0xe2833001,  // +0x04: add r3, r3, #1 (or #2)
+        0xe025500a,  // +0x08: eor r5, r5, r10
+        0xe026600a,  // +0x0c: eor r6, r6, r10
+        0xe3100001,  // +0x10: tst r0, #1
+        0x1afffff3,  // +0x14: bne PAGE_END - 0x18
+        0xe2800001,  // +0x18: add r0, r0, #1
+        0xeaffffef,  // +0x1c: b PAGE_END - 0x20
+        SNIPPET_END_WORD,
+    };
+    struct {
+        uint32_t variant, cpsr;
+        bool big_endian;
+    } setups[] = {{ARMV2_26, MODE_SVC26, false}, {ARMV5TE, MODE_SVC, true}, {XSCALE, MODE_SVC, false}};
+    for (const auto &s : setups) {
+        SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant);
+        const machine_setup setup{s.variant, s.big_endian, [&](core_machine &m) {
+                                      // Another page made in between: the two of the
+                                      // loop do not lie next to each other in the host.
+                                      m.write_words(PAGE_END - 0x20, {loop[0]});
+                                      m.write_words(4 * PAGE_END, {1});
+                                      for (uint32_t i = 0; i < loop.size(); i++)
+                                          m.write_words(PAGE_END - 0x20 + 4 * i, {loop[i]});
+                                      m.start(PAGE_END - 0x18, s.cpsr);
+                                      const std::pair<uint32_t, uint32_t> regs[] = {
+                                          {4, PAGE_END - 4}, {5, 0xe2811002}, {6, 0xe2833002}, {10, 3}, {11, 150}};
+                                      for (const auto &[r, value] : regs)
+                                          m->regs[r] = value;
+                                  }};
+        compare_paths(setup, 97, 0xffffffff, true);
+    }
+}
+
 }  // namespace
