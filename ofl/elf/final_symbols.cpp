@@ -37,7 +37,6 @@ bool defined_in_discarded_section(const elf_link_symbol* h) {
          elf_section_data(s)->data_kind != section_data_just_symbols;
 }
 
-
 uint64_t read_hash_word(ofl_descriptor* output, const uint8_t* at, uint32_t size) {
   const target_vector* v = output->target;
   switch (size) {
@@ -110,8 +109,8 @@ bool write_dynamic_entries(elf_final_link_state* state, elf_link_symbol* h, elf_
 
 }  // namespace
 
-// Writes one word of a .hash section (bucket counts, buckets and chains) (entry sizes of 1, 2, 4 or
-// 8 bytes).
+// Writes one word of a .hash section (its counts, buckets and chains) in
+// the output's byte order; entries are 1, 2, 4 or 8 bytes.
 void elf_write_hash_word(ofl_descriptor* output, uint8_t* at, uint32_t size, uint64_t value) {
   const target_vector* v = output->target;
   switch (size) {
