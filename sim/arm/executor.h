@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "sim/arm/executor_records.h"
+#include "sim/arm/executor_thumb.h"
 
 namespace arm_exec {
 
