@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core_fuzz::run(state, s);
     running = false;
   }
+  core_fuzz::end_watch();
   delete_cpu_state(state);
   stop_requested = 0;
   return 0;

@@ -3,8 +3,8 @@
 // (ARM or Thumb), whether the monitor calls are served and where the code
 // goes; the following words are the starting registers and then the code.
 // The run is bounded in instructions and in host memory, so any program,
-// looping or not, ends. Shared by the fuzz target and the unit test that
-// replays its regression inputs.
+// looping or not, ends (see check_budget and on_watch_signal). Shared by the
+// fuzz target and the unit test that replays its regression inputs.
 //
 // Input layout:
 //   byte 0   bit 7 clear: machine number (byte % 14) through the simulator
@@ -19,7 +19,10 @@
 #ifndef ARMSIM_TESTS_FUZZ_CORE_RUN_DRIVER_H
 #define ARMSIM_TESTS_FUZZ_CORE_RUN_DRIVER_H
 
+#include <sys/time.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -190,6 +193,46 @@ inline void check_budget(cpu_state* state) {
   schedule_event(state, check_interval, check_budget);
 }
 
+// The budget event fires only as the cycle total moves, and a run can loop
+// without counting cycles: a resumed BKPT refetches counting none, and in a
+// 26-bit mode (whose pc mask drops bit 1) a Thumb BKPT at a word address
+// resumes on itself. A processor-time signal, due only in a run that lasts
+// far longer than its budget needs, stops such a run through the stop
+// request (which the executors test after every instruction) once the
+// instruction count is past the budget. A run that is merely slow within
+// its budget still ends as a timeout of the fuzzer.
+inline constexpr suseconds_t watch_interval_us = 10000;
+inline cpu_state* volatile watched_state;
+
+inline void on_watch_signal(int) {
+  cpu_state* state = watched_state;
+  if (state != nullptr && static_cast<int32_t>(state->insn_count - current_limits.last_instruction) >= 0)
+    request_stop(state);
+}
+
+inline void set_watch_timer(suseconds_t interval_us) {
+  itimerval timer{};
+  timer.it_interval.tv_usec = interval_us;
+  timer.it_value.tv_usec = interval_us;
+  setitimer(ITIMER_VIRTUAL, &timer, nullptr);
+}
+
+inline void start_watch(cpu_state* state) {
+  struct sigaction action{};
+  action.sa_handler = on_watch_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGVTALRM, &action, nullptr);
+  watched_state = state;
+  set_watch_timer(watch_interval_us);
+}
+
+// Also to be called where a run is left by a jump (an ending Maverick unit).
+inline void end_watch() {
+  set_watch_timer(0);
+  watched_state = nullptr;
+}
+
 inline uint32_t word_at(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
@@ -231,6 +274,7 @@ inline void run(cpu_state* state, const setup& s) {
   current_limits = {state->insn_count + (s.single_steps ? step_budget : instruction_budget), CORE_FUZZ_HEAP_BYTES(),
                     false};
   schedule_event(state, check_interval, check_budget);
+  start_watch(state);
   if (s.single_steps) {
     for (uint32_t i = 0; i < step_budget && !current_limits.exhausted; i++) {
       state->stop_cause = 0;
@@ -240,15 +284,16 @@ inline void run(cpu_state* state, const setup& s) {
       if (state->stop_cause != 0)
         break;
     }
-    return;
-  }
+  } else {
     // A run stops when the program stops (an empty vector, an exit call) or
-    // the budget event asks it to; a mode-width change re-enters it.
-  state->stop_cause = 0;
-  stop_requested = 0;
-  state->next_action = NEXT_RESUME;
-  state->regs[15] = run_until_stop(state);
-  state->next_action |= NEXT_REFILL;
+    // the budget asks it to; a mode-width change re-enters it.
+    state->stop_cause = 0;
+    stop_requested = 0;
+    state->next_action = NEXT_RESUME;
+    state->regs[15] = run_until_stop(state);
+    state->next_action |= NEXT_REFILL;
+  }
+  end_watch();
 }
 
 inline void run_one(const uint8_t* data, size_t size) {

@@ -3,6 +3,7 @@
 // crash or a sanitizer report. Each input runs in a child process, because
 // a Maverick program may end the process on purpose (status 1).
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@
 #include "fuzz/core_run_driver.h"
 
 namespace {
+
+// Far more than any input needs, even in a sanitizer build on a busy host.
+constexpr unsigned run_seconds = 60;
 
 TEST(CoreFuzzRegressions, EveryInputRunsToItsEnd)
 {
@@ -32,11 +36,15 @@ TEST(CoreFuzzRegressions, EveryInputRunsToItsEnd)
             // still reach standard error.
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
+            // A run that outlives its budget hangs: the alarm ends it.
+            alarm(run_seconds);
             core_fuzz::run_one(input.data(), input.size());
             _exit(0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+            << "still running after " << run_seconds << " s";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         if (core_fuzz::may_exit(input.data(), input.size()))
             EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) << "status " << WEXITSTATUS(status);
