@@ -7,6 +7,13 @@
 // status, every cycle counter and the instruction count. Both runs must
 // record the same states and end with the same state and memory; a run
 // without the probe (threaded without a budget) must end the same way too.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "exec_support.h"
@@ -22,12 +29,15 @@ struct outcome {
     snapshot final;
     uint32_t stop_cause;
     uint64_t memory;  // a hash of the whole memory
+    std::array<uint32_t, 32> maverick;  // the Maverick registers (zero without the unit)
     bool operator==(const outcome &) const = default;
 };
 
 // The machine the shell selects for ARM code of no particular architecture:
 // ARMv6 with the XScale units.
 constexpr uint32_t SHELL_DEFAULT = VARIANT_V5 | VARIANT_V5E | VARIANT_XSCALE | VARIANT_V6;
+// The ep9312 with its Maverick unit.
+constexpr uint32_t EP9312 = VARIANT_V4 | VARIANT_MAVERICK;
 
 // A core and the mode (and state) to start in.
 struct core_setup {
@@ -58,6 +68,7 @@ outcome run_once(const machine_setup &setup, bool checked, uint32_t interval, ui
     o.final = snapshot_of(m.state());
     o.stop_cause = m->stop_cause;
     o.memory = memory_hash(m.state());
+    std::memcpy(o.maverick.data(), maverick_registers, sizeof o.maverick);
     return o;
 }
 
@@ -72,11 +83,13 @@ void compare_paths(const machine_setup &setup, uint32_t interval, uint32_t instr
     EXPECT_EQ(threaded.final, checked.final);
     EXPECT_EQ(threaded.stop_cause, checked.stop_cause);
     EXPECT_EQ(threaded.memory, checked.memory);
+    EXPECT_EQ(threaded.maverick, checked.maverick);
     if (unprobed) {
         const outcome plain = run_once(setup, false, 0, 0);
         EXPECT_EQ(plain.final, checked.final);
         EXPECT_EQ(plain.stop_cause, checked.stop_cause);
         EXPECT_EQ(plain.memory, checked.memory);
+        EXPECT_EQ(plain.maverick, checked.maverick);
     }
 }
 
@@ -130,6 +143,78 @@ void write_masking_handlers(core_machine &m, bool r26)
     m.write_words(VECTOR_FIQ, {0xea00003f});  // b 0x120
 }
 
+// Whether the Maverick unit carries out a word, where it is one of the
+// unit's: the operations it does not implement (all of coprocessor 6's but
+// its loads and stores, which are undefined; some moves and data operations
+// of 4 and 5) end the process.
+bool maverick_carries_out(uint32_t word)
+{
+    const uint32_t cp = (word >> 8) & 15, opc2 = (word >> 5) & 7;
+    if ((word & 0x0f000000) != 0x0e000000 || cp < 4 || cp > 6)
+        return true;
+    if (cp == 6)
+        return false;
+    if ((word & 0x10) == 0)  // CDP: coprocessor 5 knows them all; 4 not the opc1 2 group nor opc1 1 with opc2 2-7
+        return cp == 5 || ((word >> 20) & 3) == 0 || ((word >> 20) & 3) == 3 || (((word >> 20) & 3) == 1 && opc2 < 2);
+    if ((word & 0x00100000) == 0)  // MCR
+        return opc2 < (cp == 4 ? 3u : 4u);
+    return opc2 == 0 || opc2 == 1 || opc2 == 4 || opc2 == 5 || (cp == 4 && opc2 == 2);  // MRC
+}
+
+// Random code for the Maverick unit: one word in four is a load, store,
+// move or data operation of coprocessor 4 or 5; none is one that the unit
+// does not implement.
+uint32_t random_maverick_word(std::mt19937 &random)
+{
+    for (;;) {
+        uint32_t word = random_word(random);
+        if (random() % 4 == 0) {
+            const uint32_t group = 0x0c000000 + 0x01000000 * (random() % 3);  // LDC/STC (two forms), CDP/MCR/MRC
+            word = (word & 0xf0fff0ff) | group | (4 + random() % 2) << 8;
+        }
+        if (maverick_carries_out(word))
+            return word;
+    }
+}
+
+// Runs `body` in a child process, for code that may end the process: a
+// Maverick program whose code stores a word the unit does not implement
+// and then runs it. The child's failures show on its standard output;
+// its status tells the parent. Answers whether the code ended the process.
+bool in_child_process(const std::function<void()> &body)
+{
+    constexpr int FAILED = 2, ENDED = 3;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // The unit's exit ends the child here, before the leak check.
+        std::atexit([] {
+            std::fflush(nullptr);
+            _exit(ENDED);
+        });
+        // Only the child's own failures count (the test's earlier ones are
+        // the parent's to report).
+        const testing::TestResult &result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int earlier = result.total_part_count();
+        body();
+        bool failed = false;
+        for (int i = earlier; i < result.total_part_count(); i++)
+            failed |= result.GetTestPartResult(i).failed();
+        std::fflush(nullptr);
+        _exit(failed ? FAILED : 0);
+    }
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return false;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == ENDED;
+    EXPECT_TRUE(ended || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "the child failed (its report is above): status " << std::hex << status;
+    return ended;
+}
+
 // Random code in both builds, both states and both byte orders, with
 // vectors that return past the faulting instruction so that it runs on
 // through exceptions, stores into itself and jumps; stopped by the probe
@@ -156,19 +241,29 @@ TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
         {SHELL_DEFAULT, MODE_SVC, false},
         {SHELL_DEFAULT, MODE_USER | 0x20, true},
         {XSCALE | VARIANT_IWMMXT, MODE_SVC, false},
+        // The Maverick unit, in both byte orders (its doubleword transfers
+        // depend on it); each round in a child process.
+        {EP9312, MODE_SVC, false},
+        {EP9312, MODE_USER, true},
     };
     std::mt19937 random(2026);
     for (const auto &s : setups) {
+        const bool maverick = (s.variant & VARIANT_MAVERICK) != 0;
+        int ended = 0;
         for (int round = 0; round < 60; round++) {
             const bool lines = round >= 40, fiq = lines && round % 3 == 0;
             SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant << " cpsr " << s.cpsr << std::dec
                                             << " round " << round);
             std::vector<uint32_t> code(64), regs(15);
             for (uint32_t &word : code)
-                word = random_word(random);
+                word = maverick ? random_maverick_word(random) : random_word(random);
             for (uint32_t &r : regs)
                 r = (random() & 1) ? CODE + 4 * (random() & 63) : static_cast<uint32_t>(random());
+            std::array<uint32_t, 32> unit{};  // the Maverick registers
+            if (maverick)
+                std::generate(unit.begin(), unit.end(), std::ref(random));
             const machine_setup setup{s.variant, s.big_endian, [&](core_machine &m) {
+                                          std::memcpy(maverick_registers, unit.data(), sizeof unit);
                                           for (uint32_t vector = 0; vector < 0x20; vector += 4)
                                               m.write_words(vector, {0xe1b0f00e});  // movs pc, lr
                                           m.write_words(VECTOR_DATA_ABORT, {0xe25ef004});  // subs pc, lr, #4
@@ -184,8 +279,15 @@ TEST(LockStep, RandomCodeOnTheThreadedPathAndTheCheckedLoop)
                                           for (uint32_t r = 0; r < 15; r++)
                                               m->regs[r] = regs[r];
                                       }};
-            compare_paths(setup, 7 + round % 13, 400, false);
+            const auto compare = [&] { compare_paths(setup, 7 + round % 13, 400, false); };
+            if (maverick)
+                ended += in_child_process(compare);
+            else
+                compare();
         }
+        // Only code stored by the code itself can hold an operation the unit
+        // does not implement: most rounds run to their end.
+        EXPECT_LT(ended, 10);
     }
 }
 
