@@ -190,7 +190,11 @@ TEST(LoadingE2e, FilesOfScatteredData) {
     SCOPED_TRACE(c.name);
     ASSERT_LT(c.text.size(), size_t{2} << 20);
     const std::string path = dir.write(c.name, c.text).string();
-    const auto r = run_armsim({path}, {.timeout_seconds = 120});
+    // The limit only tells a hang: every_page.tek takes 15-35 s and over
+    // 4 GB of host memory in a sanitizer build, several times that on a
+    // host that many such tests share.
+    const auto r = run_armsim({path}, {.timeout_seconds = 600});
+    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
     EXPECT_EQ(r.status, c.status);
