@@ -126,15 +126,21 @@ inline constexpr uint32_t VARIANT_V6 = 1u << 12;
 struct page_arena;
 
 // A decoded ARM word: the executor's routine for it (`kind`, an index into
-// its threaded tables, and the untimed chain's routine of that kind, of
-// the executor build that keeps the record). Kept per code address, for
-// the word last seen there.
+// its threaded tables, and the routines of that kind of the untimed and
+// the Timed chain of the executor build that keeps the record). Kept per
+// code address, for the word last seen there. 32 bytes, so that the chain
+// addresses a record from a byte offset in one addressing mode; bytes 6-7
+// and 24-31 are free (room for operands decoded from the word).
 using arm_routine = void (*)();
 struct arm_record {
     uint32_t word;
-    uint32_t kind;
+    uint16_t kind;
+    uint8_t spare_low[2];
     arm_routine routine;
+    arm_routine timed_routine;
+    uint8_t spare_high[8];
 };
+static_assert(sizeof(arm_record) == 32);
 inline constexpr uint32_t ARM_RECORD_BUILDS = 4;  // 26/32-bit, XScale or not
 
 struct cpu_state {

@@ -33,7 +33,11 @@ arm_record *make_arm_record_page(cpu_state *st, uint32_t key)
             host_memory_exhausted(page_message, PAGE_EXIT_READ);
         // A true record of a word of the unconditional space, which no
         // build runs threaded.
-        const arm_record blank = {~0u, RECORD_PENDING, reinterpret_cast<arm_routine>(&chain_pending<false>)};
+        arm_record blank{};
+        blank.word = ~0u;
+        blank.kind = RECORD_PENDING;
+        blank.routine = reinterpret_cast<arm_routine>(&chain_pending<false>);
+        blank.timed_routine = reinterpret_cast<arm_routine>(&chain_pending<true>);
         std::fill_n(page, PAGE_WORDS, blank);
     }
     return page;

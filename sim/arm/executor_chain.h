@@ -233,6 +233,7 @@ inline constexpr uint32_t RECORD_MULTIPLY = RECORD_BRANCH + 2;        // + row (
 inline constexpr uint32_t RECORD_SMLA_XY = RECORD_MULTIPLY + 4;
 inline constexpr uint32_t RECORD_PENDING = RECORD_SMLA_XY + 1;  // the unconditional space
 inline constexpr uint32_t RECORD_KINDS = RECORD_PENDING + 1;
+static_assert(RECORD_KINDS <= 0x10000, "arm_record::kind is 16 bits");
 
 template <bool R26, bool XScale, bool Timed>
 struct record_handlers {
@@ -245,8 +246,8 @@ chain_fn chain_target_miss(cpu_state *st, uint32_t pc, uint32_t insn);
 // The record of the word at byte `offset` of the code window's page.
 ARM_EXEC_INLINE arm_record *window_record(const cpu_state *st, size_t offset)
 {
-    static_assert(sizeof(arm_record) == 16);
-    return reinterpret_cast<arm_record *>(reinterpret_cast<char *>(st->arm_window_records) + 4 * offset);
+    return reinterpret_cast<arm_record *>(reinterpret_cast<char *>(st->arm_window_records) +
+                                          sizeof(arm_record) / 4 * offset);
 }
 
 // Where an instruction that is counted and checked goes: the routine of its
@@ -255,10 +256,7 @@ template <bool R26, bool XScale, bool Timed>
 ARM_EXEC_INLINE chain_fn record_routine(const arm_record *record, cpu_state *st, uint32_t pc, uint32_t insn)
 {
     if (record->word == insn) [[likely]] {
-        if constexpr (Timed)
-            return record_handlers<R26, XScale, Timed>::table[record->kind];
-        else
-            return reinterpret_cast<chain_fn>(record->routine);
+        return reinterpret_cast<chain_fn>(Timed ? record->timed_routine : record->routine);
     }
     return chain_target_miss<R26, XScale, Timed>(st, pc, insn);
 }

@@ -97,8 +97,9 @@ template <bool R26, bool XScale, bool Timed>
 {
     arm_record &record = st->arm_window_records[(pc & 0xffff) >> 2];
     record.word = insn;
-    record.kind = field::cond(insn) == 15 ? RECORD_PENDING : arm_record_kind(insn);
+    record.kind = static_cast<uint16_t>(field::cond(insn) == 15 ? RECORD_PENDING : arm_record_kind(insn));
     record.routine = reinterpret_cast<arm_routine>(record_handlers<R26, XScale, false>::table[record.kind]);
+    record.timed_routine = reinterpret_cast<arm_routine>(record_handlers<R26, XScale, true>::table[record.kind]);
     return record_handlers<R26, XScale, Timed>::table[record.kind];
 }
 
