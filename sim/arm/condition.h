@@ -50,6 +50,36 @@ inline __attribute__((always_inline)) bool test(const State *st, uint32_t cond)
     return (masks[cond & 15] >> flags_nzcv(st)) & 1;
 }
 
+// The same for a condition known when compiling (0-14): those of one flag
+// read that flag's byte alone, HI and LS compare two.
+template <uint32_t Cond, class State>
+inline __attribute__((always_inline)) bool test_fixed(const State *st)
+{
+    static_assert(Cond < 15);
+    if constexpr (Cond < 8) {
+        uint32_t flag;
+        if constexpr (Cond < 2)
+            flag = st->flag_z;
+        else if constexpr (Cond < 4)
+            flag = st->flag_c;
+        else if constexpr (Cond < 6)
+            flag = st->flag_n;
+        else
+            flag = st->flag_v;
+        return Cond % 2 == 0 ? flag != 0 : flag == 0;
+    } else if constexpr (Cond == 8) {
+        return st->flag_c > st->flag_z;
+    } else if constexpr (Cond == 9) {
+        return st->flag_c <= st->flag_z;
+    } else if constexpr (Cond == 10) {
+        return st->flag_n == st->flag_v;
+    } else if constexpr (Cond == 11) {
+        return st->flag_n != st->flag_v;
+    } else {
+        return (masks[Cond] >> flags_nzcv(st)) & 1;
+    }
+}
+
 }  // namespace arm_condition
 
 #endif

@@ -219,19 +219,24 @@ ARM_CHAIN_CALL void chain_pending(cpu_state *st, uint32_t pc, uint32_t insn, uin
 }
 
 // The ARM words are decoded once (executor_records.h): a record names the
-// routine a word runs as, an index into these tables. A conditional word
-// runs a routine that tests its condition first (a failed one goes to
-// chain_skip); the unconditional space goes back to the loop.
+// routine a word runs as, an index into these tables. A conditional word of
+// a row runs a routine that tests its condition first (a failed one goes to
+// chain_skip); the specialised kinds come twice, without a condition (AL)
+// and with one, and B and BL once per condition; the unconditional space
+// goes back to the loop.
 inline constexpr uint32_t RECORD_COND_ROW = 0;                 // + row: a conditional word of that row
 inline constexpr uint32_t RECORD_ROW = 256;                    // + row: an unconditional word of that row
 inline constexpr uint32_t RECORD_DATA_REGISTER = 512;          // + 4 * (2 * opcode + S) + shift form
 inline constexpr uint32_t RECORD_DATA_IMMEDIATE = RECORD_DATA_REGISTER + 128;  // + 2 * opcode + S
 inline constexpr uint32_t RECORD_SINGLE = RECORD_DATA_IMMEDIATE + 32;   // + row - 0x50, + 16 for 0x70-0x7f
 inline constexpr uint32_t RECORD_HALFWORD = RECORD_SINGLE + 32;         // + 4 * U + (load: 1-3 by bits 6-5)
-inline constexpr uint32_t RECORD_BRANCH = RECORD_HALFWORD + 8;         // + L
-inline constexpr uint32_t RECORD_MULTIPLY = RECORD_BRANCH + 2;        // + row (0-3: MUL, MULS, MLA, MLAS)
+inline constexpr uint32_t RECORD_MULTIPLY = RECORD_HALFWORD + 8;       // + row (0-3: MUL, MULS, MLA, MLAS)
 inline constexpr uint32_t RECORD_SMLA_XY = RECORD_MULTIPLY + 4;
-inline constexpr uint32_t RECORD_PENDING = RECORD_SMLA_XY + 1;  // the unconditional space
+inline constexpr uint32_t RECORD_SPECIAL_KINDS = RECORD_SMLA_XY + 1 - RECORD_DATA_REGISTER;
+// + a kind above less RECORD_DATA_REGISTER: the same with a condition other than AL
+inline constexpr uint32_t RECORD_CONDITIONAL = RECORD_DATA_REGISTER + RECORD_SPECIAL_KINDS;
+inline constexpr uint32_t RECORD_BRANCH = RECORD_CONDITIONAL + RECORD_SPECIAL_KINDS;  // + 2 * condition (0-14) + L
+inline constexpr uint32_t RECORD_PENDING = RECORD_BRANCH + 30;  // the unconditional space
 inline constexpr uint32_t RECORD_KINDS = RECORD_PENDING + 1;
 static_assert(RECORD_KINDS <= 0x10000, "arm_record::kind is 16 bits");
 
@@ -240,8 +245,12 @@ struct record_handlers {
     static const std::array<chain_fn, RECORD_KINDS> table;
 };
 
+// Makes the record of the word at `pc` again and runs it (a record that
+// does not hold the pipeline's word): a routine of its own, so that the
+// routines that move on to the next record call nothing on their way.
 template <bool R26, bool XScale, bool Timed>
-chain_fn chain_target_miss(cpu_state *st, uint32_t pc, uint32_t insn);
+ARM_CHAIN_CALL void chain_record_miss(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
+                                      pipeline *out);
 
 // The record of the word at byte `offset` of the code window's page.
 ARM_EXEC_INLINE arm_record *window_record(const cpu_state *st, size_t offset)
@@ -253,12 +262,12 @@ ARM_EXEC_INLINE arm_record *window_record(const cpu_state *st, size_t offset)
 // Where an instruction that is counted and checked goes: the routine of its
 // record `record` when that holds the word, else of a new one.
 template <bool R26, bool XScale, bool Timed>
-ARM_EXEC_INLINE chain_fn record_routine(const arm_record *record, cpu_state *st, uint32_t pc, uint32_t insn)
+ARM_EXEC_INLINE chain_fn record_routine(const arm_record *record, uint32_t insn)
 {
     if (record->word == insn) [[likely]] {
         return reinterpret_cast<chain_fn>(Timed ? record->timed_routine : record->routine);
     }
-    return chain_target_miss<R26, XScale, Timed>(st, pc, insn);
+    return &chain_record_miss<R26, XScale, Timed>;
 }
 
 // The same for the instruction at `pc`; the code window holds it
@@ -266,7 +275,7 @@ ARM_EXEC_INLINE chain_fn record_routine(const arm_record *record, cpu_state *st,
 template <bool R26, bool XScale, bool Timed>
 ARM_EXEC_INLINE chain_fn chain_target(cpu_state *st, uint32_t pc, uint32_t insn)
 {
-    return record_routine<R26, XScale, Timed>(window_record(st, pc & 0xfffc), st, pc, insn);
+    return record_routine<R26, XScale, Timed>(window_record(st, pc & 0xfffc), insn);
 }
 
 // Whether the ARM chain may go on at `pc` from the code window: it holds
@@ -349,16 +358,21 @@ ARM_EXEC_INLINE uint32_t chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn,
     return fetch_offset;
 }
 
-// An instruction whose condition failed: it changed nothing.
+// An instruction whose condition failed: it changed nothing. The routines
+// of B and BL, which fail most often, have it inline.
+#define ARM_CHAIN_SKIP(R26, XScale, Timed)                                                                             \
+    if (stop_due(st) == 0)                                                                                             \
+        if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0))                    \
+            [[clang::musttail]]                                                                                        \
+            return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),                             \
+                                                      insn)(st, pc, insn, decoded, fetched, out);                      \
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+
 template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_skip(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                  uint32_t fetched, pipeline *out)
 {
-    if (stop_due(st) == 0)
-        if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[clang::musttail]]
-            return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8), st, pc,
-                                                      insn)(st, pc, insn, decoded, fetched, out);
-    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+    ARM_CHAIN_SKIP(R26, XScale, Timed)
 }
 
 // After an instruction, in every case: the checks, the pipeline as
@@ -474,7 +488,7 @@ ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_
     if (due == 0) [[likely]] {
         if (const uint32_t next = chain_step<Timed, (Row >= 0xc0)>(st, pc, insn, decoded, fetched, out, action))
             [[likely]]
-            [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8), st, pc,
+            [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),
                                                                           insn)(st, pc, insn, decoded, fetched, out);
         if (action == NEXT_REFILL) {
             // Branch rows refill in place: their own jump to the target's

@@ -50,16 +50,14 @@ inline uint32_t halfword_record_kind(uint32_t insn, uint32_t generic)
     return RECORD_HALFWORD + ((row >> 1) & 4) + (load ? op : 0);
 }
 
-// The record kind of `insn` (any condition but the unconditional space).
-inline uint32_t arm_record_kind(uint32_t insn)
+// The record kind of `insn` as if its condition were AL.
+inline uint32_t unconditional_record_kind(uint32_t insn)
 {
     const uint32_t row = field::decode_row(insn);
-    const uint32_t generic = (field::cond(insn) == 14 ? RECORD_ROW : RECORD_COND_ROW) + row;
+    const uint32_t generic = RECORD_ROW + row;
     const uint32_t op = field::row_opcode(row), s = field::row_s(row);
     // Data processing only: not the status-register and miscellaneous rows
     // (the test operations without S), and nothing that reads or writes R15.
-    if (row >= 0xa0 && row < 0xc0)
-        return RECORD_BRANCH + (row >= 0xb0);
     if (row >= 0x40)
         return transfer_record_kind(insn, generic);
     // Multiplies name up to four registers in these fields.
@@ -92,6 +90,20 @@ inline uint32_t arm_record_kind(uint32_t insn)
     return RECORD_DATA_REGISTER + 4 * (2 * op + s) + form;
 }
 
+// The record kind of `insn` (any condition but the unconditional space).
+inline uint32_t arm_record_kind(uint32_t insn)
+{
+    const uint32_t row = field::decode_row(insn), cond = field::cond(insn);
+    if (row >= 0xa0 && row < 0xc0)
+        return RECORD_BRANCH + 2 * cond + (row >= 0xb0);
+    const uint32_t kind = unconditional_record_kind(insn);
+    if (cond == 14)
+        return kind;
+    return kind < RECORD_DATA_REGISTER ? RECORD_COND_ROW + row : kind + RECORD_SPECIAL_KINDS;
+}
+
+// Makes the record of the word at `pc` (the code window holds it) and
+// answers the routine it runs as.
 template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] chain_fn chain_target_miss(cpu_state *st, uint32_t pc, uint32_t insn)
 {
@@ -103,10 +115,18 @@ template <bool R26, bool XScale, bool Timed>
     return record_handlers<R26, XScale, Timed>::table[record.kind];
 }
 
-// The condition of a conditional word; the XScale pre-steps, while active,
-// are the loop's (chain_pending).
-#define ARM_RECORD_CONDITION(R26, XScale, Timed)                                                                       \
-    if (insn < 0xe0000000u) [[unlikely]] {                                                                             \
+template <bool R26, bool XScale, bool Timed>
+[[gnu::noinline]] ARM_CHAIN_CALL void chain_record_miss(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
+                                                        uint32_t fetched, pipeline *out)
+{
+    [[clang::musttail]] return chain_target_miss<R26, XScale, Timed>(st, pc, insn)(st, pc, insn, decoded, fetched, out);
+}
+
+// The condition of a conditional word (`Conditional`: the record's kind
+// says whether it has one); the XScale pre-steps, while active, are the
+// loop's (chain_pending).
+#define ARM_RECORD_CONDITION(R26, XScale, Timed, Conditional)                                                          \
+    if constexpr (Conditional) {                                                                                       \
         if (xscale_step_checks) [[clang::musttail]]                                                                    \
             return chain_pending<Timed>(st, pc, insn, decoded, fetched, out);                                          \
         if (!arm_condition::test(st, field::cond(insn))) [[clang::musttail]]                                           \
@@ -118,18 +138,18 @@ template <bool R26, bool XScale, bool Timed, unsigned Row>
 ARM_CHAIN_CALL void chain_conditional_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                           pipeline *out)
 {
-    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    ARM_RECORD_CONDITION(R26, XScale, Timed, true)
     [[clang::musttail]] return chain_row<R26, XScale, Timed, Row>(st, pc, insn, decoded, fetched, out);
 }
 
 // Data processing with no R15 in it, the second operand an immediate or a
 // register shifted by an immediate (`Form`). As data_processing, with the
 // fields the record fixed left out; the pipeline moves on in sequence.
-template <bool R26, bool XScale, bool Timed, unsigned Op, bool S, uint32_t Form>
+template <bool R26, bool XScale, bool Timed, bool Conditional, unsigned Op, bool S, uint32_t Form>
 ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                pipeline *out)
 {
-    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    ARM_RECORD_CONDITION(R26, XScale, Timed, Conditional)
     constexpr bool carry_from_operand = S && op_is_logical(Op);
     uint32_t op2;
     if constexpr (Form == FORM_IMMEDIATE) {
@@ -159,7 +179,7 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
     if constexpr (!op_is_test(Op))
         st->regs[field::rd(insn)] = result;
     if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[likely]]
-        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8), st, pc,
+        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),
                                                                       insn)(st, pc, insn, decoded, fetched, out);
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
@@ -169,25 +189,57 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 #define ARM_RECORD_NEXT(R26, XScale, Timed)                                                                            \
     const uint32_t action = st->next_action;                                                                           \
     if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]        \
-        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8), st, pc,     \
+        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),             \
                                                                       insn)(st, pc, insn, decoded, fetched, out);      \
     if (action == NEXT_REFILL) [[clang::musttail]]                                                                     \
         return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);                                  \
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 
+// The end of a transfer's routine: in the 32-bit build (where a transfer
+// that reaches the routine cannot abort) a load asks for nothing and a
+// store for a non-sequential fetch, known here; else as ARM_RECORD_NEXT.
+#define ARM_RECORD_TRANSFER_NEXT(R26, XScale, Timed, Load)                                                             \
+    if constexpr (!R26) {                                                                                              \
+        constexpr uint32_t action = Load ? 0 : NEXT_NONSEQ;                                                            \
+        if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]    \
+            [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),         \
+                                                                          insn)(st, pc, insn, decoded, fetched, out);  \
+        st->next_action = action;                                                                                      \
+        [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);             \
+    } else {                                                                                                           \
+        ARM_RECORD_NEXT(R26, XScale, Timed)                                                                            \
+    }
+
+// Whether a transfer of this build leaves its record for the row: before
+// ARMv4 (R15 moves before the access). The 32-bit build's routines make
+// neither the XScale access checks nor the first store into a page (the
+// row does both; the threaded chain runs without the checks anyway), so
+// their accesses cannot abort.
+template <bool R26, bool Load>
+ARM_EXEC_INLINE bool transfer_to_row(const cpu_state *st, uint32_t address)
+{
+    if (!st->arch_v4)
+        return true;
+    if constexpr (R26)
+        return false;
+    else
+        return st->access_check_active != 0 || (!Load && st->page_dir[address >> 16] == nullptr);
+}
+
 // A load into Rd (not R15) as load_op, on ARMv4 and later (no R15 advance).
-// An abort enters its exception with R15 and the counts brought up to date.
+// An abort (26-bit build) enters its exception with R15 and the counts
+// brought up to date.
 template <bool R26, bool Timed, width W, bool Signed>
 ARM_EXEC_INLINE void record_load(cpu_state *st, uint32_t insn, uint32_t address, pipeline *out, uint32_t pc)
 {
     check_load_address<R26>(st, address);
     uint32_t value = counted_load<W>(st, address);
-    if (st->aborted) [[unlikely]] {
+    if (R26 && st->aborted) [[unlikely]] {
         chain_settle<Timed>(st, out, pc);
         take_transfer_abort(st);
         return;
     }
-    if (W == width::word && (address & 3))
+    if (W == width::word && (address & 3)) [[unlikely]]
         value = rotate_unaligned_word(st, address, value);
     if (Signed)
         value = sign_extend(value, W == width::byte ? 8 : 16);
@@ -195,17 +247,20 @@ ARM_EXEC_INLINE void record_load(cpu_state *st, uint32_t insn, uint32_t address,
     add_internal_cycles(st, 1);
 }
 
-// A store of Rd (not R15) as store_op, on ARMv4 and later.
+// A store of Rd (not R15) as store_op, on ARMv4 and later. The 32-bit
+// build asks for the non-sequential fetch at its step
+// (ARM_RECORD_TRANSFER_NEXT).
 template <bool R26, bool Timed, width W>
 ARM_EXEC_INLINE void record_store(cpu_state *st, uint32_t insn, uint32_t address, pipeline *out, uint32_t pc)
 {
-    st->next_action |= NEXT_NONSEQ;
+    if (R26)
+        st->next_action |= NEXT_NONSEQ;
     const uint32_t value = st->regs[field::rd(insn)];
     if (store_refused<R26>(st, address))
         counted_load<W>(st, address);
     else
         counted_store<W>(st, address, value);
-    if (st->aborted) [[unlikely]] {
+    if (R26 && st->aborted) [[unlikely]] {
         chain_settle<Timed>(st, out, pc);
         take_transfer_abort(st);
     }
@@ -213,38 +268,38 @@ ARM_EXEC_INLINE void record_store(cpu_state *st, uint32_t insn, uint32_t address
 
 // Word and byte transfers of row `Row` (pre-indexed, no write-back), no
 // R15 in them. Before ARMv4 the row runs them (R15 moves before the access).
-template <bool R26, bool XScale, bool Timed, unsigned Row>
+template <bool R26, bool XScale, bool Timed, bool Conditional, unsigned Row>
 ARM_CHAIN_CALL void chain_single(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                  pipeline *out)
 {
-    ARM_RECORD_CONDITION(R26, XScale, Timed)
-    if (!st->arch_v4) [[unlikely]]
-        [[clang::musttail]] return chain_row<R26, XScale, Timed, Row>(st, pc, insn, decoded, fetched, out);
+    ARM_RECORD_CONDITION(R26, XScale, Timed, Conditional)
     constexpr bool reg_offset = Row & 0x20, up = Row & 8, byte = Row & 4, load = Row & 1;
     constexpr width W = byte ? width::byte : width::word;
     const uint32_t base = st->regs[field::rn(insn)];
     const uint32_t offset = reg_offset ? st->regs[field::rm(insn)] << field::shift_amount(insn) : field::imm12(insn);
     const uint32_t address = up ? base + offset : base - offset;
+    if (transfer_to_row<R26, load>(st, address)) [[unlikely]]
+        [[clang::musttail]] return chain_row<R26, XScale, Timed, Row>(st, pc, insn, decoded, fetched, out);
     if constexpr (load)
         record_load<R26, Timed, W, false>(st, insn, address, out, pc);
     else
         record_store<R26, Timed, W>(st, insn, address, out, pc);
-    ARM_RECORD_NEXT(R26, XScale, Timed)
+    ARM_RECORD_TRANSFER_NEXT(R26, XScale, Timed, load)
 }
 
 // Halfword and signed transfers (pre-indexed, no write-back, immediate
 // offset), no R15 in them: `Op` is bits 6-5 of a load, 0 for STRH.
-template <bool R26, bool XScale, bool Timed, bool Up, uint32_t Op>
+template <bool R26, bool XScale, bool Timed, bool Conditional, bool Up, uint32_t Op>
 ARM_CHAIN_CALL void chain_halfword(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                    pipeline *out)
 {
     constexpr unsigned row = 0x14 | (Up ? 8 : 0) | (Op != 0 ? 1 : 0);
-    ARM_RECORD_CONDITION(R26, XScale, Timed)
-    if (!st->arch_v4) [[unlikely]]
-        [[clang::musttail]] return chain_row<R26, XScale, Timed, row>(st, pc, insn, decoded, fetched, out);
+    ARM_RECORD_CONDITION(R26, XScale, Timed, Conditional)
     const uint32_t base = st->regs[field::rn(insn)];
     const uint32_t offset = field::halfword_offset(insn);
     const uint32_t address = Up ? base + offset : base - offset;
+    if (transfer_to_row < R26, Op != 0 > (st, address)) [[unlikely]]
+        [[clang::musttail]] return chain_row<R26, XScale, Timed, row>(st, pc, insn, decoded, fetched, out);
     if constexpr (Op == 0)
         record_store<R26, Timed, width::half>(st, insn, address, out, pc);
     else if constexpr (Op == 1)
@@ -253,7 +308,7 @@ ARM_CHAIN_CALL void chain_halfword(cpu_state *st, uint32_t pc, uint32_t insn, ui
         record_load<R26, Timed, width::byte, true>(st, insn, address, out, pc);
     else
         record_load<R26, Timed, width::half, true>(st, insn, address, out, pc);
-    ARM_RECORD_NEXT(R26, XScale, Timed)
+    ARM_RECORD_TRANSFER_NEXT(R26, XScale, Timed, Op != 0)
 }
 
 // B and BL whose target is not in the code window: the refill there as
@@ -281,14 +336,21 @@ template <bool R26, bool XScale, bool Timed>
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
-// B and BL: the refill at the target in place, as chain_row and
-// chain_refill_step make it for the branch rows, while the three fetches
-// lie in the code window.
-template <bool R26, bool XScale, bool Timed, bool Link>
+// B and BL with condition `Cond` (14: AL): the refill at the target in
+// place, as chain_row and chain_refill_step make it for the branch rows,
+// while the three fetches lie in the code window. Not taken, the step
+// after it inline (chain_skip's).
+template <bool R26, bool XScale, bool Timed, uint32_t Cond, bool Link>
 ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                  pipeline *out)
 {
-    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    if constexpr (Cond != 14) {
+        if (xscale_step_checks) [[clang::musttail]]
+            return chain_pending<Timed>(st, pc, insn, decoded, fetched, out);
+        if (!arm_condition::test_fixed<Cond>(st)) {
+            ARM_CHAIN_SKIP(R26, XScale, Timed)
+        }
+    }
     if (Link)
         st->regs[14] = with_status<R26>(st, pc + 4);
     const uint32_t target = (pc + 8 + (sign_extend(insn, 24) << 2)) & (R26 ? PC_MASK_26 : ~0u);
@@ -301,39 +363,68 @@ ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint
         insn = *reinterpret_cast<const uint32_t *>(words);
         decoded = *reinterpret_cast<const uint32_t *>(words + 4);
         fetched = *reinterpret_cast<const uint32_t *>(words + 8);
-        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, offset), st, target,
+        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, offset),
                                                                       insn)(st, target, insn, decoded, fetched, out);
     }
     [[clang::musttail]] return chain_branch_far<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
 
 // MUL and MLA (rows 0x00-0x03 with bits 7-4 1001), as the row runs them.
-template <bool R26, bool XScale, bool Timed, unsigned Row>
+template <bool R26, bool XScale, bool Timed, bool Conditional, unsigned Row>
 ARM_CHAIN_CALL void chain_multiply(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                    pipeline *out)
 {
-    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    ARM_RECORD_CONDITION(R26, XScale, Timed, Conditional)
     multiply<(Row & 1) != 0, (Row & 2) != 0>(st, insn);
     ARM_RECORD_NEXT(R26, XScale, Timed)
 }
 
-// SMLAxy (row 0x10, ARMv5E; without it the row's other encodings), with
-// the checks the miscellaneous row makes after it.
-template <bool R26, bool XScale, bool Timed>
+// SMLAxy (row 0x10, ARMv5E; without it the row's other encodings). Like
+// the multiplies it can make no check due.
+template <bool R26, bool XScale, bool Timed, bool Conditional>
 ARM_CHAIN_CALL void chain_smla_xy(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                   pipeline *out)
 {
-    ARM_RECORD_CONDITION(R26, XScale, Timed)
+    ARM_RECORD_CONDITION(R26, XScale, Timed, Conditional)
     if (!st->arch_v5e) [[unlikely]]
         [[clang::musttail]] return chain_row<R26, XScale, Timed, 0x10>(st, pc, insn, decoded, fetched, out);
     smla_xy(st, insn);
-    if (chain_checks_due<false, Timed>(st, out) != 0) [[clang::musttail]]
-        return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
     ARM_RECORD_NEXT(R26, XScale, Timed)
 }
 
+#undef ARM_RECORD_TRANSFER_NEXT
 #undef ARM_RECORD_NEXT
 #undef ARM_RECORD_CONDITION
+#undef ARM_CHAIN_SKIP
+
+// The routine of specialised record kind `Kind` (RECORD_DATA_REGISTER up
+// to RECORD_SMLA_XY).
+template <bool R26, bool XScale, bool Timed, bool Conditional, uint32_t Kind>
+constexpr chain_fn special_record_handler()
+{
+    if constexpr (Kind < RECORD_DATA_IMMEDIATE) {
+        constexpr uint32_t k = Kind - RECORD_DATA_REGISTER;
+        return &chain_data < R26, XScale, Timed, Conditional, k / 8, ((k / 4) & 1) != 0, k % 4 > ;
+    } else if constexpr (Kind < RECORD_SINGLE) {
+        constexpr uint32_t k = Kind - RECORD_DATA_IMMEDIATE;
+        return &chain_data < R26, XScale, Timed, Conditional, k / 2, (k & 1) != 0, FORM_IMMEDIATE > ;
+    } else if constexpr (Kind < RECORD_HALFWORD) {
+        constexpr uint32_t k = Kind - RECORD_SINGLE;
+        constexpr unsigned row = (k < 16 ? 0x50 : 0x70 - 16) + k;
+        if constexpr ((row & 2) != 0)
+            return &chain_row<R26, XScale, Timed, row>;  // write-back: never a record of this kind
+        else
+            return &chain_single<R26, XScale, Timed, Conditional, row>;
+    } else if constexpr (Kind < RECORD_MULTIPLY) {
+        constexpr uint32_t k = Kind - RECORD_HALFWORD;
+        return &chain_halfword < R26, XScale, Timed, Conditional, (k & 4) != 0, k & 3 > ;
+    } else if constexpr (Kind < RECORD_SMLA_XY) {
+        return &chain_multiply<R26, XScale, Timed, Conditional, Kind - RECORD_MULTIPLY>;
+    } else {
+        static_assert(Kind == RECORD_SMLA_XY);
+        return &chain_smla_xy<R26, XScale, Timed, Conditional>;
+    }
+}
 
 // The routine of record kind `Kind`.
 template <bool R26, bool XScale, bool Timed, uint32_t Kind>
@@ -343,28 +434,13 @@ constexpr chain_fn record_handler()
         return &chain_conditional_row<R26, XScale, Timed, Kind>;
     } else if constexpr (Kind < RECORD_DATA_REGISTER) {
         return &chain_row<R26, XScale, Timed, Kind - RECORD_ROW>;
-    } else if constexpr (Kind < RECORD_DATA_IMMEDIATE) {
-        constexpr uint32_t k = Kind - RECORD_DATA_REGISTER;
-        return &chain_data < R26, XScale, Timed, k / 8, ((k / 4) & 1) != 0, k % 4 > ;
-    } else if constexpr (Kind < RECORD_SINGLE) {
-        constexpr uint32_t k = Kind - RECORD_DATA_IMMEDIATE;
-        return &chain_data < R26, XScale, Timed, k / 2, (k & 1) != 0, FORM_IMMEDIATE > ;
-    } else if constexpr (Kind < RECORD_HALFWORD) {
-        constexpr uint32_t k = Kind - RECORD_SINGLE;
-        constexpr unsigned row = (k < 16 ? 0x50 : 0x70 - 16) + k;
-        if constexpr ((row & 2) != 0)
-            return &chain_row<R26, XScale, Timed, row>;  // write-back: never a record of this kind
-        else
-            return &chain_single<R26, XScale, Timed, row>;
+    } else if constexpr (Kind < RECORD_CONDITIONAL) {
+        return special_record_handler<R26, XScale, Timed, false, Kind>();
     } else if constexpr (Kind < RECORD_BRANCH) {
-        constexpr uint32_t k = Kind - RECORD_HALFWORD;
-        return &chain_halfword < R26, XScale, Timed, (k & 4) != 0, k & 3 > ;
-    } else if constexpr (Kind < RECORD_MULTIPLY) {
-        return &chain_branch < R26, XScale, Timed, Kind == RECORD_BRANCH + 1 > ;
-    } else if constexpr (Kind < RECORD_SMLA_XY) {
-        return &chain_multiply<R26, XScale, Timed, Kind - RECORD_MULTIPLY>;
-    } else if constexpr (Kind == RECORD_SMLA_XY) {
-        return &chain_smla_xy<R26, XScale, Timed>;
+        return special_record_handler<R26, XScale, Timed, true, Kind - RECORD_SPECIAL_KINDS>();
+    } else if constexpr (Kind < RECORD_PENDING) {
+        constexpr uint32_t k = Kind - RECORD_BRANCH;
+        return &chain_branch < R26, XScale, Timed, k / 2, (k & 1) != 0 > ;
     } else {
         return &chain_pending<Timed>;
     }

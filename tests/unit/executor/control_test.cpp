@@ -1,6 +1,7 @@
 // The executor loop and control transfers: conditions, the unconditional
 // space, branches and interworking, SWI, breakpoints, coprocessor refusal,
 // interrupts, the prefetched pipeline and single steps.
+#include "sim/arm/condition.h"
 #include "sim/arm/xscale_cp15.h"
 #include "sim/arm/xscale_debug.h"
 
@@ -36,6 +37,32 @@ TEST(Conditions, PassOrSkip)
         ASSERT_TRUE(m.stopped_at_end());
         EXPECT_EQ(m.reg(0), c.passes ? 1u : 0u);
         EXPECT_EQ(m->insn_count - count, 2u);  // a skipped instruction still counts
+    }
+}
+
+// Every condition against every flag setting, on instructions that the
+// threaded path reaches (not the first): B, MOV and LDR, whose records
+// test the condition each in their own way.
+TEST(Conditions, EveryConditionOnTheThreadedPath)
+{
+    for (uint32_t cond = 0; cond < 15; cond++) {
+        for (uint32_t nzcv = 0; nzcv < 16; nzcv++) {
+            SCOPED_TRACE(testing::Message() << "cond " << cond << " flags " << nzcv);
+            const bool passes = arm_condition::passes(cond, nzcv);
+            core_machine m;
+            m.write_words(0x10000, {0x1234});
+            run_arm(m,
+                    {0xe3a01000,                  // MOV r1, #0
+                     cond << 28 | 0x0a000000,     // B<cond> to the next but one
+                     0xe3a01001,                  // MOV r1, #1
+                     cond << 28 | 0x03a02001,     // MOV<cond> r2, #1
+                     cond << 28 | 0x05945000},    // LDR<cond> r5, [r4]
+                    {{2, 0}, {4, 0x10000}, {5, 0}}, MODE_SVC | nzcv << 28);
+            ASSERT_TRUE(m.stopped_at_end());
+            EXPECT_EQ(m.reg(1), passes ? 0u : 1u);
+            EXPECT_EQ(m.reg(2), passes ? 1u : 0u);
+            EXPECT_EQ(m.reg(5), passes ? 0x1234u : 0u);
+        }
     }
 }
 
