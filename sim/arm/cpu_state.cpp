@@ -101,6 +101,8 @@ void delete_cpu_state(cpu_state *state)
     std::free(state->command_line);
     std::free(state->monitor_data);
     std::free(state->thumb_words);
+    for (arm_routine *routines : state->thumb_routines)
+        std::free(routines);
     for (arm_record **pages : state->arm_record_pages) {
         if (pages == nullptr)
             continue;

@@ -142,6 +142,7 @@ struct arm_record {
 };
 static_assert(sizeof(arm_record) == 32);
 inline constexpr uint32_t ARM_RECORD_BUILDS = 4;  // 26/32-bit, XScale or not
+inline constexpr uint32_t THUMB_ROUTINE_BUILDS = 8;  // the same, untimed or Timed chain
 
 struct cpu_state {
     volatile std::sig_atomic_t run_mode;  // RUN_MODE_*
@@ -217,6 +218,11 @@ struct cpu_state {
     // the variant, which `thumb_words_variant` records.
     uint32_t *thumb_words;
     uint32_t thumb_words_variant;
+    // The threaded Thumb chain's step of each halfword (executor_thumb.h),
+    // per executor build and kind of chain (4 * Timed + 2 * 26-bit +
+    // XScale): 65536 routines each, made on first use once the table of
+    // translations is there, and dropped with it when the variant changes.
+    arm_routine *thumb_routines[THUMB_ROUTINE_BUILDS];
 
     // ARMv6 exclusive monitor of the single processor: LDREX marks its
     // address, STREX to that address succeeds once and clears the mark (as

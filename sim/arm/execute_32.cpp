@@ -18,6 +18,15 @@ uint32_t *make_thumb_words(cpu_state *st)
     return st->thumb_words;
 }
 
+arm_routine *make_thumb_routines(cpu_state *st, uint32_t build, arm_routine resolve)
+{
+    auto *routines = static_cast<arm_routine *>(std::malloc(65536 * sizeof(arm_routine)));
+    if (routines != nullptr)
+        std::fill_n(routines, 65536, resolve);
+    st->thumb_routines[build] = routines;
+    return routines;
+}
+
 arm_record *make_arm_record_page(cpu_state *st, uint32_t key)
 {
     arm_record **&pages = st->arm_record_pages[st->arm_record_build];

@@ -28,24 +28,19 @@ ARM_EXEC_INLINE void execute_one(cpu_state *st, pipeline &p)
     const uint32_t pc = p.pc;
     uint32_t insn = p.insn;
     if constexpr (Thumb) {
-        uint32_t *const words = st->thumb_words;
-        if (words != nullptr && thumb_chain_checks_due(st) == 0) {
-            const uint32_t h = insn & 0xffff;
-            if (words[h] == THUMB_ENTRY_UNKNOWN) [[unlikely]]
-                words[h] = thumb_table_entry(st, h);
+        // As for ARM below, from a code window the chain can go on from.
+        const bool chain_may_run = st->thumb_words != nullptr && thumb_window_holds(p.window, pc);
+        if (chain_may_run && thumb_chain_checks_due(st) == 0 && thumb_routines_made<R26, XScale, false>(st)) {
             pipeline out = p;  // its own copy: `p` stays in registers
             out.count_base = pc;
             thumb_chain_target<R26, XScale, false>(st, insn)(st, pc, insn, p.decoded, p.fetched, &out);
             p = out;
             return;
         }
-        if (words != nullptr && st->event_count != 0) {
+        if (chain_may_run && st->event_count != 0) {
             pipeline out = p;
-            if (timed_chain_start<true>(st, out)) {
+            if (timed_chain_start<true>(st, out) && thumb_routines_made<R26, XScale, true>(st)) {
                 out.count_base = pc;
-                const uint32_t h = insn & 0xffff;
-                if (words[h] == THUMB_ENTRY_UNKNOWN) [[unlikely]]
-                    words[h] = thumb_table_entry(st, h);
                 thumb_chain_target<R26, XScale, true>(st, insn)(st, pc, insn, p.decoded, p.fetched, &out);
                 timed_chain_clock(st, out);
                 p = out;
@@ -204,8 +199,13 @@ inline uint32_t execute_with(cpu_state *st)
         p.decoded = st->resume_decoded;
         p.fetched = st->resume_fetched;
     }
-    if (st->thumb_words != nullptr && st->thumb_words_variant != thumb_variant(st)) [[unlikely]]
+    if (st->thumb_words != nullptr && st->thumb_words_variant != thumb_variant(st)) [[unlikely]] {
         std::memset(st->thumb_words, 0, 65536 * sizeof(uint32_t));
+        for (arm_routine *&routines : st->thumb_routines) {
+            std::free(routines);
+            routines = nullptr;
+        }
+    }
     st->thumb_words_variant = thumb_variant(st);
     p.check_all = true;
 

@@ -501,4 +501,54 @@ TEST(LockStep, CodeAcrossAPageEndOnTheThreadedPathAndTheCheckedLoop)
     }
 }
 
+// The same in Thumb code: stores into the last halfword of the first page
+// and the second of the next one, branches within the first page to its
+// fourth-last halfword (the three fetches just fit in the page) and to its
+// second-last (the third lies on the next page), loops back across the page
+// end, until a count runs out.
+TEST(LockStep, ThumbCodeAcrossAPageEndOnTheThreadedPathAndTheCheckedLoop)
+{
+    constexpr uint32_t PAGE_END = 0x10000;
+    const std::vector<uint16_t> loop = {
+        0xe006,  // -0x14: b PAGE_END - 0x04
+        0x3001,  // -0x12: adds r0, #1
+        0xe002,  // -0x10: b PAGE_END - 0x08 (the start)
+        0x3001,  // -0x0e: adds r0, #1
+        0x3b01,  // -0x0c: subs r3, #1
+        0xd00b,  // -0x0a: beq PAGE_END + 0x10 (the end)
+        0x8025,  // -0x08: strh r5, [r4]: into the last halfword of the page
+        0x80a6,  // -0x06: strh r6, [r4, #4]: into the second of the next
+        0x3001,  // -0x04: adds r0, #1
+        0x3101,  // -0x02: adds r1, #1 (or #2)
+        0x3201,  // +0x00: adds r2, #1
+        0x3201,  // +0x02: adds r2, #1 (or #2)
+        0x407d,  // +0x04: eors r5, r7
+        0x407e,  // +0x06: eors r6, r7
+        0x2864,  // +0x08: cmp r0, #100
+        0xd3ef,  // +0x0a: bcc PAGE_END - 0x14
+        0x3001,  // +0x0c: adds r0, #1
+        0xe7f0,  // +0x0e: b PAGE_END - 0x0e
+        SNIPPET_END_THUMB_HALF,
+    };
+    const core_setup setups[] = {
+        {ARMV5TE, MODE_SVC, false}, {ARMV5TE, MODE_SVC, true}, {XSCALE, MODE_USER, false}, {ARMV6, MODE_SVC, false}};
+    for (const auto &s : setups) {
+        SCOPED_TRACE(testing::Message() << "variant 0x" << std::hex << s.variant
+                                        << (s.big_endian ? " big-endian" : ""));
+        const machine_setup setup{s.variant, s.big_endian, [&](core_machine &m) {
+                                      // Another page made in between, as above.
+                                      m.write_halves(PAGE_END - 0x14, {loop[0]});
+                                      m.write_words(4 * PAGE_END, {1});
+                                      for (uint32_t i = 0; i < loop.size(); i++)
+                                          m.write_halves(PAGE_END - 0x14 + 2 * i, {loop[i]});
+                                      m.start(PAGE_END - 0x10, s.cpsr | 0x20);
+                                      const std::pair<uint32_t, uint32_t> regs[] = {
+                                          {3, 50}, {4, PAGE_END - 2}, {5, 0x3102}, {6, 0x3202}, {7, 3}};
+                                      for (const auto &[r, value] : regs)
+                                          m->regs[r] = value;
+                                  }};
+        compare_paths(setup, 97, 0xffffffff, true);
+    }
+}
+
 }  // namespace

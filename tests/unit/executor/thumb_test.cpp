@@ -125,6 +125,28 @@ TEST(Thumb, ExtendsOnArmV6)
     }
 }
 
+// The same halfword on one state after the variant changes: what the
+// executor kept for it under the old variant goes with the change. ADD of
+// two low registers runs as an ARM word on ARMv6 and is undefined before.
+TEST(Thumb, AddOfLowRegistersFollowsAChangeOfVariant)
+{
+    core_machine m(ARMV6);
+    for (const uint32_t variant : {ARMV6, ARMV5TE, ARMV6}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "variant " << variant);
+        select_processor(m.state(), variant);
+        for (int pass = 0; pass < 2; pass++) {
+            run_thumb(m, {0x2505, 0x4408, 0x3d01, 0xd1fc}, {{0, 0}, {1, 3}});  // add r0, r1 five times
+            if (variant == ARMV6) {
+                ASSERT_TRUE(m.stopped_at_end());
+                EXPECT_EQ(m.reg(0), 15u);
+            } else {
+                EXPECT_TRUE(m.undefined());
+                EXPECT_EQ(m.end_address(), CODE + 2);
+            }
+        }
+    }
+}
+
 TEST(Thumb, ConditionalAndUnconditionalBranches)
 {
     // beq .+4 over "movs r0, #1"; b .+4 over the same
