@@ -14,7 +14,10 @@
 //   byte 3   bit 0 Thumb, bit 1 big-endian, bit 2 single steps instead of a
 //            run, bit 3 Demon/Angel/RedBoot calls served (through a table of
 //            host callbacks that touches no file), bit 4 code at address 0
-//            (over the vectors) instead of 0x8000, bit 5 interrupts enabled
+//            (over the vectors) instead of 0x8000, bit 5 interrupts enabled,
+//            bit 6 no budget event: with no event queued the run takes the
+//            untimed threaded path (else always the Timed one), bounded by
+//            the processor-time watch alone
 //   then     up to 15 little-endian words for R0-R14, then the code words.
 #ifndef ARMSIM_TESTS_FUZZ_CORE_RUN_DRIVER_H
 #define ARMSIM_TESTS_FUZZ_CORE_RUN_DRIVER_H
@@ -67,7 +70,7 @@ struct setup {
   uint32_t properties = 0;
   uint32_t mode = MODE_SVC;
   bool thumb = false, big_endian = false, single_steps = false, monitor = false, code_at_zero = false,
-       interrupts = false;
+       interrupts = false, untimed = false;
 };
 
 inline setup read_setup(const uint8_t* data, size_t size) {
@@ -89,6 +92,7 @@ inline setup read_setup(const uint8_t* data, size_t size) {
   s.monitor = h[3] & 8;
   s.code_at_zero = h[3] & 0x10;
   s.interrupts = h[3] & 0x20;
+  s.untimed = h[3] & 0x40;
   return s;
 }
 
@@ -173,6 +177,7 @@ struct limits {
   uint32_t last_instruction;
   size_t heap_start;
   bool exhausted;
+  bool untimed;  // no budget event: the watch stops the run at its first tick
 };
 inline limits current_limits;
 
@@ -196,17 +201,21 @@ inline void check_budget(cpu_state* state) {
 // The budget event fires only as the cycle total moves, and a run can loop
 // without counting cycles: a resumed BKPT refetches counting none, and in a
 // 26-bit mode (whose pc mask drops bit 1) a Thumb BKPT at a word address
-// resumes on itself. A processor-time signal, due only in a run that lasts
-// far longer than its budget needs, stops such a run through the stop
-// request (which the executors test after every instruction) once the
-// instruction count is past the budget. A run that is merely slow within
-// its budget still ends as a timeout of the fuzzer.
-inline constexpr suseconds_t watch_interval_us = 10000;
+// resumes on itself. So a processor-time signal (the watch, every 2 ms of
+// the process's time while a run lasts) also stops a run, through the stop
+// request that the executors test after every instruction, once the
+// instruction count is past the budget. A run that is merely slow within its
+// budget still ends as a timeout of the fuzzer. A run without the budget
+// event is bounded by the watch alone, in time: the untimed chains let the
+// instruction count lag (it is brought up to date only where something reads
+// it), so the watch stops such a run at its first tick.
+inline constexpr suseconds_t watch_interval_us = 2000;
 inline cpu_state* volatile watched_state;
 
 inline void on_watch_signal(int) {
   cpu_state* state = watched_state;
-  if (state != nullptr && static_cast<int32_t>(state->insn_count - current_limits.last_instruction) >= 0)
+  if (state != nullptr &&
+      (current_limits.untimed || static_cast<int32_t>(state->insn_count - current_limits.last_instruction) >= 0))
     request_stop(state);
 }
 
@@ -214,7 +223,7 @@ inline void set_watch_timer(suseconds_t interval_us) {
   itimerval timer{};
   timer.it_interval.tv_usec = interval_us;
   timer.it_value.tv_usec = interval_us;
-  setitimer(ITIMER_VIRTUAL, &timer, nullptr);
+  setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
 inline void start_watch(cpu_state* state) {
@@ -222,7 +231,7 @@ inline void start_watch(cpu_state* state) {
   action.sa_handler = on_watch_signal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGVTALRM, &action, nullptr);
+  sigaction(SIGPROF, &action, nullptr);
   watched_state = state;
   set_watch_timer(watch_interval_us);
 }
@@ -272,8 +281,9 @@ inline cpu_state* make_state(const setup& s, const uint8_t* data, size_t size) {
 // the budget is used up.
 inline void run(cpu_state* state, const setup& s) {
   current_limits = {state->insn_count + (s.single_steps ? step_budget : instruction_budget), CORE_FUZZ_HEAP_BYTES(),
-                    false};
-  schedule_event(state, check_interval, check_budget);
+                    false, s.untimed};
+  if (!s.untimed)
+    schedule_event(state, check_interval, check_budget);
   start_watch(state);
   if (s.single_steps) {
     for (uint32_t i = 0; i < step_budget && !current_limits.exhausted; i++) {
