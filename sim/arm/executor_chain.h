@@ -229,8 +229,9 @@ inline constexpr uint32_t RECORD_ROW = 256;                    // + row: an unco
 inline constexpr uint32_t RECORD_DATA_REGISTER = 512;          // + 4 * (2 * opcode + S) + shift form
 inline constexpr uint32_t RECORD_DATA_IMMEDIATE = RECORD_DATA_REGISTER + 128;  // + 2 * opcode + S
 inline constexpr uint32_t RECORD_SINGLE = RECORD_DATA_IMMEDIATE + 32;   // + row - 0x50, + 16 for 0x70-0x7f
-inline constexpr uint32_t RECORD_HALFWORD = RECORD_SINGLE + 32;         // + 4 * U + (load: 1-3 by bits 6-5)
-inline constexpr uint32_t RECORD_MULTIPLY = RECORD_HALFWORD + 8;       // + row (0-3: MUL, MULS, MLA, MLAS)
+inline constexpr uint32_t RECORD_HALFWORD = RECORD_SINGLE +
+                                            32;  // + 8 * register offset + 4 * U + (load: 1-3 by bits 6-5)
+inline constexpr uint32_t RECORD_MULTIPLY = RECORD_HALFWORD + 16;      // + row (0-3: MUL, MULS, MLA, MLAS)
 inline constexpr uint32_t RECORD_SMLA_XY = RECORD_MULTIPLY + 4;
 inline constexpr uint32_t RECORD_SPECIAL_KINDS = RECORD_SMLA_XY + 1 - RECORD_DATA_REGISTER;
 // + a kind above less RECORD_DATA_REGISTER: the same with a condition other than AL
@@ -335,14 +336,15 @@ ARM_EXEC_INLINE bool chain_window(cpu_state *st, uint32_t address, pipeline *out
 // instruction lies 8 bytes before it), or 0, having changed nothing,
 // otherwise.
 template <bool Timed, bool Copro>
-ARM_EXEC_INLINE uint32_t chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
-                                    pipeline *out, uint32_t action)
+ARM_EXEC_INLINE size_t chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
+                                  pipeline *out, uint32_t action)
 {
     const uint32_t fetch_address = pc + 12;
     // The window holds `pc` + 8 (chain_window_holds); it holds the fetch
     // and the next instruction too unless the fetch is one of the first two
     // words of a page (then the general step moves the window).
-    const uint32_t fetch_offset = fetch_address & 0xfffc;
+    // (A size_t from here on: the record's address needs no widening.)
+    const size_t fetch_offset = fetch_address & 0xfffc;
     const bool in_window = fetch_offset >= 8;
     if (action == 0) [[likely]] {
         if (!in_window || !chain_within_budget<Timed, Copro>(st, out, 1))
@@ -362,10 +364,9 @@ ARM_EXEC_INLINE uint32_t chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn,
 // of B and BL, which fail most often, have it inline.
 #define ARM_CHAIN_SKIP(R26, XScale, Timed)                                                                             \
     if (stop_due(st) == 0)                                                                                             \
-        if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0))                    \
-            [[clang::musttail]]                                                                                        \
-            return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),                             \
-                                                      insn)(st, pc, insn, decoded, fetched, out);                      \
+        if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[clang::musttail]]  \
+            return record_routine<R26, XScale, Timed>(window_record(st, next - 8), insn)(st, pc, insn, decoded,        \
+                                                                                         fetched, out);                \
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 
 template <bool R26, bool XScale, bool Timed>
@@ -486,9 +487,9 @@ ARM_CHAIN_CALL void chain_row(cpu_state *st, uint32_t pc, uint32_t insn, uint32_
     const uint32_t action = st->next_action;
     const uintptr_t due = row_keeps_checks<Row>(insn) ? 0 : chain_checks_due<false, Timed>(st, out);
     if (due == 0) [[likely]] {
-        if (const uint32_t next = chain_step<Timed, (Row >= 0xc0)>(st, pc, insn, decoded, fetched, out, action))
+        if (const size_t next = chain_step<Timed, (Row >= 0xc0)>(st, pc, insn, decoded, fetched, out, action))
             [[likely]]
-            [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),
+            [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, next - 8),
                                                                           insn)(st, pc, insn, decoded, fetched, out);
         if (action == NEXT_REFILL) {
             // Branch rows refill in place: their own jump to the target's

@@ -35,19 +35,19 @@ inline uint32_t transfer_record_kind(uint32_t insn, uint32_t generic)
 }
 
 // Halfword and signed transfers pre-indexed without write-back, the offset
-// an immediate, with no R15 in them.
+// an immediate or a register (bits 11-8 clear), with no R15 in them.
 inline uint32_t halfword_record_kind(uint32_t insn, uint32_t generic)
 {
     const uint32_t row = field::decode_row(insn);
     const uint32_t op = field::halfword_op(insn);
-    if ((row & 0x17) != 0x14 && (row & 0x17) != 0x15)
+    if ((row & 0x12) != 0x10 || field::rd(insn) == 15 || field::rn(insn) == 15)
         return generic;
-    if (field::rd(insn) == 15 || field::rn(insn) == 15)
+    const bool load = row & 1, immediate = row & 4;
+    if (!immediate && (field::rm(insn) == 15 || (insn & 0xf00) != 0))
         return generic;
-    const bool load = row & 1;
     if (op == 0 || (!load && op != 1))  // SWP, multiplies; LDRD and STRD
         return generic;
-    return RECORD_HALFWORD + ((row >> 1) & 4) + (load ? op : 0);
+    return RECORD_HALFWORD + (immediate ? 0 : 8) + ((row >> 1) & 4) + (load ? op : 0);
 }
 
 // The record kind of `insn` as if its condition were AL.
@@ -178,8 +178,8 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
         alu_flags<Op>(st, rn, op2, result);
     if constexpr (!op_is_test(Op))
         st->regs[field::rd(insn)] = result;
-    if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[likely]]
-        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),
+    if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[likely]]
+        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, next - 8),
                                                                       insn)(st, pc, insn, decoded, fetched, out);
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
 }
@@ -188,8 +188,8 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 // row that keeps the checks.
 #define ARM_RECORD_NEXT(R26, XScale, Timed)                                                                            \
     const uint32_t action = st->next_action;                                                                           \
-    if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]        \
-        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),             \
+    if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]          \
+        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, next - 8),                     \
                                                                       insn)(st, pc, insn, decoded, fetched, out);      \
     if (action == NEXT_REFILL) [[clang::musttail]]                                                                     \
         return chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);                                  \
@@ -201,8 +201,8 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 #define ARM_RECORD_TRANSFER_NEXT(R26, XScale, Timed, Load)                                                             \
     if constexpr (!R26) {                                                                                              \
         constexpr uint32_t action = Load ? 0 : NEXT_NONSEQ;                                                            \
-        if (const uint32_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]    \
-            [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, size_t{next} - 8),         \
+        if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]      \
+            [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, next - 8),                 \
                                                                           insn)(st, pc, insn, decoded, fetched, out);  \
         st->next_action = action;                                                                                      \
         [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);             \
@@ -287,16 +287,17 @@ ARM_CHAIN_CALL void chain_single(cpu_state *st, uint32_t pc, uint32_t insn, uint
     ARM_RECORD_TRANSFER_NEXT(R26, XScale, Timed, load)
 }
 
-// Halfword and signed transfers (pre-indexed, no write-back, immediate
-// offset), no R15 in them: `Op` is bits 6-5 of a load, 0 for STRH.
-template <bool R26, bool XScale, bool Timed, bool Conditional, bool Up, uint32_t Op>
+// Halfword and signed transfers (pre-indexed, no write-back, the offset
+// an immediate or Rm by `Register`), no R15 in them: `Op` is bits 6-5 of a
+// load, 0 for STRH.
+template <bool R26, bool XScale, bool Timed, bool Conditional, bool Register, bool Up, uint32_t Op>
 ARM_CHAIN_CALL void chain_halfword(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded, uint32_t fetched,
                                    pipeline *out)
 {
-    constexpr unsigned row = 0x14 | (Up ? 8 : 0) | (Op != 0 ? 1 : 0);
+    constexpr unsigned row = (Register ? 0x10 : 0x14) | (Up ? 8 : 0) | (Op != 0 ? 1 : 0);
     ARM_RECORD_CONDITION(R26, XScale, Timed, Conditional)
     const uint32_t base = st->regs[field::rn(insn)];
-    const uint32_t offset = field::halfword_offset(insn);
+    const uint32_t offset = Register ? st->regs[field::rm(insn)] : field::halfword_offset(insn);
     const uint32_t address = Up ? base + offset : base - offset;
     if (transfer_to_row < R26, Op != 0 > (st, address)) [[unlikely]]
         [[clang::musttail]] return chain_row<R26, XScale, Timed, row>(st, pc, insn, decoded, fetched, out);
@@ -417,7 +418,7 @@ constexpr chain_fn special_record_handler()
             return &chain_single<R26, XScale, Timed, Conditional, row>;
     } else if constexpr (Kind < RECORD_MULTIPLY) {
         constexpr uint32_t k = Kind - RECORD_HALFWORD;
-        return &chain_halfword < R26, XScale, Timed, Conditional, (k & 4) != 0, k & 3 > ;
+        return &chain_halfword < R26, XScale, Timed, Conditional, (k & 8) != 0, (k & 4) != 0, k & 3 > ;
     } else if constexpr (Kind < RECORD_SMLA_XY) {
         return &chain_multiply<R26, XScale, Timed, Conditional, Kind - RECORD_MULTIPLY>;
     } else {

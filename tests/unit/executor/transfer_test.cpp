@@ -24,6 +24,9 @@ const transfer_case transfer_cases[] = {
     {"ldrsb sign-extends", 0xe1d100d1, 0, DATA + 12, 0, 0, 0xffffffff, DATA + 12, 0, 0, DATA, 0x11223344, 1},
     {"ldrsh post-indexed writes back", 0xe0d100f2, 0, DATA + 8, 0, 0, 0xffffaabb, DATA + 10, 0, 0, DATA, 0x11223344, 1},
     {"ldrh negative register offset", 0xe11100b2, 0, DATA + 6, 4, 0, 0x1122, DATA + 6, 4, 0, DATA, 0x11223344, 1},
+    {"ldrh register offset", 0xe19100b2, 0, DATA, 4, 0, 0x7788, DATA, 4, 0, DATA, 0x11223344, 1},
+    {"ldrsb register offset", 0xe19100d2, 0, DATA, 12, 0, 0xfffffffe, DATA, 12, 0, DATA, 0x11223344, 1},
+    {"strh register offset", 0xe18100b2, 0x1234abcd, DATA, 2, 0, 0x1234abcd, DATA, 2, 0, DATA, 0xabcd3344, 0},
     {"str pre-indexed with write-back", 0xe5210004, 0xcafef00d, DATA + 16, 0, 0, 0xcafef00d, DATA + 12, 0, 0, DATA + 12,
      0xcafef00d, 0},
     {"strh post-indexed by register", 0xe08100b2, 0x1234abcd, DATA, 2, 0, 0x1234abcd, DATA + 2, 2, 0, DATA, 0x1122abcd,
@@ -44,21 +47,28 @@ const transfer_case transfer_cases[] = {
     {"ldmib with write-back", 0xe9b1000c, 0, DATA, 0, 0, 0, DATA + 8, 0x55667788, 0x8899aabb, DATA, 0x11223344, 1},
 };
 
+// Each case as the first instruction (the loop runs it) and after a NOP
+// (the threaded path runs its record).
 TEST(Transfers, AddressingWriteBackAndResults)
 {
     for (const transfer_case &c : transfer_cases) {
-        SCOPED_TRACE(c.text);
-        core_machine m(ARMV5TE);
-        fill_data(m);
-        const uint32_t internal = m->internal_cycles;
-        run_arm(m, {c.insn}, {{0, c.r0}, {1, c.r1}, {2, c.r2}, {3, c.r3}});
-        ASSERT_TRUE(m.stopped_at_end());
-        EXPECT_EQ(m.reg(0), c.out0);
-        EXPECT_EQ(m.reg(1), c.out1);
-        EXPECT_EQ(m.reg(2), c.out2);
-        EXPECT_EQ(m.reg(3), c.out3);
-        EXPECT_EQ(m.word(c.address), c.word);
-        EXPECT_EQ(m->internal_cycles - internal, c.internal);
+        for (const bool threaded : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.text << (threaded ? " after a nop" : ""));
+            core_machine m(ARMV5TE);
+            fill_data(m);
+            const uint32_t internal = m->internal_cycles;
+            std::vector<uint32_t> words{c.insn};
+            if (threaded)
+                words.insert(words.begin(), 0xe1a00000);
+            run_arm(m, words, {{0, c.r0}, {1, c.r1}, {2, c.r2}, {3, c.r3}});
+            ASSERT_TRUE(m.stopped_at_end());
+            EXPECT_EQ(m.reg(0), c.out0);
+            EXPECT_EQ(m.reg(1), c.out1);
+            EXPECT_EQ(m.reg(2), c.out2);
+            EXPECT_EQ(m.reg(3), c.out3);
+            EXPECT_EQ(m.word(c.address), c.word);
+            EXPECT_EQ(m->internal_cycles - internal, c.internal);
+        }
     }
 }
 
