@@ -186,6 +186,10 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
     constexpr bool direct = Entry >= THUMB_LSL_IMM && Entry < THUMB_FORM_END;
     constexpr bool branch = Entry == THUMB_B || Entry == THUMB_B_COND;
     constexpr bool transfer = (Entry >= THUMB_LDR_PC && Entry <= THUMB_LDR_SP);
+    // The 32-bit build's transfers other than LDR Rd,[PC] (which reads R15)
+    // run without an abort's way where their access cannot abort
+    // (transfer_to_row), asking for what the step knows.
+    constexpr bool quick = !R26 && Entry >= THUMB_STR_REG && Entry <= THUMB_LDR_SP;
     const uint32_t h = insn & 0xffff;
     if constexpr (Entry == THUMB_ENTRY_UNKNOWN) {
         chain_settle<Timed, 2>(st, out, pc);
@@ -213,6 +217,14 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
             thumb_take_branch(st, target);
             [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
         }
+    } else if constexpr (quick) {
+        const uint32_t address = thumb_transfer_address<Entry>(st, h);
+        if (transfer_to_row<R26, thumb_transfer_of(Entry).load>(st, address)) [[unlikely]] {
+            chain_settle<Timed, 2>(st, out, pc);
+            thumb_direct<R26>(st, pc, h, Entry);
+            [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+        }
+        thumb_quick_transfer<Entry>(st, h, address);
     } else if constexpr (direct) {
         thumb_direct<R26>(st, pc, h, Entry,
                           [st, out, pc]() __attribute__((always_inline)) { chain_settle<Timed, 2>(st, out, pc); });
@@ -230,7 +242,11 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
         if (thumb_execute(st, pc, insn) == THUMB_UNDEFINED)
             undefined_instruction(st, insn);
     }
-    const uint32_t action = (direct && !transfer) ? 0 : st->next_action;
+    uint32_t action;
+    if constexpr (quick)
+        action = thumb_transfer_of(Entry).load ? 0 : NEXT_NONSEQ;
+    else
+        action = (direct && !transfer) ? 0 : st->next_action;
     const uint32_t fetch_address = pc + 6;
     // As for the ARM rows that keep the checks (row_keeps_checks), the run
     // mode and the stop request are tested at refills and skipped branches.
@@ -242,6 +258,8 @@ ARM_CHAIN_CALL void thumb_chain_step(cpu_state *st, uint32_t pc, uint32_t insn, 
                               : chain_within_budget<Timed, !direct>(st, out, 1))) [[unlikely]] {
         if (action == NEXT_REFILL) [[clang::musttail]]
             return thumb_chain_refill<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+        if constexpr (quick)
+            st->next_action = action;
         [[clang::musttail]] return thumb_chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
     }
     chain_step_counts<Timed, 2, false>(st, action);

@@ -43,18 +43,92 @@ ARM_EXEC_INLINE void thumb_shift_immediate(cpu_state *st, uint32_t h)
     st->regs[thumb_field::reg0(h)] = result;
 }
 
-// Pre-indexed transfers without write-back, as single_transfer and
-// halfword_transfer make them (Rd always a low register).
-template <bool R26, width W, bool Signed = false, typename Settle>
-ARM_EXEC_INLINE void thumb_load(cpu_state *st, uint32_t rd, uint32_t address, Settle settle)
+// The register-offset and immediate-offset transfers (THUMB_STR_REG ...
+// THUMB_LDR_SP): pre-indexed without write-back, as single_transfer and
+// halfword_transfer make them, Rd a low register; what they move and where.
+struct thumb_transfer_form {
+    width w;
+    bool load, is_signed;
+};
+
+constexpr thumb_transfer_form thumb_transfer_of(uint32_t form)
 {
-    load_op<R26, W, Signed>(st, rd << 12, address, settle);
+    switch (form) {
+    case THUMB_STR_REG: return {width::word, false, false};
+    case THUMB_STRH_REG: return {width::half, false, false};
+    case THUMB_STRB_REG: return {width::byte, false, false};
+    case THUMB_LDRSB_REG: return {width::byte, true, true};
+    case THUMB_LDR_REG: return {width::word, true, false};
+    case THUMB_LDRH_REG: return {width::half, true, false};
+    case THUMB_LDRB_REG: return {width::byte, true, false};
+    case THUMB_LDRSH_REG: return {width::half, true, true};
+    case THUMB_STR_IMM:
+    case THUMB_STR_SP: return {width::word, false, false};
+    case THUMB_LDR_IMM:
+    case THUMB_LDR_SP: return {width::word, true, false};
+    case THUMB_STRB_IMM: return {width::byte, false, false};
+    case THUMB_LDRB_IMM: return {width::byte, true, false};
+    case THUMB_STRH_IMM: return {width::half, false, false};
+    default: return {width::half, true, false};  // THUMB_LDRH_IMM
+    }
 }
 
-template <bool R26, width W, typename Settle>
-ARM_EXEC_INLINE void thumb_store(cpu_state *st, uint32_t rd, uint32_t address, Settle settle)
+template <uint32_t Form>
+ARM_EXEC_INLINE uint32_t thumb_transfer_address(const cpu_state *st, uint32_t h)
 {
-    store_op<R26, W>(st, rd << 12, address, settle);
+    using namespace thumb_field;
+    const uint32_t *const r = st->regs;
+    if constexpr (Form < THUMB_STR_IMM)
+        return r[reg3(h)] + r[reg6(h)];
+    else if constexpr (Form >= THUMB_STR_SP)
+        return r[13] + (imm8(h) << 2);
+    else if constexpr (thumb_transfer_of(Form).w == width::word)
+        return r[reg3(h)] + imm5_words(h);
+    else if constexpr (thumb_transfer_of(Form).w == width::byte)
+        return r[reg3(h)] + imm5(h);
+    else
+        return r[reg3(h)] + imm5_halves(h);
+}
+
+template <uint32_t Form>
+ARM_EXEC_INLINE uint32_t thumb_transfer_rd(uint32_t h)
+{
+    return Form >= THUMB_STR_SP ? thumb_field::reg8(h) : thumb_field::reg0(h);
+}
+
+// A transfer form as load_op and store_op make it on ARMv4 and later where
+// the access cannot abort (the 32-bit build without the XScale checks, into
+// a page that exists for a store): the load's internal cycle; a store asks
+// for the non-sequential fetch, which the caller counts.
+template <uint32_t Form>
+ARM_EXEC_INLINE void thumb_quick_transfer(cpu_state *st, uint32_t h, uint32_t address)
+{
+    constexpr thumb_transfer_form f = thumb_transfer_of(Form);
+    const uint32_t rd = thumb_transfer_rd<Form>(h);
+    if constexpr (f.load) {
+        uint32_t value = counted_load<f.w>(st, address);
+        if (f.w == width::word && (address & 3)) [[unlikely]]
+            value = rotate_unaligned_word(st, address, value);
+        if (f.is_signed)
+            value = sign_extend(value, f.w == width::byte ? 8 : 16);
+        st->regs[rd] = value;
+        add_internal_cycles(st, 1);
+    } else {
+        counted_store<f.w>(st, address, st->regs[rd]);
+    }
+}
+
+// A transfer form as load_op and store_op make it (`settle` before an
+// abort).
+template <bool R26, uint32_t Form, typename Settle>
+ARM_EXEC_INLINE void thumb_transfer(cpu_state *st, uint32_t h, Settle settle)
+{
+    constexpr thumb_transfer_form f = thumb_transfer_of(Form);
+    const uint32_t address = thumb_transfer_address<Form>(st, h);
+    if constexpr (f.load)
+        load_op<R26, f.w, f.is_signed>(st, thumb_transfer_rd<Form>(h) << 12, address, settle);
+    else
+        store_op<R26, f.w>(st, thumb_transfer_rd<Form>(h) << 12, address, settle);
 }
 
 // Runs the halfword `h` at `pc` of form `form` (THUMB_LSL_IMM ...).
@@ -96,23 +170,24 @@ ARM_EXEC_INLINE void thumb_direct(cpu_state *st, uint32_t pc, uint32_t h, uint32
     case THUMB_MOV_HIGH: r[hd] = r[hm]; return;
     case THUMB_LDR_PC:
         settle();
-        return thumb_load<R26, width::word>(st, hi8, read_base<R26>(st, 15) + (imm << 2), settle);
-    case THUMB_STR_REG: return thumb_store<R26, width::word>(st, lo0, r[lo3] + r[lo6], settle);
-    case THUMB_STRH_REG: return thumb_store<R26, width::half>(st, lo0, r[lo3] + r[lo6], settle);
-    case THUMB_STRB_REG: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + r[lo6], settle);
-    case THUMB_LDRSB_REG: return thumb_load<R26, width::byte, true>(st, lo0, r[lo3] + r[lo6], settle);
-    case THUMB_LDR_REG: return thumb_load<R26, width::word>(st, lo0, r[lo3] + r[lo6], settle);
-    case THUMB_LDRH_REG: return thumb_load<R26, width::half>(st, lo0, r[lo3] + r[lo6], settle);
-    case THUMB_LDRB_REG: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + r[lo6], settle);
-    case THUMB_LDRSH_REG: return thumb_load<R26, width::half, true>(st, lo0, r[lo3] + r[lo6], settle);
-    case THUMB_STR_IMM: return thumb_store<R26, width::word>(st, lo0, r[lo3] + imm5_words(h), settle);
-    case THUMB_LDR_IMM: return thumb_load<R26, width::word>(st, lo0, r[lo3] + imm5_words(h), settle);
-    case THUMB_STRB_IMM: return thumb_store<R26, width::byte>(st, lo0, r[lo3] + imm5(h), settle);
-    case THUMB_LDRB_IMM: return thumb_load<R26, width::byte>(st, lo0, r[lo3] + imm5(h), settle);
-    case THUMB_STRH_IMM: return thumb_store<R26, width::half>(st, lo0, r[lo3] + imm5_halves(h), settle);
-    case THUMB_LDRH_IMM: return thumb_load<R26, width::half>(st, lo0, r[lo3] + imm5_halves(h), settle);
-    case THUMB_STR_SP: return thumb_store<R26, width::word>(st, hi8, r[13] + (imm << 2), settle);
-    case THUMB_LDR_SP: return thumb_load<R26, width::word>(st, hi8, r[13] + (imm << 2), settle);
+        load_op<R26, width::word, false>(st, hi8 << 12, read_base<R26>(st, 15) + (imm << 2), settle);
+        return;
+    case THUMB_STR_REG: return thumb_transfer<R26, THUMB_STR_REG>(st, h, settle);
+    case THUMB_STRH_REG: return thumb_transfer<R26, THUMB_STRH_REG>(st, h, settle);
+    case THUMB_STRB_REG: return thumb_transfer<R26, THUMB_STRB_REG>(st, h, settle);
+    case THUMB_LDRSB_REG: return thumb_transfer<R26, THUMB_LDRSB_REG>(st, h, settle);
+    case THUMB_LDR_REG: return thumb_transfer<R26, THUMB_LDR_REG>(st, h, settle);
+    case THUMB_LDRH_REG: return thumb_transfer<R26, THUMB_LDRH_REG>(st, h, settle);
+    case THUMB_LDRB_REG: return thumb_transfer<R26, THUMB_LDRB_REG>(st, h, settle);
+    case THUMB_LDRSH_REG: return thumb_transfer<R26, THUMB_LDRSH_REG>(st, h, settle);
+    case THUMB_STR_IMM: return thumb_transfer<R26, THUMB_STR_IMM>(st, h, settle);
+    case THUMB_LDR_IMM: return thumb_transfer<R26, THUMB_LDR_IMM>(st, h, settle);
+    case THUMB_STRB_IMM: return thumb_transfer<R26, THUMB_STRB_IMM>(st, h, settle);
+    case THUMB_LDRB_IMM: return thumb_transfer<R26, THUMB_LDRB_IMM>(st, h, settle);
+    case THUMB_STRH_IMM: return thumb_transfer<R26, THUMB_STRH_IMM>(st, h, settle);
+    case THUMB_LDRH_IMM: return thumb_transfer<R26, THUMB_LDRH_IMM>(st, h, settle);
+    case THUMB_STR_SP: return thumb_transfer<R26, THUMB_STR_SP>(st, h, settle);
+    case THUMB_LDR_SP: return thumb_transfer<R26, THUMB_LDR_SP>(st, h, settle);
     case THUMB_ADD_PC:
         settle();
         r[hi8] = read_base<R26>(st, 15) + (imm << 2);
