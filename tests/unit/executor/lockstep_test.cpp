@@ -551,4 +551,47 @@ TEST(LockStep, ThumbCodeAcrossAPageEndOnTheThreadedPathAndTheCheckedLoop)
     }
 }
 
+// The external abort input raised before a run: single stores leave it
+// raised and take no abort (only block transfers, swaps and coprocessor
+// transfers look at it), so the STM/PUSH after them takes the data abort;
+// a single load before it clears it (its internal cycle). ARM and Thumb
+// code, the transfers on the threaded path.
+TEST(LockStep, ExternalAbortInputAfterSingleTransfers)
+{
+    constexpr uint32_t DATA = 0x9000;
+    const struct {
+        bool thumb, load_first;
+        std::vector<uint32_t> code;  // words, or halfwords in Thumb
+    } cases[] = {
+        // mov r2, #1; str r2, [r0]; strh r2, [r0, #2]; str r2, [r0, r1]; stmdb sp!, {r4}
+        {false, false, {0xe3a02001, 0xe5802000, 0xe1c020b2, 0xe7802001, 0xe92d0010, SNIPPET_END_WORD}},
+        // mov r2, #1; str r2, [r0]; ldr r3, [r0, r1]; stmdb sp!, {r4}
+        {false, true, {0xe3a02001, 0xe5802000, 0xe7903001, 0xe92d0010, SNIPPET_END_WORD}},
+        // movs r2, #1; str r2, [r0]; strh r2, [r0, #2]; str r2, [r0, r1]; push {r4}
+        {true, false, {0x2201, 0x6002, 0x8042, 0x5042, 0xb410, SNIPPET_END_THUMB_HALF}},
+        // movs r2, #1; str r2, [r0]; ldr r3, [r0, r1]; push {r4}
+        {true, true, {0x2201, 0x6002, 0x5843, 0xb410, SNIPPET_END_THUMB_HALF}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.thumb ? "Thumb" : "ARM") << (c.load_first ? ", a load first" : ""));
+        const machine_setup setup{ARMV5TE, false, [&](core_machine &m) {
+                                      for (uint32_t i = 0; i < c.code.size(); i++) {
+                                          if (c.thumb)
+                                              m.write_halves(CODE + 2 * i, {static_cast<uint16_t>(c.code[i])});
+                                          else
+                                              m.write_words(CODE + 4 * i, {c.code[i]});
+                                      }
+                                      m.write_words(DATA, {0, 0});
+                                      m.start(CODE, MODE_SVC | (c.thumb ? 0x20 : 0));
+                                      m->regs[0] = DATA;
+                                      m->regs[1] = 4;
+                                      m->regs[13] = DATA + 0x100;
+                                      m->abort_line = 1;
+                                  }};
+        compare_paths(setup, 5, 0xffffffff, true);
+        const outcome plain = run_once(setup, false, 0, 0);
+        EXPECT_EQ(plain.stop_cause, c.load_first ? 1 + VECTOR_UNDEFINED / 4 : 1 + VECTOR_DATA_ABORT / 4);
+    }
+}
+
 }  // namespace
