@@ -142,6 +142,16 @@ ARM_CHAIN_CALL void chain_conditional_row(cpu_state *st, uint32_t pc, uint32_t i
     [[clang::musttail]] return chain_row<R26, XScale, Timed, Row>(st, pc, insn, decoded, fetched, out);
 }
 
+// The end of a routine whose instruction asks for `Action` (0 or
+// NEXT_NONSEQ; every routine starts with `next_action` 0), known when
+// compiling: the step inline, else the general step.
+#define ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, Action)                                                              \
+    if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, Action)) [[likely]]          \
+        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, next - 8),                     \
+                                                                      insn)(st, pc, insn, decoded, fetched, out);      \
+    st->next_action = Action;                                                                                          \
+    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+
 // Data processing with no R15 in it, the second operand an immediate or a
 // register shifted by an immediate (`Form`). As data_processing, with the
 // fields the record fixed left out; the pipeline moves on in sequence.
@@ -178,10 +188,7 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
         alu_flags<Op>(st, rn, op2, result);
     if constexpr (!op_is_test(Op))
         st->regs[field::rd(insn)] = result;
-    if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[likely]]
-        [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, next - 8),
-                                                                      insn)(st, pc, insn, decoded, fetched, out);
-    [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
+    ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, 0)
 }
 
 // The usual end of a routine after its instruction, as chain_row's for a
@@ -197,15 +204,10 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 
 // The end of a transfer's routine: in the 32-bit build (where a transfer
 // that reaches the routine cannot abort) a load asks for nothing and a
-// store for a non-sequential fetch, known here; else as ARM_RECORD_NEXT.
+// store for a non-sequential fetch; else as ARM_RECORD_NEXT.
 #define ARM_RECORD_TRANSFER_NEXT(R26, XScale, Timed, Load)                                                             \
     if constexpr (!R26) {                                                                                              \
-        constexpr uint32_t action = Load ? 0 : NEXT_NONSEQ;                                                            \
-        if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]      \
-            [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, next - 8),                 \
-                                                                          insn)(st, pc, insn, decoded, fetched, out);  \
-        st->next_action = action;                                                                                      \
-        [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);             \
+        ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, Load ? 0 : NEXT_NONSEQ)                                              \
     } else {                                                                                                           \
         ARM_RECORD_NEXT(R26, XScale, Timed)                                                                            \
     }
@@ -377,7 +379,7 @@ ARM_CHAIN_CALL void chain_multiply(cpu_state *st, uint32_t pc, uint32_t insn, ui
 {
     ARM_RECORD_CONDITION(R26, XScale, Timed, Conditional)
     multiply<(Row & 1) != 0, (Row & 2) != 0>(st, insn);
-    ARM_RECORD_NEXT(R26, XScale, Timed)
+    ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, 0)
 }
 
 // SMLAxy (row 0x10, ARMv5E; without it the row's other encodings). Like
@@ -390,10 +392,11 @@ ARM_CHAIN_CALL void chain_smla_xy(cpu_state *st, uint32_t pc, uint32_t insn, uin
     if (!st->arch_v5e) [[unlikely]]
         [[clang::musttail]] return chain_row<R26, XScale, Timed, 0x10>(st, pc, insn, decoded, fetched, out);
     smla_xy(st, insn);
-    ARM_RECORD_NEXT(R26, XScale, Timed)
+    ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, 0)
 }
 
 #undef ARM_RECORD_TRANSFER_NEXT
+#undef ARM_RECORD_KNOWN_NEXT
 #undef ARM_RECORD_NEXT
 #undef ARM_RECORD_CONDITION
 #undef ARM_CHAIN_SKIP
