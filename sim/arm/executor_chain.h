@@ -128,8 +128,9 @@ ARM_EXEC_INLINE void chain_settle(cpu_state *st, pipeline *out, uint32_t pc)
 
 // Whether a Timed chain may move on to the next instruction, whose fetches
 // add `added` cycles: the loop's poll there would fire nothing. It keeps
-// how far the total has moved since the last poll, which the wheel's clock
-// follows (timed_chain_clock). An untimed chain always may.
+// how far the total has moved since the last poll (`timer_past`), which
+// the wheel's clock follows (timed_chain_clock). An untimed chain always
+// may.
 // `Copro`: the instruction just run may have been a coprocessor's (which
 // alone adds coprocessor cycles), so the origin is taken again.
 template <bool Timed, bool Copro = true>
@@ -141,7 +142,22 @@ ARM_EXEC_INLINE bool chain_within_budget(cpu_state *st, pipeline *out, uint32_t 
         const uint32_t elapsed = st->seq_cycles + st->nonseq_cycles + st->internal_cycles + added - out->timer_origin;
         if (elapsed >= out->timer_span)
             return false;
-        out->timer_elapsed = elapsed;
+        out->timer_past = elapsed - out->timer_span;
+    }
+    return true;
+}
+
+// The same for a step whose instruction added a known number of cycles, no
+// coprocessor's: `cycles` with those of the next fetch. The budget then
+// moves on by them without summing the counters.
+template <bool Timed>
+ARM_EXEC_INLINE bool chain_within_budget_by(pipeline *out, uint32_t cycles)
+{
+    if constexpr (Timed) {
+        uint32_t past;
+        if (__builtin_add_overflow(out->timer_past, cycles, &past))
+            return false;
+        out->timer_past = past;
     }
     return true;
 }
@@ -151,7 +167,7 @@ ARM_EXEC_INLINE bool chain_within_budget(cpu_state *st, pipeline *out, uint32_t 
 // event (the coprocessor rows) and when it hands the pipeline back.
 ARM_EXEC_INLINE void timed_chain_clock(cpu_state *st, const pipeline &out)
 {
-    st->event_now = (out.timer_base + out.timer_elapsed) % EVENT_WHEEL_SIZE;
+    st->event_now = (out.timer_base + out.timer_span + out.timer_past) % EVENT_WHEEL_SIZE;
 }
 
 // The cycles that advance_pipeline counts for `action`.
@@ -330,15 +346,30 @@ ARM_EXEC_INLINE bool chain_window(cpu_state *st, uint32_t address, pipeline *out
     return true;
 }
 
+// The cycles of an instruction that only the counters tell (chain_step).
+inline constexpr uint32_t CYCLES_UNKNOWN = ~0u;
+
+// The budget test of chain_step.
+template <bool Timed, bool Copro, uint32_t Cycles>
+ARM_EXEC_INLINE bool chain_step_budget([[maybe_unused]] cpu_state *st, pipeline *out)
+{
+    if constexpr (Cycles == CYCLES_UNKNOWN)
+        return chain_within_budget<Timed, Copro>(st, out, 1);
+    else
+        return chain_within_budget_by<Timed>(out, Cycles + 1);
+}
+
 // The usual ARM pipeline step after an instruction, inline: `action` asks
 // for no refill and the next fetch lies in the code window. Answers the
 // fetch's byte offset in the window's page (at least 8: the next
 // instruction lies 8 bytes before it), or 0, having changed nothing,
-// otherwise.
-template <bool Timed, bool Copro>
+// otherwise. `Cycles`: what the instruction added to the counters, when
+// the routine knows it (a Timed chain's budget moves on by it).
+template <bool Timed, bool Copro, uint32_t Cycles = CYCLES_UNKNOWN>
 ARM_EXEC_INLINE size_t chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, uint32_t &decoded, uint32_t &fetched,
                                   pipeline *out, uint32_t action)
 {
+    static_assert(Cycles == CYCLES_UNKNOWN || !Copro);
     const uint32_t fetch_address = pc + 12;
     // The window holds `pc` + 8 (chain_window_holds); it holds the fetch
     // and the next instruction too unless the fetch is one of the first two
@@ -347,9 +378,9 @@ ARM_EXEC_INLINE size_t chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, u
     const size_t fetch_offset = fetch_address & 0xfffc;
     const bool in_window = fetch_offset >= 8;
     if (action == 0) [[likely]] {
-        if (!in_window || !chain_within_budget<Timed, Copro>(st, out, 1))
+        if (!in_window || !chain_step_budget<Timed, Copro, Cycles>(st, out))
             return 0;
-    } else if (action > 3 || !in_window || !chain_within_budget<Timed, Copro>(st, out, 1)) {
+    } else if (action > 3 || !in_window || !chain_step_budget<Timed, Copro, Cycles>(st, out)) {
         return 0;
     }
     chain_step_counts<Timed, 4>(st, action);
@@ -364,7 +395,8 @@ ARM_EXEC_INLINE size_t chain_step(cpu_state *st, uint32_t &pc, uint32_t &insn, u
 // of B and BL, which fail most often, have it inline.
 #define ARM_CHAIN_SKIP(R26, XScale, Timed)                                                                             \
     if (stop_due(st) == 0)                                                                                             \
-        if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, 0)) [[clang::musttail]]  \
+        if (const size_t next = chain_step<Timed, false, 0>(st, pc, insn, decoded, fetched, out, 0))                   \
+            [[clang::musttail]]                                                                                        \
             return record_routine<R26, XScale, Timed>(window_record(st, next - 8), insn)(st, pc, insn, decoded,        \
                                                                                          fetched, out);                \
     [[clang::musttail]] return chain_general<R26, XScale, Timed>(st, pc, insn, decoded, fetched, out);
@@ -538,8 +570,8 @@ inline bool timed_chain_start(cpu_state *st, pipeline &out)
         return false;
     out.timer_base = total;
     out.timer_origin = total - (st->copro_cycles + st->fast_cycles);
-    out.timer_elapsed = 0;
     out.timer_span = event_wheel_span(st);
+    out.timer_past = 0 - out.timer_span;
     return out.timer_span != 0;
 }
 

@@ -75,9 +75,10 @@ struct pipeline {
     // below `timer_span`, and while `event_count` stays `timer_events`.
     // `timer_origin` is `timer_base` less the coprocessor and fast cycles of
     // the total: only the coprocessor rows change them, so the usual step
-    // sums three counters. `timer_elapsed`: the total less `timer_base` at
-    // the current instruction's fetch.
-    uint32_t timer_base, timer_span, timer_events, timer_origin, timer_elapsed;
+    // sums three counters. `timer_past`: the total less `timer_base` at
+    // the current instruction's fetch, less `timer_span` (modulo 2^32: the
+    // budget ends where adding to it carries).
+    uint32_t timer_base, timer_span, timer_events, timer_origin, timer_past;
     // The chains' sequential steps leave R15 and the instruction count (and
     // in an untimed chain the sequential cycles) as they were at the pc
     // `count_base` (chain_settle brings them up to date).

@@ -144,9 +144,10 @@ ARM_CHAIN_CALL void chain_conditional_row(cpu_state *st, uint32_t pc, uint32_t i
 
 // The end of a routine whose instruction asks for `Action` (0 or
 // NEXT_NONSEQ; every routine starts with `next_action` 0), known when
-// compiling: the step inline, else the general step.
-#define ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, Action)                                                              \
-    if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, Action)) [[likely]]          \
+// compiling: the step inline, else the general step. `Cycles`: what the
+// instruction added to the counters (chain_step).
+#define ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, Action, Cycles)                                                      \
+    if (const size_t next = chain_step<Timed, false, Cycles>(st, pc, insn, decoded, fetched, out, Action)) [[likely]]  \
         [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, next - 8),                     \
                                                                       insn)(st, pc, insn, decoded, fetched, out);      \
     st->next_action = Action;                                                                                          \
@@ -188,14 +189,15 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
         alu_flags<Op>(st, rn, op2, result);
     if constexpr (!op_is_test(Op))
         st->regs[field::rd(insn)] = result;
-    ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, 0)
+    ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, 0, 0)
 }
 
 // The usual end of a routine after its instruction, as chain_row's for a
-// row that keeps the checks.
-#define ARM_RECORD_NEXT(R26, XScale, Timed)                                                                            \
+// row that keeps the checks. `Cycles`: what the instruction added to the
+// counters (chain_step).
+#define ARM_RECORD_NEXT(R26, XScale, Timed, Cycles)                                                                    \
     const uint32_t action = st->next_action;                                                                           \
-    if (const size_t next = chain_step<Timed, false>(st, pc, insn, decoded, fetched, out, action)) [[likely]]          \
+    if (const size_t next = chain_step<Timed, false, Cycles>(st, pc, insn, decoded, fetched, out, action)) [[likely]]  \
         [[clang::musttail]] return record_routine<R26, XScale, Timed>(window_record(st, next - 8),                     \
                                                                       insn)(st, pc, insn, decoded, fetched, out);      \
     if (action == NEXT_REFILL) [[clang::musttail]]                                                                     \
@@ -204,12 +206,13 @@ ARM_CHAIN_CALL void chain_data(cpu_state *st, uint32_t pc, uint32_t insn, uint32
 
 // The end of a transfer's routine: in the 32-bit build (where a transfer
 // that reaches the routine cannot abort) a load asks for nothing and a
-// store for a non-sequential fetch; else as ARM_RECORD_NEXT.
+// store for a non-sequential fetch; else as ARM_RECORD_NEXT. A load adds
+// two cycles (the access and an internal one), a store one.
 #define ARM_RECORD_TRANSFER_NEXT(R26, XScale, Timed, Load)                                                             \
     if constexpr (!R26) {                                                                                              \
-        ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, Load ? 0 : NEXT_NONSEQ)                                              \
+        ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, Load ? 0 : NEXT_NONSEQ, Load ? 2 : 1)                                \
     } else {                                                                                                           \
-        ARM_RECORD_NEXT(R26, XScale, Timed)                                                                            \
+        ARM_RECORD_NEXT(R26, XScale, Timed, (Load ? 2 : 1))                                                            \
     }
 
 // Whether a transfer of this build leaves its record for the row: before
@@ -379,7 +382,7 @@ ARM_CHAIN_CALL void chain_multiply(cpu_state *st, uint32_t pc, uint32_t insn, ui
 {
     ARM_RECORD_CONDITION(R26, XScale, Timed, Conditional)
     multiply<(Row & 1) != 0, (Row & 2) != 0>(st, insn);
-    ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, 0)
+    ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, 0, CYCLES_UNKNOWN)
 }
 
 // SMLAxy (row 0x10, ARMv5E; without it the row's other encodings). Like
@@ -392,7 +395,7 @@ ARM_CHAIN_CALL void chain_smla_xy(cpu_state *st, uint32_t pc, uint32_t insn, uin
     if (!st->arch_v5e) [[unlikely]]
         [[clang::musttail]] return chain_row<R26, XScale, Timed, 0x10>(st, pc, insn, decoded, fetched, out);
     smla_xy(st, insn);
-    ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, 0)
+    ARM_RECORD_KNOWN_NEXT(R26, XScale, Timed, 0, 0)
 }
 
 #undef ARM_RECORD_TRANSFER_NEXT

@@ -125,13 +125,7 @@ ARM_EXEC_INLINE bool thumb_in_window(const code_window &window, uint32_t address
 template <bool Timed>
 ARM_EXEC_INLINE bool thumb_within_budget_plain(pipeline *out)
 {
-    if constexpr (Timed) {
-        const uint32_t elapsed = out->timer_elapsed + 1;
-        if (elapsed >= out->timer_span)
-            return false;
-        out->timer_elapsed = elapsed;
-    }
-    return true;
+    return chain_within_budget_by<Timed>(out, 1);
 }
 
 // The three fetches of a refill at byte `offset` of the code window's page
