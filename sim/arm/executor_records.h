@@ -319,7 +319,8 @@ ARM_CHAIN_CALL void chain_halfword(cpu_state *st, uint32_t pc, uint32_t insn, ui
 
 // B and BL whose target is not in the code window: the refill there as
 // chain_refill_step makes it, while the three fetches lie in one page that
-// exists; else R15 and the refill for the general step.
+// exists; else R15 and the refill for the general step. B and BL add no
+// cycles of their own: the budget moves on by the refill's three.
 template <bool R26, bool XScale, bool Timed>
 [[gnu::noinline]] ARM_CHAIN_CALL void chain_branch_far(cpu_state *st, uint32_t pc, uint32_t insn, uint32_t decoded,
                                                        uint32_t fetched, pipeline *out)
@@ -327,7 +328,7 @@ template <bool R26, bool XScale, bool Timed>
     const uint32_t destination = pc + 8 + (sign_extend(insn, 24) << 2);
     const uint32_t target = destination & (R26 ? PC_MASK_26 : ~0u);
     if (stop_due(st) == 0 && ((target + 8) >> 16) == (target >> 16) && chain_window(st, target, out) &&
-        chain_within_budget<Timed, false>(st, out, 3)) {
+        chain_within_budget_by<Timed>(out, 3)) {
         chain_refill_counts<4, Timed>(st, out, pc, target);
         const uint32_t *words = out->window.words + ((target & 0xffff) >> 2);
         insn = words[0];
@@ -363,7 +364,7 @@ ARM_CHAIN_CALL void chain_branch(cpu_state *st, uint32_t pc, uint32_t insn, uint
     // The ARM chain runs records in ARM state only: B and BL keep it. The
     // window is a whole page (the chain keeps a valid one).
     const uint32_t offset = target - (out->window.key << 16);
-    if (stop_due(st) == 0 && offset <= PAGE_BYTES - 12 && chain_within_budget<Timed, false>(st, out, 3)) [[likely]] {
+    if (stop_due(st) == 0 && offset <= PAGE_BYTES - 12 && chain_within_budget_by<Timed>(out, 3)) [[likely]] {
         chain_refill_counts<4, Timed>(st, out, pc, target);
         const char *words = reinterpret_cast<const char *>(out->window.words) + offset;
         insn = *reinterpret_cast<const uint32_t *>(words);
