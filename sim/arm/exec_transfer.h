@@ -35,6 +35,18 @@ struct counts_current {
     void operator()() const {}
 };
 
+// A loaded value as the register receives it: a word from an unaligned
+// address rotated into place, signed bytes and halfwords sign-extended.
+template <width W, bool Signed>
+ARM_EXEC_INLINE uint32_t loaded_value(cpu_state *st, uint32_t address, uint32_t value)
+{
+    if (W == width::word && (address & 3)) [[unlikely]]
+        value = rotate_unaligned_word(st, address, value);
+    if (Signed)
+        value = sign_extend(value, W == width::byte ? 8 : 16);
+    return value;
+}
+
 // STR, STRB, STRH: 1, or `late_abort` after an abort.
 template <bool R26, width W, typename BeforeAbort = counts_current>
 ARM_EXEC_INLINE uint32_t store_op(cpu_state *st, uint32_t insn, uint32_t address, BeforeAbort before_abort = {})
@@ -67,10 +79,7 @@ ARM_EXEC_INLINE uint32_t load_op(cpu_state *st, uint32_t insn, uint32_t address,
         take_transfer_abort(st);
         return st->late_abort;
     }
-    if (W == width::word && (address & 3))
-        value = rotate_unaligned_word(st, address, value);
-    if (Signed)
-        value = sign_extend(value, W == width::byte ? 8 : 16);
+    value = loaded_value<W, Signed>(st, address, value);
     const uint32_t rd = field::rd(insn);
     if (rd == 15) [[unlikely]] {
         if (W == width::word)

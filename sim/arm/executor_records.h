@@ -238,17 +238,13 @@ template <bool R26, bool Timed, width W, bool Signed>
 ARM_EXEC_INLINE void record_load(cpu_state *st, uint32_t insn, uint32_t address, pipeline *out, uint32_t pc)
 {
     check_load_address<R26>(st, address);
-    uint32_t value = counted_load<W>(st, address);
+    const uint32_t value = counted_load<W>(st, address);
     if (R26 && st->aborted) [[unlikely]] {
         chain_settle<Timed>(st, out, pc);
         take_transfer_abort(st);
         return;
     }
-    if (W == width::word && (address & 3)) [[unlikely]]
-        value = rotate_unaligned_word(st, address, value);
-    if (Signed)
-        value = sign_extend(value, W == width::byte ? 8 : 16);
-    st->regs[field::rd(insn)] = value;
+    st->regs[field::rd(insn)] = loaded_value<W, Signed>(st, address, value);
     add_internal_cycles(st, 1);
 }
 

@@ -106,12 +106,7 @@ ARM_EXEC_INLINE void thumb_quick_transfer(cpu_state *st, uint32_t h, uint32_t ad
     constexpr thumb_transfer_form f = thumb_transfer_of(Form);
     const uint32_t rd = thumb_transfer_rd<Form>(h);
     if constexpr (f.load) {
-        uint32_t value = counted_load<f.w>(st, address);
-        if (f.w == width::word && (address & 3)) [[unlikely]]
-            value = rotate_unaligned_word(st, address, value);
-        if (f.is_signed)
-            value = sign_extend(value, f.w == width::byte ? 8 : 16);
-        st->regs[rd] = value;
+        st->regs[rd] = loaded_value<f.w, f.is_signed>(st, address, counted_load<f.w>(st, address));
         add_internal_cycles(st, 1);
     } else {
         counted_store<f.w>(st, address, st->regs[rd]);
